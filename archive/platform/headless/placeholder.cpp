@@ -1,0 +1,1 @@
+// Removed once the headless platform has sources of its own.

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# One entry for everything: ./project.sh demo | test | test-sanitized | bench
+# Installs the Debian packages it needs when run as root and they are missing,
+# configures and builds, then does what was asked.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+core_packages="build-essential cmake libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev zip unzip"
+test_packages="$core_packages libbenchmark-dev libarchive-tools clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64 wine64 xvfb xdotool imagemagick x11-utils"
+
+install_missing() {
+  local missing=()
+  for p in $*; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
+    echo "project.sh: missing packages (install them as root): ${missing[*]}" >&2
+    return 0
+  fi
+  echo "project.sh: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" \
+    || apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"
+}
+
+build() {  # build DIR [cmake options...]
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)"
+}
+
+run_tests() {  # run_tests DIR
+  ctest --test-dir "$1" --output-on-failure -j "$(nproc)" --timeout 1200
+}
+
+case "${1:-}" in
+  demo)
+    install_missing "$core_packages"
+    build build
+    demo/archive-demo.sh build
+    demo/cardflash-demo.sh build
+    ;;
+  test)
+    install_missing "$test_packages"
+    build build
+    run_tests build
+    ;;
+  test-sanitized)
+    install_missing "$test_packages"
+    build build-sanitized -DSANITIZE=ON
+    ARCHIVE_SANITIZED=1 run_tests build-sanitized
+    ;;
+  bench)
+    install_missing "$test_packages"
+    build build
+    build/bench/inflate/inflate_bench
+    build/bench/extract/extract_bench
+    ;;
+  *)
+    echo "usage: ./project.sh demo | test | test-sanitized | bench" >&2
+    exit 2
+    ;;
+esac
