@@ -30,8 +30,9 @@ build() {  # build DIR [cmake options...]
   cmake --build "$dir" -j "$(nproc)"
 }
 
-run_tests() {  # run_tests DIR
-  ctest --test-dir "$1" --output-on-failure -j "$(nproc)" --timeout 1200
+run_tests() {  # run_tests DIR [ctest options...]
+  local dir=$1; shift
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 1200 "$@"
 }
 
 case "${1:-}" in
@@ -49,7 +50,10 @@ case "${1:-}" in
   test-sanitized)
     install_missing "$test_packages"
     build build-sanitized -DSANITIZE=ON
-    ARCHIVE_SANITIZED=1 run_tests build-sanitized
+    # The Windows stub and the fuzzer are not built with the host sanitizers
+    # (the fuzzer carries its own); they run once, in the plain build.
+    run_tests build-sanitized -LE 'wine|fuzz'
+
     ;;
   bench)
     install_missing "$test_packages"

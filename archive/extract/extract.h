@@ -10,11 +10,20 @@
 // ---------------------------------------------------------------------------
 // Program-wide state (zero at program start)
 // ---------------------------------------------------------------------------
+// Capacities of the set-up block's fields in memory, the NUL included. A
+// longer field in the executable is cut to fit.
+#define SETUP_FOLDER_CAPACITY 260
+#define SETUP_FINISH_CAPACITY 300
+#define SETUP_TITLE_CAPACITY 80
+#define SETUP_DESCRIPTION_CAPACITY 1000
+// Bytes read behind the flag byte; fields beyond them are empty.
+#define SETUP_BLOCK_READ_SIZE 1700
+
 struct SetupBlock {
-    char DefaultFolder[260];
-    char FinishFile[300];
-    char Title[80];
-    char Description[1000];
+    char DefaultFolder[SETUP_FOLDER_CAPACITY];
+    char FinishFile[SETUP_FINISH_CAPACITY];
+    char Title[SETUP_TITLE_CAPACITY];
+    char Description[SETUP_DESCRIPTION_CAPACITY];
 };
 struct ArchiveSummary {
     int32_t EntryCount;
@@ -34,6 +43,9 @@ extern HWND MainWindow;
 extern HINSTANCE AppInstance;
 extern int32_t ExtractedBytes;
 extern int32_t BytesSincePump;
+// File offset of the ZIP end record found by ScanArchiveDirectory, where the
+// central directory ends; 0 when none was found.
+extern uint32_t EndRecordOffset;
 
 // Where the set-up block starts in the executable: the length of the program
 // image. The build pads the linked image and patches Value to its length;
@@ -59,3 +71,142 @@ extern const volatile SetupOffsetRecord SetupBlockOffset;
 // here. While it is not installed, every question is answered OVERWRITE_NO,
 // as when the dialog cannot be shown.
 extern uint16_t (*OverwriteQuestion)();
+
+// ---------------------------------------------------------------------------
+// ZIP records as the program reads them (little-endian; offsets within the
+// record). Stored offsets are absolute positions in the executable.
+// ---------------------------------------------------------------------------
+#define ZIP_END_SIGNATURE 0x06054B50u  // "PK" 5 6
+#define ZIP_END_RECORD_SIZE 22
+#define ZIP_END_DISK 4
+#define ZIP_END_DIRECTORY_DISK 6
+#define ZIP_END_DISK_ENTRIES 8
+#define ZIP_END_TOTAL_ENTRIES 10
+#define ZIP_END_DIRECTORY_SIZE 12
+#define ZIP_END_DIRECTORY_OFFSET 16
+#define ZIP_END_COMMENT_LENGTH 20
+
+#define ZIP_CENTRAL_SIGNATURE 0x02014B50u  // "PK" 1 2
+#define ZIP_CENTRAL_HEADER_SIZE 46
+#define ZIP_CENTRAL_VERSION_MADE_BY 4
+#define ZIP_CENTRAL_VERSION_NEEDED 6
+#define ZIP_CENTRAL_FLAGS 8
+#define ZIP_CENTRAL_METHOD 10
+#define ZIP_CENTRAL_TIME 12
+#define ZIP_CENTRAL_DATE 14
+#define ZIP_CENTRAL_CRC 16
+#define ZIP_CENTRAL_COMPRESSED_SIZE 20
+#define ZIP_CENTRAL_UNCOMPRESSED_SIZE 24
+#define ZIP_CENTRAL_NAME_LENGTH 28
+#define ZIP_CENTRAL_EXTRA_LENGTH 30
+#define ZIP_CENTRAL_COMMENT_LENGTH 32
+#define ZIP_CENTRAL_DISK_START 34
+#define ZIP_CENTRAL_INTERNAL_ATTRIBUTES 36
+#define ZIP_CENTRAL_EXTERNAL_ATTRIBUTES 38
+#define ZIP_CENTRAL_LOCAL_OFFSET 42
+
+#define ZIP_LOCAL_SIGNATURE 0x04034B50u  // "PK" 3 4
+#define ZIP_LOCAL_HEADER_SIZE 30
+#define ZIP_LOCAL_VERSION_NEEDED 4
+#define ZIP_LOCAL_FLAGS 6
+#define ZIP_LOCAL_METHOD 8
+#define ZIP_LOCAL_TIME 10
+#define ZIP_LOCAL_DATE 12
+#define ZIP_LOCAL_CRC 14
+#define ZIP_LOCAL_COMPRESSED_SIZE 18
+#define ZIP_LOCAL_UNCOMPRESSED_SIZE 22
+#define ZIP_LOCAL_NAME_LENGTH 26
+#define ZIP_LOCAL_EXTRA_LENGTH 28
+
+#define ZIP_METHOD_STORED 0
+#define ZIP_METHOD_DEFLATED 8
+#define ZIP_ATTRIBUTE_DIRECTORY 0x10  // in the external attributes
+
+// The end record is looked for in windows of this many bytes, each one
+// stepping back ZIP_SEARCH_STEP so that neighbours overlap by 10 bytes.
+#define ZIP_SEARCH_WINDOW 1000
+#define ZIP_SEARCH_STEP 990
+
+inline uint16_t ZipWord(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+inline uint32_t ZipDword(const uint8_t* p) {
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+// ---------------------------------------------------------------------------
+// Set-up block and archive directory
+// ---------------------------------------------------------------------------
+// Opens ModulePath as ArchiveHandle, reads the set-up block at
+// SETUP_BLOCK_OFFSET and scans the ZIP directory. Reports nothing: a failure
+// leaves empty fields and zero counts.
+void LoadSetupBlock();
+// Spreads count bytes of a set-up block (behind its flag byte) over the four
+// text fields of Setup; a field longer than its capacity is cut, and the
+// fields behind it still start where the block says.
+void SplitSetupFields(const uint8_t* data, int32_t count);
+// Finds the ZIP end record from the end of ArchiveHandle and fills Summary.
+void ScanArchiveDirectory();
+// Index of the last end-record signature in the first count bytes of window
+// that starts at least 5 bytes before their end; -1 when there is none.
+int32_t FindEndSignature(const uint8_t* window, int32_t count);
+// Decimal form of value with ',' between groups of three digits; out holds at
+// least BYTE_COUNT_TEXT_SIZE bytes.
+#define BYTE_COUNT_TEXT_SIZE 14
+void FormatByteCount(int32_t value, char* out);
+
+// ---------------------------------------------------------------------------
+// Progress and notifications
+// ---------------------------------------------------------------------------
+// The bar's value in thousandths of Summary.TotalBytes from ExtractedBytes.
+int32_t ProgressValue();
+// Counts bytes about to be written, tells MainWindow the new progress and
+// dispatches pending messages after every 100,000 bytes.
+void ReportBytesWritten(int32_t count);
+#define PUMP_INTERVAL_BYTES 100000
+// Removes and dispatches every message waiting in the queue.
+void PumpMessages();
+
+// ---------------------------------------------------------------------------
+// Path mapping and folder creation (paths at most 259 characters)
+// ---------------------------------------------------------------------------
+#define PATH_CAPACITY 260
+// Longest path and component that the 8.3 mapping looks at; the rest is cut.
+#define MAP_PATH_LIMIT 299
+#define MAP_COMPONENT_LIMIT 199
+
+// 8.3 form of source into destination (PATH_CAPACITY bytes) when long names
+// are not supported; an unchanged copy (cut to 259 characters) otherwise.
+void MapToShortPath(const char* source, char* destination);
+// Makes every folder above the last component of path, from the top down,
+// skipping a three-character drive prefix. Results are ignored.
+void CreateParentFolders(char* path);
+// Makes path and every folder above it; '/' counts as ''. Results ignored.
+void CreateFolderTree(const char* path);
+// As CreateFolderTree; 1 when path itself was made by this call, else 0.
+int16_t CreateDestinationFolder(const char* path);
+// 0 on success, -1 on failure.
+int16_t MakeFolder(const char* path);
+int16_t RemoveFile(const char* path);
+// Short form of an existing path into out; its length, or 0 on failure (and
+// 0 without touching out when long names are supported and size < 80).
+uint16_t QueryShortName(const char* path, char* out, uint16_t size);
+// Issues DOS function `function` (the value for AX) with the other registers
+// and the segments as given; returns the carry (0: success).
+WORD DosLongNameCall(WORD function, DosRegisters* registers, DosSegments* segments);
+
+// ---------------------------------------------------------------------------
+// The extraction run
+// ---------------------------------------------------------------------------
+// Extracts every entry into DestinationPath; always 0.
+int16_t ExtractionRun();
+// Creates path and fills it from dataOffset of archive: a copy for method 0,
+// the decoder otherwise. 1 when the file was created and filled, else 0.
+int16_t ExtractEntryData(const char* path, int16_t archive, uint32_t dataOffset, uint16_t method,
+                         int32_t compressedSize);
+
+// Texts of the run.
+#define STATUS_COPYING " Copying: %s"
+#define STATUS_CANCELED " Copy Canceled"
+#define EXTRACTION_ERROR_CAPTION "Extraction Error"
+#define EXTRACTION_ERROR_TEXT                                          \
+    "An error occurred extracting %s (this file might currently be in " \
+    "use).  Would you like to try copying the file again?"

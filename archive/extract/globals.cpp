@@ -13,6 +13,7 @@ HWND MainWindow;
 HINSTANCE AppInstance;
 int32_t ExtractedBytes;
 int32_t BytesSincePump;
+uint32_t EndRecordOffset;
 uint16_t (*OverwriteQuestion)();
 
 // 35808 is the length of the Windows image; every build patches its own.

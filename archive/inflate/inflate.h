@@ -1,4 +1,27 @@
 // The Deflate decoder (raw RFC 1951 streams) of one archive entry.
+//
+// Three layers, bottom up:
+//   input.cpp   the entry's compressed bytes (NextInputByte), the bit buffer
+//               (FillBits, DropBits) and the output window (FlushWindow);
+//   tables.cpp  Huffman decoding tables built from code lengths
+//               (BuildDecodeTable, FreeDecodeTable);
+//   blocks.cpp  the three block types and the driver (InflateEntry).
+//
+// Format notes, the corners of RFC 1951 this decoder takes a position on:
+// - Input: never more real bytes than EntryCompressedSize, then at most 10
+//   zero bytes. A stream that needs bits beyond those ends with bad data, so
+//   a code whose all-zero pattern is a literal cannot produce output forever.
+// - Bytes after the final block are never looked at.
+// - A stream cut short may still end well: seven zero bits are the fixed
+//   code's end of block, so a final fixed block cut inside its data usually
+//   ends in the zero fill with its output cut short.
+// - Only one incomplete code is allowed in a dynamic block: a single one-bit
+//   code (its unused pattern decodes as invalid). An empty distance code is
+//   valid for a block of literals only; an empty code-length or literal/length
+//   code, or a length met with an empty distance code, is bad data.
+// - Distances are not checked against the bytes produced: they are taken
+//   modulo 32768 in the window, which is cleared when it is allocated, so a
+//   distance reaching before the first byte copies zeros.
 #pragma once
 
 #include <cstdint>
@@ -21,3 +44,120 @@ extern void (*InflateWriteHook)(int32_t count);
 // 1 when the stream was decoded through its last block and written; 0 on any
 // failure.
 int16_t InflateEntry();
+
+// ---------------------------------------------------------------------------
+// Sizes
+// ---------------------------------------------------------------------------
+#define INFLATE_WINDOW_SIZE 32768u
+#define INFLATE_INPUT_SIZE 5000
+#define INFLATE_ZERO_FILL 10  // zero bytes supplied past the compressed size
+
+// ---------------------------------------------------------------------------
+// Results
+// ---------------------------------------------------------------------------
+// Block results, passed up unchanged to the driver.
+#define INFLATE_OK 0          // block decoded (DecodeCodes: end of block met)
+#define INFLATE_BAD_DATA 1    // invalid code, bad stored length, bad counts,
+                              // repeat past the end, incomplete dynamic code,
+                              // input exhausted, lookup in an empty code
+#define INFLATE_BAD_CODE 2    // over-subscribed code lengths, or block type 3
+#define INFLATE_NO_MEMORY 3   // no memory for a decoding table
+
+// BuildDecodeTable results.
+#define TABLE_COMPLETE 0          // also an empty code, and a single one-bit code
+#define TABLE_INCOMPLETE 1        // built all the same; the caller frees it
+#define TABLE_OVERSUBSCRIBED 2    // nothing allocated
+#define TABLE_NO_MEMORY 3         // nothing left allocated
+
+// ---------------------------------------------------------------------------
+// Bit input and output window
+// ---------------------------------------------------------------------------
+// Per-entry state, created by InflateEntry and released before it returns.
+struct InflateState {
+    uint32_t WindowPos;  // index of the next byte to produce, 0 .. 32767
+                         // between steps (reaching 32768 flushes the window)
+    uint32_t BitBuffer;  // input bits not yet used; the next bit is bit 0 and
+                         // every bit above the valid ones is zero
+    uint32_t BitCount;   // valid bits in BitBuffer
+    uint16_t InputByte;  // where NextInputByte puts each byte it delivers
+    uint8_t* Window;     // 32768 bytes: the last 32 KB of output and the
+                         // output buffer at the same time
+    uint32_t OutputPos;  // file offset of the next flush; after the last
+                         // flush, the decoded size
+};
+
+// BitMasks[n] = 2^n - 1, for taking the low n bits (n = 0 .. 16).
+extern const uint16_t BitMasks[17];
+
+// Stores the entry's next input byte in *cell and returns 8 (bits delivered).
+// After EntryCompressedSize real bytes it delivers 10 zero bytes; after them
+// it returns 0 and leaves *cell alone.
+int16_t NextInputByte(uint16_t* cell);
+
+// Makes the state's bit buffer hold at least n bits (n <= 16). Returns 1, or
+// 0 when the input is exhausted first (the bits taken in so far stay).
+int16_t FillBits(InflateState* state, uint32_t n);
+
+// Consumes n bits.
+void DropBits(InflateState* state, uint32_t n);
+
+// Writes the first count (0 .. 32768) bytes of the window to EntryOutputFile
+// at OutputPos, telling InflateWriteHook first, and advances OutputPos. A
+// short or failed write is not detected.
+void FlushWindow(InflateState* state, int32_t count);
+
+// ---------------------------------------------------------------------------
+// Huffman decoding tables
+// ---------------------------------------------------------------------------
+// Op values of a CodeEntry.
+#define CODE_OP_MAX_EXTRA 13  // 0 .. 13: base in Value, then that many extra bits
+#define CODE_OP_END 15        // end of block
+#define CODE_OP_LITERAL 16    // literal byte, or code-length symbol, in Value
+                              // 16 + j: link to a sub-table of j bits
+#define CODE_OP_INVALID 99    // no such code
+
+// One table slot. A table of j bits is 2^j slots preceded by a hidden slot
+// whose SubTable links the next table of the same code, so that the tables of
+// one code form a chain in the order they were allocated.
+struct CodeEntry {
+    uint8_t Op;
+    uint8_t CodeBits;  // bits consumed at this level (for a link: the width
+                       // of the level above)
+    union {
+        uint16_t Value;       // literal, symbol or base
+        CodeEntry* SubTable;  // first slot of the sub-table (Op > 16)
+    };
+};
+
+// Builds the tables of a code from n (1 .. 288) code lengths (0 .. 15).
+// Symbols below s decode as themselves (Op 16, or 15 from 256 on); symbol
+// s + i decodes as base bases[i] with Op extras[i]. *lookupBits is the wanted
+// width of the first-level table on entry and the width used on return (0 for
+// an empty code). *result receives the first-level table, or null. Returns a
+// TABLE_* result.
+int32_t BuildDecodeTable(const uint32_t* lengths, uint32_t n, uint32_t s, const uint16_t* bases,
+                         const uint16_t* extras, CodeEntry** result, uint32_t* lookupBits);
+
+// Frees every table of the chain that starts at table (null frees nothing).
+void FreeDecodeTable(CodeEntry* table);
+
+// ---------------------------------------------------------------------------
+// Block decoding
+// ---------------------------------------------------------------------------
+// First-level widths asked for the tables of dynamic blocks. The fast loop of
+// DecodeCodes does not depend on them; any value from 1 to 15 decodes the same.
+extern uint32_t LiteralLookupBits;   // 9
+extern uint32_t DistanceLookupBits;  // 6
+
+// Reads a block header into *last (0 or 1, set even when the block fails) and
+// decodes the block. Returns an INFLATE_* result.
+int32_t DecodeBlock(InflateState* state, uint32_t* last);
+int32_t DecodeStoredBlock(InflateState* state);   // INFLATE_OK or INFLATE_BAD_DATA
+int32_t DecodeFixedBlock(InflateState* state);    // INFLATE_OK .. INFLATE_NO_MEMORY
+int32_t DecodeDynamicBlock(InflateState* state);  // INFLATE_OK .. INFLATE_NO_MEMORY
+
+// Decodes literal/length and distance codes into the window up to the end of
+// the block. distanceTable may be null (an empty distance code); a length
+// code is then bad data. Returns INFLATE_OK or INFLATE_BAD_DATA.
+int32_t DecodeCodes(InflateState* state, const CodeEntry* literalTable,
+                    const CodeEntry* distanceTable, uint32_t literalBits, uint32_t distanceBits);

@@ -1,3 +1,202 @@
-// Placeholder until the wizard lands.
-#include "archive/platform/windows_api.h"
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 1; }
+// Program entry and the main window: drawing resources and measurements, the
+// window class, the set-up block, the one top-level window, the initial
+// destination and the message loop. WNDPROC handles the window-level messages
+// itself and hands the wizard's messages on.
+#include <cstring>
+
+#include "archive/extract/extract.h"
+#include "archive/ui/ui.h"
+
+int16_t BaseUnitX;
+int16_t BaseUnitY;
+HBRUSH FaceBrush;
+HPEN RulePen;
+HFONT TitleFont;
+uint16_t TitleTextHeight;
+uint16_t SystemTextHeight;
+
+#define MAIN_WINDOW_STYLE (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME)
+
+// Windows 3.0 to 3.11 have no long-name services; 3.95 and later do.
+static uint16_t VersionSupportsLongNames(DWORD version)
+{
+    BYTE major = LOBYTE(LOWORD(version));
+    BYTE minor = HIBYTE(LOWORD(version));
+    return (major != 3 || minor > 11) ? 1 : 0;
+}
+
+// Title font of 16 points character height, and the heights of "Xj" in it
+// and in the system font, measured on a memory context like the screen.
+static void MeasureFonts()
+{
+    HDC dc = CreateCompatibleDC(0);
+    int16_t height = (int16_t)((int16_t)(GetDeviceCaps(dc, LOGPIXELSY) * 16) / -72);
+    TitleFont = CreateFont(height, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+    SelectObject(dc, TitleFont);
+    TitleTextHeight = HIWORD(GetTextExtent(dc, "Xj", 2));
+    SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    SystemTextHeight = HIWORD(GetTextExtent(dc, "Xj", 2));
+    SelectObject(dc, TitleFont);
+    DeleteDC(dc);
+}
+
+// A path that does not fit DestinationPath is passed over for the next
+// choice rather than cut into a different folder.
+static int FitsDestination(const char* path)
+{
+    return path && path[0] != '\0' && strlen(path) < sizeof DestinationPath;
+}
+
+void ChooseInitialDestination()
+{
+    const char* temp = RtGetEnv("TEMP");
+    if (FitsDestination(Setup.DefaultFolder))
+        strcpy(DestinationPath, Setup.DefaultFolder);
+    else if (FitsDestination(temp))
+        strcpy(DestinationPath, temp);
+    else
+        strcpy(DestinationPath, "C:\\");
+}
+
+int StartWizard(HINSTANCE instance)
+{
+    AppInstance = instance;
+    OverwriteQuestion = AskOverwrite;
+    LongNamesSupported = VersionSupportsLongNames(GetVersion());
+
+    FaceBrush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+    RulePen = CreatePen(PS_SOLID, 2, GetSysColor(COLOR_BTNTEXT));
+
+    LONG units = GetDialogBaseUnits();
+    BaseUnitX = (int16_t)LOWORD(units);
+    BaseUnitY = (int16_t)HIWORD(units);
+
+    GetModuleFileName(AppInstance, ModulePath, sizeof ModulePath);
+    ModulePath[sizeof ModulePath - 1] = '\0';
+
+    WNDCLASS windowClass;
+    memset(&windowClass, 0, sizeof windowClass);
+    windowClass.style = 0;
+    windowClass.lpfnWndProc = WNDPROC;
+    windowClass.hInstance = AppInstance;
+    windowClass.hIcon = LoadIcon(AppInstance, MAKEINTRESOURCE(IDI_ARCHIVE));
+    windowClass.hCursor = LoadCursor(0, IDC_ARROW);
+    windowClass.hbrBackground = FaceBrush;
+    windowClass.lpszClassName = MAIN_WINDOW_CLASS;
+    if (!RegisterClass(&windowClass)) {
+        DeleteObject(FaceBrush);
+        DeleteObject(RulePen);
+        FaceBrush = 0;
+        RulePen = 0;
+        return 0;
+    }
+
+    LoadSetupBlock();
+    MeasureFonts();
+
+    // WM_CREATE gives the window its real size, centres and shows it.
+    MainWindow = CreateWindow(MAIN_WINDOW_CLASS, MAIN_WINDOW_CLASS, MAIN_WINDOW_STYLE, 0, 0, 10, 10,
+                              0, 0, AppInstance, 0);
+    CurrentPage = PAGE_WELCOME;
+    CreateWelcomePage();
+    ChooseInitialDestination();
+    return 1;
+}
+
+void RunMessageLoop()
+{
+    // No accelerators and no dialog keyboard handling: Tab does not move
+    // between the page's controls. A failing GetMessage (-1) ends the loop.
+    MSG msg;
+    while (GetMessage(&msg, 0, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+}
+
+void EndWizard()
+{
+    DeleteObject(TitleFont);
+    DeleteObject(FaceBrush);
+    DeleteObject(RulePen);
+    TitleFont = 0;
+    FaceBrush = 0;
+    RulePen = 0;
+    if (ArchiveHandle >= 0) {
+        RtClose(ArchiveHandle);
+        ArchiveHandle = -1;
+    }
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+{
+    // Only the instance is used: a previous instance, the command line and
+    // the show command do not change anything.
+    if (!StartWizard(instance))
+        return 0;
+    RunMessageLoop();
+    EndWizard();
+    return 1;
+}
+
+// Gives the new window a client area of 240 x 150 dialog units, whatever the
+// platform's frame and caption measure, centres and shows it.
+static LRESULT OnCreate(HWND window)
+{
+    RECT frame, client;
+    GetWindowRect(window, &frame);
+    GetClientRect(window, &client);
+    int extraWidth = (frame.right - frame.left) - (client.right - client.left);
+    int extraHeight = (frame.bottom - frame.top) - (client.bottom - client.top);
+    MoveWindow(window, 0, 0, BaseUnitX * 60 + extraWidth, BaseUnitY * 150 / 8 + extraHeight, FALSE);
+    CenterWindow(window);
+    ShowWindow(window, SW_SHOW);
+    return 1;
+}
+
+static LRESULT OnDestroy()
+{
+    // Closed from the system menu while the run is going on: the run must
+    // stop at its next entry as after a confirmed cancel, and nothing may
+    // touch the window any more.
+    if (RunActive) {
+        CancelRequested = 1;
+        WindowGone = 1;
+    }
+    PostQuitMessage(0);
+    return 0;
+}
+
+// The frame looks sizeable but must not be dragged to a new size.
+static LRESULT OnHitTest(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT hit = DefWindowProc(window, WM_NCHITTEST, wParam, lParam);
+    if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT)
+        return HTNOWHERE;
+    return hit;
+}
+
+LRESULT CALLBACK WNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        return OnCreate(window);
+    case WM_DESTROY:
+        return OnDestroy();
+    case WM_NCHITTEST:
+        return OnHitTest(window, wParam, lParam);
+    case WM_SYSCOLORCHANGE:
+        return 1;
+    case WM_PAINT:
+        return WizardPaint(window);
+    case WM_KEYDOWN:
+        return WizardKey(wParam);
+    case WM_COMMAND:
+        return WizardCommand(wParam, lParam);
+    case WM_SFX_PROGRESS:
+        return WizardProgress(wParam, lParam);
+    case WM_SFX_DONE:
+        return WizardDone(wParam);
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}

@@ -1,0 +1,310 @@
+// The extraction run: every central directory entry, in order, into the
+// destination folder, with the overwrite and error questions, file times and
+// attributes. It reaches the window only through its notifications and its
+// message boxes.
+#include <cstring>
+
+#include "archive/extract/extract.h"
+#include "archive/inflate/inflate.h"
+
+namespace {
+
+// Reads count bytes at an absolute offset of the archive; the bytes read.
+int32_t ReadAt(uint32_t offset, void* buffer, int32_t count) {
+    if (count <= 0) return 0;
+    if (offset > 0x7FFFFFFFu || RtSeek(ArchiveHandle, (int32_t)offset, RT_SEEK_SET) < 0) return 0;
+    int got = RtRead(ArchiveHandle, buffer, (unsigned)count);
+    return got < 0 ? 0 : got;
+}
+
+void SetDosAttributes(const char* path, WORD attributes) {
+    DosRegisters regs;
+    DosSegments segs;
+    memset(&regs, 0, sizeof regs);
+    memset(&segs, 0, sizeof segs);
+    regs.ax = 0x4301;
+    regs.cx = attributes;
+    regs.dx = 0;
+    segs.ds = path;
+    DosCall(&regs, &segs);
+}
+
+// Gives a written file the recorded DOS date and time through a DOS handle
+// opened on its short name. Failures are ignored.
+void SetDosFileTime(const char* path, WORD time, WORD date) {
+    char shortName[PATH_CAPACITY];
+    if (QueryShortName(path, shortName, sizeof shortName) == 0) return;
+    DosRegisters regs;
+    DosSegments segs;
+    memset(&regs, 0, sizeof regs);
+    memset(&segs, 0, sizeof segs);
+    regs.ax = 0x3D00;  // open, read access
+    regs.dx = 0;
+    segs.ds = shortName;
+    if (DosCall(&regs, &segs)) return;
+    WORD handle = regs.ax;
+    memset(&regs, 0, sizeof regs);
+    memset(&segs, 0, sizeof segs);
+    regs.ax = 0x5701;
+    regs.bx = handle;
+    regs.cx = time;
+    regs.dx = date;
+    DosCall(&regs, &segs);
+    memset(&regs, 0, sizeof regs);
+    regs.ax = 0x3E00;
+    regs.bx = handle;
+    DosCall(&regs, &segs);
+}
+
+// A component that names the folder above: "..", and the forms that some
+// file systems read as ".." once trailing dots and spaces are dropped.
+bool IsParentStep(const char* component, size_t length) {
+    size_t dots = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (component[i] == '.')
+            ++dots;
+        else if (component[i] != ' ')
+            return false;
+    }
+    return dots >= 2;
+}
+
+// Whether an entry name (with '\' separators) would place its file or folder
+// anywhere but inside the destination folder, or nowhere: an empty name, a
+// name from the root ("\x"), one with a drive or any other ':' (no DOS name
+// holds one), or a step up to a parent folder.
+bool LeavesDestination(const char* name) {
+    if (name[0] == 0 || name[0] == '\\') return true;
+    if (strchr(name, ':') != 0) return true;
+    const char* start = name;
+    for (const char* p = name;; ++p) {
+        if (*p == '\\' || *p == 0) {
+            if (IsParentStep(start, (size_t)(p - start))) return true;
+            if (*p == 0) break;
+            start = p + 1;
+        }
+    }
+    return false;
+}
+
+void SendProgress(WORD value, const char* text) {
+    SendMessage(MainWindow, WM_SFX_PROGRESS, (WPARAM)value, (LPARAM)text);
+}
+
+// The way out on a cancel: the bar drops to 0 and the wizard hears of it.
+void StopCancelled(uint16_t baseLength) {
+    SendProgress(0, STATUS_CANCELED);
+    SendMessage(MainWindow, WM_SFX_DONE, 0, 0);
+    DestinationPath[baseLength] = 0;
+}
+
+}  // namespace
+
+int16_t ExtractionRun() {
+    // Entry names use '/', the destination may too; from here on both use '\'.
+    for (char* p = DestinationPath; *p; ++p)
+        if (*p == '/') *p = '\\';
+    uint16_t baseLength = (uint16_t)strlen(DestinationPath);
+    uint16_t joinLength = baseLength;
+    // Characters left for an entry's name behind the join.
+    uint16_t room = 0;
+    if (joinLength > 0 && DestinationPath[joinLength - 1] == '\\') {
+        room = (uint16_t)(PATH_CAPACITY - 1 - joinLength);
+    } else if (joinLength < PATH_CAPACITY - 1) {
+        DestinationPath[joinLength++] = '\\';
+        DestinationPath[joinLength] = 0;
+        room = (uint16_t)(PATH_CAPACITY - 1 - joinLength);
+    }
+
+    // Bounds of what the directory and the entries may refer to.
+    uint32_t fileSize = 0;
+    if (ArchiveHandle >= 0) {
+        int32_t size = RtSeek(ArchiveHandle, 0, RT_SEEK_END);
+        if (size > 0) fileSize = (uint32_t)size;
+    }
+    uint32_t directoryEnd = fileSize;
+    if (EndRecordOffset != 0 && EndRecordOffset < directoryEnd) directoryEnd = EndRecordOffset;
+
+    InflateWriteHook = ReportBytesWritten;
+    uint32_t headerPos = Summary.CentralDirOffset;
+    ExtractedBytes = 0;
+    int32_t index = 0;
+    char text[400];
+    while (index < Summary.EntryCount) {
+        PumpMessages();
+        if (CancelRequested != 0) {
+            StopCancelled(baseLength);
+            return 0;
+        }
+
+        // A header that does not lie whole inside the directory ends it:
+        // there is nothing to name the remaining entries by.
+        uint8_t central[ZIP_CENTRAL_HEADER_SIZE];
+        if (headerPos > directoryEnd || directoryEnd - headerPos < ZIP_CENTRAL_HEADER_SIZE) break;
+        if (ReadAt(headerPos, central, sizeof central) != (int32_t)sizeof central) break;
+        uint16_t nameLength = ZipWord(central + ZIP_CENTRAL_NAME_LENGTH);
+        uint32_t nextHeader = headerPos + ZIP_CENTRAL_HEADER_SIZE + nameLength +
+                              ZipWord(central + ZIP_CENTRAL_EXTRA_LENGTH) +
+                              ZipWord(central + ZIP_CENTRAL_COMMENT_LENGTH);
+
+        // The name goes behind the join, never past the end of the buffer;
+        // an entry whose name does not fit, or runs past the directory, is
+        // one that cannot be written.
+        bool nameWhole = nameLength <= room;
+        uint16_t take = nameWhole ? nameLength : room;
+        uint32_t nameOffset = headerPos + ZIP_CENTRAL_HEADER_SIZE;
+        if (directoryEnd - nameOffset < nameLength) nameWhole = false;
+        int32_t got = ReadAt(nameOffset, DestinationPath + joinLength, take);
+        if (got != take) nameWhole = false;
+        DestinationPath[joinLength + got] = 0;
+        for (char* p = DestinationPath + joinLength; *p; ++p)
+            if (*p == '/') *p = '\\';
+        size_t length = strlen(DestinationPath);
+        if (length > 0 && DestinationPath[length - 1] == '\\') DestinationPath[length - 1] = 0;
+
+        // A name that was cut is not judged by its piece: it is refused
+        // below as an entry that cannot be written.
+        bool skipped = nameWhole && LeavesDestination(DestinationPath + joinLength);
+        uint16_t proceed = 1;
+        uint16_t result = 0;
+        uint32_t attributes = ZipDword(central + ZIP_CENTRAL_EXTERNAL_ATTRIBUTES);
+        if (!skipped) {
+            wsprintf(text, STATUS_COPYING, (LPCSTR)DestinationPath);
+            SendProgress((WORD)ProgressValue(), text);
+        }
+
+        char check[PATH_CAPACITY];
+        if (skipped || !nameWhole) {
+            // nothing is touched on disk
+        } else if (attributes & ZIP_ATTRIBUTE_DIRECTORY) {
+            MapToShortPath(DestinationPath, check);
+            CreateParentFolders(check);
+            SetDosAttributes(check, 0);
+            RemoveFile(check);  // a file in the folder's way
+            MakeFolder(check);
+            result = 1;  // a folder that already exists is fine
+        } else {
+            // The entry's data must lie inside the file before anything on
+            // disk is touched: a damaged entry replaces nothing.
+            uint8_t local[ZIP_LOCAL_HEADER_SIZE];
+            uint32_t localOffset = ZipDword(central + ZIP_CENTRAL_LOCAL_OFFSET);
+            uint32_t compressedSize = ZipDword(central + ZIP_CENTRAL_COMPRESSED_SIZE);
+            uint32_t dataOffset = 0;
+            bool intact = localOffset <= fileSize && fileSize - localOffset >= ZIP_LOCAL_HEADER_SIZE &&
+                          ReadAt(localOffset, local, sizeof local) == (int32_t)sizeof local &&
+                          ZipDword(local) == ZIP_LOCAL_SIGNATURE;
+            if (intact) {
+                dataOffset = localOffset + ZIP_LOCAL_HEADER_SIZE + ZipWord(local + ZIP_LOCAL_NAME_LENGTH) +
+                             ZipWord(local + ZIP_LOCAL_EXTRA_LENGTH);
+                intact = dataOffset <= fileSize && compressedSize <= fileSize - dataOffset;
+            }
+
+            if (intact && ConfirmOverwrite != 0) {
+                MapToShortPath(DestinationPath, check);
+                HFILE existing = _lopen(check, OF_READ);
+                if (existing != HFILE_ERROR) {
+                    _lclose(existing);
+                    uint16_t answer = OverwriteQuestion ? OverwriteQuestion() : OVERWRITE_NO;
+                    if (answer == OVERWRITE_ALL)
+                        ConfirmOverwrite = 0;
+                    else if (answer == OVERWRITE_NO)
+                        proceed = 0;
+                    if (proceed) {
+                        SetDosAttributes(check, 0);  // so that a read-only file can go
+                        RemoveFile(check);
+                    }
+                }
+            }
+            if (intact && proceed) {
+                char target[PATH_CAPACITY];
+                MapToShortPath(DestinationPath, target);
+                result = (uint16_t)ExtractEntryData(target, ArchiveHandle, dataOffset,
+                                                    ZipWord(central + ZIP_CENTRAL_METHOD),
+                                                    (int32_t)compressedSize);
+                if (result == 1)
+                    SetDosFileTime(target, ZipWord(central + ZIP_CENTRAL_TIME),
+                                   ZipWord(central + ZIP_CENTRAL_DATE));
+            }
+        }
+        if (result == 1) {
+            MapToShortPath(DestinationPath, check);
+            SetDosAttributes(check, (WORD)(attributes & 0xFFFF & ~ZIP_ATTRIBUTE_DIRECTORY));
+        }
+
+        if (result != 1 && proceed != 0 && !skipped) {
+            wsprintf(text, EXTRACTION_ERROR_TEXT, (LPCSTR)DestinationPath);
+            int answer = MessageBox(MainWindow, text, EXTRACTION_ERROR_CAPTION,
+                                    MB_YESNOCANCEL | MB_ICONEXCLAMATION | MB_TASKMODAL);
+            if (answer == IDYES) {
+                // The same entry again, from the pump and the cancel test on.
+                DestinationPath[joinLength] = 0;
+                continue;
+            }
+            if (answer == IDCANCEL) {
+                CancelRequested = 1;
+                StopCancelled(baseLength);
+                return 0;
+            }
+            // No (or a box that could not be shown): the entry is skipped.
+        }
+
+        headerPos = nextHeader;
+        DestinationPath[joinLength] = 0;
+        ++index;
+    }
+
+    DestinationPath[baseLength] = 0;
+    if (CancelRequested == 0) SendMessage(MainWindow, WM_SFX_DONE, 1, 0);
+    return 0;
+}
+
+int16_t ExtractEntryData(const char* path, int16_t archive, uint32_t dataOffset, uint16_t method,
+                         int32_t compressedSize) {
+    char target[PATH_CAPACITY];
+    size_t length = 0;
+    while (length < PATH_CAPACITY - 1 && path[length] != 0) {
+        target[length] = path[length];
+        ++length;
+    }
+    target[length] = 0;
+    CreateParentFolders(target);
+
+    // Names are stored in the OEM character set; only the creation of the
+    // file needs them in the Windows one.
+    char converted[PATH_CAPACITY];
+    OemToAnsi(target, converted);
+    EntryOutputFile = _lcreat(converted, 0);
+    if (EntryOutputFile == HFILE_ERROR || EntryOutputFile < 0) return 0;
+
+    if (dataOffset > 0x7FFFFFFFu || RtSeek(archive, (int32_t)dataOffset, RT_SEEK_SET) < 0) {
+        _lclose(EntryOutputFile);
+        return 0;
+    }
+    EntryBytesConsumed = 0;
+    EntryCompressedSize = compressedSize;
+
+    if (method != ZIP_METHOD_STORED) {
+        EntryInputFill = 0;
+        EntryInputPos = 0;
+        EntryArchiveFile = archive;
+        InflateWriteHook = ReportBytesWritten;
+        int16_t r = InflateEntry();
+        _lclose(EntryOutputFile);
+        return r;
+    }
+
+    // Stored: copied through the decoder's input buffer, counted like the
+    // decoder's writes so that the bar reaches its end.
+    int32_t remaining = compressedSize;
+    while (remaining > 0) {
+        unsigned want = remaining < (int32_t)sizeof EntryInputBuffer ? (unsigned)remaining
+                                                                      : (unsigned)sizeof EntryInputBuffer;
+        int got = RtRead(archive, EntryInputBuffer, want);
+        if (got <= 0) break;
+        ReportBytesWritten(got);
+        _lwrite(EntryOutputFile, (const char*)EntryInputBuffer, (UINT)got);
+        remaining -= got;
+    }
+    _lclose(EntryOutputFile);
+    return 1;
+}

@@ -1,0 +1,155 @@
+// The set-up block behind the program image and the ZIP directory at the end
+// of the executable, read once at start-up.
+#include <cstring>
+
+#include "archive/extract/extract.h"
+
+namespace {
+
+// Copies one NUL-terminated field from the block into a buffer of capacity
+// bytes. The cursor always moves over the whole field as stored, so a field
+// that is too long for its buffer is cut without shifting the fields behind
+// it. skipNul: step over the terminating byte (every field but the last).
+void TakeField(const uint8_t*& cursor, int32_t& left, char* field, int32_t capacity, bool skipNul) {
+    int32_t length = 0;
+    if (left > 0) {
+        while (left > 0 && *cursor != 0) {
+            if (length < capacity - 1) field[length++] = (char)*cursor;
+            ++cursor;
+            --left;
+        }
+        if (skipNul) {
+            // The NUL, or nothing when the data ran out.
+            if (left > 0) ++cursor;
+            --left;
+        }
+    }
+    field[length] = 0;
+}
+
+}  // namespace
+
+void SplitSetupFields(const uint8_t* data, int32_t count) {
+    const uint8_t* cursor = data;
+    int32_t left = count;
+    TakeField(cursor, left, Setup.DefaultFolder, SETUP_FOLDER_CAPACITY, true);
+    TakeField(cursor, left, Setup.FinishFile, SETUP_FINISH_CAPACITY, true);
+    TakeField(cursor, left, Setup.Title, SETUP_TITLE_CAPACITY, true);
+    TakeField(cursor, left, Setup.Description, SETUP_DESCRIPTION_CAPACITY, false);
+}
+
+void LoadSetupBlock() {
+    Setup.FinishFile[0] = 0;
+    Setup.Title[0] = 0;
+    Setup.Description[0] = 0;
+
+    int handle = RtOpen(ModulePath);
+    ArchiveHandle = (int16_t)(handle < 0 ? -1 : handle);
+    if (ArchiveHandle < 0) return;
+
+    // The offset lives in a record that the build patches; reading it here
+    // keeps the record (and its marker) in every image.
+    uint8_t block[SETUP_BLOCK_READ_SIZE];
+    int32_t count = 0;
+    if (RtSeek(ArchiveHandle, (int32_t)SETUP_BLOCK_OFFSET, RT_SEEK_SET) >= 0) {
+        uint8_t flag = 0;
+        if (RtRead(ArchiveHandle, &flag, 1) == 1) {
+            ConfirmOverwrite = flag;
+            count = RtRead(ArchiveHandle, block, sizeof block);
+        }
+    }
+    if (count < 0) count = 0;
+    if (count > (int32_t)sizeof block) count = sizeof block;
+    SplitSetupFields(block, count);
+
+    Summary.EntryCount = 0;
+    Summary.TotalBytes = 0;
+    ScanArchiveDirectory();
+}
+
+int32_t FindEndSignature(const uint8_t* window, int32_t count) {
+    // A signature that starts in the last 4 bytes is not taken: the next
+    // window towards the start of the file covers it through the overlap.
+    for (int32_t s = count - 5; s >= 0; --s) {
+        if (ZipDword(window + s) == ZIP_END_SIGNATURE) return s;
+    }
+    return -1;
+}
+
+void ScanArchiveDirectory() {
+    EndRecordOffset = 0;
+    int32_t size = RtSeek(ArchiveHandle, 0, RT_SEEK_END);
+    if (size < 0) return;
+
+    // The archive lies behind the program image, whose code may well hold
+    // the signature's four bytes: the search never looks into the image.
+    int32_t lowest = (int32_t)SETUP_BLOCK_OFFSET;
+    if (lowest < 0 || lowest > size) lowest = size;
+
+    uint8_t window[ZIP_SEARCH_WINDOW];
+    int32_t pos = size - ZIP_SEARCH_WINDOW;
+    if (pos < lowest) pos = lowest;
+    int32_t record = 0;
+    for (;;) {
+        int32_t count = 0;
+        if (RtSeek(ArchiveHandle, pos, RT_SEEK_SET) >= 0) count = RtRead(ArchiveHandle, window, sizeof window);
+        if (count > (int32_t)sizeof window) count = sizeof window;
+        int32_t s = FindEndSignature(window, count);
+        if (s >= 0) {
+            record = pos + s;
+            break;
+        }
+        if (pos == lowest) return;  // no archive
+        pos -= ZIP_SEARCH_STEP;
+        if (pos < lowest) pos = lowest;
+    }
+
+    uint8_t end[ZIP_END_RECORD_SIZE];
+    Summary.CentralDirOffset = 0;
+    if (RtSeek(ArchiveHandle, record, RT_SEEK_SET) < 0) return;
+    // A record cut off by the end of the file describes nothing.
+    if (RtRead(ArchiveHandle, end, sizeof end) != (int)sizeof end) return;
+    uint16_t entries = ZipWord(end + ZIP_END_TOTAL_ENTRIES);
+    if (entries == 0) return;
+    EndRecordOffset = (uint32_t)record;
+    Summary.EntryCount = entries;
+    Summary.CentralDirOffset = ZipDword(end + ZIP_END_DIRECTORY_OFFSET);
+
+    // Only the sizes are needed; the names are stepped over. A header that
+    // cannot be read whole ends the sum: nothing of it would be real.
+    uint32_t p = Summary.CentralDirOffset;
+    uint32_t total = (uint32_t)Summary.TotalBytes;
+    for (int32_t i = 0; i < Summary.EntryCount; ++i) {
+        uint8_t header[ZIP_CENTRAL_HEADER_SIZE];
+        if (p > 0x7FFFFFFFu || RtSeek(ArchiveHandle, (int32_t)p, RT_SEEK_SET) < 0) break;
+        if (RtRead(ArchiveHandle, header, sizeof header) != (int)sizeof header) break;
+        total += ZipDword(header + ZIP_CENTRAL_UNCOMPRESSED_SIZE);  // wraps at 32 bits
+        p += ZIP_CENTRAL_HEADER_SIZE + (uint32_t)ZipWord(header + ZIP_CENTRAL_NAME_LENGTH) +
+             ZipWord(header + ZIP_CENTRAL_EXTRA_LENGTH) + ZipWord(header + ZIP_CENTRAL_COMMENT_LENGTH);
+    }
+    Summary.TotalBytes = (int32_t)total;
+}
+
+void FormatByteCount(int32_t value, char* out) {
+    out[0] = 0;
+    bool started = false;
+    if (value > 999999999) {
+        int32_t q = value / 1000000000;
+        out += wsprintf(out, "%ld,", (long)q);
+        value -= q * 1000000000;
+        started = true;
+    }
+    if (started || value > 999999) {
+        int32_t q = value / 1000000;
+        out += wsprintf(out, started ? "%03ld," : "%ld,", (long)q);
+        value -= q * 1000000;
+        started = true;
+    }
+    if (started || value > 999) {
+        int32_t q = value / 1000;
+        out += wsprintf(out, started ? "%03ld," : "%ld,", (long)q);
+        value -= q * 1000;
+        started = true;
+    }
+    wsprintf(out, started ? "%03ld" : "%ld", (long)value);
+}

@@ -1,0 +1,603 @@
+// Block decoding and the decoder driver.
+//
+// Each block decoder works on local copies of the bit buffer, its count and
+// the window position, and writes them back into the state when it returns.
+// Bits come in one byte at a time through NextInputByte (the plain path), or,
+// where enough real input and window room are known to be there, through the
+// fast loop of DecodeCodes and the block copy of DecodeStoredBlock, which
+// take bytes straight from EntryInputBuffer. Both paths produce the same
+// output and the same result for every stream: whether a fill fails depends
+// only on how many bits the stream has left, not on how far ahead they were
+// read.
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/inflate/inflate.h"
+
+uint32_t LiteralLookupBits = 9;
+uint32_t DistanceLookupBits = 6;
+
+// Lengths of symbols 257 .. 285 and, as invalid, 286 and 287.
+static const uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,
+                                        17, 19, 23, 27, 31, 35, 43, 51,  59,  67,  83,
+                                        99, 115, 131, 163, 195, 227, 258, 0, 0};
+static const uint16_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2,  2,  2, 2,
+                                         3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+static const uint16_t DistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,
+                                          17,   25,   33,   49,   65,   97,    129,   193,
+                                          257,  385,  513,  769,  1025, 1537,  2049,  3073,
+                                          4097, 6145, 8193, 12289, 16385, 24577};
+static const uint16_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                           6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// The order in which a dynamic block stores the code-length code's lengths.
+static const uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+#define MAX_MATCH 258
+#define WINDOW_MASK (INFLATE_WINDOW_SIZE - 1)
+
+// FillBits on local copies. 0 when the input is exhausted.
+static inline int16_t Need(InflateState* state, uint32_t& buffer, uint32_t& count, uint32_t n) {
+    while (count < n) {
+        if (NextInputByte(&state->InputByte) == 0) return 0;
+        buffer |= (uint32_t)state->InputByte << count;
+        count += 8;
+    }
+    return 1;
+}
+
+static inline void Drop(uint32_t& buffer, uint32_t& count, uint32_t n) {
+    buffer >>= n;
+    count -= n;
+}
+
+// Real input bytes waiting in the buffer: the ones NextInputByte would deliver
+// without a refill and before the zero fill.
+static inline int32_t BufferedInput() {
+    int32_t inBuffer = (int32_t)EntryInputFill - (int32_t)EntryInputPos;
+    int32_t inEntry = EntryCompressedSize - EntryBytesConsumed;
+    int32_t n = inBuffer < inEntry ? inBuffer : inEntry;
+    return n > 0 ? n : 0;
+}
+
+static inline uint64_t LoadLittle64(const uint8_t* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+#else
+    uint64_t v = 0;
+    for (int k = 7; k >= 0; k--) v = (v << 8) | p[k];
+    return v;
+#endif
+}
+
+static inline void Copy8(uint8_t* dst, const uint8_t* src) {
+    uint64_t v;
+    memcpy(&v, src, 8);
+    memcpy(dst, &v, 8);
+}
+
+// Copies a match of n bytes whose source starts at window index d (taken
+// modulo the window size), in pieces that never run past the end of the
+// window at either side, flushing the window each time it fills.
+static void CopyMatch(InflateState* state, uint8_t* window, uint32_t& pos, uint32_t n, uint32_t d) {
+    while (n != 0) {
+        d &= WINDOW_MASK;
+        uint32_t piece = INFLATE_WINDOW_SIZE - (d > pos ? d : pos);
+        if (piece > n) piece = n;
+        n -= piece;
+        if (pos - d >= piece) {
+            // The source ends before the destination or starts after it; in
+            // the latter case a forward move reads every byte before it is
+            // overwritten.
+            memmove(window + pos, window + d, piece);
+            pos += piece;
+            d += piece;
+        } else {
+            // Overlap from behind: a distance shorter than the length repeats
+            // the latest bytes, so go forward one byte at a time.
+            do {
+                window[pos++] = window[d++];
+            } while (--piece != 0);
+        }
+        if (pos == INFLATE_WINDOW_SIZE) {
+            FlushWindow(state, (int32_t)INFLATE_WINDOW_SIZE);
+            pos = 0;
+        }
+    }
+}
+
+#define FAST_LEFT 2  // the fast loop stopped before the end of the block
+
+// The fast loop of DecodeCodes.
+//
+// Entry assumptions:
+// - at least FAST_MIN_INPUT real input bytes wait in EntryInputBuffer
+//   (BufferedInput); the loop runs while 16 of them are left, so the two
+//   8-byte loads of a turn stay inside the entry's real bytes and inside the
+//   buffer;
+// - pos < FAST_WINDOW_LIMIT, so that one turn (three literals, or two and a
+//   match of MAX_MATCH bytes) cannot fill the window: no flush happens inside
+//   the loop;
+// - count <= 32 bits are held in buffer, with zeros above them.
+// A refill leaves 56 .. 63 bits, and one symbol needs at most 48 (a 15-bit
+// length code, 5 extra bits, a 15-bit distance code, 13 extra bits); a
+// literal needs at most 15. So a turn refills at its start, decodes up to
+// three literals, refills again before anything else, and never checks its
+// bits. The bits above the count are the input's next bits, never zeros to
+// rely on; on leaving, whole bytes not yet used are handed back to the input,
+// leaving at most 23 bits held.
+// These margins follow from MAX_MATCH, the 15-bit code limit and the literal
+// count of a turn: recompute them when any of those changes.
+#define FAST_MIN_INPUT 32
+#define FAST_WINDOW_LIMIT (INFLATE_WINDOW_SIZE - MAX_MATCH - 3)
+
+// Tops the bit buffer up to 56 .. 63 bits with one 8-byte load, taking in the
+// whole bytes that fit. With 56 bits or more already held it changes nothing.
+static inline void Refill(uint64_t& buffer, uint32_t& count, const uint8_t*& in) {
+    buffer |= LoadLittle64(in) << count;
+    in += (63 - count) >> 3;
+    count |= 56;
+}
+
+static int32_t DecodeFast(InflateState* state, const CodeEntry* literalTable,
+                          const CodeEntry* distanceTable, uint32_t literalMask, uint32_t distanceMask,
+                          uint32_t& buffer32, uint32_t& count32, uint32_t& pos32) {
+    const uint8_t* const start = EntryInputBuffer + EntryInputPos;
+    const uint8_t* in = start;
+    const uint8_t* const last = start + BufferedInput() - 16;  // room for two refills
+    uint8_t* const window = state->Window;
+    uint64_t buffer = buffer32;
+    uint32_t count = count32;
+    uint32_t pos = pos32;
+    int32_t result = FAST_LEFT;
+
+    while (in <= last && pos < FAST_WINDOW_LIMIT) {
+        Refill(buffer, count, in);
+        const CodeEntry* entry = literalTable + (buffer & literalMask);
+        uint32_t op = entry->Op;
+        if (op == CODE_OP_LITERAL) {
+            // Up to three literals ride on one refill (at most 15 bits each).
+            buffer >>= entry->CodeBits;
+            count -= entry->CodeBits;
+            window[pos++] = (uint8_t)entry->Value;
+            entry = literalTable + (buffer & literalMask);
+            op = entry->Op;
+            if (op == CODE_OP_LITERAL) {
+                buffer >>= entry->CodeBits;
+                count -= entry->CodeBits;
+                window[pos++] = (uint8_t)entry->Value;
+                entry = literalTable + (buffer & literalMask);
+                op = entry->Op;
+                if (op == CODE_OP_LITERAL) {
+                    buffer >>= entry->CodeBits;
+                    count -= entry->CodeBits;
+                    window[pos++] = (uint8_t)entry->Value;
+                    continue;
+                }
+            }
+            // The next symbol is looked up already; its bits stay as they
+            // are, the refill only adds bits above them.
+            Refill(buffer, count, in);
+        }
+        while (op > CODE_OP_LITERAL) {
+            if (op == CODE_OP_INVALID) {
+                result = INFLATE_BAD_DATA;
+                goto leave;
+            }
+            buffer >>= entry->CodeBits;
+            count -= entry->CodeBits;
+            entry = entry->SubTable + (buffer & BitMasks[op - CODE_OP_LITERAL]);
+            op = entry->Op;
+        }
+        buffer >>= entry->CodeBits;
+        count -= entry->CodeBits;
+        if (op == CODE_OP_LITERAL) {
+            window[pos++] = (uint8_t)entry->Value;
+            continue;
+        }
+        if (op == CODE_OP_END) {
+            result = INFLATE_OK;
+            goto leave;
+        }
+
+        uint32_t length = entry->Value + (uint32_t)(buffer & BitMasks[op]);
+        buffer >>= op;
+        count -= op;
+        if (!distanceTable) {
+            result = INFLATE_BAD_DATA;
+            goto leave;
+        }
+        entry = distanceTable + (buffer & distanceMask);
+        op = entry->Op;
+        while (op > CODE_OP_LITERAL) {
+            if (op == CODE_OP_INVALID) {
+                result = INFLATE_BAD_DATA;
+                goto leave;
+            }
+            buffer >>= entry->CodeBits;
+            count -= entry->CodeBits;
+            entry = entry->SubTable + (buffer & BitMasks[op - CODE_OP_LITERAL]);
+            op = entry->Op;
+        }
+        buffer >>= entry->CodeBits;
+        count -= entry->CodeBits;
+        uint32_t distance = entry->Value + (uint32_t)(buffer & BitMasks[op]);
+        buffer >>= op;
+        count -= op;
+
+        if (distance <= pos) {
+            // The source lies wholly in the window before the destination,
+            // and the destination has room for the whole match.
+            uint8_t* dst = window + pos;
+            const uint8_t* src = dst - distance;
+            pos += length;
+            if (distance >= 8 && length >= 8) {
+                // Each 8-byte word is read from at least 8 bytes back, so it
+                // is final before it is read; the last word ends exactly at
+                // the end of the match and rewrites equal bytes.
+                uint32_t k = 0;
+                for (; k + 8 <= length; k += 8) Copy8(dst + k, src + k);
+                if (k < length) Copy8(dst + length - 8, src + length - 8);
+            } else if (distance >= length) {
+                // Short and apart: two overlapping words, both read before
+                // either is written. Never a byte past the match: the window
+                // ahead still holds history that later matches may copy.
+                if (length >= 4) {
+                    uint32_t a, b;
+                    memcpy(&a, src, 4);
+                    memcpy(&b, src + length - 4, 4);
+                    memcpy(dst, &a, 4);
+                    memcpy(dst + length - 4, &b, 4);
+                } else {
+                    uint16_t a;
+                    memcpy(&a, src, 2);
+                    uint8_t b = src[2];
+                    memcpy(dst, &a, 2);
+                    dst[2] = b;
+                }
+            } else if (distance == 1) {
+                memset(dst, *src, length);
+            } else {
+                for (uint32_t k = 0; k < length; k++) dst[k] = src[k];
+            }
+        } else {
+            // The source wraps around the end of the window.
+            CopyMatch(state, window, pos, length, pos - distance);
+        }
+    }
+
+leave : {
+    // Hand back the whole bytes taken in but not used.
+    uint32_t taken = (uint32_t)(in - start);
+    uint32_t unused = count >> 3;
+    if (unused > taken) unused = taken;
+    in -= unused;
+    count -= unused << 3;
+    EntryInputPos = (int16_t)(EntryInputPos + (in - start));
+    EntryBytesConsumed += (int32_t)(in - start);
+    buffer32 = (uint32_t)(buffer & (((uint64_t)1 << count) - 1));
+    count32 = count;
+    pos32 = pos;
+}
+    return result;
+}
+
+int32_t DecodeCodes(InflateState* state, const CodeEntry* literalTable,
+                    const CodeEntry* distanceTable, uint32_t literalBits, uint32_t distanceBits) {
+    uint32_t buffer = state->BitBuffer;
+    uint32_t count = state->BitCount;
+    uint32_t pos = state->WindowPos;
+    uint8_t* const window = state->Window;
+    const uint32_t literalMask = BitMasks[literalBits];
+    const uint32_t distanceMask = BitMasks[distanceBits];
+    int32_t result = INFLATE_BAD_DATA;
+
+    if (!literalTable) goto leave;  // an empty literal/length code
+
+    for (;;) {
+        if (pos < FAST_WINDOW_LIMIT && BufferedInput() >= FAST_MIN_INPUT) {
+            int32_t fast = DecodeFast(state, literalTable, distanceTable, literalMask, distanceMask,
+                                      buffer, count, pos);
+            if (fast != FAST_LEFT) {
+                result = fast;
+                goto leave;
+            }
+        }
+
+        // One symbol the plain way.
+        if (!Need(state, buffer, count, literalBits)) goto leave;
+        const CodeEntry* entry = literalTable + (buffer & literalMask);
+        while (entry->Op > CODE_OP_LITERAL) {
+            if (entry->Op == CODE_OP_INVALID) goto leave;
+            Drop(buffer, count, entry->CodeBits);
+            uint32_t j = entry->Op - CODE_OP_LITERAL;
+            if (!Need(state, buffer, count, j)) goto leave;
+            entry = entry->SubTable + (buffer & BitMasks[j]);
+        }
+        Drop(buffer, count, entry->CodeBits);
+
+        if (entry->Op == CODE_OP_LITERAL) {
+            window[pos++] = (uint8_t)entry->Value;
+            if (pos == INFLATE_WINDOW_SIZE) {
+                FlushWindow(state, (int32_t)INFLATE_WINDOW_SIZE);
+                pos = 0;
+            }
+            continue;
+        }
+        if (entry->Op == CODE_OP_END) {
+            result = INFLATE_OK;
+            goto leave;
+        }
+
+        uint32_t e = entry->Op;
+        if (!Need(state, buffer, count, e)) goto leave;
+        uint32_t length = entry->Value + (buffer & BitMasks[e]);
+        Drop(buffer, count, e);
+
+        if (!distanceTable) goto leave;  // a length with an empty distance code
+        if (!Need(state, buffer, count, distanceBits)) goto leave;
+        entry = distanceTable + (buffer & distanceMask);
+        while (entry->Op > CODE_OP_LITERAL) {
+            if (entry->Op == CODE_OP_INVALID) goto leave;
+            Drop(buffer, count, entry->CodeBits);
+            uint32_t j = entry->Op - CODE_OP_LITERAL;
+            if (!Need(state, buffer, count, j)) goto leave;
+            entry = entry->SubTable + (buffer & BitMasks[j]);
+        }
+        Drop(buffer, count, entry->CodeBits);
+
+        e = entry->Op;
+        if (!Need(state, buffer, count, e)) goto leave;
+        uint32_t source = pos - entry->Value - (buffer & BitMasks[e]);
+        Drop(buffer, count, e);
+        CopyMatch(state, window, pos, length, source);
+    }
+
+leave:
+    state->BitBuffer = buffer;
+    state->BitCount = count;
+    state->WindowPos = pos;
+    return result;
+}
+
+int32_t DecodeStoredBlock(InflateState* state) {
+    uint32_t buffer = state->BitBuffer;
+    uint32_t count = state->BitCount;
+    uint32_t pos = state->WindowPos;
+    uint8_t* const window = state->Window;
+    int32_t result = INFLATE_BAD_DATA;
+
+    Drop(buffer, count, count & 7);  // to a byte boundary
+    if (!Need(state, buffer, count, 16)) goto leave;
+    {
+        uint32_t length = buffer & 0xFFFF;
+        Drop(buffer, count, 16);
+        if (!Need(state, buffer, count, 16)) goto leave;
+        if ((~buffer & 0xFFFF) != length) goto leave;
+        Drop(buffer, count, 16);
+
+        while (length != 0) {
+            if (count >= 8) {
+                // Whole bytes still held in the bit buffer come first.
+                window[pos++] = (uint8_t)buffer;
+                Drop(buffer, count, 8);
+                length--;
+            } else if (BufferedInput() > 0) {
+                // The buffer empty of bits: move real input bytes straight
+                // into the window, as many as the window has room for.
+                uint32_t piece = (uint32_t)BufferedInput();
+                if (piece > length) piece = length;
+                if (piece > INFLATE_WINDOW_SIZE - pos) piece = INFLATE_WINDOW_SIZE - pos;
+                memcpy(window + pos, EntryInputBuffer + EntryInputPos, piece);
+                EntryInputPos = (int16_t)(EntryInputPos + piece);
+                EntryBytesConsumed += (int32_t)piece;
+                pos += piece;
+                length -= piece;
+            } else {
+                // A refill, or the zero fill past the compressed size.
+                if (NextInputByte(&state->InputByte) == 0) goto leave;
+                window[pos++] = (uint8_t)state->InputByte;
+                length--;
+            }
+            if (pos == INFLATE_WINDOW_SIZE) {
+                FlushWindow(state, (int32_t)INFLATE_WINDOW_SIZE);
+                pos = 0;
+            }
+        }
+        result = INFLATE_OK;
+    }
+
+leave:
+    state->BitBuffer = buffer;
+    state->BitCount = count;
+    state->WindowPos = pos;
+    return result;
+}
+
+int32_t DecodeFixedBlock(InflateState* state) {
+    uint32_t lengths[288];
+    uint32_t k = 0;
+    for (; k < 144; k++) lengths[k] = 8;
+    for (; k < 256; k++) lengths[k] = 9;
+    for (; k < 280; k++) lengths[k] = 7;
+    for (; k < 288; k++) lengths[k] = 8;
+
+    CodeEntry* literalTable;
+    uint32_t literalBits = 7;
+    int32_t result =
+        BuildDecodeTable(lengths, 288, 257, LengthBase, LengthExtra, &literalTable, &literalBits);
+    if (result != TABLE_COMPLETE) return result;
+
+    for (k = 0; k < 30; k++) lengths[k] = 5;
+    CodeEntry* distanceTable;
+    uint32_t distanceBits = 5;
+    // Incomplete (30 of 32 codes) and accepted: the two patterns left decode
+    // as invalid.
+    result = BuildDecodeTable(lengths, 30, 0, DistanceBase, DistanceExtra, &distanceTable,
+                              &distanceBits);
+    if (result > TABLE_INCOMPLETE) {
+        FreeDecodeTable(literalTable);
+        return result;
+    }
+
+    result = DecodeCodes(state, literalTable, distanceTable, literalBits, distanceBits);
+    FreeDecodeTable(literalTable);
+    FreeDecodeTable(distanceTable);
+    return result == INFLATE_BAD_DATA ? INFLATE_BAD_DATA : INFLATE_OK;
+}
+
+int32_t DecodeDynamicBlock(InflateState* state) {
+    uint32_t lengths[286 + 30];
+    uint32_t codeLengths[19];
+    uint32_t buffer = state->BitBuffer;
+    uint32_t count = state->BitCount;
+
+    if (!Need(state, buffer, count, 5)) return INFLATE_BAD_DATA;
+    uint32_t nl = 257 + (buffer & 0x1F);
+    Drop(buffer, count, 5);
+    if (!Need(state, buffer, count, 5)) return INFLATE_BAD_DATA;
+    uint32_t nd = 1 + (buffer & 0x1F);
+    Drop(buffer, count, 5);
+    if (!Need(state, buffer, count, 4)) return INFLATE_BAD_DATA;
+    uint32_t nb = 4 + (buffer & 0x0F);
+    Drop(buffer, count, 4);
+    if (nl > 286 || nd > 30) return INFLATE_BAD_DATA;
+
+    uint32_t j = 0;
+    for (; j < nb; j++) {
+        if (!Need(state, buffer, count, 3)) return INFLATE_BAD_DATA;
+        codeLengths[CodeLengthOrder[j]] = buffer & 7;
+        Drop(buffer, count, 3);
+    }
+    for (; j < 19; j++) codeLengths[CodeLengthOrder[j]] = 0;
+
+    CodeEntry* table;
+    uint32_t bits = 7;
+    int32_t result = BuildDecodeTable(codeLengths, 19, 19, nullptr, nullptr, &table, &bits);
+    if (result != TABLE_COMPLETE) {
+        if (result == TABLE_INCOMPLETE) FreeDecodeTable(table);
+        return result;
+    }
+    if (!table) return INFLATE_BAD_DATA;  // an empty code-length code
+
+    // The literal/length and distance lengths, as one list: a repeat may run
+    // on from the one into the other.
+    const uint32_t total = nl + nd;
+    uint32_t read = 0;
+    uint32_t lastLength = 0;
+    while (read < total) {
+        if (!Need(state, buffer, count, bits)) break;
+        const CodeEntry* entry = table + (buffer & BitMasks[bits]);
+        // The twin of a single one-bit code is the only other kind of slot
+        // this table can hold.
+        if (entry->Op != CODE_OP_LITERAL) break;
+        Drop(buffer, count, entry->CodeBits);
+        uint32_t symbol = entry->Value;
+        if (symbol < 16) {
+            lengths[read++] = symbol;
+            lastLength = symbol;
+            continue;
+        }
+        uint32_t repeat;
+        uint32_t value;
+        if (symbol == 16) {
+            if (!Need(state, buffer, count, 2)) break;
+            repeat = 3 + (buffer & 3);
+            Drop(buffer, count, 2);
+            value = lastLength;  // 0 when nothing was read yet
+        } else if (symbol == 17) {
+            if (!Need(state, buffer, count, 3)) break;
+            repeat = 3 + (buffer & 7);
+            Drop(buffer, count, 3);
+            value = 0;
+        } else {
+            if (!Need(state, buffer, count, 7)) break;
+            repeat = 11 + (buffer & 0x7F);
+            Drop(buffer, count, 7);
+            value = 0;
+        }
+        if (read + repeat > total) break;
+        while (repeat-- != 0) lengths[read++] = value;
+        lastLength = value;
+    }
+    FreeDecodeTable(table);
+    if (read < total) return INFLATE_BAD_DATA;
+    state->BitBuffer = buffer;
+    state->BitCount = count;
+
+    CodeEntry* literalTable;
+    uint32_t literalBits = LiteralLookupBits;
+    result = BuildDecodeTable(lengths, nl, 257, LengthBase, LengthExtra, &literalTable, &literalBits);
+    if (result != TABLE_COMPLETE) {
+        if (result == TABLE_INCOMPLETE) FreeDecodeTable(literalTable);
+        return result;
+    }
+    CodeEntry* distanceTable;
+    uint32_t distanceBits = DistanceLookupBits;
+    result = BuildDecodeTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, &distanceTable,
+                              &distanceBits);
+    if (result != TABLE_COMPLETE) {
+        if (result == TABLE_INCOMPLETE) FreeDecodeTable(distanceTable);
+        FreeDecodeTable(literalTable);
+        return result;
+    }
+
+    result = DecodeCodes(state, literalTable, distanceTable, literalBits, distanceBits);
+    FreeDecodeTable(literalTable);
+    FreeDecodeTable(distanceTable);
+    return result == INFLATE_BAD_DATA ? INFLATE_BAD_DATA : INFLATE_OK;
+}
+
+int32_t DecodeBlock(InflateState* state, uint32_t* last) {
+    *last = 0;
+    if (!FillBits(state, 1)) return INFLATE_BAD_DATA;
+    *last = state->BitBuffer & 1;
+    DropBits(state, 1);
+    if (!FillBits(state, 2)) return INFLATE_BAD_DATA;
+    uint32_t type = state->BitBuffer & 3;
+    DropBits(state, 2);
+    switch (type) {
+        case 0:
+            return DecodeStoredBlock(state);
+        case 1:
+            return DecodeFixedBlock(state);
+        case 2:
+            return DecodeDynamicBlock(state);
+        default:
+            return INFLATE_BAD_CODE;
+    }
+}
+
+int16_t InflateEntry() {
+    InflateState* state = (InflateState*)malloc(sizeof(InflateState));
+    if (!state) return 0;
+    state->Window = (uint8_t*)malloc(INFLATE_WINDOW_SIZE);
+    if (!state->Window) {
+        free(state);
+        return 0;
+    }
+    // Cleared, so that a distance reaching before the entry's first byte
+    // copies zeros rather than whatever the memory held.
+    memset(state->Window, 0, INFLATE_WINDOW_SIZE);
+    state->WindowPos = 0;
+    state->BitBuffer = 0;
+    state->BitCount = 0;
+    state->InputByte = 0;
+    state->OutputPos = 0;
+
+    int16_t done = 0;
+    for (;;) {
+        uint32_t last;
+        if (DecodeBlock(state, &last) != INFLATE_OK) break;
+        if (last) {
+            FlushWindow(state, (int32_t)state->WindowPos);
+            done = 1;
+            break;
+        }
+    }
+    free(state->Window);
+    free(state);
+    return done;
+}

@@ -1,0 +1,196 @@
+// Interrupt 21h (DosCall), GetVersion, GetModuleFileName and OemToAnsi.
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "archive/platform/headless/dos_drives.h"
+
+using namespace dos;
+
+namespace {
+
+WORD Fail(DosRegisters* regs, WORD error) {
+    regs->ax = error;
+    regs->cflag = 1;
+    return 1;
+}
+
+WORD Succeed(DosRegisters* regs) {
+    regs->cflag = 0;
+    return 0;
+}
+
+// The text at segment:offset; null when the segment is null or the text does
+// not end within a DOS path's length.
+const char* PathAt(const void* segment, WORD offset) {
+    if (!segment) return nullptr;
+    const char* text = static_cast<const char*>(segment) + offset;
+    if (strnlen(text, MAX_PATH_CHARS + 1) > MAX_PATH_CHARS) return nullptr;
+    return text;
+}
+
+// 3Dh: open an existing file; AL = access (0 read, 1 write, 2 both; the
+// sharing bits above are accepted and not enforced). AX = handle.
+WORD OpenFunction(DosRegisters* regs, DosSegments* segs) {
+    const char* path = PathAt(segs ? segs->ds : nullptr, regs->dx);
+    if (!path) return Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+    Resolved r;
+    WORD err = Resolve(path, Names::Classic, r);
+    if (err) return Fail(regs, err);
+    int handle = OpenResolved(r, regs->ax & 7);
+    if (handle < 0) return Fail(regs, WORD(-handle));
+    regs->ax = WORD(handle);
+    return Succeed(regs);
+}
+
+// 4301h: set the attributes of DS:DX to CX (read-only, hidden, system,
+// archive; the folder and volume bits cannot be set).
+WORD SetAttributesFunction(DosRegisters* regs, DosSegments* segs) {
+    const char* path = PathAt(segs ? segs->ds : nullptr, regs->dx);
+    if (!path) return Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+    Resolved r;
+    WORD err = Resolve(path, Names::Classic, r);
+    if (err) return Fail(regs, err);
+    if (!r.exists) return Fail(regs, DOS_ERROR_FILE_NOT_FOUND);
+    if (r.isRoot || DriveReadOnly(r.drive)) return Fail(regs, DOS_ERROR_ACCESS_DENIED);
+    err = SetAttributes(r.host, regs->cx);
+    return err ? Fail(regs, err) : Succeed(regs);
+}
+
+// 5701h: set the date (DX) and time (CX) of the file open as BX.
+WORD SetTimeFunction(DosRegisters* regs) {
+    OpenFile* f = FileOf(regs->bx);
+    if (!f) return Fail(regs, DOS_ERROR_INVALID_HANDLE);
+    if (DriveReadOnly(f->drive)) return Fail(regs, DOS_ERROR_ACCESS_DENIED);
+    WORD err = SetFileTime(f->fd, regs->dx, regs->cx);
+    return err ? Fail(regs, err) : Succeed(regs);
+}
+
+// 7160h CL = 1: the short (8.3 alias) form of the existing path DS:SI,
+// with its drive, into ES:DI, which must hold 260 bytes.
+WORD ShortPathFunction(DosRegisters* regs, DosSegments* segs) {
+    if ((regs->cx & 0xFF) != 1) return Fail(regs, DOS_ERROR_INVALID_FUNCTION);
+    const char* path = PathAt(segs ? segs->ds : nullptr, regs->si);
+    if (!path || !segs->es) return Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+    Resolved r;
+    WORD err = Resolve(path, Names::Long, r);
+    if (err) return Fail(regs, err);
+    if (!r.exists) return Fail(regs, DOS_ERROR_FILE_NOT_FOUND);
+    if (r.shortDos.size() > MAX_PATH_CHARS) return Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+    // The register record carries the buffer as a constant pointer, like
+    // every segment; this function is the one that writes through it.
+    char* out = const_cast<char*>(static_cast<const char*>(segs->es)) + regs->di;
+    memcpy(out, r.shortDos.c_str(), r.shortDos.size() + 1);
+    return Succeed(regs);
+}
+
+WORD LongNameFunction(DosRegisters* regs, DosSegments* segs) {
+    // Without long-name support DOS leaves AL at 0 and sets the carry: that
+    // is how a program learns the functions are missing.
+    if (!LongNameServices()) return Fail(regs, 0x7100);
+    switch (regs->ax & 0xFF) {
+        case 0x39: {
+            const char* path = PathAt(segs ? segs->ds : nullptr, regs->dx);
+            if (!path) return Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+            WORD err = MakeFolderAt(path, Names::Long);
+            return err ? Fail(regs, err) : Succeed(regs);
+        }
+        case 0x41: {
+            // SI = 0: no wildcards, and then CL and CH do not restrict the
+            // match. Wildcard deletion is not served: '*' and '?' are taken
+            // as they are and match no name.
+            const char* path = PathAt(segs ? segs->ds : nullptr, regs->dx);
+            if (!path) return Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+            WORD err = RemoveFileAt(path, Names::Long);
+            return err ? Fail(regs, err) : Succeed(regs);
+        }
+        case 0x60:
+            return ShortPathFunction(regs, segs);
+        default:
+            return Fail(regs, DOS_ERROR_INVALID_FUNCTION);
+    }
+}
+
+// Code page 437 bytes 128 .. 255 in the Windows character set (1252); what
+// 1252 lacks (box drawing, Greek letters, mathematical signs) gets the
+// nearest plain character.
+const unsigned char OEM_TO_ANSI[128] = {
+    0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7, 0xEA, 0xEB, 0xE8, 0xEF, 0xEE, 0xEC, 0xC4, 0xC5,  // 80
+    0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9, 0xFF, 0xD6, 0xDC, 0xA2, 0xA3, 0xA5, 'P',  0x83,  // 90
+    0xE1, 0xED, 0xF3, 0xFA, 0xF1, 0xD1, 0xAA, 0xBA, 0xBF, 0xAC, 0xAC, 0xBD, 0xBC, 0xA1, 0xAB, 0xBB,  // A0
+    '#',  '#',  '#',  '|',  '+',  '+',  '+',  '+',  '+',  '+',  '|',  '+',  '+',  '+',  '+',  '+',   // B0
+    '+',  '+',  '+',  '+',  '-',  '+',  '+',  '+',  '+',  '+',  '+',  '+',  '+',  '=',  '+',  '+',   // C0
+    '+',  '+',  '+',  '+',  '+',  '+',  '+',  '+',  '+',  '+',  '+',  '#',  '#',  '#',  '#',  '#',   // D0
+    'a',  0xDF, 'G',  'p',  'S',  's',  0xB5, 't',  'F',  'T',  'O',  'd',  '8',  'f',  'e',  'n',   // E0
+    '=',  0xB1, '=',  '=',  '(',  ')',  0xF7, '~',  0xB0, 0xB7, 0xB7, 'v',  'n',  0xB2, '#',  0xA0,  // F0
+};
+
+}  // namespace
+
+WORD DosCall(DosRegisters* regs, DosSegments* segs) {
+    if (!regs) return 1;
+    switch (regs->ax >> 8) {
+        case 0x3D:
+            return OpenFunction(regs, segs);
+        case 0x3E: {
+            WORD err = CloseHandle(regs->bx);
+            return err ? Fail(regs, err) : Succeed(regs);
+        }
+        case 0x43:
+            if ((regs->ax & 0xFF) == 0x01) return SetAttributesFunction(regs, segs);
+            break;
+        case 0x57:
+            if ((regs->ax & 0xFF) == 0x01) return SetTimeFunction(regs);
+            break;
+        case 0x71:
+            return LongNameFunction(regs, segs);
+        default:
+            break;
+    }
+    return Fail(regs, DOS_ERROR_INVALID_FUNCTION);
+}
+
+DWORD GetVersion() { return VersionWord(); }
+
+// The executable's DOS path: its place inside a mapped drive when it lies in
+// one, otherwise a drive mapped read-only onto its own folder (Z: when free).
+DWORD GetModuleFileName(HMODULE, LPSTR path, DWORD size) {
+    if (!path || size == 0) return 0;
+    char host[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", host, sizeof host - 1);
+    if (n <= 0) {
+        path[0] = 0;
+        return 0;
+    }
+    host[n] = 0;
+    std::string exe(host);
+    std::string dos;
+    if (!DosPathOfHost(exe, dos)) {
+        size_t slash = exe.rfind('/');
+        std::string folder = slash == 0 ? "/" : exe.substr(0, slash);
+        int drive = MapReadOnlyDrive(folder);
+        if (drive < 0) {
+            path[0] = 0;
+            return 0;
+        }
+        dos = std::string(1, char('A' + drive)) + ":\\" + exe.substr(slash + 1);
+    }
+    DWORD length = DWORD(dos.size());
+    if (length > size - 1) length = size - 1;
+    memcpy(path, dos.c_str(), length);
+    path[length] = 0;
+    return length;
+}
+
+BOOL OemToAnsi(LPCSTR oem, LPSTR ansi) {
+    if (!oem || !ansi) return FALSE;
+    // The two strings may be the same buffer.
+    for (size_t i = 0;; ++i) {
+        unsigned char c = static_cast<unsigned char>(oem[i]);
+        ansi[i] = char(c >= 128 ? OEM_TO_ANSI[c - 128] : c);
+        if (c == 0) break;
+    }
+    return TRUE;
+}

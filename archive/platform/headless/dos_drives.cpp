@@ -1,0 +1,871 @@
+// DOS drives on host folders: the drive table, the current drive and
+// directories, the version setting, the case-insensitive name cache with its
+// 8.3 aliases, and path resolution.
+//
+// The state is built on first use (from the environment) and reached through
+// a pointer, so nothing here runs before main().
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "archive/platform/headless/dos_drives.h"
+#include "archive/platform/headless/headless_fs.h"
+
+namespace dos {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Name rules
+// ---------------------------------------------------------------------------
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+std::string UpperName(const std::string& s) {
+    std::string u(s);
+    for (char& c : u) c = Upper(c);
+    return u;
+}
+
+// Characters a classic (8.3) name may hold besides letters and digits; bytes
+// from 128 up are allowed as DOS allows them.
+bool ShortNameChar(unsigned char c) {
+    if (c >= 128) return true;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    return strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
+}
+
+// Characters no name may hold, long or short.
+bool ForbiddenInLongName(unsigned char c) {
+    return c < 32 || strchr("<>:\"/\\|?*", c) != nullptr;
+}
+
+// A valid 8.3 name (any letter case): 1..8 characters, optionally a dot and
+// 1..3 more, all of them allowed in short names.
+bool IsShortName(const std::string& name) {
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8) return false;
+    if (dot != std::string::npos && (ext.empty() || ext.size() > 3)) return false;
+    for (unsigned char c : base)
+        if (!ShortNameChar(c)) return false;
+    for (unsigned char c : ext)
+        if (!ShortNameChar(c)) return false;
+    return true;
+}
+
+// The name a classic lookup also tries: base cut to 8, extension to 3, as
+// DOS cuts the names it is given.
+std::string CutTo83(const std::string& upper) {
+    size_t dot = upper.find('.');
+    if (dot == std::string::npos) return upper.substr(0, 8);
+    return upper.substr(0, std::min<size_t>(dot, 8)) + "." + upper.substr(dot + 1, 3);
+}
+
+// The name a classic create stores: upper case, cut to 8.3. Refuses (false)
+// an empty base, a second dot and characters DOS does not allow.
+bool ClassicNewName(const std::string& given, std::string& out) {
+    std::string name = given;
+    if (!name.empty() && name.back() == '.') name.pop_back();  // "NAME." is NAME
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    if (base.empty() || ext.find('.') != std::string::npos) return false;
+    for (unsigned char c : base)
+        if (!ShortNameChar(c)) return false;
+    for (unsigned char c : ext)
+        if (!ShortNameChar(c)) return false;
+    out = UpperName(base.substr(0, 8));
+    if (!ext.empty()) out += "." + UpperName(ext.substr(0, 3));
+    return true;
+}
+
+// The name a long-name create stores: as given, without trailing dots and
+// spaces (as Windows drops them); false for a name that cannot exist.
+bool LongNewName(const std::string& given, std::string& out) {
+    std::string name = given;
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    if (name.empty() || name.size() > MAX_NAME_CHARS) return false;
+    for (unsigned char c : name)
+        if (ForbiddenInLongName(c)) return false;
+    out = name;
+    return true;
+}
+
+// Stem and extension from which the ~N alias of a long name is made: upper
+// case, spaces and leading dots dropped, the extension after the last dot
+// (3 characters), the stem from what is before it without dots (6
+// characters), characters a short name cannot hold turned into '_'.
+void AliasParts(const std::string& name, std::string& stem, std::string& ext) {
+    std::string s;
+    for (char c : name)
+        if (c != ' ') s += Upper(c);
+    size_t lead = s.find_first_not_of('.');
+    s = lead == std::string::npos ? std::string() : s.substr(lead);
+    size_t dot = s.rfind('.');
+    std::string base = dot == std::string::npos ? s : s.substr(0, dot);
+    ext = dot == std::string::npos ? std::string() : s.substr(dot + 1, 3);
+    stem.clear();
+    for (char c : base) {
+        if (c == '.') continue;
+        if (stem.size() == 6) break;
+        stem += ShortNameChar((unsigned char)c) ? c : '_';
+    }
+    for (char& c : ext)
+        if (!ShortNameChar((unsigned char)c)) c = '_';
+    if (stem.empty()) stem = "_";
+}
+
+std::string AliasWithTail(const std::string& stem, const std::string& ext, unsigned n) {
+    std::string tail = "~" + std::to_string(n);
+    std::string alias = stem.substr(0, 8 - std::min<size_t>(tail.size(), 7)) + tail;
+    if (!ext.empty()) alias += "." + ext;
+    return alias;
+}
+
+// ---------------------------------------------------------------------------
+// Name cache
+// ---------------------------------------------------------------------------
+enum : uint8_t { TYPE_UNKNOWN, TYPE_FILE, TYPE_DIR, TYPE_LINK };
+
+struct EntryInfo {
+    std::string alias;  // upper-case 8.3 name under which DOS also finds it
+    uint8_t type = TYPE_UNKNOWN;
+};
+
+// One host folder's names. Built by one scan; kept exact afterwards by
+// inotify events (or, without inotify, by the folder's change time) and by
+// the platform's own changes, so that a lookup never scans again.
+struct DirCache {
+    int wd = -1;                        // inotify watch, or -1
+    struct timespec mtime = {};         // folder time at the scan (no inotify)
+    std::vector<std::string> paths;     // host paths that lead to this folder
+    std::unordered_map<std::string, EntryInfo> entries;                // real name
+    std::unordered_map<std::string, std::vector<std::string>> byUpper;  // upper-case name
+    std::unordered_map<std::string, std::string> byAlias;               // alias -> name
+    std::unordered_map<std::string, unsigned> nextTail;                 // stem.ext -> N
+};
+
+struct Drive {
+    bool mapped = false;
+    bool readOnly = false;
+    std::string root;      // host folder as mapped
+    std::string rootReal;  // its real path, for the escape check of links
+    std::vector<std::string> cwd;  // current directory: real names below the root
+};
+
+struct State {
+    Drive drives[DRIVE_COUNT];
+    int current = 2;  // C:
+    DWORD version = 0x5F03;
+    int notify = -1;
+    std::unordered_map<std::string, DirCache*> byPath;
+    std::unordered_map<int, DirCache*> byWatch;
+    std::vector<std::unique_ptr<DirCache>> all;
+
+    ~State() {
+        if (notify >= 0) close(notify);
+    }
+};
+
+State* TheState = nullptr;
+
+void InitFromEnvironment(State& s);
+
+State& St() {
+    if (!TheState) {
+        TheState = new State;
+        InitFromEnvironment(*TheState);
+    }
+    return *TheState;
+}
+
+void AddName(DirCache& dc, const std::string& name, uint8_t type);
+
+// A fresh alias for name: stem~N.ext with the first N from the group's
+// counter on that is neither a real name nor another alias in the folder.
+std::string NewAlias(DirCache& dc, const std::string& name) {
+    std::string stem, ext;
+    AliasParts(name, stem, ext);
+    std::string group = stem + "." + ext;
+    unsigned& n = dc.nextTail[group];
+    if (n == 0) n = 1;
+    for (;; ++n) {
+        std::string alias = AliasWithTail(stem, ext, n);
+        if (!dc.byAlias.count(alias) && !dc.byUpper.count(alias)) {
+            ++n;
+            return alias;
+        }
+    }
+}
+
+void AddName(DirCache& dc, const std::string& name, uint8_t type) {
+    auto found = dc.entries.find(name);
+    if (found != dc.entries.end()) {
+        if (type != TYPE_UNKNOWN) found->second.type = type;
+        return;
+    }
+    std::string upper = UpperName(name);
+    // A real short name takes its upper-case form; a long name that held that
+    // form as its alias moves to a new one.
+    if (IsShortName(name)) {
+        auto holder = dc.byAlias.find(upper);
+        if (holder != dc.byAlias.end() && UpperName(holder->second) != upper) {
+            std::string other = holder->second;
+            dc.byAlias.erase(holder);
+            dc.byUpper[upper].push_back(name);
+            std::string moved = NewAlias(dc, other);
+            dc.entries[other].alias = moved;
+            dc.byAlias[moved] = other;
+            dc.byUpper[upper].pop_back();
+        }
+    }
+    std::string alias;
+    if (IsShortName(name) && !dc.byAlias.count(upper))
+        alias = upper;
+    else
+        alias = NewAlias(dc, name);
+    dc.byUpper[upper].push_back(name);
+    dc.byAlias[alias] = name;
+    EntryInfo info;
+    info.alias = alias;
+    info.type = type;
+    dc.entries.emplace(name, std::move(info));
+}
+
+void RemoveName(DirCache& dc, const std::string& name) {
+    auto found = dc.entries.find(name);
+    if (found == dc.entries.end()) return;
+    auto alias = dc.byAlias.find(found->second.alias);
+    if (alias != dc.byAlias.end() && alias->second == name) dc.byAlias.erase(alias);
+    auto upper = dc.byUpper.find(UpperName(name));
+    if (upper != dc.byUpper.end()) {
+        auto& names = upper->second;
+        names.erase(std::remove(names.begin(), names.end(), name), names.end());
+        if (names.empty()) dc.byUpper.erase(upper);
+    }
+    dc.entries.erase(found);
+}
+
+bool Scan(DirCache& dc, const std::string& host) {
+    DIR* dir = opendir(host.c_str());
+    if (!dir) return false;
+    std::vector<std::pair<std::string, uint8_t>> names;
+    while (struct dirent* e = readdir(dir)) {
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+        uint8_t type = e->d_type == DT_DIR ? TYPE_DIR
+                       : e->d_type == DT_REG ? TYPE_FILE
+                       : e->d_type == DT_LNK ? TYPE_LINK
+                                             : TYPE_UNKNOWN;
+        names.emplace_back(e->d_name, type);
+    }
+    closedir(dir);
+    // Sorted, so that the aliases depend on the folder's names only, not on
+    // the order in which the host lists them.
+    std::sort(names.begin(), names.end());
+    for (auto& n : names) AddName(dc, n.first, n.second);
+    return true;
+}
+
+void DropCache(State& s, DirCache* dc, bool removeWatch) {
+    for (auto& p : dc->paths) s.byPath.erase(p);
+    if (dc->wd >= 0) {
+        s.byWatch.erase(dc->wd);
+        if (removeWatch && s.notify >= 0) inotify_rm_watch(s.notify, dc->wd);
+    }
+    for (auto it = s.all.begin(); it != s.all.end(); ++it)
+        if (it->get() == dc) {
+            s.all.erase(it);
+            break;
+        }
+}
+
+void DropAll(State& s) {
+    while (!s.all.empty()) DropCache(s, s.all.back().get(), true);
+}
+
+// Forgets the caches of host path prefix and of every folder below it (a
+// folder was renamed or removed: paths through it lead elsewhere now).
+void DropPathsUnder(State& s, const std::string& prefix) {
+    std::vector<std::string> gone;
+    for (auto& p : s.byPath)
+        if (p.first == prefix ||
+            (p.first.size() > prefix.size() && p.first.compare(0, prefix.size(), prefix) == 0 &&
+             p.first[prefix.size()] == '/'))
+            gone.push_back(p.first);
+    for (auto& path : gone) {
+        auto it = s.byPath.find(path);
+        if (it == s.byPath.end()) continue;
+        DirCache* dc = it->second;
+        s.byPath.erase(it);
+        dc->paths.erase(std::remove(dc->paths.begin(), dc->paths.end(), path), dc->paths.end());
+        if (dc->paths.empty()) DropCache(s, dc, true);
+    }
+}
+
+// Applies the changes the host reported since the last look.
+void Drain(State& s) {
+    if (s.notify < 0) return;
+    alignas(struct inotify_event) char buffer[16384];
+    for (;;) {
+        ssize_t n = read(s.notify, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            return;
+        }
+        for (ssize_t at = 0; at < n;) {
+            auto* ev = reinterpret_cast<struct inotify_event*>(buffer + at);
+            at += sizeof(struct inotify_event) + ev->len;
+            if (ev->mask & IN_Q_OVERFLOW) {
+                DropAll(s);
+                continue;
+            }
+            auto found = s.byWatch.find(ev->wd);
+            if (found == s.byWatch.end()) continue;
+            DirCache* dc = found->second;
+            if (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+                DropCache(s, dc, !(ev->mask & IN_IGNORED));
+                continue;
+            }
+            std::string name = ev->len ? std::string(ev->name) : std::string();
+            if (name.empty()) continue;
+            bool isDir = ev->mask & IN_ISDIR;
+            if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
+                AddName(*dc, name, isDir ? TYPE_DIR : TYPE_UNKNOWN);
+                if (!isDir) dc->entries[name].type = TYPE_UNKNOWN;  // may be a new link
+            }
+            if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
+                RemoveName(*dc, name);
+                if (isDir) {
+                    std::vector<std::string> paths = dc->paths;
+                    for (auto& p : paths) DropPathsUnder(s, p + "/" + name);
+                }
+            }
+        }
+    }
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The cache of host folder path, scanned on first use; null when it is not a
+// folder that can be read.
+DirCache* CacheOf(State& s, const std::string& host) {
+    auto found = s.byPath.find(host);
+    if (found != s.byPath.end()) {
+        DirCache* dc = found->second;
+        if (dc->wd >= 0) return dc;
+        // Without a watch, the folder's change time tells whether to scan again.
+        struct stat st;
+        if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            DropCache(s, dc, false);
+            return nullptr;
+        }
+        if (SameTime(st.st_mtim, dc->mtime)) return dc;
+        DropCache(s, dc, false);
+    }
+    int wd = -1;
+    if (s.notify >= 0) {
+        wd = inotify_add_watch(s.notify, host.c_str(),
+                               IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                   IN_MOVE_SELF | IN_ONLYDIR);
+        if (wd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == EACCES)) return nullptr;
+        if (wd >= 0) {
+            auto same = s.byWatch.find(wd);  // the same folder through another path
+            if (same != s.byWatch.end()) {
+                same->second->paths.push_back(host);
+                s.byPath[host] = same->second;
+                return same->second;
+            }
+        }
+    }
+    auto dc = std::make_unique<DirCache>();
+    dc->wd = wd;
+    if (wd < 0) {
+        struct stat st;
+        if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+        dc->mtime = st.st_mtim;
+    }
+    if (!Scan(*dc, host)) {
+        if (wd >= 0) inotify_rm_watch(s.notify, wd);
+        return nullptr;
+    }
+    dc->paths.push_back(host);
+    DirCache* raw = dc.get();
+    s.all.push_back(std::move(dc));
+    s.byPath[host] = raw;
+    if (wd >= 0) s.byWatch[wd] = raw;
+    return raw;
+}
+
+// The real name under which component is found in the folder, or null.
+// Exact spelling first, then any letter case, then the 8.3 aliases; a
+// classic lookup finally tries the name cut to 8.3.
+const std::string* Lookup(DirCache& dc, const std::string& component, Names names) {
+    std::string upper = UpperName(component);
+    for (int pass = 0; pass < 2; ++pass) {
+        auto same = dc.byUpper.find(upper);
+        if (same != dc.byUpper.end() && !same->second.empty()) {
+            const std::string* best = &same->second.front();
+            for (auto& n : same->second) {
+                if (n == component) return &n;
+                if (n < *best) best = &n;
+            }
+            return best;
+        }
+        auto alias = dc.byAlias.find(upper);
+        if (alias != dc.byAlias.end()) return &alias->second;
+        if (names != Names::Classic) break;
+        std::string cut = CutTo83(upper);
+        if (cut == upper) break;
+        upper = cut;
+    }
+    return nullptr;
+}
+
+uint8_t TypeOf(DirCache& dc, const std::string& name, const std::string& host) {
+    EntryInfo& info = dc.entries[name];
+    if (info.type == TYPE_UNKNOWN) {
+        struct stat st;
+        if (lstat(host.c_str(), &st) == 0)
+            info.type = S_ISLNK(st.st_mode) ? TYPE_LINK : S_ISDIR(st.st_mode) ? TYPE_DIR : TYPE_FILE;
+    }
+    return info.type;
+}
+
+bool InsideRoot(const Drive& d, const std::string& real) {
+    const std::string& root = d.rootReal;
+    if (real == root) return true;
+    if (root == "/") return true;
+    return real.size() > root.size() && real.compare(0, root.size(), root) == 0 && real[root.size()] == '/';
+}
+
+// For a symbolic link: 0 and whether it leads to a folder, when its target
+// lies inside the drive; 5 otherwise (also for a link that leads nowhere).
+WORD FollowLink(const Drive& d, const std::string& host, bool& isDir) {
+    char* real = realpath(host.c_str(), nullptr);
+    if (!real) return DOS_ERROR_ACCESS_DENIED;
+    bool inside = InsideRoot(d, real);
+    free(real);
+    if (!inside) return DOS_ERROR_ACCESS_DENIED;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return DOS_ERROR_ACCESS_DENIED;
+    isDir = S_ISDIR(st.st_mode);
+    return 0;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+    return dir.size() && dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string NormaliseRoot(const char* folder) {
+    std::string root(folder);
+    if (root.empty()) return root;
+    if (root[0] != '/') {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd)) root = Join(cwd, root);
+    }
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+}
+
+void SetDrive(State& s, int index, const std::string& root, bool readOnly) {
+    Drive& d = s.drives[index];
+    d = Drive();
+    d.mapped = true;
+    d.readOnly = readOnly;
+    d.root = root;
+    char* real = realpath(root.c_str(), nullptr);
+    d.rootReal = real ? real : root;
+    free(real);
+}
+
+DWORD ParseVersion(const char* text) {
+    if (!text || !*text) return 0x5F03;
+    char* end = nullptr;
+    long major = strtol(text, &end, 10);
+    if (end == text || major < 0 || major > 255) return 0x5F03;
+    long minor = 0;
+    if (*end == '.') {
+        const char* digits = end + 1;
+        long value = strtol(digits, &end, 10);
+        if (end == digits || value < 0) return 0x5F03;
+        // "3.1" is 3.10: the minor version counts hundredths.
+        minor = (end - digits == 1) ? value * 10 : value;
+        if (minor > 255) return 0x5F03;
+    }
+    if (*end != 0) return 0x5F03;
+    return DWORD(major) | (DWORD(minor) << 8);
+}
+
+void InitFromEnvironment(State& s) {
+    s.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    bool any = false;
+    for (int i = 0; i < DRIVE_COUNT; ++i) {
+        char name[] = "ARCHIVE_DRIVE_?";
+        name[sizeof name - 2] = char('A' + i);
+        const char* folder = getenv(name);
+        if (folder && *folder) {
+            SetDrive(s, i, NormaliseRoot(folder), false);
+            any = true;
+        }
+    }
+    if (!any) {
+        // A private folder under the temp directory, so that a program run
+        // without any setting never writes where it should not.
+        const char* tmp = getenv("TMPDIR");
+        std::string root = Join(tmp && *tmp ? tmp : "/tmp", "archive-drive-c-" + std::to_string(getuid()));
+        mkdir(root.c_str(), 0700);
+        SetDrive(s, 2, root, false);
+    }
+    s.current = 2;
+    if (!s.drives[2].mapped)
+        for (int i = 0; i < DRIVE_COUNT; ++i)
+            if (s.drives[i].mapped) {
+                s.current = i;
+                break;
+            }
+    s.version = ParseVersion(getenv("ARCHIVE_WINVER"));
+}
+
+WORD Walk(State& s, const char* path, Names names, Resolved& out) {
+    Drain(s);
+    if (!path) return DOS_ERROR_PATH_NOT_FOUND;
+    size_t length = strnlen(path, MAX_PATH_CHARS + 1);
+    if (length == 0 || length > MAX_PATH_CHARS) return DOS_ERROR_PATH_NOT_FOUND;
+    int drive = s.current;
+    const char* rest = path;
+    if (((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':') {
+        drive = Upper(path[0]) - 'A';
+        rest = path + 2;
+    }
+    if (drive < 0 || drive >= DRIVE_COUNT || !s.drives[drive].mapped) return DOS_ERROR_PATH_NOT_FOUND;
+    Drive& d = s.drives[drive];
+    std::vector<std::string> parts;
+    if (IsSeparator(rest[0])) {
+        if (IsSeparator(rest[1])) return DOS_ERROR_PATH_NOT_FOUND;  // a network name
+    } else {
+        parts = d.cwd;
+    }
+    for (const char* p = rest; *p;) {
+        while (IsSeparator(*p)) ++p;
+        const char* start = p;
+        while (*p && !IsSeparator(*p)) ++p;
+        std::string part(start, p);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) return DOS_ERROR_PATH_NOT_FOUND;  // above the root
+            parts.pop_back();
+            continue;
+        }
+        if (part.find_first_not_of('.') == std::string::npos) return DOS_ERROR_PATH_NOT_FOUND;
+        if (part.size() > MAX_NAME_CHARS) return DOS_ERROR_PATH_NOT_FOUND;
+        parts.push_back(part);
+    }
+
+    out = Resolved();
+    out.drive = drive;
+    out.dos = std::string(1, char('A' + drive)) + ":";
+    out.shortDos = out.dos;
+    std::string host = d.root;
+    if (parts.empty()) {
+        if (!CacheOf(s, host)) return DOS_ERROR_PATH_NOT_FOUND;
+        out.exists = out.isRoot = out.isDir = true;
+        out.host = out.parentHost = host;
+        out.dos += "\\";
+        out.shortDos += "\\";
+        return 0;
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        bool last = i + 1 == parts.size();
+        DirCache* dc = CacheOf(s, host);
+        if (!dc) return DOS_ERROR_PATH_NOT_FOUND;
+        const std::string* real = Lookup(*dc, parts[i], names);
+        if (!real) {
+            if (!last) return DOS_ERROR_PATH_NOT_FOUND;
+            out.parentHost = host;
+            out.name = parts[i];
+            out.host = Join(host, parts[i]);
+            out.dos += "\\" + parts[i];
+            return 0;
+        }
+        std::string name = *real;  // the cache may change below
+        std::string alias = dc->entries[name].alias;
+        std::string child = Join(host, name);
+        uint8_t type = TypeOf(*dc, name, child);
+        bool isDir = type == TYPE_DIR;
+        if (type == TYPE_LINK) {
+            WORD err = FollowLink(d, child, isDir);
+            if (err) return err;
+        }
+        if (!last && !isDir) return DOS_ERROR_PATH_NOT_FOUND;
+        out.components.push_back(name);
+        out.dos += "\\" + name;
+        out.shortDos += "\\" + alias;
+        if (last) {
+            out.exists = true;
+            out.isDir = isDir;
+            out.parentHost = host;
+            out.name = name;
+            out.host = child;
+        }
+        host = child;
+    }
+    return 0;
+}
+
+}  // namespace
+
+OpenFile Files[HANDLE_LIMIT];
+
+int AllocHandle(int fd, bool writable, int drive) {
+    for (int h = FIRST_HANDLE; h < HANDLE_LIMIT; ++h)
+        if (!Files[h].used) {
+            Files[h] = OpenFile{fd, 1, uint8_t(writable), 0, 0, uint8_t(drive)};
+            return h;
+        }
+    return -1;
+}
+
+void CloseAllHandles() {
+    for (int h = FIRST_HANDLE; h < HANDLE_LIMIT; ++h)
+        if (Files[h].used) {
+            close(Files[h].fd);
+            Files[h] = OpenFile{};
+        }
+}
+
+WORD Resolve(const char* path, Names names, Resolved& out) { return Walk(St(), path, names, out); }
+
+WORD ResolveForCreate(const char* path, Names names, Resolved& out) {
+    State& s = St();
+    WORD err = Walk(s, path, names, out);
+    if (err || out.exists) return err;
+    std::string name;
+    bool ok = names == Names::Classic ? ClassicNewName(out.name, name) : LongNewName(out.name, name);
+    if (!ok) return DOS_ERROR_PATH_NOT_FOUND;
+    // The stored form may be a name that exists already ("NAME." is NAME).
+    if (DirCache* dc = CacheOf(s, out.parentHost)) {
+        if (const std::string* real = Lookup(*dc, name, Names::Long)) {
+            std::string again = out.dos.substr(0, out.dos.size() - out.name.size()) + *real;
+            return Walk(s, again.c_str(), Names::Long, out);
+        }
+    }
+    out.dos = out.dos.substr(0, out.dos.size() - out.name.size()) + name;
+    out.name = name;
+    out.host = Join(out.parentHost, name);
+    return 0;
+}
+
+bool DriveReadOnly(int drive) {
+    State& s = St();
+    return drive >= 0 && drive < DRIVE_COUNT && s.drives[drive].readOnly;
+}
+
+bool LongNameServices() {
+    DWORD v = St().version;
+    return LOBYTE(v) != 3 || HIBYTE(v) > 11;
+}
+
+Names WindowsFileNames() { return LongNameServices() ? Names::Long : Names::Classic; }
+
+void NoteCreated(const std::string& parentHost, const std::string& name, bool isDir) {
+    State& s = St();
+    auto found = s.byPath.find(parentHost);
+    if (found == s.byPath.end()) return;
+    DirCache* dc = found->second;
+    AddName(*dc, name, isDir ? TYPE_DIR : TYPE_FILE);
+    if (dc->wd < 0) {
+        struct stat st;
+        if (stat(parentHost.c_str(), &st) == 0) dc->mtime = st.st_mtim;
+    }
+}
+
+void NoteRemoved(const std::string& parentHost, const std::string& name) {
+    State& s = St();
+    auto found = s.byPath.find(parentHost);
+    if (found == s.byPath.end()) return;
+    DirCache* dc = found->second;
+    RemoveName(*dc, name);
+    if (dc->wd < 0) {
+        struct stat st;
+        if (stat(parentHost.c_str(), &st) == 0) dc->mtime = st.st_mtim;
+    }
+}
+
+WORD ErrorFromErrno(int err) {
+    switch (err) {
+        case ENOENT: return DOS_ERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return DOS_ERROR_PATH_NOT_FOUND;
+        case EMFILE:
+        case ENFILE: return DOS_ERROR_TOO_MANY_FILES;
+        case EBADF: return DOS_ERROR_INVALID_HANDLE;
+        case EEXIST: return DOS_ERROR_FILE_EXISTS;
+        default: return DOS_ERROR_ACCESS_DENIED;
+    }
+}
+
+DWORD VersionWord() { return St().version; }
+
+bool DosPathOfHost(const std::string& hostReal, std::string& dos) {
+    State& s = St();
+    for (int i = 0; i < DRIVE_COUNT; ++i) {
+        const Drive& d = s.drives[i];
+        if (!d.mapped || !InsideRoot(d, hostReal)) continue;
+        std::string rest = d.rootReal == "/" ? hostReal : hostReal.substr(d.rootReal.size());
+        std::string path = std::string(1, char('A' + i)) + ":";
+        for (char c : rest) path += c == '/' ? '\\' : c;
+        if (path.size() == 2) path += "\\";
+        if (path.size() > MAX_PATH_CHARS) continue;
+        dos = path;
+        return true;
+    }
+    return false;
+}
+
+int MapReadOnlyDrive(const std::string& folder) {
+    State& s = St();
+    for (int i = DRIVE_COUNT - 1; i >= 0; --i)
+        if (s.drives[i].mapped && s.drives[i].readOnly && s.drives[i].root == folder) return i;
+    for (int i = DRIVE_COUNT - 1; i >= 2; --i)
+        if (!s.drives[i].mapped) {
+            SetDrive(s, i, folder, true);
+            return i;
+        }
+    return -1;
+}
+
+}  // namespace dos
+
+// ---------------------------------------------------------------------------
+// Run-time library: drives and directories
+// ---------------------------------------------------------------------------
+using namespace dos;
+
+int RtGetDrive() { return St().current + 1; }
+
+int RtSetDrive(int drive) {
+    State& s = St();
+    if (drive < 1 || drive > DRIVE_COUNT || !s.drives[drive - 1].mapped) return -1;
+    s.current = drive - 1;
+    return 0;
+}
+
+int RtGetCurrentDir(char* buffer, int size) {
+    State& s = St();
+    std::string dir = std::string(1, char('A' + s.current)) + ":";
+    for (auto& c : s.drives[s.current].cwd) dir += "\\" + c;
+    if (s.drives[s.current].cwd.empty()) dir += "\\";
+    if (!buffer || size <= 0 || dir.size() + 1 > size_t(size)) return -1;
+    memcpy(buffer, dir.c_str(), dir.size() + 1);
+    return 0;
+}
+
+int RtChangeDir(const char* path) {
+    Resolved r;
+    if (Resolve(path, Names::Classic, r) || !r.exists || !r.isDir) return -1;
+    St().drives[r.drive].cwd = r.components;
+    return 0;
+}
+
+const char* RtGetEnv(const char* name) { return name ? getenv(name) : nullptr; }
+
+// ---------------------------------------------------------------------------
+// Test control (headless_fs.h)
+// ---------------------------------------------------------------------------
+void HeadlessFsReset() {
+    CloseAllHandles();
+    delete TheState;
+    TheState = nullptr;
+    ResetAttributeStore();
+    St();
+}
+
+bool HeadlessFsMapDrive(char letter, const char* hostFolder, bool readOnly) {
+    int i = Upper(letter) - 'A';
+    if (i < 0 || i >= DRIVE_COUNT) return false;
+    State& s = St();
+    if (!hostFolder) {
+        s.drives[i] = Drive();
+        DropAll(s);
+        return true;
+    }
+    if (!*hostFolder) return false;
+    SetDrive(s, i, NormaliseRoot(hostFolder), readOnly);
+    DropAll(s);
+    return true;
+}
+
+std::string HeadlessFsDriveFolder(char letter) {
+    int i = Upper(letter) - 'A';
+    if (i < 0 || i >= DRIVE_COUNT) return std::string();
+    State& s = St();
+    return s.drives[i].mapped ? s.drives[i].root : std::string();
+}
+
+std::string HeadlessFsHostPath(const char* dosPath) {
+    Resolved r;
+    if (Resolve(dosPath, Names::Long, r)) return std::string();
+    return r.host;
+}
+
+std::string HeadlessFsShortPath(const char* dosPath) {
+    Resolved r;
+    if (Resolve(dosPath, Names::Long, r) || !r.exists) return std::string();
+    return r.shortDos;
+}
+
+int HeadlessFsGetHostInfo(const char* hostPath, WORD* attributes, WORD* dosDate, WORD* dosTime) {
+    if (!hostPath) return DOS_ERROR_FILE_NOT_FOUND;
+    DosInfo info;
+    WORD err = ReadInfo(hostPath, info);
+    if (err) return err;
+    if (attributes) *attributes = info.attributes;
+    if (dosDate) *dosDate = info.dosDate;
+    if (dosTime) *dosTime = info.dosTime;
+    return 0;
+}
+
+int HeadlessFsGetInfo(const char* dosPath, WORD* attributes, WORD* dosDate, WORD* dosTime) {
+    Resolved r;
+    WORD err = Resolve(dosPath, Names::Long, r);
+    if (err) return err;
+    if (!r.exists) return DOS_ERROR_FILE_NOT_FOUND;
+    return HeadlessFsGetHostInfo(r.host.c_str(), attributes, dosDate, dosTime);
+}
+
+void HeadlessFsSetVersion(DWORD version) { St().version = version & 0xFFFF; }
+
+int HeadlessFsSetCurrent(char letter, const char* dir) {
+    int i = Upper(letter) - 'A';
+    State& s = St();
+    if (i < 0 || i >= DRIVE_COUNT || !s.drives[i].mapped) return DOS_ERROR_PATH_NOT_FOUND;
+    s.current = i;
+    if (!dir) return 0;
+    Resolved r;
+    WORD err = Resolve(dir, Names::Long, r);
+    if (err) return err;
+    if (!r.exists || !r.isDir) return DOS_ERROR_PATH_NOT_FOUND;
+    s.drives[r.drive].cwd = r.components;
+    return 0;
+}
+
+int HeadlessFsOpenHandleCount() {
+    int n = 0;
+    for (int h = FIRST_HANDLE; h < HANDLE_LIMIT; ++h) n += Files[h].used ? 1 : 0;
+    return n;
+}

@@ -1,0 +1,139 @@
+// The DOS side of the headless platform, shared by its source files: drive
+// letters on host folders, path resolution with DOS name rules, the table of
+// open DOS handles and the store of DOS attributes and times.
+//
+// Nothing here is visible to the program; it sees only the door
+// (windows_api.h). Tests reach the same state through headless_fs.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/platform/windows_api.h"
+
+namespace dos {
+
+constexpr int DRIVE_COUNT = 26;
+constexpr size_t MAX_PATH_CHARS = 259;  // characters of a DOS path, without the NUL
+constexpr size_t MAX_NAME_CHARS = 255;  // characters of one long name
+constexpr int FIRST_HANDLE = 5;         // 0 .. 4 are the standard devices on DOS
+constexpr int HANDLE_LIMIT = 255;       // handles are 5 .. 254
+
+// DOS error codes used internally beyond those of the door.
+constexpr WORD ERROR_INVALID_ACCESS = 12;
+
+// One open DOS handle. A plain record in a zero-initialised array, so that
+// the table needs no constructor and a handle is found by indexing.
+struct OpenFile {
+    int fd;
+    uint8_t used;
+    uint8_t writable;
+    uint8_t written;      // data written through this handle since it was opened
+    uint8_t archiveSet;   // the archive bit is already recorded for the file
+    uint8_t drive;        // 0 = A:
+};
+extern OpenFile Files[HANDLE_LIMIT];
+
+// The open file behind a handle, or null.
+inline OpenFile* FileOf(int handle) {
+    if (handle < FIRST_HANDLE || handle >= HANDLE_LIMIT || !Files[handle].used) return nullptr;
+    return &Files[handle];
+}
+// A free handle for fd, or -1 when the table is full (the caller closes fd).
+int AllocHandle(int fd, bool writable, int drive);
+void CloseAllHandles();
+
+// How the last component of a path is named when it is created, and how
+// lenient a lookup is.
+//   Classic: DOS 3Ch/39h/41h style. A lookup that finds nothing tries the
+//            name cut to 8.3; a new name is upper-cased and cut to 8.3, and
+//            characters DOS forbids are refused.
+//   Long:    the long-name functions. A new name is kept as given (trailing
+//            dots and spaces dropped, as Windows does).
+enum class Names { Classic, Long };
+
+// A DOS path resolved onto the host.
+struct Resolved {
+    int drive = 0;          // 0 = A:
+    bool exists = false;    // the last component exists
+    bool isRoot = false;
+    bool isDir = false;     // when it exists
+    std::string host;       // host path of the target (existing, or to be created)
+    std::string parentHost; // host folder that holds the target (the root for the root)
+    std::string name;       // real name of the target, or the name to create
+    std::string dos;        // full DOS path with the real names ("C:\Lumora\misc")
+    std::string shortDos;   // the same with every component's 8.3 alias
+    std::vector<std::string> components;  // real names below the root
+};
+
+// Resolves path. Returns 0 (also when only the last component is missing:
+// then exists is false) or a DOS error: 3 for a missing or invalid folder on
+// the way, an unmapped drive, a step above the root or a path that is too
+// long; 5 for a symbolic link that leads out of the drive.
+WORD Resolve(const char* path, Names names, Resolved& out);
+// As Resolve, and when the target does not exist, computes the name it is
+// created with (name, host, dos). Error 3 for a name that cannot be created.
+WORD ResolveForCreate(const char* path, Names names, Resolved& out);
+
+bool DriveReadOnly(int drive);
+// Names of new files created by _lcreat/_lopen: long names in a world with
+// long-name support (Windows 3.95), classic ones in Windows 3.10.
+Names WindowsFileNames();
+bool LongNameServices();
+
+// Keeps the name cache in step with the platform's own changes at once.
+void NoteCreated(const std::string& parentHost, const std::string& name, bool isDir);
+void NoteRemoved(const std::string& parentHost, const std::string& name);
+
+// Host errno of a failed call as a DOS error.
+WORD ErrorFromErrno(int err);
+
+// Windows version word (low byte major, high byte minor).
+DWORD VersionWord();
+
+// DOS path of a host file (real path), when it lies inside a mapped drive.
+bool DosPathOfHost(const std::string& hostReal, std::string& dos);
+// Maps a free drive letter (Z: downwards) read-only onto folder, or finds the
+// one already mapped there; returns its index or -1.
+int MapReadOnlyDrive(const std::string& folder);
+
+// ---------------------------------------------------------------------------
+// Handles and files (dos_files.cpp)
+// ---------------------------------------------------------------------------
+// Opens an existing file for DOS access 0 (read), 1 (write), 2 (both):
+// a handle, or minus the DOS error.
+int OpenResolved(const Resolved& r, int access);
+// DOS 3Ch: creates or truncates; a handle, or minus the DOS error.
+int CreateResolved(const Resolved& r, WORD attributes);
+// 0 or a DOS error.
+WORD CloseHandle(int handle);
+WORD MakeFolderAt(const char* path, Names names);
+WORD RemoveFileAt(const char* path, Names names);
+
+// ---------------------------------------------------------------------------
+// Attributes and times (dos_attributes.cpp)
+// ---------------------------------------------------------------------------
+struct DosInfo {
+    bool isDir = false;
+    int64_t size = 0;
+    WORD attributes = 0;  // DOS attributes, DOS_ATTR_DIRECTORY included
+    WORD dosDate = 0;
+    WORD dosTime = 0;
+};
+// 0 or a DOS error.
+WORD ReadInfo(const std::string& host, DosInfo& info);
+// 4301h on a resolved file or folder: 0 or a DOS error.
+WORD SetAttributes(const std::string& host, WORD attributes);
+// Records the attributes of a file just created through fd (read-only goes
+// into the host's write permission, the others into the store).
+void RecordNewFile(int fd, WORD attributes);
+// Adds the archive bit to the file behind fd (it was written).
+void MarkArchive(int fd);
+// 5701h: 0 or a DOS error.
+WORD SetFileTime(int fd, WORD dosDate, WORD dosTime);
+// Forgets what the store knows about a removed file.
+void ForgetFile(const std::string& host);
+void ResetAttributeStore();
+
+}  // namespace dos

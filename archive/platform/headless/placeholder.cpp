@@ -1,1 +1,0 @@
-// Removed once the headless platform has sources of its own.

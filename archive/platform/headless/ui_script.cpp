@@ -1,0 +1,548 @@
+// The scripted user of the headless platform: at every wait for input the
+// active window is printed as text and the next action of the script is
+// delivered as the input a person would give (button clicks, keys, typing,
+// the system menu's Close). `when` holds an action until the status line
+// shows a text and delivers it at a message pump.
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "archive/platform/headless/ui_internal.h"
+
+namespace hui {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A button's text as a script word: "Next >" is next, "< Back" back,
+// "Ca&ncel" cancel.
+std::string ButtonWord(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&' || c == '<' || c == '>' || c == ' ' || c == '.') continue;
+        out += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+// The text as shown: "&&" is '&', a single '&' marks the mnemonic.
+std::string Shown(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '&') {
+            if (i + 1 < text.size() && text[i + 1] == '&') {
+                out += '&';
+                i++;
+            }
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+bool ReadAction(std::string* out) {
+    State& s = S();
+    Script& sc = s.script;
+    for (;;) {
+        std::string raw;
+        if (!sc.lines.empty()) {
+            raw = sc.lines.front();
+            sc.lines.pop_front();
+        } else if (sc.file) {
+            if (sc.interactive && s.renderStream) {
+                fputs("> ", s.renderStream);
+                fflush(s.renderStream);
+            }
+            char* line = nullptr;
+            size_t capacity = 0;
+            ssize_t n = getline(&line, &capacity, sc.file);
+            if (n < 0) {
+                free(line);
+                if (sc.file != stdin) fclose(sc.file);
+                sc.file = nullptr;
+                sc.ended = true;
+                return false;
+            }
+            raw.assign(line, static_cast<size_t>(n));
+            free(line);
+        } else {
+            sc.ended = true;
+            return false;
+        }
+        sc.lineNumber++;
+        std::string t = Trim(raw);
+        if (t.empty() || t[0] == '#') continue;
+        *out = t;
+        if (!sc.interactive && s.renderStream) {
+            fprintf(s.renderStream, "> %s\n", t.c_str());
+            fflush(s.renderStream);
+        }
+        return true;
+    }
+}
+
+bool StatusMeets() { return S().status.find(S().script.whenText) != std::string::npos; }
+
+void Click(Window* button) {
+    Log("click " + WindowFields(button) + " text=" + Quote(button->text));
+    HWND h = Handle(button);
+    LPARAM centre = MAKELONG(button->width / 2, button->height / 2);
+    PostInput(h, WM_LBUTTONDOWN, 1, centre);
+    PostInput(h, WM_LBUTTONUP, 0, centre);
+}
+
+Window* ChildButton(Window* parent, int id) {
+    for (uintptr_t c : parent->children) {
+        Window* w = FindNumber(c);
+        if (w && w->kind == KIND_BUTTON && w->id == id) return w;
+    }
+    return nullptr;
+}
+
+Window* ButtonForWord(Window* active, const std::string& word) {
+    for (uintptr_t c : active->children) {
+        Window* w = FindNumber(c);
+        if (w && w->kind == KIND_BUTTON && w->visible && ButtonWord(w->text) == word) return w;
+    }
+    int id = word == "next" ? 101 : word == "back" ? 100 : 102;
+    Window* w = ChildButton(active, id);
+    return (w && w->visible) ? w : nullptr;
+}
+
+Window* EditableEdit(Window* active) {
+    for (uintptr_t c : active->children) {
+        Window* w = FindNumber(c);
+        if (w && w->kind == KIND_EDIT && w->visible && !(w->style & ES_READONLY)) return w;
+    }
+    return nullptr;
+}
+
+std::string Describe(const Window* w) {
+    if (w->kind == KIND_MSGBOX) return "the message box \"" + w->text + "\"";
+    if (w->kind == KIND_DIALOG) return "the dialog \"" + w->text + "\"";
+    return "the window \"" + w->text + "\"";
+}
+
+std::string ClickButton(Window* button) {
+    if (!EnabledChain(button)) return "the button \"" + Shown(button->text) + "\" is disabled";
+    Click(button);
+    return "";
+}
+
+// Delivers one action; returns why it does not fit, or "" when delivered.
+std::string Deliver(const std::string& line) {
+    State& s = S();
+    Log("action line=" + std::to_string(s.script.lineNumber) + " text=" + Quote(line));
+    size_t space = line.find_first_of(" \t");
+    std::string word = Lower(line.substr(0, space));
+    std::string rest = space == std::string::npos ? "" : Trim(line.substr(space));
+    Window* active = ActiveWindow();
+    if (word == "next" || word == "back" || word == "cancel" || word == "finish") {
+        if (!rest.empty()) return "'" + word + "' takes no argument";
+        if (!active) return "no window is open";
+        if (active->kind == KIND_MSGBOX) return "a message box is open (answer it)";
+        Window* b = ButtonForWord(active, word);
+        if (!b) return Describe(active) + " has no button for '" + word + "'";
+        return ClickButton(b);
+    }
+    if (word == "key") {
+        std::string key = Lower(rest);
+        WPARAM vk;
+        LPARAM scan;
+        if (key == "enter") {
+            vk = VK_RETURN;
+            scan = 0x1C;
+        } else if (key == "escape") {
+            vk = VK_ESCAPE;
+            scan = 0x01;
+        } else {
+            return "'key' takes enter or escape";
+        }
+        if (!active) return "no window is open";
+        Window* target = FindNumber(s.focus);
+        if (!target || TopLevelOf(target) != active) target = active;
+        Log("key " + WindowFields(target) + " key=" + key + " vk=" + std::to_string(vk));
+        PostInput(Handle(target), WM_KEYDOWN, vk, 1 | (scan << 16));
+        PostInput(Handle(target), WM_KEYUP, vk, static_cast<LPARAM>(1 | (scan << 16) | 0xC0000000UL));
+        return "";
+    }
+    if (word == "destination") {
+        if (!active) return "no window is open";
+        if (active->kind == KIND_MSGBOX) return "a message box is open (answer it)";
+        Window* edit = EditableEdit(active);
+        if (!edit) return Describe(active) + " has no edit field to type into";
+        if (!EnabledChain(edit)) return "the edit field is disabled";
+        Log("type " + WindowFields(edit) + " text=" + Quote(rest));
+        SendMessage(Handle(edit), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(rest.c_str()));
+        return "";
+    }
+    if (word == "answer") {
+        std::string a = Lower(rest);
+        int id = a == "yes" ? IDYES : a == "no" ? IDNO : a == "cancel" ? IDCANCEL : a == "ok" ? IDOK
+               : a == "abort" ? IDABORT : a == "retry" ? IDRETRY : a == "ignore" ? IDIGNORE : 0;
+        if (!id) return "'answer' takes yes, no, cancel or ok";
+        if (!active || active->kind != KIND_MSGBOX)
+            return "no message box is open" + (active ? " (" + Describe(active) + " is)" : std::string());
+        Window* b = ChildButton(active, id);
+        if (!b) return Describe(active) + " has no '" + a + "' button";
+        return ClickButton(b);
+    }
+    if (word == "abort" || word == "overwrite") {
+        std::string a = Lower(rest);
+        int templateId = word == "abort" ? 107 : 108;
+        int id = 0;
+        if (word == "abort")
+            id = a == "continue" ? 109 : a == "cancel" ? 108 : 0;
+        else
+            id = a == "yes" ? 113 : a == "all" ? 114 : a == "no" ? 115 : 0;
+        if (!id) return word == "abort" ? "'abort' takes continue or cancel" : "'overwrite' takes yes, all or no";
+        if (!active || active->kind != KIND_DIALOG || active->templateId != templateId)
+            return std::string("dialog ") + std::to_string(templateId) + " is not open" +
+                   (active ? " (" + Describe(active) + " is)" : std::string());
+        Window* b = ChildButton(active, id);
+        if (!b) return Describe(active) + " has no button " + std::to_string(id);
+        return ClickButton(b);
+    }
+    if (word == "close") {
+        if (!rest.empty()) return "'close' takes no argument";
+        if (!active) return "no window is open";
+        if (!(active->style & WS_SYSMENU)) return Describe(active) + " has no system menu";
+        if (active->kind == KIND_MSGBOX && !MessageBoxAllowsCancel(active))
+            return Describe(active) + " cannot be closed (answer it)";
+        Log("close " + WindowFields(active) + " text=" + Quote(active->text));
+        PostInput(Handle(active), WM_SYSCOMMAND, SC_CLOSE, 0);
+        return "";
+    }
+    return "unknown action '" + word + "'";
+}
+
+void Mismatch(const std::string& line, const std::string& why) {
+    fprintf(stderr, "archive: the action \"%s\" does not fit: %s\n", line.c_str(), why.c_str());
+    Log("mismatch line=" + std::to_string(S().script.lineNumber) + " action=" + Quote(line) + " reason=" + Quote(why));
+    Stop(HEADLESS_EXIT_SCRIPT, why);
+}
+
+void Stall(const std::string& why) {
+    fprintf(stderr, "archive: %s\n", why.c_str());
+    Log("stall reason=" + Quote(why));
+    Stop(HEADLESS_EXIT_SCRIPT, why);
+}
+
+void EndOfScript() {
+    Script& sc = S().script;
+    if (sc.endCloseDone) {
+        Stall("the script has ended and the program still waits for input");
+        return;
+    }
+    sc.endCloseDone = true;
+    Log("script-end line=" + std::to_string(sc.lineNumber));
+    std::string why = Deliver("close");
+    if (!why.empty()) Mismatch("close (end of script)", why);
+}
+
+bool IsWhen(const std::string& line, std::string* text) {
+    size_t space = line.find_first_of(" \t");
+    if (Lower(line.substr(0, space)) != "when") return false;
+    *text = space == std::string::npos ? "" : Trim(line.substr(space));
+    return true;
+}
+
+// Reads and delivers actions until one is delivered. Returns at once when
+// the script stops; `atWait` tells whether the program is waiting for
+// input (a `when` that is not met then can never be met).
+void TakeActions(bool atWait) {
+    State& s = S();
+    Script& sc = s.script;
+    for (;;) {
+        if (s.stopping) return;
+        if (sc.whenPending) {
+            if (StatusMeets()) {
+                sc.whenPending = false;
+                Log("when-met text=" + Quote(sc.whenText) + " status=" + Quote(s.status));
+                continue;
+            }
+            if (atWait)
+                Stall("the program waits for input and the status line \"" + s.status + "\" does not contain \"" +
+                      sc.whenText + "\"");
+            return;
+        }
+        std::string line;
+        if (!ReadAction(&line)) {
+            EndOfScript();
+            return;
+        }
+        std::string text;
+        if (IsWhen(line, &text)) {
+            sc.whenPending = true;
+            sc.whenText = text;
+            Log("when line=" + std::to_string(sc.lineNumber) + " text=" + Quote(text));
+            continue;
+        }
+        std::string why = Deliver(line);
+        if (why.empty()) return;
+        if (sc.interactive) {
+            if (s.renderStream) fprintf(s.renderStream, "That does not fit: %s\n", why.c_str());
+            Log("refused line=" + std::to_string(sc.lineNumber) + " action=" + Quote(line) + " reason=" + Quote(why));
+            continue;
+        }
+        Mismatch(line, why);
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The text rendering
+// ---------------------------------------------------------------------------
+
+struct Item {
+    int x, y, height;
+    std::vector<std::string> lines;
+};
+
+std::vector<std::string> SplitLines(const std::string& text, size_t width) {
+    std::vector<std::string> out;
+    std::string line;
+    for (size_t i = 0; i <= text.size(); i++) {
+        if (i == text.size() || text[i] == '\n') {
+            // wrap at spaces
+            while (width > 0 && line.size() > width) {
+                size_t cut = line.rfind(' ', width);
+                if (cut == std::string::npos || cut == 0) cut = width;
+                out.push_back(line.substr(0, cut));
+                line = line.substr(cut == width ? cut : cut + 1);
+            }
+            out.push_back(line);
+            line.clear();
+            continue;
+        }
+        if (text[i] != '\r') line += text[i];
+    }
+    return out;
+}
+
+std::string Bar(const Window* w, int columns) {
+    RECT c;
+    GetClientRect(Handle(w), &c);
+    int width = std::max(1, static_cast<int>(c.right));
+    std::vector<int> state(static_cast<size_t>(width), 0);  // 0 nothing, 1 white, 2 coloured
+    for (const Fill& f : w->fills) {
+        for (int x = std::max(0, static_cast<int>(f.rect.left)); x < std::min(width, static_cast<int>(f.rect.right));
+             x++)
+            state[static_cast<size_t>(x)] = (f.color & 0xFFFFFF) == RGB(255, 255, 255) ? 1 : 2;
+    }
+    std::string out = "[";
+    for (int i = 0; i < columns; i++) {
+        int x = static_cast<int>((static_cast<long>(i) * width + width / 2) / columns);
+        if (x >= width) x = width - 1;
+        out += state[static_cast<size_t>(x)] == 2 ? '#' : state[static_cast<size_t>(x)] == 1 ? '.' : ' ';
+    }
+    return out + "]";
+}
+
+void ControlItem(Window* w, std::vector<Item>* items) {
+    int columns = std::max(4, w->width / SYSTEM_CELL_WIDTH);
+    Item item{w->x, w->y, w->height, {}};
+    if (w->kind == KIND_BUTTON) {
+        std::string label = Shown(w->text);
+        bool disabled = !EnabledChain(w);
+        bool isDefault = (w->style & 0xF) == BS_DEFPUSHBUTTON;
+        if (disabled)
+            item.lines.push_back("( " + label + " )");
+        else if (isDefault)
+            item.lines.push_back("[[ " + label + " ]]");
+        else
+            item.lines.push_back("[ " + label + " ]");
+    } else if (w->kind == KIND_EDIT) {
+        int inner = std::max(1, columns - 2);
+        if (w->style & ES_MULTILINE) {
+            item.lines.push_back("+" + std::string(static_cast<size_t>(inner), '-') + "+");
+            for (const std::string& l : SplitLines(w->text, static_cast<size_t>(inner))) {
+                std::string padded = l;
+                if (padded.size() < static_cast<size_t>(inner)) padded.resize(static_cast<size_t>(inner), ' ');
+                item.lines.push_back("|" + padded + "|");
+            }
+            item.lines.push_back("+" + std::string(static_cast<size_t>(inner), '-') + "+");
+        } else {
+            std::string t = w->text;
+            if (t.size() < static_cast<size_t>(inner)) t.resize(static_cast<size_t>(inner), '_');
+            item.lines.push_back("[" + t + "]");
+        }
+    } else if (w->kind == KIND_STATIC) {
+        DWORD type = w->style & 0x1F;
+        if (type == SS_ICON) {
+            const std::string& t = w->text;
+            item.lines.push_back(t == "#32513" ? "(stop)" : t == "#32514" ? "(?)" : t == "#32515" ? "(!)"
+                                 : t == "#32516" ? "(i)" : "(icon)");
+        } else if (type >= 4 && type <= 9) {
+            item.lines.push_back(Bar(w, std::max(1, columns - 2)));
+        } else if (!w->text.empty()) {
+            std::string t = (w->style & 0x80) ? w->text : Shown(w->text);
+            size_t width = (type == SS_LEFTNOWORDWRAP) ? 0 : static_cast<size_t>(columns);
+            item.lines = SplitLines(t, width);
+        }
+    } else if (!w->text.empty()) {
+        item.lines.push_back(w->text);
+    }
+    if (!item.lines.empty()) items->push_back(item);
+}
+
+void Put(std::vector<std::string>* canvas, size_t row, int col, std::string text) {
+    if (col < 0) {
+        size_t cut = static_cast<size_t>(-col);
+        text = cut < text.size() ? text.substr(cut) : "";
+        col = 0;
+    }
+    if (canvas->size() <= row) canvas->resize(row + 1);
+    std::string& line = (*canvas)[row];
+    size_t at = static_cast<size_t>(col);
+    if (line.size() > 0 && line.size() + 1 > at) at = line.size() + 1;
+    if (line.size() < at) line.resize(at, ' ');
+    line += text;
+}
+
+std::string ActionHints(Window* w) {
+    std::vector<std::string> hints;
+    if (w->kind == KIND_MSGBOX) {
+        std::string answers;
+        for (uintptr_t c : w->children) {
+            Window* b = FindNumber(c);
+            if (b && b->kind == KIND_BUTTON) answers += (answers.empty() ? "" : "|") + ButtonWord(b->text);
+        }
+        hints.push_back("answer " + answers);
+    } else {
+        if (w->kind == KIND_DIALOG && w->templateId == 107) hints.push_back("abort continue|cancel");
+        if (w->kind == KIND_DIALOG && w->templateId == 108) hints.push_back("overwrite yes|all|no");
+        for (const char* word : {"back", "next", "cancel", "finish"}) {
+            Window* b = ButtonForWord(w, word);
+            if (b && EnabledChain(b) && (ButtonWord(b->text) == word || w->kind != KIND_DIALOG)) hints.push_back(word);
+        }
+        if (EditableEdit(w)) hints.push_back("destination TEXT");
+    }
+    hints.push_back("key enter");
+    hints.push_back("key escape");
+    if ((w->style & WS_SYSMENU) && (w->kind != KIND_MSGBOX || MessageBoxAllowsCancel(w))) hints.push_back("close");
+    std::string out = "actions:";
+    for (size_t i = 0; i < hints.size(); i++) out += (i ? ", " : " ") + hints[i];
+    return out;
+}
+
+}  // namespace
+
+std::string RenderWindow(Window* w) {
+    if (!w) return "=== (no window is open) ===\n\n";
+    std::vector<Item> items;
+    for (const PaintedText& p : w->texts)
+        items.push_back(Item{p.x, p.y, p.rule ? 1 : SYSTEM_CELL_HEIGHT, {p.text}});
+    for (uintptr_t c : w->children) {
+        Window* child = FindNumber(c);
+        if (child && child->visible) ControlItem(child, &items);
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    std::vector<std::string> canvas;
+    int groupY = INT_MIN, bottom = INT_MIN;
+    size_t groupRow = 0, nextFree = 0;
+    for (const Item& item : items) {
+        if (groupY == INT_MIN) {
+            groupY = item.y;
+        } else if (item.y - groupY > 7) {
+            groupRow = nextFree;
+            if (item.y - bottom > 24) groupRow++;  // a blank line for a wide gap
+            groupY = item.y;
+        }
+        for (size_t i = 0; i < item.lines.size(); i++)
+            Put(&canvas, groupRow + i, item.x / SYSTEM_CELL_WIDTH - (item.x < 0 && item.x % SYSTEM_CELL_WIDTH ? 1 : 0),
+                item.lines[i]);
+        nextFree = std::max(nextFree, groupRow + item.lines.size());
+        bottom = std::max(bottom, item.y + item.height);
+    }
+    std::string header = "=== " + w->text + " ===";
+    if (w->kind == KIND_MSGBOX) header = "=== Message: " + w->text + " ===";
+    if (w->kind == KIND_DIALOG && w->templateId) header += " (dialog " + std::to_string(w->templateId) + ")";
+    std::string out = header + "\n";
+    for (const std::string& line : canvas) {
+        std::string l = line;
+        while (!l.empty() && l.back() == ' ') l.pop_back();
+        out += (l.empty() ? "" : "  ") + l + "\n";
+    }
+    out += ActionHints(w) + "\n";
+    return out;
+}
+
+void ResetScript() {
+    Script& sc = S().script;
+    if (sc.file && sc.file != stdin) fclose(sc.file);
+    sc = Script();
+}
+
+void Stop(int status, const std::string& reason) {
+    State& s = S();
+    if (s.stopping) return;
+    s.stopping = true;
+    s.stopStatus = status;
+    s.stopReason = reason;
+    if (s.exitOnStop) {
+        Log("exit code=" + std::to_string(status));
+        if (s.logFile) fflush(s.logFile);
+        fflush(stdout);
+        fflush(stderr);
+        // Leave at once: the program is in the middle of its work and its
+        // clean-up would only run into the same dead end.
+        _exit(status);
+    }
+}
+
+void WaitForInput() {
+    State& s = S();
+    if (s.stopping) return;
+    Window* active = ActiveWindow();
+    std::string render = RenderWindow(active);
+    s.lastRender = render;
+    if (s.renderStream) {
+        fputs(render.c_str(), s.renderStream);
+        fflush(s.renderStream);
+    }
+    Log("wait " + WindowFields(active) + " text=" + Quote(active ? active->text : ""));
+    TakeActions(true);
+}
+
+void PumpHook() {
+    State& s = S();
+    if (s.stopping || !s.script.whenPending || !StatusMeets()) return;
+    TakeActions(false);
+}
+
+}  // namespace hui
+
+using namespace hui;
+
+void HeadlessUiSetScript(const std::string& script) {
+    Script& sc = S().script;
+    if (sc.file && sc.file != stdin) fclose(sc.file);
+    sc = Script();
+    sc.given = true;
+    size_t start = 0;
+    while (start < script.size()) {
+        size_t end = script.find('\n', start);
+        if (end == std::string::npos) end = script.size();
+        sc.lines.push_back(script.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+std::string HeadlessUiRender() { return RenderWindow(ActiveWindow()); }

@@ -1,0 +1,177 @@
+// The session of the headless windowing platform: its state, the event log,
+// the start from the environment and the reset for in-process tests.
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "archive/platform/headless/ui_internal.h"
+
+namespace hui {
+
+State& S() {
+    // Built on first use, so that no order of static construction matters.
+    static State* state = new State();
+    return *state;
+}
+
+void Log(const std::string& line) {
+    State& s = S();
+    if (s.keepLog) s.log.push_back(line);
+    if (s.logFile) {
+        fputs(line.c_str(), s.logFile);
+        fputc('\n', s.logFile);
+        fflush(s.logFile);
+    }
+}
+
+std::string Quote(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c >= 0x7F) {
+                    char buf[8];
+                    snprintf(buf, sizeof buf, "\\x%02X", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string Hex(uint32_t value) {
+    char buf[16];
+    snprintf(buf, sizeof buf, "0x%08X", value);
+    return buf;
+}
+
+std::string Rgb(COLORREF color) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%u,%u,%u", GetRValue(color), GetGValue(color), GetBValue(color));
+    return buf;
+}
+
+std::string RectText(const RECT& r) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%d,%d,%d,%d", (int)r.left, (int)r.top, (int)r.right, (int)r.bottom);
+    return buf;
+}
+
+std::string WindowFields(const Window* w) {
+    if (!w) return "hwnd=0 id=0";
+    return "hwnd=" + std::to_string(w->number) + " id=" + std::to_string(w->id);
+}
+
+}  // namespace hui
+
+using namespace hui;
+
+void HeadlessUiReset() {
+    State& s = S();
+    ResetWindows();
+    ResetGdi();
+    ResetScript();
+    s.classes.clear();
+    s.queue.clear();
+    s.quitPending = false;
+    s.quitCode = 0;
+    s.focus = 0;
+    s.nextWindow = 1;
+    s.nextGdi = 1;
+    s.nextAtom = 0xC000;
+    s.clock = 0;
+    s.status.clear();
+    s.dpi = 96;
+    s.failRegister = false;
+    s.resourceOverride = nullptr;
+    if (s.logFile) {
+        fclose(s.logFile);
+        s.logFile = nullptr;
+    }
+    s.keepLog = true;
+    s.log.clear();
+    s.renderStream = nullptr;
+    s.lastRender.clear();
+    s.exitOnStop = false;
+    s.stopping = false;
+    s.stopStatus = 0;
+    s.stopReason.clear();
+}
+
+int HeadlessUiStartFromEnvironment() {
+    State& s = S();
+    s.exitOnStop = true;
+    s.keepLog = false;  // a long run would only grow it; the file has every line
+    s.renderStream = stdout;
+    if (const char* path = getenv("ARCHIVE_LOG"); path && *path) {
+        s.logFile = fopen(path, "w");
+        if (!s.logFile) fprintf(stderr, "archive: cannot write the log %s\n", path);
+    }
+    if (const char* dpi = getenv("ARCHIVE_DPI"); dpi && *dpi) {
+        int value = atoi(dpi);
+        if (value >= 48 && value <= 480) s.dpi = value;
+    }
+    if (const char* fail = getenv("ARCHIVE_REGISTER_FAIL"); fail && strcmp(fail, "1") == 0) s.failRegister = true;
+    Script& script = s.script;
+    script.given = true;
+    const char* user = getenv("ARCHIVE_USER");
+    std::string source = "stdin";
+    if (user && *user) {
+        script.file = fopen(user, "r");
+        source = user;
+        if (!script.file) {
+            fprintf(stderr, "archive: cannot read the script %s\n", user);
+            Log("start screen=640x480 dpi=" + std::to_string(s.dpi) + " script=" + Quote(user));
+            Log("script-error reason=" + Quote("cannot read the script file"));
+            Log("exit code=" + std::to_string(HEADLESS_EXIT_NO_SCRIPT));
+            return HEADLESS_EXIT_NO_SCRIPT;
+        }
+    } else {
+        script.file = stdin;
+        script.fromStdin = true;
+        script.interactive = isatty(0);
+    }
+    Log("start screen=640x480 dpi=" + std::to_string(s.dpi) + " script=" +
+        (script.fromStdin ? std::string("stdin") : Quote(source)));
+    return 0;
+}
+
+void HeadlessUiLogExit(int code) {
+    State& s = S();
+    int live = HeadlessUiLiveGdiObjects();
+    Log("gdi-objects live=" + std::to_string(live));
+    Log("exit code=" + std::to_string(code));
+    if (s.logFile) fflush(s.logFile);
+    fflush(stdout);
+}
+
+const std::vector<std::string>& HeadlessUiLog() { return S().log; }
+
+std::vector<std::string> HeadlessUiLogEvents(const std::string& word) {
+    std::vector<std::string> out;
+    for (const std::string& line : S().log) {
+        if (line.size() >= word.size() && line.compare(0, word.size(), word) == 0 &&
+            (line.size() == word.size() || line[word.size()] == ' '))
+            out.push_back(line);
+    }
+    return out;
+}
+
+void HeadlessUiClearLog() { S().log.clear(); }
+int HeadlessUiExitStatus() { return S().stopStatus; }
+std::string HeadlessUiStopReason() { return S().stopReason; }
+void HeadlessUiSetRenderStream(FILE* stream) { S().renderStream = stream; }
+std::string HeadlessUiLastRender() { return S().lastRender; }
+void HeadlessUiSetResourceScript(const char* text) { S().resourceOverride = text; }
+void HeadlessUiSetDpi(int dpi) { S().dpi = dpi; }
+void HeadlessUiFailRegisterClass(bool fail) { S().failRegister = fail; }
+std::string HeadlessUiStatusText() { return S().status; }
+int HeadlessUiQueueLength() { return static_cast<int>(S().queue.size()); }

@@ -1,0 +1,165 @@
+// The calls of 16-bit Windows that Win32 renamed or dropped, and the DOS
+// function calls the program issues, on their Win32 equivalents.
+#include "archive/platform/win32/handles.h"
+
+// ---------------------------------------------------------------------------
+// GDI
+// ---------------------------------------------------------------------------
+
+DWORD MoveTo(HDC dc, int x, int y) {
+    POINT previous = {0, 0};
+    MoveToEx(dc, x, y, &previous);
+    return (DWORD)MAKELONG(previous.x, previous.y);
+}
+
+DWORD GetTextExtent(HDC dc, LPCSTR text, int length) {
+    SIZE size = {0, 0};
+    GetTextExtentPoint32A(dc, text, length, &size);
+    return (DWORD)MAKELONG(size.cx, size.cy);
+}
+
+// ---------------------------------------------------------------------------
+// Interrupt 21h
+// ---------------------------------------------------------------------------
+namespace {
+
+// Bytes the short-name call may write at ES:DI. DOS leaves the buffer's size
+// to the caller; the program's QueryShortName refuses buffers below 80 bytes,
+// so 80 is what every caller is known to provide. A short name longer than
+// that fails as it would on DOS, whose short paths stop at 67 characters.
+const DWORD SHORT_NAME_ROOM = 80;
+
+// DOS attributes a file may be given with 4301h; the directory and volume
+// bits are the file system's own.
+const WORD SETTABLE_ATTRIBUTES = DOS_ATTR_READONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE;
+
+const char* Pointer(const void* segment, WORD offset) {
+    return segment ? static_cast<const char*>(segment) + offset : nullptr;
+}
+
+WORD Fail(DosRegisters* regs, WORD error) {
+    regs->ax = error;
+    regs->cflag = 1;
+    return 1;
+}
+
+WORD FailWin32(DosRegisters* regs) { return Fail(regs, DosErrorFromWin32(GetLastError())); }
+
+WORD Succeed(DosRegisters* regs) {
+    regs->cflag = 0;
+    return 0;
+}
+
+// 3Dh: open an existing file; AL = access (0 read, 1 write, 2 both).
+WORD OpenExisting(DosRegisters* regs, const char* path) {
+    static const DWORD access[3] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
+    const WORD mode = regs->ax & 7;
+    if (mode > 2) return Fail(regs, 12);  // DOS: invalid access code
+    // A DOS handle opened for reading may still have its time set (5701h);
+    // Win32 wants that right asked for at the open. A file that refuses it
+    // is opened for reading alone, as DOS would open it.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE file = CreateFileA(path, access[mode] | FILE_WRITE_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        file = CreateFileA(path, access[mode], share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return FailWin32(regs);
+    const int number = HandleAdd(file);
+    if (number < 0) {
+        CloseHandle(file);
+        return Fail(regs, DOS_ERROR_TOO_MANY_FILES);
+    }
+    regs->ax = (WORD)number;
+    return Succeed(regs);
+}
+
+// 3Eh: close handle BX.
+WORD CloseFile(DosRegisters* regs) {
+    const HANDLE file = HandleRemove(regs->bx);
+    if (file == INVALID_HANDLE_VALUE) return Fail(regs, DOS_ERROR_INVALID_HANDLE);
+    CloseHandle(file);
+    return Succeed(regs);
+}
+
+// 4301h: set the attributes of the file at path to CX.
+WORD SetAttributes(DosRegisters* regs, const char* path) {
+    if (regs->cx & ~SETTABLE_ATTRIBUTES) return Fail(regs, DOS_ERROR_ACCESS_DENIED);
+    // The DOS bits are the low bits of the Win32 attributes; "none" is
+    // FILE_ATTRIBUTE_NORMAL there.
+    const DWORD wanted = regs->cx ? regs->cx : FILE_ATTRIBUTE_NORMAL;
+    // Some file systems drop hidden and system when they arrive together with
+    // read-only; give those first, then the whole set.
+    const DWORD withoutReadOnly = wanted & ~(DWORD)FILE_ATTRIBUTE_READONLY;
+    if ((wanted & FILE_ATTRIBUTE_READONLY) && withoutReadOnly) SetFileAttributesA(path, withoutReadOnly);
+    if (!SetFileAttributesA(path, wanted)) return FailWin32(regs);
+    return Succeed(regs);
+}
+
+// 5701h: set the date DX and time CX (DOS format, local time) of handle BX.
+WORD SetDateTime(DosRegisters* regs) {
+    const HANDLE file = HandleGet(regs->bx);
+    if (file == INVALID_HANDLE_VALUE) return Fail(regs, DOS_ERROR_INVALID_HANDLE);
+    FILETIME local, universal;
+    if (!DosDateTimeToFileTime(regs->dx, regs->cx, &local) || !LocalFileTimeToFileTime(&local, &universal))
+        return Fail(regs, DOS_ERROR_ACCESS_DENIED);
+    if (!SetFileTime(file, nullptr, nullptr, &universal)) return FailWin32(regs);
+    return Succeed(regs);
+}
+
+// 7139h: make the folder at path (long name).
+WORD MakeDirectory(DosRegisters* regs, const char* path) {
+    if (!CreateDirectoryA(path, nullptr)) return FailWin32(regs);
+    return Succeed(regs);
+}
+
+// 7141h: delete the file at path (long name). SI = 0 names one file, without
+// wildcards, and then the attribute masks in CL and CH do not apply.
+WORD DeleteOneFile(DosRegisters* regs, const char* path) {
+    if (regs->si != 0) return Fail(regs, DOS_ERROR_INVALID_FUNCTION);
+    if (!DeleteFileA(path)) return FailWin32(regs);
+    return Succeed(regs);
+}
+
+// 7160h, CL = 1: the short path name of DS:SI into ES:DI.
+WORD ShortPathName(DosRegisters* regs, const char* path, char* out) {
+    if ((regs->cx & 0xFF) != 1) return Fail(regs, DOS_ERROR_INVALID_FUNCTION);
+    const DWORD length = GetShortPathNameA(path, out, SHORT_NAME_ROOM);
+    if (length == 0) return FailWin32(regs);
+    // A result that does not fit is reported as the size it would need, and
+    // nothing usable is in the buffer.
+    if (length >= SHORT_NAME_ROOM) {
+        out[0] = '\0';
+        return Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+    }
+    return Succeed(regs);
+}
+
+}  // namespace
+
+WORD DosCall(DosRegisters* regs, DosSegments* segs) {
+    const char* dsdx = Pointer(segs->ds, regs->dx);
+    const char* dssi = Pointer(segs->ds, regs->si);
+    char* esdi = const_cast<char*>(Pointer(segs->es, regs->di));
+    switch (regs->ax >> 8) {
+        case 0x3D:
+            return dsdx ? OpenExisting(regs, dsdx) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+        case 0x3E:
+            return CloseFile(regs);
+        default:
+            break;
+    }
+    switch (regs->ax) {
+        case 0x4301:
+            return dsdx ? SetAttributes(regs, dsdx) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+        case 0x5701:
+            return SetDateTime(regs);
+        case 0x7139:
+            return dsdx ? MakeDirectory(regs, dsdx) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+        case 0x7141:
+            return dsdx ? DeleteOneFile(regs, dsdx) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+        case 0x7160:
+            return (dssi && esdi) ? ShortPathName(regs, dssi, esdi) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+        default:
+            return Fail(regs, DOS_ERROR_INVALID_FUNCTION);
+    }
+}

@@ -1,0 +1,21 @@
+// Small-number file handles over Win32 handles.
+//
+// The program keeps run-time and DOS file handles in 16-bit variables
+// (ArchiveHandle is an int16_t, DOS BX is a WORD), so the door hands out the
+// numbers DOS would use: 5 and up, below the 0..4 of the standard devices,
+// and maps each to the Win32 handle it stands for.
+#pragma once
+
+#include "archive/platform/windows_api.h"
+
+// The number for the Win32 handle, or -1 when every slot is taken (the handle
+// is then left open: the caller closes it).
+int HandleAdd(HANDLE file);
+// The Win32 handle of a number, or INVALID_HANDLE_VALUE when it is not open.
+HANDLE HandleGet(int number);
+// Frees the number and returns the Win32 handle it held (INVALID_HANDLE_VALUE
+// when it was not open); the caller closes that handle.
+HANDLE HandleRemove(int number);
+
+// The DOS error code for the calling thread's last Win32 error.
+WORD DosErrorFromWin32(DWORD error);

@@ -1,0 +1,94 @@
+// The two modal questions: "Abort Extraction" while a run is going on, and
+// "Confirm Overwrite" before the run replaces an existing file. Both are left
+// only through one of their buttons; Escape's cancel command is ignored.
+#include <cstring>
+
+#include "archive/extract/extract.h"
+#include "archive/ui/ui.h"
+
+// The overwrite answer travels here, not through EndDialog, so that a dialog
+// that cannot be shown leaves the safe answer behind.
+static uint16_t OverwriteAnswer;
+
+void CenterWindow(HWND window)
+{
+    RECT rect;
+    GetWindowRect(window, &rect);
+    int16_t width = (int16_t)(rect.right - rect.left);
+    int16_t height = (int16_t)(rect.bottom - rect.top);
+    int16_t x = (int16_t)((int16_t)(GetSystemMetrics(SM_CXSCREEN) - width) / 2);
+    int16_t y = (int16_t)((int16_t)(GetSystemMetrics(SM_CYSCREEN) - height) / 2);
+    SetWindowPos(window, (HWND)0, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+INT_PTR CALLBACK CANCELDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        CenterWindow(dialog);
+        // The run is suspended while this is open; keep it where the user
+        // sees it, above other applications' windows.
+        SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        return 1;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDC_ABORT_CANCEL:
+            EndDialog(dialog, IDC_ABORT_CANCEL);
+            break;
+        case IDC_ABORT_CONTINUE:
+            EndDialog(dialog, IDC_ABORT_CONTINUE);
+            break;
+        }
+        return 0;
+    }
+    return 0;
+}
+
+uint16_t AskAbortExtraction()
+{
+    INT_PTR result = DialogBox(AppInstance, MAKEINTRESOURCE(IDD_ABORT), MainWindow, CANCELDLGPROC);
+    // -1 (no dialog) and Continue both let the extraction go on.
+    return result == IDC_ABORT_CANCEL ? 1 : 0;
+}
+
+INT_PTR CALLBACK OVERWRITEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    switch (message) {
+    case WM_INITDIALOG: {
+        // DestinationPath holds the entry's full target path while the run
+        // asks. Copy at most 259 characters so the text always fits.
+        char path[260];
+        strncpy(path, DestinationPath, sizeof path - 1);
+        path[sizeof path - 1] = '\0';
+        char text[400];
+        wsprintf(text, "The file \"%s\" already exists.  Overwrite it?", path);
+        SendDlgItemMessage(dialog, IDC_OVERWRITE_TEXT, WM_SETTEXT, 0, (LPARAM)text);
+        CenterWindow(dialog);
+        return 1;
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDC_OVERWRITE_YES:
+            OverwriteAnswer = OVERWRITE_YES;
+            EndDialog(dialog, 0);
+            break;
+        case IDC_OVERWRITE_ALL:
+            OverwriteAnswer = OVERWRITE_ALL;
+            EndDialog(dialog, 0);
+            break;
+        case IDC_OVERWRITE_NO:
+            OverwriteAnswer = OVERWRITE_NO;
+            EndDialog(dialog, 0);
+            break;
+        }
+        return 0;
+    }
+    return 0;
+}
+
+uint16_t AskOverwrite()
+{
+    OverwriteAnswer = OVERWRITE_NO;
+    DialogBox(AppInstance, MAKEINTRESOURCE(IDD_OVERWRITE), MainWindow, OVERWRITEDLGPROC);
+    return OverwriteAnswer;
+}

@@ -1,0 +1,122 @@
+// The wizard: program entry and main window, the four pages, their
+// navigation and painting, and the two confirmation dialogs.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/platform/windows_api.h"
+
+// ---------------------------------------------------------------------------
+// Resources and identifiers
+// ---------------------------------------------------------------------------
+#define IDI_ARCHIVE 100
+
+// Dialog templates of archive.rc.
+#define IDD_ABORT 107
+#define IDD_OVERWRITE 108
+
+// Controls of the abort question.
+#define IDC_ABORT_CANCEL 108
+#define IDC_ABORT_CONTINUE 109
+
+// Controls of the overwrite question.
+#define IDC_OVERWRITE_TEXT 112
+#define IDC_OVERWRITE_YES 113
+#define IDC_OVERWRITE_ALL 114
+#define IDC_OVERWRITE_NO 115
+
+// Controls of the wizard pages; the three buttons are also its commands.
+#define IDC_BACK 100
+#define IDC_NEXT 101
+#define IDC_CANCEL 102
+#define IDC_EDIT 103
+#define IDC_PROGRESS 104
+#define IDC_STATUS 106
+
+// The pages, in the order the wizard shows them.
+#define PAGE_WELCOME 0
+#define PAGE_DESTINATION 1
+#define PAGE_EXTRACTING 2
+#define PAGE_COMPLETE 3
+
+// Class name and caption of the main window.
+#define MAIN_WINDOW_CLASS "Calvento Self-Extracting Archive"
+
+// ---------------------------------------------------------------------------
+// Program-wide state of the wizard (zero at program start)
+// ---------------------------------------------------------------------------
+extern uint16_t CurrentPage;
+extern int32_t ProgressPermille;
+
+// Drawing resources and measurements, made once by WinMain.
+extern int16_t BaseUnitX;
+extern int16_t BaseUnitY;
+extern HBRUSH FaceBrush;
+extern HPEN RulePen;
+extern HFONT TitleFont;
+extern uint16_t TitleTextHeight;
+extern uint16_t SystemTextHeight;
+
+// Controls of the page shown; each is valid only while its page exists. The
+// Next, Cancel/Finish and text handles are shared by several pages.
+extern HWND BackButton;
+extern HWND NextButton;
+extern HWND CancelButton;
+extern HWND TextControl;  // description (welcome) or status line (extracting)
+extern HWND EditControl;  // destination edit
+extern HWND ProgressFrame;
+
+// Non-zero from the moment the extracting page is shown until the run has
+// returned; WindowGone is set when the main window is destroyed meanwhile.
+extern uint16_t RunActive;
+extern uint16_t WindowGone;
+
+// ---------------------------------------------------------------------------
+// Operations
+// ---------------------------------------------------------------------------
+// Dialog units to pixels, in signed 16-bit arithmetic truncated toward zero.
+int16_t DialogX(int16_t units);
+int16_t DialogY(int16_t units);
+
+// Pages.
+void CreateWelcomePage();
+void DestroyWelcomePage();
+void PaintWelcomePage(HDC dc);
+void CreateDestinationPage();
+void DestroyDestinationPage();
+void PaintDestinationPage(HDC dc);
+void CreateExtractingPage();
+void DestroyExtractingPage();
+void PaintExtractingPage(HDC dc);
+void CreateCompletePage();
+void PaintCompletePage(HDC dc);
+void PaintProgressBar();
+
+// Navigation: destroys the page shown, creates page and has it painted.
+void ShowPage(uint16_t page);
+// The wizard's share of the main window's messages.
+LRESULT WizardCommand(WPARAM wParam, LPARAM lParam);
+LRESULT WizardKey(WPARAM key);
+LRESULT WizardPaint(HWND window);
+LRESULT WizardProgress(WPARAM wParam, LPARAM lParam);
+LRESULT WizardDone(WPARAM wParam);
+
+// Dialogs.
+uint16_t AskAbortExtraction();
+INT_PTR CALLBACK CANCELDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+uint16_t AskOverwrite();
+INT_PTR CALLBACK OVERWRITEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+void CenterWindow(HWND window);
+
+// Start-up up to the first page and the initial destination (0 when the
+// window class cannot be registered), the message loop until the main window
+// is gone, and the release of the drawing resources and the executable.
+int StartWizard(HINSTANCE instance);
+// DestinationPath's first value: DefaultFolder, else TEMP, else "C:\"; a
+// value that does not fit in 259 characters passes to the next choice.
+void ChooseInitialDestination();
+void RunMessageLoop();
+void EndWizard();
+
+// The main window's procedure.
+LRESULT CALLBACK WNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,211 @@
+// Wizard navigation: the page state, the three commands, Enter and Escape,
+// the destination check, the extraction run and the Finish action.
+#include <cstring>
+
+#include "archive/extract/extract.h"
+#include "archive/ui/ui.h"
+
+uint16_t CurrentPage;
+uint16_t RunActive;
+uint16_t WindowGone;
+
+void ShowPage(uint16_t page)
+{
+    switch (CurrentPage) {
+    case PAGE_WELCOME:
+        DestroyWelcomePage();
+        break;
+    case PAGE_DESTINATION:
+        DestroyDestinationPage();
+        break;
+    case PAGE_EXTRACTING:
+        DestroyExtractingPage();
+        break;
+    }
+    // The complete page has nothing to destroy; its button goes with the window.
+    CurrentPage = page;
+    switch (page) {
+    case PAGE_WELCOME:
+        CreateWelcomePage();
+        break;
+    case PAGE_DESTINATION:
+        CreateDestinationPage();
+        break;
+    case PAGE_EXTRACTING:
+        CreateExtractingPage();
+        break;
+    case PAGE_COMPLETE:
+        CreateCompletePage();
+        break;
+    }
+    InvalidateRect(MainWindow, 0, TRUE);
+}
+
+static void EndProgram() { DestroyWindow(MainWindow); }
+
+// Checks the destination the user typed and, if asked, creates it. Returns 1
+// when the folder exists afterwards; otherwise the user stays on the page.
+static int AcceptDestination()
+{
+    char text[400];
+    RtFileStatus status;
+    GetWindowText(EditControl, DestinationPath, sizeof DestinationPath);
+    DestinationPath[sizeof DestinationPath - 1] = '\0';
+
+    if (RtStat(DestinationPath, &status) != 0) {
+        wsprintf(text, "The folder %s does not exist.  Would you like to create it?", DestinationPath);
+        // Only a plain Yes creates anything.
+        if (MessageBox(MainWindow, text, "Destination Folder", MB_YESNO) != IDYES)
+            return 0;
+    }
+    if (CreateDestinationFolder(DestinationPath))
+        return 1;
+    // Not created: an existing folder (the root of a drive included) is
+    // fine; an existing file of that name, or nothing at all, is not.
+    if (RtStat(DestinationPath, &status) == 0 && status.isDirectory)
+        return 1;
+    wsprintf(text,
+             "The self-extractor was unable to create the folder %s.  Please enter another folder "
+             "name.",
+             DestinationPath);
+    MessageBox(MainWindow, text, "Folder Creation Error", MB_ICONHAND);
+    return 0;
+}
+
+static void ExtractToDestination()
+{
+    if (!AcceptDestination())
+        return;
+    ShowPage(PAGE_EXTRACTING);
+    // From here the window's destruction means the run has to stop: WNDPROC
+    // turns it into a cancel while RunActive is set.
+    RunActive = 1;
+    PumpMessages();  // paint the page before any work starts
+    ExtractionRun();
+    RunActive = 0;
+    if (WindowGone) {
+        // The window was closed during the run and the run's own pumps took
+        // the quit message; post it again so that the message loop ends.
+        PostQuitMessage(0);
+        return;
+    }
+    // A completed run has already moved to the complete page.
+    if (CancelRequested)
+        EndProgram();
+}
+
+static void Finish()
+{
+    if (Setup.FinishFile[0] != '\0') {
+        char directory[260];
+        int drive = RtGetDrive();
+        int haveDirectory = RtGetCurrentDir(directory, sizeof directory) == 0;
+
+        char letter = DestinationPath[0];
+        if (letter >= 'a' && letter <= 'z')
+            letter = (char)(letter - 'a' + 'A');
+        if (letter >= 'A' && letter <= 'Z')
+            RtSetDrive(letter - 'A' + 1);
+        RtChangeDir(DestinationPath);
+
+        ShellExecute(MainWindow, "open", Setup.FinishFile, "", DestinationPath, SW_SHOWNORMAL);
+
+        RtSetDrive(drive);
+        if (haveDirectory)
+            RtChangeDir(directory);
+    }
+    EndProgram();
+}
+
+LRESULT WizardCommand(WPARAM wParam, LPARAM lParam)
+{
+    switch (LOWORD(wParam)) {
+    case IDC_BACK:
+        if (CurrentPage == PAGE_DESTINATION)
+            ShowPage(PAGE_WELCOME);
+        return 0;
+    case IDC_NEXT:
+        if (CurrentPage == PAGE_WELCOME)
+            ShowPage(PAGE_DESTINATION);
+        else if (CurrentPage == PAGE_DESTINATION)
+            ExtractToDestination();
+        return 0;
+    case IDC_CANCEL:
+        switch (CurrentPage) {
+        case PAGE_WELCOME:
+        case PAGE_DESTINATION:
+            EndProgram();
+            break;
+        case PAGE_EXTRACTING:
+            if (AskAbortExtraction() == 1)
+                CancelRequested = 1;
+            break;
+        case PAGE_COMPLETE:
+            Finish();
+            break;
+        }
+        return 0;
+    }
+    return DefWindowProc(MainWindow, WM_COMMAND, wParam, lParam);
+}
+
+LRESULT WizardKey(WPARAM key)
+{
+    switch (key) {
+    case VK_RETURN:
+        if (CurrentPage == PAGE_WELCOME || CurrentPage == PAGE_DESTINATION)
+            return SendMessage(MainWindow, WM_COMMAND, IDC_NEXT, 0);
+        if (CurrentPage == PAGE_COMPLETE)
+            return SendMessage(MainWindow, WM_COMMAND, IDC_CANCEL, 0);
+        return 0;
+    case VK_ESCAPE:
+        // On the extracting page this asks whether to cancel; on the complete
+        // page it is Finish.
+        return SendMessage(MainWindow, WM_COMMAND, IDC_CANCEL, 0);
+    }
+    return 0;
+}
+
+LRESULT WizardPaint(HWND window)
+{
+    if (!GetUpdateRect(window, 0, TRUE))
+        return 0;
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    switch (CurrentPage) {
+    case PAGE_WELCOME:
+        PaintWelcomePage(dc);
+        break;
+    case PAGE_DESTINATION:
+        PaintDestinationPage(dc);
+        break;
+    case PAGE_EXTRACTING:
+        PaintExtractingPage(dc);
+        break;
+    case PAGE_COMPLETE:
+        PaintCompletePage(dc);
+        break;
+    }
+    EndPaint(window, &paint);
+    return 0;
+}
+
+LRESULT WizardProgress(WPARAM wParam, LPARAM lParam)
+{
+    // The value travels as a 16-bit word; widen it with a zero high word.
+    int32_t value = (int32_t)(uint16_t)LOWORD(wParam);
+    if (value != ProgressPermille) {
+        ProgressPermille = value;
+        PaintProgressBar();
+    }
+    if (lParam && CurrentPage == PAGE_EXTRACTING && TextControl)
+        SendMessage(TextControl, WM_SETTEXT, 0, lParam);
+    return 0;
+}
+
+LRESULT WizardDone(WPARAM wParam)
+{
+    if (wParam && CurrentPage == PAGE_EXTRACTING)
+        ShowPage(PAGE_COMPLETE);
+    return 0;
+}

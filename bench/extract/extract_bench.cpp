@@ -1,0 +1,327 @@
+// extract_bench: how fast the archive program extracts a product tree on the
+// headless platform, against unzip and bsdtar on the same ZIP.
+//
+// Two trees are generated: a small one (about 500 entries, 2.5 MB, half the
+// files stored, half deflated) and one 40 times larger. Each is built into an
+// archive executable with mksfx; each tool then extracts it into a fresh,
+// empty folder, after a warm-up, several times in this one run. Medians are
+// printed, and last the line
+//   extract: ratio-to-unzip R-small R-large
+// where R is our median time divided by unzip's.
+//
+// Takes no arguments. EXTRACT_BENCH_RUNS overrides the number of timed runs.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t NextRandom(uint32_t& state)
+{
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+}
+
+void WriteBytes(const fs::path& path, const std::string& data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), (std::streamsize)data.size());
+}
+
+// Text that deflates well (a product's documents and scripts).
+std::string TextBytes(size_t size, uint32_t& state)
+{
+    static const char* const kWords[] = {"install ", "product ", "folder ", "driver ", "setup ",
+                                         "version ", "Lumora ",  "the ",    "of ",     "and ",
+                                         "to ",      "file ",    "= 1\r\n", "\r\n"};
+    std::string out;
+    out.reserve(size + 16);
+    while (out.size() < size)
+        out += kWords[NextRandom(state) % (sizeof kWords / sizeof kWords[0])];
+    out.resize(size);
+    return out;
+}
+
+// Bytes that do not deflate (a product's compressed images and binaries), so
+// that mksfx stores them.
+std::string NoiseBytes(size_t size, uint32_t& state)
+{
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        out[i] = (char)(NextRandom(state) & 0xFF);
+    return out;
+}
+
+struct TreeStats {
+    int files = 0;
+    int folders = 0;
+    uint64_t bytes = 0;
+};
+
+// One product: 20 folders in two levels and 480 files of 1 to 9.5 KB,
+// alternately text and noise: about 2.5 MB.
+void MakeProduct(const fs::path& root, uint32_t seed, TreeStats& stats)
+{
+    uint32_t state = seed * 2654435761u + 12345;
+    const int kTop = 4, kSub = 4, kFilesPerFolder = 24;
+    int fileNumber = 0;
+    for (int t = 0; t < kTop; ++t) {
+        fs::path top = root / ("PART" + std::to_string(t));
+        fs::create_directories(top);
+        ++stats.folders;
+        for (int s = 0; s <= kSub; ++s) {
+            fs::path folder = s == 0 ? top : top / ("SUB" + std::to_string(s));
+            if (s != 0) {
+                fs::create_directories(folder);
+                ++stats.folders;
+            }
+            for (int f = 0; f < kFilesPerFolder; ++f, ++fileNumber) {
+                size_t size = 1024 + NextRandom(state) % 8704;
+                bool text = fileNumber % 2 == 0;
+                std::string name = (text ? "DOC" : "BIN") + std::to_string(f) + (text ? ".TXT" : ".DAT");
+                WriteBytes(folder / name, text ? TextBytes(size, state) : NoiseBytes(size, state));
+                ++stats.files;
+                stats.bytes += size;
+            }
+        }
+    }
+}
+
+struct Tools {
+    std::string archive, mksfx, unzip, bsdtar;
+};
+
+std::string FindOnPath(const char* name)
+{
+    const char* path = getenv("PATH");
+    std::string list = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos)
+            end = list.size();
+        fs::path candidate = fs::path(list.substr(start, end - start)) / name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+        start = end + 1;
+    }
+    return "";
+}
+
+// Runs argv with stdout and stderr discarded; returns the exit status.
+int Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {})
+{
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (entry.rfind("ARCHIVE_", 0) == 0)
+            continue;
+        environment.push_back(entry);
+    }
+    for (const auto& [name, value] : env)
+        environment.push_back(name + "=" + value);
+    std::vector<char*> envp, argp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    for (std::string& arg : args)
+        argp.push_back(arg.data());
+    argp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int spawned = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Case {
+    std::string name;
+    fs::path exe;
+    TreeStats stats;
+    int runs;
+};
+
+// The three ways of extracting one archive into an empty folder. Each
+// returns false when the tool failed.
+class Extractors {
+public:
+    Extractors(const Tools& tools, const fs::path& work) : tools_(tools), work_(work) {}
+
+    // The archive program, scripted through the whole wizard into C:\OUT.
+    bool Archive(const fs::path& exe, const fs::path& destination)
+    {
+        fs::path drive = destination.parent_path();
+        std::string script = "next\ndestination C:\\" + destination.filename().string() +
+                             "\nnext\nanswer yes\nfinish\n";
+        fs::path scriptFile = work_ / "script.txt";
+        WriteBytes(scriptFile, script);
+        int status = Run({exe.string()}, {{"ARCHIVE_DRIVE_C", drive.string()},
+                                          {"ARCHIVE_USER", scriptFile.string()}});
+        return status == 1;
+    }
+    bool Unzip(const fs::path& exe, const fs::path& destination)
+    {
+        fs::create_directories(destination);
+        int status = Run({tools_.unzip, "-qo", exe.string(), "-d", destination.string()});
+        return status == 0 || status == 1;  // 1: warnings (the program in front of the ZIP)
+    }
+    bool Bsdtar(const fs::path& exe, const fs::path& destination)
+    {
+        fs::create_directories(destination);
+        return Run({tools_.bsdtar, "-xf", exe.string(), "-C", destination.string()}) == 0;
+    }
+
+private:
+    const Tools& tools_;
+    fs::path work_;
+};
+
+uint64_t TreeBytes(const fs::path& root)
+{
+    uint64_t total = 0;
+    std::error_code ec;
+    for (auto& entry : fs::recursive_directory_iterator(root, ec))
+        if (entry.is_regular_file())
+            total += entry.file_size();
+    return total;
+}
+
+}  // namespace
+
+int main()
+{
+    Tools tools;
+    tools.archive = ARCHIVE_PATH;
+    tools.mksfx = MKSFX_PATH;
+    tools.unzip = FindOnPath("unzip");
+    tools.bsdtar = FindOnPath("bsdtar");
+    if (tools.unzip.empty() || tools.bsdtar.empty()) {
+        fprintf(stderr, "extract_bench: needs unzip and bsdtar (Debian: unzip, libarchive-tools)\n");
+        return 1;
+    }
+    int runs = 5;
+    if (const char* text = getenv("EXTRACT_BENCH_RUNS"))
+        runs = std::max(1, atoi(text));
+
+    std::string tmp = (fs::temp_directory_path() / "extract-bench-XXXXXX").string();
+    std::vector<char> buffer(tmp.begin(), tmp.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) {
+        perror("extract_bench: mkdtemp");
+        return 1;
+    }
+    fs::path work = buffer.data();
+
+    std::vector<Case> cases;
+    for (int scale : {1, 40}) {
+        Case c;
+        c.name = scale == 1 ? "small" : "large";
+        c.runs = scale == 1 ? runs * 2 + 1 : runs;
+        fs::path tree = work / ("tree-" + c.name) / "PRODUCT";
+        fs::create_directories(tree);
+        if (scale == 1) {
+            MakeProduct(tree, 1, c.stats);
+        } else {
+            for (int i = 0; i < scale; ++i) {
+                fs::path copy = tree / ("SET" + std::to_string(i));
+                fs::create_directories(copy);
+                ++c.stats.folders;
+                MakeProduct(copy, 100 + i, c.stats);
+            }
+        }
+        c.exe = work / (c.name + ".exe");
+        int status = Run({tools.mksfx, "--stub", tools.archive, "--folder", "C:\\OUT", "--title",
+                          "Benchmark " + c.name, "-o", c.exe.string(), tree.string()});
+        if (status != 0) {
+            fprintf(stderr, "extract_bench: mksfx failed on the %s tree\n", c.name.c_str());
+            fs::remove_all(work);
+            return 1;
+        }
+        printf("extract %s: %d files, %d folders, %.1f MB, archive %.1f MB\n", c.name.c_str(),
+               c.stats.files, c.stats.folders, c.stats.bytes / 1e6, fs::file_size(c.exe) / 1e6);
+        fflush(stdout);
+        fs::remove_all(tree.parent_path());
+        cases.push_back(c);
+    }
+
+    Extractors extract(tools, work);
+    std::vector<double> ratios;
+    bool failed = false;
+    for (const Case& c : cases) {
+        std::map<std::string, std::vector<double>> times;
+        const char* const kTools[] = {"archive", "unzip", "bsdtar"};
+        int folderNumber = 0;
+        for (int round = 0; round <= c.runs && !failed; ++round) {  // round 0 warms up
+            for (const char* tool : kTools) {
+                fs::path drive = work / ("drive" + std::to_string(folderNumber++));
+                fs::create_directories(drive);
+                fs::path destination = drive / "OUT";
+                auto start = std::chrono::steady_clock::now();
+                bool ok = strcmp(tool, "archive") == 0 ? extract.Archive(c.exe, destination)
+                          : strcmp(tool, "unzip") == 0 ? extract.Unzip(c.exe, destination)
+                                                       : extract.Bsdtar(c.exe, destination);
+                double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                uint64_t bytes = TreeBytes(destination);
+                if (!ok || bytes != c.stats.bytes) {
+                    fprintf(stderr, "extract_bench: %s on the %s tree failed (%llu of %llu bytes)\n",
+                            tool, c.name.c_str(), (unsigned long long)bytes,
+                            (unsigned long long)c.stats.bytes);
+                    failed = true;
+                }
+                fs::remove_all(drive);
+                if (round > 0)
+                    times[tool].push_back(seconds);
+            }
+        }
+        if (failed)
+            break;
+        double ours = Median(times["archive"]);
+        double unzip = Median(times["unzip"]);
+        double bsdtar = Median(times["bsdtar"]);
+        printf("extract %s: medians of %d runs: archive %.3f s, unzip -qo %.3f s, bsdtar -xf %.3f s\n",
+               c.name.c_str(), c.runs, ours, unzip, bsdtar);
+        printf("extract %s: archive/unzip %.2f, bsdtar/unzip %.2f\n", c.name.c_str(), ours / unzip,
+               bsdtar / unzip);
+        fflush(stdout);
+        ratios.push_back(ours / unzip);
+    }
+    fs::remove_all(work);
+    if (failed)
+        return 1;
+    printf("extract: ratio-to-unzip %.2f %.2f\n", ratios[0], ratios[1]);
+    return 0;
+}

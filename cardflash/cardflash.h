@@ -1,0 +1,132 @@
+// cardflash: writes a ROM image into the flash option ROM of the Kestrel PCI
+// graphics board (vendor 0x1163, device 0x0001), or compares the ROM with it.
+//
+// Order of a run (cardflash_main): Windows test, board discovery, command line,
+// image file, buffers, ROM window, ROM decode set-up, program and compare
+// passes (or one compare), registers put back, result. Everything the program
+// touches outside itself goes through cardflash/platform/platform.h.
+#ifndef CARDFLASH_CARDFLASH_H
+#define CARDFLASH_CARDFLASH_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cardflash/platform/platform.h"  // PciRegs and the platform services
+
+// ---- The board -------------------------------------------------------------
+
+constexpr uint16_t KESTREL_VENDOR_ID = 0x1163;
+constexpr uint16_t KESTREL_DEVICE_ID = 0x0001;
+
+// Board record, filled once by find_board in field order, then only read.
+struct BoardInfo {
+    uint16_t io_base;      // BAR1 (config word 14h), bits 0 and 1 cleared
+    uint32_t mem_base;     // BAR0 (config dword 10h), bits 0 to 3 cleared
+    uint32_t rom_address;  // expansion ROM register (30h), bits 0 to 10 cleared
+    uint32_t rom_enabled;  // bit 0 of the ROM register: 0 or 1
+};
+
+extern BoardInfo board_info;  // the one program-wide record
+
+// Board I/O registers, as offsets from io_base.
+constexpr uint16_t BOARD_PORT_PACE = 0x48;       // read after each data byte of a page load
+constexpr uint16_t BOARD_PORT_CONTROL = 0x72;    // byte, held at 0 while programming
+constexpr uint16_t BOARD_PORT_CONFIG = 0x84;     // dword, held at 0 while programming
+
+// ---- PCI BIOS (pci.cpp) ----------------------------------------------------
+
+constexpr uint8_t PCI_BIOS_INTERRUPT = 0x1A;
+
+// Loads EAX..EDI from `in`, issues the interrupt, stores the registers and the
+// carry into `out`. Returns EAX after the call.
+uint32_t pci_bios_call(int interrupt_number, PciRegs* in, PciRegs* out);
+
+// Finds the board and fills `info`. 0 when filled, -1 otherwise (the presence
+// test and the device search print why; a failed configuration read does not).
+int find_board(BoardInfo* info);
+
+// Writes address | enable into the expansion ROM register. 0 or -1.
+int set_rom_bar(uint32_t address, uint32_t enable);
+
+// Moves BAR0 to new_base, keeping its four type bits. 0 or -1.
+int set_bar0_base(uint32_t new_base);
+
+// ---- ROM window and DOS check (rom_window.cpp) -----------------------------
+
+// Distance BAR0 moves up while the ROM decodes at BAR0's base.
+constexpr uint32_t BAR0_RELOCATION = 0x1000000;
+
+// The window always reaches the flash's command addresses (0x2AAA, 0x5555),
+// even for an image shorter than them.
+constexpr uint32_t ROM_WINDOW_MINIMUM = 0x5556;
+
+int windows_is_running();
+
+// Maps `length` bytes (rounded up to 4 KB) of physical memory at
+// `physical_address`; the linear address as a pointer, or 0.
+uint8_t* map_rom_window(uint32_t physical_address, uint32_t length);
+
+// ---- Command line (command_line.cpp) ---------------------------------------
+
+struct FlashOptions {
+    const char* image_path;  // first non-option argument, else "kestrel.rom"
+    int32_t verify;          // 0: program; non-zero: compare only
+    uint32_t rom_base;       // physical address of the ROM decode and window
+};
+
+constexpr const char* DEFAULT_IMAGE_PATH = "kestrel.rom";
+
+// -1 on success, 0 on failure (after printing the usage text for -h, or
+// "Invalid ROMBASE address" for a bad -r). Reads board_info.mem_base.
+int parse_command_line(FlashOptions* options, int argc, char** argv);
+void print_usage(const char* program_path);
+
+// ROM decode set-up and restore around the flash accesses of a run. The set-up
+// may replace options->rom_base by the address the ROM already decodes at.
+void set_up_rom_decode(FlashOptions* options);
+void restore_rom_decode(const FlashOptions* options);
+
+// ---- Flash pages (flash_pages.cpp) -----------------------------------------
+
+constexpr uint32_t FLASH_PAGE_SIZE = 128;
+constexpr uint32_t PAGE_WRITE_DELAY_MS = 20;
+
+// JEDEC software data protection write command, at window offsets.
+constexpr uint32_t FLASH_COMMAND_ADDRESS_1 = 0x5555;
+constexpr uint32_t FLASH_COMMAND_ADDRESS_2 = 0x2AAA;
+
+// Writes of one page within one program pass before the pass leaves it for
+// the next pass to retry: a page that never reads back equal (stuck bits, a
+// protected part, a window that misses the ROM) cannot hold the run.
+constexpr uint32_t MAX_PAGE_WRITES = 8;
+
+// One byte per page: 0 = write at the next program pass, 1 = read back equal.
+typedef uint8_t PageStatus;
+
+inline uint32_t page_count(uint32_t length) { return (length + FLASH_PAGE_SIZE - 1) / FLASH_PAGE_SIZE; }
+
+void read_rom_pages(const uint8_t* window, uint8_t* destination, uint32_t length);
+int compare_rom_pages(const uint8_t* window, uint8_t* scratch, const uint8_t* image, uint32_t length,
+                      PageStatus* status);
+int program_rom_pages(uint8_t* window, const uint8_t* image, uint32_t length, uint16_t io_base,
+                      const PageStatus* status);
+
+// ---- Main flow (main_flow.cpp) ---------------------------------------------
+
+constexpr uint32_t IMAGE_READ_CHUNK = 16384;
+constexpr uint32_t MAX_PROGRAM_PASSES = 1000;
+
+// Value of the bytes that complete the last page past the image's end: the
+// erased state of the flash.
+constexpr uint8_t PAGE_FILL_BYTE = 0xFF;
+
+// The heap of the run; std::malloc and std::realloc unless a test points them
+// elsewhere to make one chosen allocation fail.
+extern void* (*allocate_memory)(std::size_t size);
+extern void* (*resize_memory)(void* block, std::size_t size);
+
+// The whole run. Returns the exit status: -1 for every early stop, otherwise
+// the result of closing the image file.
+int cardflash_main(int argc, char** argv);
+
+#endif

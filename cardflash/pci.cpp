@@ -1,0 +1,118 @@
+// PCI BIOS access and board discovery.
+//
+// Every operation starts afresh with the presence test and the device search;
+// bus and device numbers are not kept between operations. Each operation keeps
+// one input and one output record for all its calls and sets only the
+// registers the next call takes.
+#include <cstdio>
+
+#include "cardflash/cardflash.h"
+
+BoardInfo board_info;
+
+namespace {
+
+constexpr uint32_t PCI_BIOS_PRESENT = 0xB101;
+constexpr uint32_t FIND_PCI_DEVICE = 0xB102;
+constexpr uint32_t READ_CONFIG_WORD = 0xB109;
+constexpr uint32_t READ_CONFIG_DWORD = 0xB10A;
+constexpr uint32_t WRITE_CONFIG_DWORD = 0xB10D;
+
+constexpr uint32_t PCI_SIGNATURE_PC = 0x4350;  // "PC" of "PCI ", low half of EDX
+
+constexpr uint16_t CONFIG_BAR0 = 0x10;
+constexpr uint16_t CONFIG_BAR1 = 0x14;
+constexpr uint16_t CONFIG_ROM = 0x30;
+
+uint8_t return_code(const PciRegs& regs) { return static_cast<uint8_t>(regs.eax >> 8); }
+
+bool call_succeeded(const PciRegs& regs) { return regs.cflag == 0 && return_code(regs) == 0; }
+
+// Sets AX (keeping the upper half of EAX as it was) and issues the call.
+bool call_function(uint32_t function, PciRegs* in, PciRegs* out) {
+    in->eax = (in->eax & 0xFFFF0000u) | function;
+    pci_bios_call(PCI_BIOS_INTERRUPT, in, out);
+    return call_succeeded(*out);
+}
+
+// Presence test and device search, shared by the three operations. On
+// success in->ebx holds the board's bus and device for the next calls.
+bool locate_board(PciRegs* in, PciRegs* out, bool report) {
+    if (!call_function(PCI_BIOS_PRESENT, in, out) || (out->edx & 0xFFFF) != PCI_SIGNATURE_PC) {
+        if (report)
+            std::printf("PCI bios not present, cflag=%d, ah=0x%02x, edx=0x%08lx\n", static_cast<int>(out->cflag),
+                        static_cast<unsigned>(return_code(*out)), static_cast<unsigned long>(out->edx));
+        return false;
+    }
+    in->ecx = (in->ecx & 0xFFFF0000u) | KESTREL_DEVICE_ID;
+    in->edx = (in->edx & 0xFFFF0000u) | KESTREL_VENDOR_ID;
+    in->esi = in->esi & 0xFFFF0000u;  // SI = index 0: the first such board
+    if (!call_function(FIND_PCI_DEVICE, in, out)) {
+        if (report) {
+            std::printf("FIND_PCI_DEVICE failed for deviceID = 0x%04x, VendorID = 0x%04x\n",
+                        static_cast<unsigned>(KESTREL_DEVICE_ID), static_cast<unsigned>(KESTREL_VENDOR_ID));
+            std::printf("FIND_PCI_DEVICE ah = 0x%02x\n", static_cast<unsigned>(return_code(*out)));
+        }
+        return false;
+    }
+    in->ebx = (in->ebx & 0xFFFF0000u) | (out->ebx & 0xFFFF);  // BH = bus, BL = device and function
+    return true;
+}
+
+void select_register(PciRegs* in, uint16_t config_register) {
+    in->edi = (in->edi & 0xFFFF0000u) | config_register;
+}
+
+}  // namespace
+
+uint32_t pci_bios_call(int interrupt_number, PciRegs* in, PciRegs* out) {
+    pci_bios_interrupt(static_cast<uint8_t>(interrupt_number), in, out);
+    return out->eax;
+}
+
+int find_board(BoardInfo* info) {
+    PciRegs in = {};
+    PciRegs out = {};
+    if (!locate_board(&in, &out, true))
+        return -1;
+
+    select_register(&in, CONFIG_BAR1);
+    if (!call_function(READ_CONFIG_WORD, &in, &out))
+        return -1;
+    info->io_base = static_cast<uint16_t>(out.ecx & 0xFFFC);
+
+    select_register(&in, CONFIG_BAR0);
+    if (!call_function(READ_CONFIG_DWORD, &in, &out))
+        return -1;
+    info->mem_base = out.ecx & 0xFFFFFFF0u;
+
+    select_register(&in, CONFIG_ROM);
+    if (!call_function(READ_CONFIG_DWORD, &in, &out))
+        return -1;
+    info->rom_address = out.ecx & 0xFFFFF800u;
+    info->rom_enabled = out.ecx & 1;
+    return 0;
+}
+
+int set_rom_bar(uint32_t address, uint32_t enable) {
+    PciRegs in = {};
+    PciRegs out = {};
+    if (!locate_board(&in, &out, false))
+        return -1;
+    select_register(&in, CONFIG_ROM);
+    in.ecx = address | enable;
+    return call_function(WRITE_CONFIG_DWORD, &in, &out) ? 0 : -1;
+}
+
+int set_bar0_base(uint32_t new_base) {
+    PciRegs in = {};
+    PciRegs out = {};
+    if (!locate_board(&in, &out, false))
+        return -1;
+    select_register(&in, CONFIG_BAR0);
+    if (!call_function(READ_CONFIG_DWORD, &in, &out))
+        return -1;
+    // Memory-space indicator, type and prefetchable bits stay as they are.
+    in.ecx = new_base | (out.ecx & 0x0F);
+    return call_function(WRITE_CONFIG_DWORD, &in, &out) ? 0 : -1;
+}

@@ -1,0 +1,64 @@
+// The platform services that cardflash's logic uses, and nothing more.
+//
+// On the real machine these are a handful of instructions each (INT, IN, OUT,
+// CLI, STI, a byte move through a DPMI-mapped pointer, a timer wait). Here they
+// are functions, so that another implementation (the simulated PC in sim/) can
+// stand behind them and see every access, in program order, exactly once.
+#ifndef CARDFLASH_PLATFORM_PLATFORM_H
+#define CARDFLASH_PLATFORM_PLATFORM_H
+
+#include <cstdint>
+
+// Register image of one PCI BIOS call (INT 1Ah, AH = B1h). The field order is
+// the order the call routine loads and stores them.
+struct PciRegs {
+    uint32_t eax;  // AH = B1h, AL = function; after the call AH = return code
+    uint32_t ebx;  // BH = bus, BL = device and function
+    uint32_t ecx;  // device ID for the search; configuration value
+    uint32_t edx;  // vendor ID for the search; signature after the presence test
+    uint32_t edi;  // DI = configuration register number
+    uint32_t esi;  // SI = device index for the search
+    int32_t cflag; // after the call: 0 carry clear, -1 carry set
+};
+
+// Register image of a 16-bit style DOS or DPMI call (INT 2Fh, INT 31h).
+struct DosRegs {
+    uint16_t ax;
+    uint16_t bx;
+    uint16_t cx;
+    uint16_t dx;
+    uint16_t si;
+    uint16_t di;
+    int32_t cflag; // after the call: 0 carry clear, -1 carry set
+};
+
+// Software interrupt `interrupt_number` (1Ah for the PCI BIOS) with the six
+// registers of `in`; the registers and the carry after it land in `out`.
+void pci_bios_interrupt(uint8_t interrupt_number, const PciRegs* in, PciRegs* out);
+
+// INT 2Fh, the DOS multiplex interrupt (AX = 1600h: is enhanced-mode Windows
+// running?). Registers in and out through `regs`.
+void multiplex_interrupt(DosRegs* regs);
+
+// INT 31h, the DPMI host (AX = 0800h: map a physical address range).
+void dpmi_interrupt(DosRegs* regs);
+
+// x86 port input and output.
+uint8_t port_read_byte(uint16_t port);
+uint32_t port_read_dword(uint16_t port);
+void port_write_byte(uint16_t port, uint8_t value);
+void port_write_dword(uint16_t port, uint32_t value);
+
+// Maskable interrupts off (CLI) and on (STI).
+void disable_interrupts();
+void enable_interrupts();
+
+// Busy or timer wait of a number of milliseconds.
+void wait_milliseconds(uint32_t milliseconds);
+
+// One byte-wide load or store through the ROM window. Never merged, repeated,
+// reordered or left out: the flash part reacts to each access.
+uint8_t window_read_byte(const uint8_t* address);
+void window_write_byte(uint8_t* address, uint8_t value);
+
+#endif

@@ -1,0 +1,240 @@
+// cardflash-board FILE [OPTION]...: sets up and reads out a simulated PC kept
+// in a state file, for cardflash runs on the same board (CARDFLASH_SIM=FILE).
+// Options apply from left to right; the state is saved at the end.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cardflash/platform/sim/sim.h"
+
+namespace {
+
+constexpr int USAGE_ERROR = 2;
+
+const char USAGE[] =
+    "usage: cardflash-board FILE [OPTION]...\n"
+    "Sets up or reads out the simulated PC kept in FILE (a default board when FILE\n"
+    "does not exist). Numbers are decimal, or hexadecimal with 0x.\n"
+    "  --reset                  a fresh default board\n"
+    "  --no-board, --board      the board absent from / present on the PCI bus\n"
+    "  --no-pci-bios, --pci-bios  PCI BIOS presence test fails / passes\n"
+    "  --pci-signature N        EDX after the presence test (default 0x20494350)\n"
+    "  --bios-fail FUNC[:REG][=CODE]  PCI BIOS function FUNC (e.g. 0xb10a) fails,\n"
+    "                           for register REG only if given, with AH = CODE\n"
+    "  --bios-ok                no PCI BIOS function fails\n"
+    "  --windows, --no-windows  Windows active (AL = 03h) / not (AL = 00h)\n"
+    "  --int2f-al N             AL after INT 2Fh AX=1600h\n"
+    "  --dpmi-fail, --dpmi-ok   DPMI physical mapping refused / granted\n"
+    "  --bar0 N, --bar1 N, --rom N  configuration registers 10h, 14h, 30h\n"
+    "  --rom-enabled ADDRESS    ROM already decoding at ADDRESS (register = ADDRESS | 1)\n"
+    "  --reg72 N, --reg84 N     board registers at I/O base + 72h (byte), + 84h (dword)\n"
+    "  --flash-size N           flash part of N bytes (power of two, 32768 to 16777216),\n"
+    "                           fresh contents\n"
+    "  --fill N                 every flash byte set to N\n"
+    "  --load IMAGE             IMAGE's bytes into the flash from offset 0\n"
+    "  --poke OFFSET=N          one flash byte set to N\n"
+    "  --stuck OFFSET:MASK:VALUE  bits MASK of flash byte OFFSET always read as VALUE\n"
+    "  --protected, --unprotected  the part ignores / takes page writes\n"
+    "  --flaky PAGE:COUNT       the next COUNT write cycles of page PAGE do not take\n"
+    "  --clear-faults           no stuck bits, no flaky pages, not protected\n"
+    "  --write-cycle-us N       length of the part's write cycle (default 5000)\n"
+    "  --irq-cost-us N          time one timer interrupt takes (default 200)\n"
+    "  --dump OUT               write the flash contents to OUT\n"
+    "  --show                   print the board registers as name=value lines\n";
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "cardflash-board: %s\n", message.c_str());
+    std::exit(USAGE_ERROR);
+}
+
+uint64_t number(const std::string& text, const char* option, uint64_t limit = 0xFFFFFFFFull) {
+    const char* p = text.c_str();
+    int base = 10;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+    }
+    if (*p == '\0')
+        fail(std::string("bad number '") + text + "' for " + option);
+    uint64_t value = 0;
+    for (; *p != '\0'; p++) {
+        int digit;
+        if (*p >= '0' && *p <= '9')
+            digit = *p - '0';
+        else if (base == 16 && *p >= 'a' && *p <= 'f')
+            digit = *p - 'a' + 10;
+        else if (base == 16 && *p >= 'A' && *p <= 'F')
+            digit = *p - 'A' + 10;
+        else
+            fail(std::string("bad number '") + text + "' for " + option);
+        value = value * base + digit;
+        if (value > limit)
+            fail(std::string("number '") + text + "' too large for " + option);
+    }
+    return value;
+}
+
+// Splits "A:B:C" (or "A=B") into its parts.
+std::vector<std::string> fields(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos)
+            return parts;
+        start = at + 1;
+    }
+}
+
+void set_io_dword(SimMachine& m, uint32_t offset, uint32_t value) {
+    for (int i = 0; i < 4; i++)
+        m.io[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t flash_offset(const std::string& text, const char* option) {
+    uint64_t offset = number(text, option);
+    if (offset >= sim_machine().flash.size())
+        fail(std::string("offset '") + text + "' beyond the flash for " + option);
+    return static_cast<uint32_t>(offset);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::fputs(USAGE, argc < 2 ? stderr : stdout);
+        return argc < 2 ? USAGE_ERROR : 0;
+    }
+    std::string path = argv[1];
+    std::string error;
+    sim_reset();
+    std::error_code ignored;
+    if (std::filesystem::exists(path, ignored) && !sim_load_state(path, &error))
+        fail(error);
+    SimMachine& m = sim_machine();
+
+    for (int i = 2; i < argc; i++) {
+        std::string option = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                fail(option + " needs a value");
+            return argv[++i];
+        };
+        if (option == "--reset") {
+            sim_reset();
+        } else if (option == "--no-board" || option == "--board") {
+            m.board_present = option == "--board";
+        } else if (option == "--no-pci-bios" || option == "--pci-bios") {
+            m.pci_bios_present = option == "--pci-bios";
+        } else if (option == "--pci-signature") {
+            m.pci_signature = static_cast<uint32_t>(number(value(), "--pci-signature"));
+        } else if (option == "--bios-fail") {
+            std::vector<std::string> code = fields(value(), '=');
+            if (code.size() > 2)
+                fail("--bios-fail wants FUNC[:REG][=CODE]");
+            std::vector<std::string> where = fields(code[0], ':');
+            if (where.size() > 2)
+                fail("--bios-fail wants FUNC[:REG][=CODE]");
+            uint16_t function = static_cast<uint16_t>(number(where[0], "--bios-fail", 0xFFFF));
+            if ((function >> 8) != 0xB1)
+                fail("--bios-fail: FUNC is a PCI BIOS function, 0xb101 to 0xb10f");
+            int reg = where.size() == 2 ? static_cast<int>(number(where[1], "--bios-fail", 0xFF)) : -1;
+            uint8_t ah = function == 0xB101 ? 0x81 : function == 0xB102 ? 0x86 : 0x87;
+            if (code.size() == 2)
+                ah = static_cast<uint8_t>(number(code[1], "--bios-fail", 0xFF));
+            if (ah == 0)
+                fail("--bios-fail: CODE 0 would mean success");
+            m.bios_failures.push_back(SimBiosFailure{function, reg, ah});
+        } else if (option == "--bios-ok") {
+            m.bios_failures.clear();
+        } else if (option == "--windows") {
+            m.int2f_al = 0x03;
+        } else if (option == "--no-windows") {
+            m.int2f_al = 0x00;
+        } else if (option == "--int2f-al") {
+            m.int2f_al = static_cast<uint8_t>(number(value(), "--int2f-al", 0xFF));
+        } else if (option == "--dpmi-fail" || option == "--dpmi-ok") {
+            m.dpmi_fails = option == "--dpmi-fail";
+        } else if (option == "--bar0") {
+            m.bar0 = static_cast<uint32_t>(number(value(), "--bar0"));
+        } else if (option == "--bar1") {
+            m.bar1 = static_cast<uint32_t>(number(value(), "--bar1"));
+        } else if (option == "--rom") {
+            m.rom = static_cast<uint32_t>(number(value(), "--rom"));
+        } else if (option == "--rom-enabled") {
+            m.rom = static_cast<uint32_t>(number(value(), "--rom-enabled")) | 1;
+        } else if (option == "--reg72") {
+            m.io[0x72] = static_cast<uint8_t>(number(value(), "--reg72", 0xFF));
+        } else if (option == "--reg84") {
+            set_io_dword(m, 0x84, static_cast<uint32_t>(number(value(), "--reg84")));
+        } else if (option == "--flash-size") {
+            uint64_t size = number(value(), "--flash-size");
+            if (size < 0x8000 || size > SIM_BAR0_SIZE || (size & (size - 1)) != 0)
+                fail("--flash-size must be a power of two from 32768 to 16777216");
+            m.flash.assign(size, SIM_FRESH_BYTE);
+        } else if (option == "--fill") {
+            std::fill(m.flash.begin(), m.flash.end(), static_cast<uint8_t>(number(value(), "--fill", 0xFF)));
+        } else if (option == "--load") {
+            std::string image_path = value();
+            std::ifstream image(image_path, std::ios::binary);
+            if (!image)
+                fail("cannot open " + image_path);
+            std::vector<char> bytes((std::istreambuf_iterator<char>(image)), std::istreambuf_iterator<char>());
+            if (bytes.size() > m.flash.size())
+                fail(image_path + " is larger than the flash");
+            std::memcpy(m.flash.data(), bytes.data(), bytes.size());
+        } else if (option == "--poke") {
+            std::vector<std::string> parts = fields(value(), '=');
+            if (parts.size() != 2)
+                fail("--poke wants OFFSET=N");
+            m.flash[flash_offset(parts[0], "--poke")] = static_cast<uint8_t>(number(parts[1], "--poke", 0xFF));
+        } else if (option == "--stuck") {
+            std::vector<std::string> parts = fields(value(), ':');
+            if (parts.size() != 3)
+                fail("--stuck wants OFFSET:MASK:VALUE");
+            m.stuck.push_back(SimStuckBits{flash_offset(parts[0], "--stuck"),
+                                           static_cast<uint8_t>(number(parts[1], "--stuck", 0xFF)),
+                                           static_cast<uint8_t>(number(parts[2], "--stuck", 0xFF))});
+        } else if (option == "--protected" || option == "--unprotected") {
+            m.write_protected = option == "--protected";
+        } else if (option == "--flaky") {
+            std::vector<std::string> parts = fields(value(), ':');
+            if (parts.size() != 2)
+                fail("--flaky wants PAGE:COUNT");
+            uint64_t page = number(parts[0], "--flaky");
+            if (page >= m.flash.size() / SIM_FLASH_PAGE)
+                fail("--flaky: page beyond the flash");
+            m.flaky[static_cast<uint32_t>(page)] = static_cast<uint32_t>(number(parts[1], "--flaky"));
+        } else if (option == "--clear-faults") {
+            m.stuck.clear();
+            m.flaky.clear();
+            m.write_protected = false;
+        } else if (option == "--write-cycle-us") {
+            m.write_cycle_us = static_cast<uint32_t>(number(value(), "--write-cycle-us"));
+        } else if (option == "--irq-cost-us") {
+            m.irq_cost_us = static_cast<uint32_t>(number(value(), "--irq-cost-us"));
+        } else if (option == "--dump") {
+            std::string out_path = value();
+            std::vector<uint8_t> contents(m.flash.size());
+            for (size_t b = 0; b < contents.size(); b++)
+                contents[b] = sim_flash_byte(static_cast<uint32_t>(b));
+            std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
+            if (!out)
+                fail("cannot write " + out_path);
+        } else if (option == "--show") {
+            std::fputs(sim_show_registers().c_str(), stdout);
+        } else {
+            fail("unknown option '" + option + "' (see cardflash-board --help)");
+        }
+    }
+    if (!sim_save_state(path, &error))
+        fail(error);
+    return 0;
+}

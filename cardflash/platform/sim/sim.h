@@ -1,0 +1,169 @@
+// The simulated PC behind cardflash/platform/platform.h: a PCI BIOS, the
+// Kestrel board with its flash part, a DPMI host, a virtual clock and an event
+// log. One machine per process (sim_machine()); its persistent part (settings,
+// registers, flash contents, clock) goes to and from a state file so that the
+// command line can be run again and again on the same board.
+#ifndef CARDFLASH_PLATFORM_SIM_SIM_H
+#define CARDFLASH_PLATFORM_SIM_SIM_H
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// Byte that fresh simulated memory (flash and board memory) holds: neither
+// 0x00 nor 0xFF, so that "never written" stands out.
+constexpr uint8_t SIM_FRESH_BYTE = 0xA5;
+
+constexpr uint32_t SIM_DEFAULT_FLASH_SIZE = 65536;
+constexpr uint32_t SIM_FLASH_PAGE = 128;
+constexpr uint64_t SIM_BYTE_LOAD_TIMEOUT_NS = 150000;  // 150 us between byte stores
+constexpr uint64_t SIM_MEMORY_ACCESS_NS = 200;         // one window load or store
+constexpr uint64_t SIM_PORT_ACCESS_NS = 1000;          // one port in or out
+constexpr uint32_t SIM_BOARD_IO_SIZE = 256;            // BAR1 decodes 256 ports
+constexpr uint32_t SIM_BAR0_SIZE = 0x1000000;          // BAR0 decodes 16 MB
+constexpr uint32_t SIM_LINEAR_BASE = 0x00400000;       // first linear address the DPMI host hands out
+
+// A PCI BIOS function made to fail: carry set and AH = code.
+struct SimBiosFailure {
+    uint16_t function;  // AX, e.g. 0xB10A
+    int reg;            // configuration register, or -1 for every call of the function
+    uint8_t code;       // AH returned
+};
+
+// Bits of one flash byte that read as a fixed value whatever is written.
+struct SimStuckBits {
+    uint32_t offset;
+    uint8_t mask;
+    uint8_t value;
+};
+
+enum class SimEventKind : uint8_t {
+    Int2f,        // a = AX in, b = AX out
+    Dpmi,         // a = physical, b = length, c = linear (0 when refused)
+    PciCall,      // a = AX in, b = AH out, c = carry
+    ConfigRead,   // a = register, b = value, c = width in bytes
+    ConfigWrite,  // a = register, b = value written, c = value now held
+    PortIn,       // a = port, b = value, c = width in bytes
+    PortOut,      // a = port, b = value, c = width in bytes
+    Cli,
+    Sti,
+    Wait,         // a = milliseconds
+    Load,         // a = physical, b = value, c = target (SimTarget), d = offset in target
+    Store,        // a = physical, b = value, c = target, d = offset in target
+    Unmapped,     // a = linear address (no window maps it), b = 1 for a store
+    FlashWrite,   // a = page, b = bytes loaded, c = SimWriteResult
+    Tick,         // a = cost in microseconds (timer interrupt handler ran)
+};
+
+constexpr uint32_t sim_kind_bit(SimEventKind kind) { return 1u << static_cast<uint32_t>(kind); }
+
+enum SimTarget : uint32_t { TARGET_NONE = 0, TARGET_ROM = 1, TARGET_BAR0 = 2 };
+
+enum SimWriteResult : uint32_t {
+    WRITE_DONE = 0,       // the page now holds the loaded bytes (0xFF where none was loaded)
+    WRITE_PROTECTED = 1,  // the part is write-protected: nothing changed
+    WRITE_INHIBITED = 2,  // the board held write-enable off (control or config register non-zero)
+    WRITE_FAILED = 3,     // a page that needs several tries: this try did not take
+};
+
+struct SimEvent {
+    uint64_t time_ns;
+    SimEventKind kind;
+    uint32_t a, b, c, d;
+};
+
+enum class SimFlashMode : uint8_t { Idle, Command1, Command2, Armed, Loading, Writing };
+
+struct SimMachine {
+    // ---- persistent: settings of the PC --------------------------------
+    bool pci_bios_present = true;
+    uint32_t pci_signature = 0x20494350;  // "PCI "
+    std::vector<SimBiosFailure> bios_failures;
+    uint8_t int2f_al = 0x00;  // AL after INT 2Fh AX=1600h: 00h no Windows
+    bool dpmi_fails = false;
+
+    // ---- persistent: the board -----------------------------------------
+    bool board_present = true;
+    uint8_t bus = 1;
+    uint8_t devfn = 0x00;
+    uint32_t bar0 = 0xD0000008;  // prefetchable 32-bit memory, 16 MB
+    uint32_t bar1 = 0x0000E001;  // I/O, 256 ports
+    uint32_t rom = 0x00000000;   // expansion ROM register: address | enable
+    std::array<uint8_t, SIM_BOARD_IO_SIZE> io{};  // register file behind BAR1
+
+    // ---- persistent: the flash part ------------------------------------
+    std::vector<uint8_t> flash = std::vector<uint8_t>(SIM_DEFAULT_FLASH_SIZE, SIM_FRESH_BYTE);
+    uint32_t write_cycle_us = 5000;
+    bool write_protected = false;
+    std::vector<SimStuckBits> stuck;
+    std::map<uint32_t, uint32_t> flaky;  // page -> write cycles that will still fail
+
+    // ---- persistent: time ----------------------------------------------
+    uint64_t now_ns = 0;
+    uint32_t tick_interval_us = 54925;  // 18.2 Hz timer
+    uint32_t irq_cost_us = 200;         // handler time of one timer tick
+    uint64_t next_tick_ns = 54925000;
+
+    // ---- per process ---------------------------------------------------
+    bool interrupts_enabled = true;
+    bool tick_pending = false;
+    struct Mapping {
+        uint32_t linear, physical, length;
+    };
+    std::vector<Mapping> mappings;
+    uint32_t next_linear = SIM_LINEAR_BASE;
+    std::unordered_map<uint32_t, uint8_t> board_memory;  // BAR0 bytes written this run
+    uint8_t pace_counter = 0;
+
+    SimFlashMode mode = SimFlashMode::Idle;
+    uint64_t last_store_ns = 0;
+    uint64_t write_end_ns = 0;
+    uint32_t load_page = 0;
+    std::array<uint8_t, SIM_FLASH_PAGE> load_bytes{};
+    std::array<bool, SIM_FLASH_PAGE> load_set{};
+    uint32_t load_count = 0;
+    uint8_t last_loaded = 0;
+    SimWriteResult pending_result = WRITE_DONE;
+    uint8_t toggle = 0;
+
+    bool logging = false;
+    uint32_t log_kinds = ~0u;  // bit (1 << kind) set: events of that kind are kept
+    std::vector<SimEvent> events;
+    uint64_t unmapped_accesses = 0;
+};
+
+// The one machine of the process.
+SimMachine& sim_machine();
+
+// A fresh default machine (board present, flash full of SIM_FRESH_BYTE).
+void sim_reset();
+
+// Value a read of flash byte `offset` returns outside a write cycle.
+uint8_t sim_flash_byte(uint32_t offset);
+
+// Size mask of the ROM decode (the flash size, a power of two).
+uint32_t sim_rom_mask();
+
+// Registers as name=value lines: bar0, bar1, rom, reg72, reg84.
+std::string sim_show_registers();
+
+// State file. Load replaces the machine's persistent part; false and a reason
+// on a malformed file.
+bool sim_load_state(const std::string& path, std::string* error);
+bool sim_save_state(const std::string& path, std::string* error);
+
+// Text form of one event, without the line break.
+std::string sim_format_event(const SimEvent& event);
+bool sim_append_log(const std::string& path, std::string* error);
+
+// Brings the flash part's timers up to the present (end of a load, end of a
+// write cycle). Called by every access and wait.
+void sim_update_flash();
+
+// Moves the clock forward, running timer interrupts while they are enabled.
+void sim_advance(uint64_t nanoseconds);
+
+#endif

@@ -1,0 +1,309 @@
+// The built cardflash and cardflash-board, run as a user runs them: exit
+// statuses as the shell sees them, standard output byte for byte, the board
+// kept between runs in the state file.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string CARDFLASH = CARDFLASH_EXE;
+const std::string BOARD = CARDFLASH_BOARD_EXE;
+
+const std::string DEFAULT_REGISTERS =
+    "bar0=0xd0000008\nbar1=0x0000e001\nrom=0x00000000\nreg72=0x1c\nreg84=0x80f0a010\n";
+
+std::string quoted(const std::string& text) {
+    std::string q = "'";
+    for (char c : text)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string pattern(size_t count, uint32_t seed) {
+    std::string bytes(count, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (char& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<char>(x >> 11);
+    }
+    return bytes;
+}
+
+struct Run {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class CommandLineRuns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern_text = (std::filesystem::temp_directory_path() / "cardflash-cli-XXXXXX").string();
+        std::vector<char> name(pattern_text.begin(), pattern_text.end());
+        name.push_back('\0');
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        dir = name.data();
+        state = (dir / "board.state").string();
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+
+    // Runs `program` with `arguments` in the test folder; CARDFLASH_SIM names
+    // the state file unless `state_path` is empty.
+    Run run(const std::string& program, const std::vector<std::string>& arguments, const std::string& log = "",
+            bool with_state = true) {
+        std::string command = "cd " + quoted(dir.string()) + " && env -u CARDFLASH_SIM -u CARDFLASH_SIM_LOG";
+        if (with_state)
+            command += " CARDFLASH_SIM=" + quoted(state);
+        if (!log.empty())
+            command += " CARDFLASH_SIM_LOG=" + quoted(log);
+        command += " " + quoted(program);
+        for (const std::string& a : arguments)
+            command += " " + quoted(a);
+        command += " >" + quoted((dir / "stdout").string()) + " 2>" + quoted((dir / "stderr").string());
+        int raw = std::system(command.c_str());
+        Run r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000;
+        r.out = read_file(dir / "stdout");
+        r.err = read_file(dir / "stderr");
+        return r;
+    }
+
+    Run board(const std::vector<std::string>& options) {
+        std::vector<std::string> arguments = {state};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return run(BOARD, arguments);
+    }
+
+    std::string show() { return board({"--show"}).out; }
+
+    std::string dump() {
+        Run r = board({"--dump", (dir / "dump.bin").string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return read_file(dir / "dump.bin");
+    }
+
+    std::filesystem::path dir;
+    std::string state;
+};
+
+std::string usage(const std::string& program) {
+    return "Usage: " + program +
+           " [-r <ROMBASE in hex> -v] <bin prom code> \n"
+           "           -r: specify ROM BASE address, default is D0000000\n"
+           "           -v: compare current prom contents against file \n"
+           "If no input promfile is specified, selects kestrel.rom\n";
+}
+
+struct CliCase {
+    const char* name;
+    std::vector<std::string> board_options;  // applied before the run
+    std::vector<std::string> arguments;      // "IMAGE" is a 1000-byte image.rom
+    const char* expected;                    // "USAGE" for the usage text
+    int status;
+};
+
+const CliCase CLI_CASES[] = {
+    {"NoArgumentsNoDefaultImage", {}, {}, "Error opening input binary file kestrel.rom\n", 255},
+    {"Help", {}, {"-h"}, "USAGE", 255},
+    {"UpperCaseOption", {}, {"-V", "IMAGE"}, "", 255},
+    {"UnknownOption", {}, {"IMAGE", "-x"}, "", 255},
+    {"LoneDash", {}, {"-"}, "", 255},
+    {"RomBaseSkippedCharacter", {}, {"-rE0000000", "IMAGE"}, "Invalid ROMBASE address\n", 255},
+    {"RomBaseAlone", {}, {"-r", "IMAGE"}, "Invalid ROMBASE address\n", 255},
+    {"RomBaseEmpty", {}, {"-r=", "IMAGE"}, "Invalid ROMBASE address\n", 255},
+    {"RomBaseWithEquals", {}, {"-r=E0000000", "IMAGE"}, "PROM programmed successfully...\n", 0},
+    {"RomBaseWithColon", {}, {"-r:0xE0000000", "IMAGE"}, "PROM programmed successfully...\n", 0},
+    {"RomBaseSkippedCharacterAccepted", {}, {"-rFE000000", "IMAGE"}, "PROM programmed successfully...\n", 0},
+    {"VerifyTwice", {}, {"-v", "IMAGE", "-v"}, "PROM programmed successfully...\n", 0},
+    {"CompareFreshBoard", {}, {"IMAGE", "-v"}, "Error: input & output data are different!!! offset: 0x0\n file: 0x8A prom: 0xA5\n", 0},
+    {"BoardAbsentHelp", {"--no-board"}, {"-h"},
+     "FIND_PCI_DEVICE failed for deviceID = 0x0001, VendorID = 0x1163\nFIND_PCI_DEVICE ah = 0x86\n", 255},
+    {"NoPciBios", {"--no-pci-bios"}, {"IMAGE"}, "PCI bios not present, cflag=-1, ah=0x81, edx=0x00000000\n", 255},
+    {"Windows", {"--windows"}, {"-h"}, "CARDFLASH should be run only from DOS\n", 255},
+    {"WindowsAlEighty", {"--int2f-al", "0x80"}, {"IMAGE"}, "PROM programmed successfully...\n", 0},
+    {"ConfigReadFails", {"--bios-fail", "0xb109:0x14"}, {"IMAGE"}, "", 255},
+    {"MappingRefused", {"--dpmi-fail"}, {"IMAGE"}, "DPMI call to map physical -> virtual for ROMBASE failed\n", 255},
+    {"ProtectedPart", {"--protected"}, {"IMAGE"}, "!!! Failure in programming PROM !!!\n", 0},
+};
+
+class CliTable : public CommandLineRuns, public ::testing::WithParamInterface<CliCase> {};
+
+TEST_P(CliTable, StatusAndOutput) {
+    const CliCase& c = GetParam();
+    if (!c.board_options.empty())
+        ASSERT_EQ(board(c.board_options).status, 0);
+    std::string before = show();
+    std::string image = pattern(1000, 31);
+    image[0] = '\x8A';
+    write_file(dir / "image.rom", image);
+    std::vector<std::string> arguments;
+    for (const std::string& a : c.arguments)
+        arguments.push_back(a == "IMAGE" ? "image.rom" : a);
+    Run r = run(CARDFLASH, arguments);
+    EXPECT_EQ(r.out, std::string(c.expected) == "USAGE" ? usage(CARDFLASH) : std::string(c.expected));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(show(), before);  // every register as it was found
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliTable, ::testing::ValuesIn(CLI_CASES),
+                         [](const ::testing::TestParamInfo<CliCase>& info) { return info.param.name; });
+
+TEST_F(CommandLineRuns, BoardKeptBetweenRuns) {
+    std::string image = pattern(1000, 32);
+    image[0x1F0] = 0x12;
+    write_file(dir / "kestrel.rom", image);
+    ASSERT_EQ(show(), DEFAULT_REGISTERS);
+
+    Run programmed = run(CARDFLASH, {});
+    EXPECT_EQ(programmed.out, "PROM programmed successfully...\n");
+    EXPECT_EQ(programmed.status, 0);
+    std::string flash = dump();
+    ASSERT_EQ(flash.size(), 65536u);
+    EXPECT_EQ(flash.substr(0, 1000), image);
+    EXPECT_EQ(flash.substr(1000, 24), std::string(24, '\xFF'));
+    EXPECT_EQ(flash.substr(1024), std::string(65536 - 1024, '\xA5'));
+
+    EXPECT_EQ(run(CARDFLASH, {"-v"}).out, "Verify Complete. No Errors\n");
+    ASSERT_EQ(board({"--poke", "0x1f0=0xff"}).status, 0);
+    Run differs = run(CARDFLASH, {"-v", "kestrel.rom"});
+    EXPECT_EQ(differs.out, "Error: input & output data are different!!! offset: 0x1F0\n file: 0x12 prom: 0xFF\n");
+    EXPECT_EQ(differs.status, 0);
+    EXPECT_EQ(show(), DEFAULT_REGISTERS);
+}
+
+TEST_F(CommandLineRuns, LogIsAppendedAndShowsTheRestore) {
+    write_file(dir / "image.rom", pattern(300, 33));
+    std::string log = (dir / "events.log").string();
+    ASSERT_EQ(run(CARDFLASH, {"image.rom"}, log).status, 0);
+    std::string first = read_file(log);
+    ASSERT_EQ(run(CARDFLASH, {"-v", "image.rom"}, log).out, "Verify Complete. No Errors\n");
+    std::string both = read_file(log);
+    ASSERT_GT(both.size(), first.size());
+    EXPECT_EQ(both.substr(0, first.size()), first);
+
+    std::istringstream lines(first);
+    std::vector<std::string> config_writes;
+    size_t stores = 0, pace_reads = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string time, kind;
+        words >> time >> kind;
+        ASSERT_NE(time.find('.'), std::string::npos) << line;
+        if (kind == "cfg-write")
+            config_writes.push_back(line.substr(line.find("reg=")));
+        stores += kind == "store";
+        pace_reads += line.find("in port=e048 ") != std::string::npos;
+    }
+    EXPECT_EQ(config_writes, (std::vector<std::string>{"reg=30 value=d0000001 now=d0000001",
+                                                       "reg=10 value=d1000008 now=d1000008",
+                                                       "reg=30 value=00000000 now=00000000",
+                                                       "reg=10 value=d0000008 now=d0000008"}));
+    EXPECT_EQ(stores, 3u * 131u);
+    EXPECT_EQ(pace_reads, 3u * 128u);
+}
+
+TEST_F(CommandLineRuns, MissingStateFileIsMadeWithDefaultBoard) {
+    write_file(dir / "image.rom", pattern(200, 34));
+    ASSERT_FALSE(std::filesystem::exists(state));
+    EXPECT_EQ(run(CARDFLASH, {"image.rom"}).out, "PROM programmed successfully...\n");
+    ASSERT_TRUE(std::filesystem::exists(state));
+    EXPECT_EQ(show(), DEFAULT_REGISTERS);
+    EXPECT_EQ(dump().substr(0, 200), pattern(200, 34));
+}
+
+TEST_F(CommandLineRuns, WithoutStateFileTheBoardLastsOneRun) {
+    write_file(dir / "image.rom", pattern(200, 35));
+    Run r = run(CARDFLASH, {"image.rom"}, "", false);
+    EXPECT_EQ(r.out, "PROM programmed successfully...\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(std::filesystem::exists(state));
+}
+
+TEST_F(CommandLineRuns, BrokenStateFileStopsTheMachine) {
+    write_file(state, "cardflash-sim-state 1\nbar0=nonsense\n");
+    Run r = run(CARDFLASH, {"-h"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("cardflash: simulated PC:"), std::string::npos);
+    EXPECT_EQ(read_file(state), "cardflash-sim-state 1\nbar0=nonsense\n");  // left as it was
+}
+
+TEST_F(CommandLineRuns, RomAlreadyEnabledIsLeftAlone) {
+    ASSERT_EQ(board({"--rom-enabled", "0xc0000000"}).status, 0);
+    std::string before = show();
+    EXPECT_NE(before.find("rom=0xc0000001\n"), std::string::npos);
+    write_file(dir / "image.rom", pattern(4096, 36));
+    std::string log = (dir / "events.log").string();
+    EXPECT_EQ(run(CARDFLASH, {"image.rom"}, log).out, "PROM programmed successfully...\n");
+    EXPECT_EQ(show(), before);
+    EXPECT_EQ(read_file(log).find("cfg-write"), std::string::npos);
+    EXPECT_EQ(dump().substr(0, 4096), pattern(4096, 36));
+}
+
+TEST_F(CommandLineRuns, FlakyPageConvergesAcrossPasses) {
+    ASSERT_EQ(board({"--flaky", "1:20"}).status, 0);
+    write_file(dir / "image.rom", pattern(512, 37));
+    EXPECT_EQ(run(CARDFLASH, {"image.rom"}).out, "PROM programmed successfully...\n");
+    EXPECT_EQ(dump().substr(0, 512), pattern(512, 37));
+    EXPECT_EQ(read_file(state).find("flaky="), std::string::npos);  // its failing writes are used up
+}
+
+TEST_F(CommandLineRuns, BoardToolSettings) {
+    Run set = board({"--bar0", "0xa0000008", "--bar1", "0xb801", "--rom", "0xc8000000", "--reg72", "0x05",
+                     "--reg84", "0x12345678", "--show"});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out, "bar0=0xa0000008\nbar1=0x0000b801\nrom=0xc8000000\nreg72=0x05\nreg84=0x12345678\n");
+    ASSERT_EQ(board({"--flash-size", "131072", "--fill", "0x3c", "--poke", "0x1ffff=7"}).status, 0);
+    std::string flash = dump();
+    ASSERT_EQ(flash.size(), 131072u);
+    EXPECT_EQ(flash[0], '\x3c');
+    EXPECT_EQ(flash[131071], '\x07');
+    ASSERT_EQ(board({"--stuck", "0x10:0xf0:0x50"}).status, 0);
+    EXPECT_EQ(dump()[0x10], '\x5c');
+    ASSERT_EQ(board({"--reset"}).status, 0);
+    EXPECT_EQ(show(), DEFAULT_REGISTERS);
+    EXPECT_EQ(dump().size(), 65536u);
+}
+
+TEST_F(CommandLineRuns, BoardToolRefusesBadOptions) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"},         {"--bar0"},          {"--bar0", "0xzz"},        {"--flash-size", "1000"},
+        {"--poke", "70000=1"}, {"--stuck", "1:2"}, {"--bios-fail", "0x1234"}, {"--flaky", "9999:1"},
+        {"--reg72", "0x100"}, {"--load", "nonexistent.rom"},
+    };
+    for (const std::vector<std::string>& options : bad) {
+        Run r = board(options);
+        EXPECT_EQ(r.status, 2) << options[0];
+        EXPECT_NE(r.err.find("cardflash-board: "), std::string::npos) << options[0];
+    }
+    Run none = run(BOARD, {});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("usage: cardflash-board FILE"), std::string::npos);
+}
+
+}  // namespace

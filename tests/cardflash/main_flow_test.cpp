@@ -1,0 +1,447 @@
+// The whole run in-process: steps, messages, exit statuses, and the board's
+// registers before and after.
+#include "tests/cardflash/test_support.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+class MainFlow : public SimTest {
+protected:
+    // Runs the program on the present machine and checks that every board
+    // register ends as it was found.
+    RunResult run_and_check_registers(const std::vector<std::string>& arguments) {
+        BoardRegisters before = board_registers();
+        RunResult result = run_cardflash(arguments);
+        EXPECT_EQ(board_registers(), before) << "after: " << result.output;
+        return result;
+    }
+
+    void preload_flash(const std::vector<uint8_t>& bytes) {
+        std::memcpy(machine().flash.data(), bytes.data(), bytes.size());
+    }
+
+    size_t write_cycles_of_page(uint32_t page) {
+        size_t n = 0;
+        for (const SimEvent& e : events())
+            n += e.kind == SimEventKind::FlashWrite && e.a == page;
+        return n;
+    }
+};
+
+// ---- allocation failures ------------------------------------------------------
+
+int allocations_left = -1;  // successful calls before the failing one; -1: never fail
+int resizes_left = -1;
+std::vector<size_t> resize_sizes;
+
+void* failing_allocate(std::size_t size) {
+    if (allocations_left == 0)
+        return nullptr;
+    if (allocations_left > 0)
+        allocations_left--;
+    return std::malloc(size);
+}
+
+void* failing_resize(void* block, std::size_t size) {
+    resize_sizes.push_back(size);
+    if (resizes_left == 0)
+        return nullptr;
+    if (resizes_left > 0)
+        resizes_left--;
+    return std::realloc(block, size);
+}
+
+// ---- runs that end well --------------------------------------------------------
+
+TEST_F(MainFlow, ProgramsImageAndFillsLastPage) {
+    std::vector<uint8_t> image = pattern_bytes(1000, 11);
+    std::string path = write_file("card.rom", image);
+    RunResult r = run_and_check_registers({path});
+    EXPECT_EQ(r.output, "PROM programmed successfully...\n");
+    EXPECT_EQ(r.status, 0);
+    std::vector<uint8_t> flash = flash_contents();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+    for (size_t i = 1000; i < 1024; i++)
+        ASSERT_EQ(flash[i], PAGE_FILL_BYTE) << i;
+    for (size_t i = 1024; i < flash.size(); i++)
+        ASSERT_EQ(flash[i], SIM_FRESH_BYTE) << i;
+    EXPECT_EQ(machine().unmapped_accesses, 0u);
+}
+
+TEST_F(MainFlow, BoardRegistersAroundProgramming) {
+    std::string path = write_file("card.rom", pattern_bytes(256, 12));
+    RunResult r = run_and_check_registers({path});
+    ASSERT_EQ(r.output, "PROM programmed successfully...\n");
+    // Register traffic of the run, in order.
+    std::vector<std::string> traffic;
+    char text[64];
+    for (const SimEvent& e : events()) {
+        if (e.kind == SimEventKind::ConfigWrite) {
+            std::snprintf(text, sizeof text, "cfg %02x=%08x", e.a, e.b);
+        } else if (e.kind == SimEventKind::PortOut) {
+            std::snprintf(text, sizeof text, "out %04x=%x", e.a, e.b);
+        } else if (e.kind == SimEventKind::PortIn && e.a != 0xE048) {
+            std::snprintf(text, sizeof text, "in %04x", e.a);
+        } else if (e.kind == SimEventKind::FlashWrite) {
+            std::snprintf(text, sizeof text, "page %u %s", e.a, e.c == WRITE_DONE ? "done" : "not written");
+        } else {
+            continue;
+        }
+        traffic.push_back(text);
+    }
+    EXPECT_EQ(traffic, (std::vector<std::string>{
+                           "in e084", "cfg 30=d0000001", "cfg 10=d1000008", "in e072", "out e072=0",
+                           "out e084=0", "page 0 done", "page 1 done", "out e072=1c", "out e084=80f0a010",
+                           "cfg 30=00000000", "cfg 10=d0000008"}));
+}
+
+TEST_F(MainFlow, WindowCoversCommandAddressesForShortImage) {
+    std::string path = write_file("one.rom", {0x3C});
+    RunResult r = run_and_check_registers({path});
+    EXPECT_EQ(r.output, "PROM programmed successfully...\n");
+    bool mapped = false;
+    for (const SimEvent& e : events())
+        if (e.kind == SimEventKind::Dpmi) {
+            EXPECT_EQ(e.a, 0xD0000000u);
+            EXPECT_EQ(e.b, 0x6000u);
+            mapped = true;
+        }
+    EXPECT_TRUE(mapped);
+    EXPECT_EQ(machine().unmapped_accesses, 0u);
+    EXPECT_EQ(machine().flash[0], 0x3C);
+    EXPECT_EQ(machine().flash[1], PAGE_FILL_BYTE);
+}
+
+TEST_F(MainFlow, WindowFollowsRomAlreadyDecoded) {
+    machine().rom = 0xC0000001;
+    std::vector<uint8_t> image = pattern_bytes(4096, 13);
+    std::string path = write_file("card.rom", image);
+    RunResult r = run_and_check_registers({path});
+    EXPECT_EQ(r.output, "PROM programmed successfully...\n");
+    EXPECT_EQ(count_config_writes(events()), 0u);
+    for (const SimEvent& e : events())
+        if (e.kind == SimEventKind::Dpmi)
+            EXPECT_EQ(e.a, 0xC0000000u);
+    std::vector<uint8_t> flash = flash_contents();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+}
+
+TEST_F(MainFlow, ImageSizesAndPages) {
+    const struct {
+        size_t size;
+        size_t pages;
+        std::vector<size_t> buffer_sizes;
+    } cases[] = {{100, 1, {16384}},
+                 {300, 3, {16384}},
+                 {16383, 128, {16384}},
+                 {16384, 128, {16384, 32768}},
+                 {16385, 129, {16384, 32768}},
+                 {65536, 512, {16384, 32768, 49152, 65536, 81920}}};
+    for (const auto& c : cases) {
+        sim_reset();
+        machine().logging = true;
+        machine().log_kinds = sim_kind_bit(SimEventKind::FlashWrite);
+        resize_sizes.clear();
+        resizes_left = -1;
+        resize_memory = failing_resize;
+        std::vector<uint8_t> image = pattern_bytes(c.size, 14);
+        std::string path = write_file("card.rom", image);
+        RunResult r = run_cardflash({path});
+        EXPECT_EQ(r.output, "PROM programmed successfully...\n");
+        EXPECT_EQ(events().size(), c.pages) << c.size;
+        EXPECT_EQ(resize_sizes, c.buffer_sizes) << c.size;
+        std::vector<uint8_t> flash = flash_contents();
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+    }
+}
+
+TEST_F(MainFlow, VerifyGivenTwiceProgramsAndTwoNamesTakeTheFirst) {
+    std::vector<uint8_t> a = pattern_bytes(512, 15);
+    std::vector<uint8_t> b = pattern_bytes(512, 16);
+    std::string a_path = write_file("a.rom", a);
+    std::string b_path = write_file("b.rom", b);
+    RunResult r = run_and_check_registers({"-v", a_path, "-v", b_path});
+    EXPECT_EQ(r.output, "PROM programmed successfully...\n");
+    std::vector<uint8_t> flash = flash_contents();
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), flash.begin()));
+}
+
+TEST_F(MainFlow, DefaultImageNameInCurrentFolder) {
+    std::vector<uint8_t> image = pattern_bytes(700, 17);
+    write_file("kestrel.rom", image);
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder());
+    RunResult r = run_and_check_registers({});
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(r.output, "PROM programmed successfully...\n");
+    std::vector<uint8_t> flash = flash_contents();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+}
+
+TEST_F(MainFlow, RomBaseOptionLeavesBar0) {
+    std::vector<uint8_t> image = pattern_bytes(2048, 18);
+    std::string path = write_file("card.rom", image);
+    RunResult r = run_and_check_registers({"-r=E0000000", path});
+    EXPECT_EQ(r.output, "PROM programmed successfully...\n");
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    for (const SimEvent& e : events())
+        if (e.kind == SimEventKind::ConfigWrite)
+            writes.emplace_back(e.a, e.b);
+    EXPECT_EQ(writes, (std::vector<std::pair<uint32_t, uint32_t>>{{0x30, 0xE0000001}, {0x30, 0x00000000}}));
+}
+
+// ---- passes --------------------------------------------------------------------
+
+TEST_F(MainFlow, PassesConvergeAfterFaults) {
+    // The flaky page's first N write cycles do not take; a pass writes it at
+    // most MAX_PAGE_WRITES times, so it takes N / MAX_PAGE_WRITES + 1 passes.
+    for (uint32_t failing : {0u, 1u, 7u, 8u, 9u, 20u, 50u}) {
+        sim_reset();
+        machine().logging = true;
+        machine().flaky[2] = failing;
+        std::vector<uint8_t> image = pattern_bytes(1024, 19);
+        std::string path = write_file("card.rom", image);
+        RunResult r = run_and_check_registers({path});
+        EXPECT_EQ(r.output, "PROM programmed successfully...\n") << failing;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(write_cycles_of_page(2), failing + 1) << failing;
+        EXPECT_EQ(write_cycles_of_page(0), 1u);
+        EXPECT_EQ(write_cycles_of_page(7), 1u);
+        // Compare passes: each reads byte 0; page 0's own read-back reads it once more.
+        size_t reads_of_byte_0 = 0;
+        for (const SimEvent& e : events())
+            reads_of_byte_0 += e.kind == SimEventKind::Load && e.d == 0;
+        EXPECT_EQ(reads_of_byte_0 - 1, failing / MAX_PAGE_WRITES + 1) << failing;
+        std::vector<uint8_t> flash = flash_contents();
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+    }
+}
+
+TEST_F(MainFlow, FailureAfterThousandPassesInBoundedTime) {
+    const struct {
+        const char* name;
+        std::function<void()> fault;
+        uint32_t bad_page;
+    } cases[] = {
+        {"StuckBit", [] { sim_machine().stuck.push_back(SimStuckBits{1 * 128 + 9, 0x10, 0x00}); }, 1},
+        {"ProtectedPart", [] { sim_machine().write_protected = true; }, 0},
+        {"RomNeverEnabled", [] { sim_machine().bios_failures.push_back(SimBiosFailure{0xB10D, 0x30, 0x87}); }, 0},
+    };
+    for (const auto& c : cases) {
+        sim_reset();
+        machine().logging = true;
+        machine().log_kinds = sim_kind_bit(SimEventKind::FlashWrite) | sim_kind_bit(SimEventKind::Cli) |
+                              sim_kind_bit(SimEventKind::ConfigWrite);
+        c.fault();
+        std::vector<uint8_t> image(1024, 0xFF);
+        std::string path = write_file("card.rom", image);
+        uint64_t start = machine().now_ns;
+        RunResult r = run_and_check_registers({path});
+        EXPECT_EQ(r.output, "!!! Failure in programming PROM !!!\n") << c.name;
+        EXPECT_EQ(r.status, 0) << c.name;
+        size_t page_loads = count_events(events(), SimEventKind::Cli);
+        size_t bad_pages = c.bad_page == 0 ? 8 : 1;
+        size_t good_pages = 8 - bad_pages;
+        EXPECT_EQ(page_loads, good_pages + bad_pages * MAX_PROGRAM_PASSES * MAX_PAGE_WRITES) << c.name;
+        if (c.bad_page == 1)
+            EXPECT_EQ(write_cycles_of_page(1), MAX_PROGRAM_PASSES * MAX_PAGE_WRITES);
+        // Virtual time: the page loads' waits plus the compare passes, and no more.
+        uint64_t elapsed = machine().now_ns - start;
+        uint64_t load_ns = (PAGE_WRITE_DELAY_MS + 2) * 1000000ull;
+        uint64_t compare_ns = 1024 * SIM_MEMORY_ACCESS_NS * 2;
+        EXPECT_LT(elapsed, page_loads * load_ns + MAX_PROGRAM_PASSES * compare_ns) << c.name;
+    }
+}
+
+// ---- compare-only --------------------------------------------------------------
+
+TEST_F(MainFlow, CompareOnlyReportsFirstDifference) {
+    std::vector<uint8_t> image = pattern_bytes(1024, 20);
+    image[0x1F0] = 0x12;
+    image[0x300] = 0x44;
+    std::vector<uint8_t> rom = image;
+    rom[0x1F0] = 0xFF;
+    rom[0x300] = 0x45;
+    preload_flash(rom);
+    std::string path = write_file("card.rom", image);
+    RunResult r = run_and_check_registers({"-v", path});
+    EXPECT_EQ(r.output, "Error: input & output data are different!!! offset: 0x1F0\n file: 0x12 prom: 0xFF\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(count_port_writes(events()), 0u);
+    EXPECT_EQ(count_events(events(), SimEventKind::PortIn), 1u);  // the saved dword at +84h
+    EXPECT_EQ(count_events(events(), SimEventKind::Store), 0u);
+    EXPECT_EQ(flash_contents()[0x1F0], 0xFF);
+}
+
+TEST_F(MainFlow, CompareOnlyMatchingAndPartialPage) {
+    std::vector<uint8_t> image = pattern_bytes(300, 21);
+    preload_flash(image);  // bytes past 300 stay fresh: not compared
+    std::string path = write_file("card.rom", image);
+    RunResult r = run_and_check_registers({path, "/v"});
+    EXPECT_EQ(r.output, "Verify Complete. No Errors\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(count_events(events(), SimEventKind::Load), 384u);  // whole pages read
+}
+
+TEST_F(MainFlow, CompareOnlyAfterProgramming) {
+    std::vector<uint8_t> image = pattern_bytes(5000, 22);
+    std::string path = write_file("card.rom", image);
+    ASSERT_EQ(run_and_check_registers({path}).output, "PROM programmed successfully...\n");
+    EXPECT_EQ(run_and_check_registers({"-v", path}).output, "Verify Complete. No Errors\n");
+    machine().flash[4999] ^= 0x0F;
+    char expected[128];
+    std::snprintf(expected, sizeof expected,
+                  "Error: input & output data are different!!! offset: 0x1387\n file: 0x%X prom: 0x%X\n",
+                  unsigned(image[4999]), unsigned(image[4999] ^ 0x0F));
+    EXPECT_EQ(run_and_check_registers({"-v", path}).output, expected);
+}
+
+// ---- registers after every run ----------------------------------------------------
+
+struct RestoreCase {
+    const char* name;
+    std::function<void(SimMachine&)> board;
+    bool verify;
+    const char* expected;
+};
+
+class RestoreTable : public MainFlow, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(RestoreTable, RegistersBackAsDiscovered) {
+    const RestoreCase& c = GetParam();
+    c.board(machine());
+    machine().log_kinds = sim_kind_bit(SimEventKind::ConfigWrite) | sim_kind_bit(SimEventKind::PortOut);
+    std::vector<uint8_t> image = pattern_bytes(640, 23);
+    std::string path = write_file("card.rom", image);
+    std::vector<std::string> arguments = {path};
+    if (c.verify) {
+        arguments.push_back("-v");
+        preload_flash(image);
+    }
+    RunResult r = run_and_check_registers(arguments);
+    EXPECT_EQ(r.output, c.expected);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(machine().interrupts_enabled);
+}
+
+const RestoreCase RESTORE_CASES[] = {
+    {"DefaultBoard", [](SimMachine&) {}, false, "PROM programmed successfully...\n"},
+    {"CompareOnly", [](SimMachine&) {}, true,
+     "Verify Complete. No Errors\n"},
+    {"RomDisabledWithAddress", [](SimMachine& m) { m.rom = 0xC8000000; }, false, "PROM programmed successfully...\n"},
+    {"RomEnabledWithoutAddress", [](SimMachine& m) { m.rom = 0x00000001; }, false, "PROM programmed successfully...\n"},
+    {"RomEnabledAtBar0Base", [](SimMachine& m) { m.rom = 0xD0000001; }, false, "PROM programmed successfully...\n"},
+    {"RomEnabledElsewhere", [](SimMachine& m) { m.rom = 0xC0000001; }, true,
+     "Verify Complete. No Errors\n"},
+    {"ZeroControlRegisters", [](SimMachine& m) { m.io.fill(0); }, false, "PROM programmed successfully...\n"},
+    {"OtherBar0TypeBits", [](SimMachine& m) { m.bar0 = 0xA0000000; }, false, "PROM programmed successfully...\n"},
+    {"FlakyPages", [](SimMachine& m) { m.flaky = {{0, 9}, {4, 30}}; }, false, "PROM programmed successfully...\n"},
+    {"StuckBits", [](SimMachine& m) { m.stuck.push_back(SimStuckBits{77, 0x80, 0x80}); }, false,
+     "!!! Failure in programming PROM !!!\n"},
+    {"ProtectedPart", [](SimMachine& m) { m.write_protected = true; }, false, "!!! Failure in programming PROM !!!\n"},
+    // BAR0 cannot be moved and keeps claiming the ROM base: the pages land in
+    // board memory and read back equal there, as they would on the real board.
+    {"Bar0WriteFails", [](SimMachine& m) { m.bios_failures.push_back(SimBiosFailure{0xB10D, 0x10, 0x87}); }, false,
+     "PROM programmed successfully...\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, RestoreTable, ::testing::ValuesIn(RESTORE_CASES),
+                         [](const ::testing::TestParamInfo<RestoreCase>& info) { return info.param.name; });
+
+// ---- early stops -----------------------------------------------------------------
+
+struct EarlyStopCase {
+    const char* name;
+    std::function<void(SimMachine&)> board;
+    // Arguments; "IMAGE" is replaced by a 1000-byte image, "BIG" by a
+    // 20000-byte one, "EMPTY" by an empty file, "FOLDER" by a folder,
+    // "MISSING" by a name that does not exist.
+    std::vector<std::string> arguments;
+    int allocations_before_failure;  // -1: none fails
+    int resizes_before_failure;
+    const char* expected;  // "PATH" stands for the file argument
+};
+
+class EarlyStopTable : public MainFlow, public ::testing::WithParamInterface<EarlyStopCase> {};
+
+TEST_P(EarlyStopTable, StopsBeforeAnyRegisterIsWritten) {
+    const EarlyStopCase& c = GetParam();
+    c.board(machine());
+    std::string file;
+    std::vector<std::string> arguments;
+    for (const std::string& a : c.arguments) {
+        std::string word = a;
+        if (a == "IMAGE")
+            word = file = write_file("card.rom", pattern_bytes(1000, 24));
+        else if (a == "BIG")
+            word = file = write_file("big.rom", pattern_bytes(20000, 24));
+        else if (a == "EMPTY")
+            word = file = write_file("empty.rom", {});
+        else if (a == "FOLDER")
+            word = file = folder().string();
+        else if (a == "MISSING")
+            word = file = (folder() / "missing.rom").string();
+        arguments.push_back(word);
+    }
+    allocations_left = c.allocations_before_failure;
+    resizes_left = c.resizes_before_failure;
+    allocate_memory = failing_allocate;
+    resize_memory = failing_resize;
+
+    BoardRegisters before = board_registers();
+    RunResult r = run_cardflash(arguments);
+    std::string expected = c.expected;
+    if (size_t at = expected.find("PATH"); at != std::string::npos)
+        expected.replace(at, 4, file);
+    EXPECT_EQ(r.output, expected);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(board_registers(), before);
+    EXPECT_EQ(count_config_writes(events()), 0u);
+    EXPECT_EQ(count_events(events(), SimEventKind::PortOut), 0u);
+    EXPECT_EQ(count_events(events(), SimEventKind::PortIn), 0u);
+    EXPECT_EQ(count_events(events(), SimEventKind::Store), 0u);
+    allocations_left = -1;
+    resizes_left = -1;
+}
+
+const EarlyStopCase EARLY_STOPS[] = {
+    {"WindowsRunning", [](SimMachine& m) { m.int2f_al = 0x03; }, {"IMAGE"}, -1, -1,
+     "CARDFLASH should be run only from DOS\n"},
+    {"WindowsRunningBeforeHelp", [](SimMachine& m) { m.int2f_al = 0xFF; }, {"-h"}, -1, -1,
+     "CARDFLASH should be run only from DOS\n"},
+    {"NoPciBios", [](SimMachine& m) { m.pci_bios_present = false; }, {"IMAGE"}, -1, -1,
+     "PCI bios not present, cflag=-1, ah=0x81, edx=0x00000000\n"},
+    {"BoardAbsentBeforeHelp", [](SimMachine& m) { m.board_present = false; }, {"-h"}, -1, -1,
+     "FIND_PCI_DEVICE failed for deviceID = 0x0001, VendorID = 0x1163\nFIND_PCI_DEVICE ah = 0x86\n"},
+    {"ConfigReadFails", [](SimMachine& m) { m.bios_failures.push_back({0xB10A, 0x30, 0x87}); }, {"IMAGE"}, -1, -1,
+     ""},
+    {"Help", [](SimMachine&) {}, {"IMAGE", "-h"}, -1, -1,
+     "Usage: cardflash [-r <ROMBASE in hex> -v] <bin prom code> \n"
+     "           -r: specify ROM BASE address, default is D0000000\n"
+     "           -v: compare current prom contents against file \n"
+     "If no input promfile is specified, selects kestrel.rom\n"},
+    {"UnknownOption", [](SimMachine&) {}, {"-x", "IMAGE"}, -1, -1, ""},
+    {"UpperCaseOption", [](SimMachine&) {}, {"IMAGE", "-V"}, -1, -1, ""},
+    {"LoneDash", [](SimMachine&) {}, {"-"}, -1, -1, ""},
+    {"RomBaseSkippedCharacter", [](SimMachine&) {}, {"-rE0000000", "IMAGE"}, -1, -1, "Invalid ROMBASE address\n"},
+    {"RomBaseMissing", [](SimMachine&) {}, {"IMAGE", "-r="}, -1, -1, "Invalid ROMBASE address\n"},
+    {"MissingImage", [](SimMachine&) {}, {"MISSING"}, -1, -1, "Error opening input binary file PATH\n"},
+    {"EmptyImage", [](SimMachine&) {}, {"EMPTY"}, -1, -1, "couldn't malloc 0 bytes\n"},
+    {"ReadError", [](SimMachine&) {}, {"FOLDER"}, -1, -1, "Error reading input binary file PATH\n"},
+    {"FirstGrowthFails", [](SimMachine&) {}, {"IMAGE"}, -1, 0, "couldn't grow image buffer to 16384 bytes\n"},
+    {"SecondGrowthFails", [](SimMachine&) {}, {"BIG"}, -1, 1, "couldn't grow image buffer to 32768 bytes\n"},
+    {"StatusArrayFails", [](SimMachine&) {}, {"IMAGE"}, 0, -1, "couldn't malloc 1000 bytes\n"},
+    {"MappingRefused", [](SimMachine& m) { m.dpmi_fails = true; }, {"IMAGE"}, -1, -1,
+     "DPMI call to map physical -> virtual for ROMBASE failed\n"},
+    {"VerifyBufferFails", [](SimMachine&) {}, {"IMAGE"}, 1, -1, "Couldn't allocate verify buffer of size 1000\n"},
+    {"VerifyBufferFailsInCompareMode", [](SimMachine&) {}, {"-v", "IMAGE"}, 1, -1,
+     "Couldn't allocate verify buffer of size 1000\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stops, EarlyStopTable, ::testing::ValuesIn(EARLY_STOPS),
+                         [](const ::testing::TestParamInfo<EarlyStopCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,116 @@
+// The DOS check, the ROM window mapping, and the ROM decode set-up and restore.
+#include "tests/cardflash/test_support.h"
+
+namespace {
+
+class RomWindow : public SimTest {};
+
+TEST_F(RomWindow, WindowsTestReadsLowSevenBitsOfAl) {
+    const struct {
+        uint8_t al;
+        int running;
+    } cases[] = {{0x00, 0}, {0x80, 0}, {0x01, 1}, {0x03, 1}, {0x04, 1}, {0x7F, 1}, {0x81, 1}, {0xFF, 1}};
+    for (const auto& c : cases) {
+        machine().int2f_al = c.al;
+        EXPECT_EQ(windows_is_running(), c.running) << "AL=" << int(c.al);
+    }
+    ASSERT_FALSE(events().empty());
+    EXPECT_EQ(events().front().kind, SimEventKind::Int2f);
+    EXPECT_EQ(events().front().a, 0x1600u);
+}
+
+TEST_F(RomWindow, MappingRoundsLengthToWholePages) {
+    const struct {
+        uint32_t length, mapped;
+    } cases[] = {{1, 4096}, {4096, 4096}, {4097, 8192}, {32768, 32768}, {65536, 65536}, {0x5556, 0x6000}};
+    for (const auto& c : cases) {
+        events().clear();
+        uint8_t* window = map_rom_window(0xD0000000, c.length);
+        ASSERT_NE(window, nullptr);
+        ASSERT_EQ(events().size(), 1u);
+        const SimEvent& e = events()[0];
+        EXPECT_EQ(e.kind, SimEventKind::Dpmi);
+        EXPECT_EQ(e.a, 0xD0000000u);
+        EXPECT_EQ(e.b, c.mapped) << "length " << c.length;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(window), uintptr_t(e.c));
+    }
+}
+
+TEST_F(RomWindow, WindowReachesThePhysicalRange) {
+    machine().rom = 0xC0000001;
+    machine().flash[0x1234] = 0x5C;
+    uint8_t* window = map_rom_window(0xC0000000, 0x8000);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window_read_byte(window + 0x1234), 0x5C);
+    EXPECT_EQ(machine().unmapped_accesses, 0u);
+}
+
+TEST_F(RomWindow, RefusedMappingGivesNull) {
+    machine().dpmi_fails = true;
+    EXPECT_EQ(map_rom_window(0xD0000000, 4096), nullptr);
+    EXPECT_EQ(map_rom_window(0xD0000000, 0xFFFFFFFF), nullptr);
+}
+
+struct DecodeCase {
+    const char* name;
+    uint32_t rom_at_discovery;
+    uint32_t rom_base;  // from the default or -r
+    uint32_t rom_base_after_setup;
+    std::vector<std::pair<uint32_t, uint32_t>> setup_writes;    // register, value
+    std::vector<std::pair<uint32_t, uint32_t>> restore_writes;  // register, value
+};
+
+const DecodeCase DECODE_CASES[] = {
+    {"UsualRunAtBar0Base", 0x00000000, 0xD0000000, 0xD0000000,
+     {{0x30, 0xD0000001}, {0x10, 0xD1000008}}, {{0x30, 0x00000000}, {0x10, 0xD0000008}}},
+    {"OtherRomBaseLeavesBar0", 0x00000000, 0xE0000000, 0xE0000000, {{0x30, 0xE0000001}}, {{0x30, 0x00000000}}},
+    {"AlreadyDecodedElsewhereWritesNothing", 0xC0000001, 0xD0000000, 0xC0000000, {}, {}},
+    {"AlreadyDecodedAtBar0BaseMovesBar0Only", 0xD0000001, 0xE0000000, 0xD0000000,
+     {{0x10, 0xD1000008}}, {{0x10, 0xD0000008}}},
+    {"DisabledAddressComesBack", 0xC0000000, 0xD0000000, 0xD0000000,
+     {{0x30, 0xD0000001}, {0x10, 0xD1000008}}, {{0x30, 0xC0000000}, {0x10, 0xD0000008}}},
+    {"EnableBitWithoutAddressComesBack", 0x00000001, 0xD0000000, 0xD0000000,
+     {{0x30, 0xD0000001}, {0x10, 0xD1000008}}, {{0x30, 0x00000001}, {0x10, 0xD0000008}}},
+};
+
+class DecodeTable : public RomWindow, public ::testing::WithParamInterface<DecodeCase> {
+protected:
+    std::vector<std::pair<uint32_t, uint32_t>> config_writes() {
+        std::vector<std::pair<uint32_t, uint32_t>> writes;
+        for (const SimEvent& e : events())
+            if (e.kind == SimEventKind::ConfigWrite)
+                writes.emplace_back(e.a, e.b);
+        events().clear();
+        return writes;
+    }
+};
+
+TEST_P(DecodeTable, SetUpAndRestore) {
+    const DecodeCase& c = GetParam();
+    machine().rom = c.rom_at_discovery;
+    ASSERT_EQ(find_board(&board_info), 0);
+    BoardRegisters before = board_registers();
+    events().clear();
+
+    FlashOptions options = {"kestrel.rom", 0, c.rom_base};
+    set_up_rom_decode(&options);
+    EXPECT_EQ(options.rom_base, c.rom_base_after_setup);
+    EXPECT_EQ(config_writes(), c.setup_writes);
+
+    // Only the ROM answers at the ROM base now.
+    uint8_t* window = map_rom_window(options.rom_base, 0x6000);
+    ASSERT_NE(window, nullptr);
+    window_read_byte(window);
+    ASSERT_EQ(events().back().kind, SimEventKind::Load);
+    EXPECT_EQ(events().back().c, uint32_t(TARGET_ROM));
+    events().clear();
+
+    restore_rom_decode(&options);
+    EXPECT_EQ(config_writes(), c.restore_writes);
+    EXPECT_EQ(board_registers(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeTable, ::testing::ValuesIn(DECODE_CASES),
+                         [](const ::testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,279 @@
+// The simulated PC itself: the flash part's protocol and timing, address
+// decoding, interrupts and the clock, the state file and the log's words.
+#include "tests/cardflash/test_support.h"
+
+#include <fstream>
+
+namespace {
+
+constexpr uint32_t ROM_AT = 0xC0000000;
+
+class SimulatedPc : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        machine().rom = ROM_AT | 1;
+        machine().io[0x72] = 0;
+        for (int i = 0; i < 4; i++)
+            machine().io[0x84 + i] = 0;
+        window = map_rom_window(ROM_AT, 0x10000);
+        ASSERT_NE(window, nullptr);
+    }
+
+    void command() {
+        window_write_byte(window + 0x5555, 0xAA);
+        window_write_byte(window + 0x2AAA, 0x55);
+        window_write_byte(window + 0x5555, 0xA0);
+    }
+
+    std::vector<SimEvent> flash_writes() {
+        std::vector<SimEvent> writes;
+        for (const SimEvent& e : events())
+            if (e.kind == SimEventKind::FlashWrite)
+                writes.push_back(e);
+        return writes;
+    }
+
+    uint8_t* window = nullptr;
+};
+
+TEST_F(SimulatedPc, FreshMemoryIsNeitherZeroNorErased) {
+    EXPECT_NE(SIM_FRESH_BYTE, 0x00);
+    EXPECT_NE(SIM_FRESH_BYTE, 0xFF);
+    EXPECT_EQ(machine().flash.size(), SIM_DEFAULT_FLASH_SIZE);
+    EXPECT_EQ(window_read_byte(window + 0x7777), SIM_FRESH_BYTE);
+}
+
+TEST_F(SimulatedPc, StoresWithoutCommandAreIgnored) {
+    for (uint32_t i = 0; i < 128; i++)
+        window_write_byte(window + 0x100 + i, 0x00);
+    wait_milliseconds(20);
+    EXPECT_EQ(window_read_byte(window + 0x100), SIM_FRESH_BYTE);
+    EXPECT_TRUE(flash_writes().empty());
+
+    // A wrong second command byte breaks the sequence off too.
+    window_write_byte(window + 0x5555, 0xAA);
+    window_write_byte(window + 0x2AAB, 0x55);
+    window_write_byte(window + 0x5555, 0xA0);
+    window_write_byte(window + 0x100, 0x00);
+    wait_milliseconds(20);
+    EXPECT_EQ(window_read_byte(window + 0x100), SIM_FRESH_BYTE);
+}
+
+TEST_F(SimulatedPc, PageLoadReplacesWholePage) {
+    command();
+    for (uint32_t i = 0; i < 100; i++)
+        window_write_byte(window + 0x200 + i, static_cast<uint8_t>(i));
+    wait_milliseconds(20);
+    for (uint32_t i = 0; i < 100; i++)
+        ASSERT_EQ(window_read_byte(window + 0x200 + i), i);
+    for (uint32_t i = 100; i < 128; i++)
+        ASSERT_EQ(window_read_byte(window + 0x200 + i), 0xFF);  // not loaded: erased
+    EXPECT_EQ(window_read_byte(window + 0x280), SIM_FRESH_BYTE);  // next page untouched
+}
+
+TEST_F(SimulatedPc, PauseInLoadStartsWriteEarly) {
+    command();
+    for (uint32_t i = 0; i < 64; i++)
+        window_write_byte(window + i, 0x11);
+    sim_advance(SIM_BYTE_LOAD_TIMEOUT_NS + 1000);
+    for (uint32_t i = 64; i < 128; i++)
+        window_write_byte(window + i, 0x11);  // lands in the write cycle: ignored
+    wait_milliseconds(20);
+    std::vector<SimEvent> writes = flash_writes();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].b, 64u);
+    EXPECT_EQ(window_read_byte(window + 63), 0x11);
+    EXPECT_EQ(window_read_byte(window + 64), 0xFF);
+}
+
+TEST_F(SimulatedPc, InterruptsLeftOnDuringLoadCostTime) {
+    const struct {
+        bool interrupts_off;
+        uint32_t expected_bytes;
+    } cases[] = {{true, 128}, {false, 0}};
+    for (const auto& c : cases) {
+        events().clear();
+        machine().irq_cost_us = 400;
+        machine().next_tick_ns = machine().now_ns + 40000;  // due during the load
+        if (c.interrupts_off)
+            disable_interrupts();
+        command();
+        for (uint32_t i = 0; i < 128; i++) {
+            window_write_byte(window + i, 0x22);
+            port_read_byte(0xE048);
+        }
+        enable_interrupts();
+        wait_milliseconds(20);
+        std::vector<SimEvent> writes = flash_writes();
+        ASSERT_FALSE(writes.empty());
+        if (c.interrupts_off)
+            EXPECT_EQ(writes[0].b, c.expected_bytes);
+        else
+            EXPECT_LT(writes[0].b, 128u);  // the tick's handler outlasted the byte-load timeout
+    }
+}
+
+TEST_F(SimulatedPc, ReadsToggleDuringWriteCycle) {
+    machine().write_cycle_us = 10000;
+    command();
+    for (uint32_t i = 0; i < 128; i++)
+        window_write_byte(window + i, 0x80);
+    sim_advance(SIM_BYTE_LOAD_TIMEOUT_NS + 1000);
+    uint8_t first = window_read_byte(window);
+    uint8_t second = window_read_byte(window);
+    EXPECT_EQ(first ^ second, 0x40);       // DQ6 toggles
+    EXPECT_EQ(first & 0x80, 0);            // DQ7: complement of the last byte's bit 7
+    wait_milliseconds(10);
+    EXPECT_EQ(window_read_byte(window), 0x80);
+}
+
+TEST_F(SimulatedPc, ControlRegistersHoldWritesOff) {
+    machine().io[0x72] = 0x1C;
+    command();
+    window_write_byte(window, 0x00);
+    wait_milliseconds(20);
+    ASSERT_EQ(flash_writes().size(), 1u);
+    EXPECT_EQ(flash_writes()[0].c, uint32_t(WRITE_INHIBITED));
+    EXPECT_EQ(window_read_byte(window), SIM_FRESH_BYTE);
+}
+
+TEST_F(SimulatedPc, AddressDecoding) {
+    struct Case {
+        const char* name;
+        uint32_t bar0, rom, physical;
+        SimTarget target;
+    };
+    const Case cases[] = {
+        {"RomWhereEnabled", 0xD0000008, 0xC0000001, 0xC0001234, TARGET_ROM},
+        {"RomDisabled", 0xD0000008, 0xC0000000, 0xC0001234, TARGET_NONE},
+        {"PastTheRom", 0xD0000008, 0xC0000001, 0xC0010000, TARGET_NONE},
+        {"Bar0ClaimsBeforeRom", 0xD0000008, 0xD0000001, 0xD0000010, TARGET_BAR0},
+        {"RomAfterBar0Moved", 0xD1000008, 0xD0000001, 0xD0000010, TARGET_ROM},
+        {"Bar0Range", 0xD1000008, 0xD0000001, 0xD1FFFFFF, TARGET_BAR0},
+    };
+    for (const Case& c : cases) {
+        machine().bar0 = c.bar0;
+        machine().rom = c.rom;
+        uint8_t* w = map_rom_window(c.physical & ~0xFFFu, 0x1000);
+        ASSERT_NE(w, nullptr);
+        events().clear();
+        window_read_byte(w + (c.physical & 0xFFF));
+        ASSERT_EQ(events().back().kind, SimEventKind::Load);
+        EXPECT_EQ(events().back().a, c.physical) << c.name;
+        EXPECT_EQ(events().back().c, uint32_t(c.target)) << c.name;
+    }
+    // Board memory keeps what is stored in it.
+    uint8_t* w = map_rom_window(0xD1000000, 0x1000);
+    window_write_byte(w + 5, 0x77);
+    EXPECT_EQ(window_read_byte(w + 5), 0x77);
+    EXPECT_EQ(window_read_byte(w + 6), SIM_FRESH_BYTE);
+}
+
+TEST_F(SimulatedPc, UnmappedAccessIsCounted) {
+    uint8_t* outside = window + 0x10000 + 0x100;
+    EXPECT_EQ(window_read_byte(outside), 0xFF);
+    window_write_byte(outside, 0);
+    EXPECT_EQ(machine().unmapped_accesses, 2u);
+}
+
+TEST_F(SimulatedPc, StateFileRoundTrip) {
+    SimMachine& m = machine();
+    m.pci_bios_present = false;
+    m.pci_signature = 0x12344350;
+    m.bios_failures = {{0xB10A, 0x30, 0x87}, {0xB102, -1, 0x86}};
+    m.int2f_al = 0x80;
+    m.dpmi_fails = true;
+    m.board_present = false;
+    m.bar0 = 0xA0000008;
+    m.bar1 = 0x0000B801;
+    m.rom = 0xC0000001;
+    m.io[0x72] = 0x42;
+    m.flash.assign(0x20000, 0);
+    m.flash[0x1FFFF] = 0x9C;
+    m.write_protected = true;
+    m.stuck = {{0x100, 0x0F, 0x05}};
+    m.flaky = {{3, 7}};
+    m.write_cycle_us = 1234;
+    m.irq_cost_us = 55;
+    m.now_ns = 987654321;
+    std::string path = (folder() / "board.state").string();
+    std::string error;
+    ASSERT_TRUE(sim_save_state(path, &error)) << error;
+    SimMachine saved = m;
+    sim_reset();
+    ASSERT_TRUE(sim_load_state(path, &error)) << error;
+    EXPECT_EQ(m.pci_bios_present, saved.pci_bios_present);
+    EXPECT_EQ(m.pci_signature, saved.pci_signature);
+    ASSERT_EQ(m.bios_failures.size(), 2u);
+    EXPECT_EQ(m.bios_failures[0].function, 0xB10A);
+    EXPECT_EQ(m.bios_failures[0].reg, 0x30);
+    EXPECT_EQ(m.bios_failures[1].reg, -1);
+    EXPECT_EQ(m.int2f_al, saved.int2f_al);
+    EXPECT_EQ(m.dpmi_fails, saved.dpmi_fails);
+    EXPECT_EQ(m.board_present, saved.board_present);
+    EXPECT_EQ(m.bar0, saved.bar0);
+    EXPECT_EQ(m.bar1, saved.bar1);
+    EXPECT_EQ(m.rom, saved.rom);
+    EXPECT_EQ(m.io, saved.io);
+    EXPECT_EQ(m.flash, saved.flash);
+    EXPECT_EQ(m.write_protected, saved.write_protected);
+    ASSERT_EQ(m.stuck.size(), 1u);
+    EXPECT_EQ(m.stuck[0].value, 0x05);
+    EXPECT_EQ(m.flaky, saved.flaky);
+    EXPECT_EQ(m.write_cycle_us, saved.write_cycle_us);
+    EXPECT_EQ(m.irq_cost_us, saved.irq_cost_us);
+    EXPECT_EQ(m.now_ns, saved.now_ns);
+    EXPECT_EQ(m.next_tick_ns, saved.next_tick_ns);
+}
+
+TEST_F(SimulatedPc, MalformedStateFilesAreRefused) {
+    std::string path = (folder() / "bad.state").string();
+    std::string good_path = (folder() / "good.state").string();
+    std::string error;
+    ASSERT_TRUE(sim_save_state(good_path, &error));
+    std::string good;
+    {
+        std::ifstream in(good_path, std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string bad[] = {
+        "",
+        "not a state\n",
+        good.substr(0, good.size() / 2),                    // flash cut short
+        "cardflash-sim-state 1\nbar0=zz\n",                 // bad number
+        "cardflash-sim-state 1\nwhatever=1\n",              // unknown name
+        "cardflash-sim-state 1\nflash_size=1000\n",         // not a power of two
+        "cardflash-sim-state 1\nbar0=d0000008\n",           // no flash contents
+    };
+    for (const std::string& text : bad) {
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << text;
+        }
+        error.clear();
+        EXPECT_FALSE(sim_load_state(path, &error)) << text.substr(0, 40);
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_FALSE(sim_load_state((folder() / "none").string(), &error));
+}
+
+TEST_F(SimulatedPc, LogWords) {
+    const struct {
+        SimEvent event;
+        const char* text;
+    } cases[] = {
+        {{1500, SimEventKind::ConfigWrite, 0x30, 0xD0000001, 0xD0000001, 0}, "1.500 cfg-write reg=30 value=d0000001 now=d0000001"},
+        {{2000, SimEventKind::PortIn, 0xE048, 0x07, 1, 0}, "2.000 in port=e048 width=1 value=07"},
+        {{0, SimEventKind::PortOut, 0xE084, 0, 4, 0}, "0.000 out port=e084 width=4 value=00000000"},
+        {{20000000, SimEventKind::Wait, 20, 0, 0, 0}, "20000.000 wait ms=20"},
+        {{3, SimEventKind::Store, 0xD0005555, 0xAA, TARGET_ROM, 0x5555}, "0.003 store addr=d0005555 value=aa target=rom offset=005555"},
+        {{3, SimEventKind::Load, 0xE0000000, 0xFF, TARGET_NONE, 0}, "0.003 load addr=e0000000 value=ff target=none"},
+        {{0, SimEventKind::Cli, 0, 0, 0, 0}, "0.000 cli"},
+        {{0, SimEventKind::FlashWrite, 3, 128, WRITE_DONE, 0}, "0.000 flash-write page=0003 bytes=128 done"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sim_format_event(c.event), c.text);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// Shared helpers of the in-process cardflash tests: a fresh simulated PC per
+// test, the program's standard output captured, event-log queries.
+#ifndef TESTS_CARDFLASH_TEST_SUPPORT_H
+#define TESTS_CARDFLASH_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cardflash/cardflash.h"
+#include "cardflash/platform/sim/sim.h"
+
+// Every test starts on a fresh default board with the event log on.
+class SimTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    SimMachine& machine() { return sim_machine(); }
+    std::vector<SimEvent>& events() { return sim_machine().events; }
+
+    // A temporary folder removed after the test.
+    const std::filesystem::path& folder();
+    // Writes `bytes` to a file in folder() and returns its path.
+    std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes);
+
+private:
+    std::filesystem::path folder_;
+};
+
+struct RunResult {
+    int status;
+    std::string output;
+};
+
+// Runs cardflash_main with "cardflash" as argument 0 followed by `arguments`.
+RunResult run_cardflash(const std::vector<std::string>& arguments);
+
+// Standard output of `action`.
+template <typename Action>
+std::string captured_output(Action action) {
+    ::testing::internal::CaptureStdout();
+    action();
+    std::fflush(stdout);
+    return ::testing::internal::GetCapturedStdout();
+}
+
+// Deterministic pseudo-random bytes.
+std::vector<uint8_t> pattern_bytes(size_t count, uint32_t seed);
+
+size_t count_events(const std::vector<SimEvent>& events, SimEventKind kind);
+size_t count_config_writes(const std::vector<SimEvent>& events);
+size_t count_port_writes(const std::vector<SimEvent>& events);
+
+// Flash contents as the bus reads them (stuck bits applied).
+std::vector<uint8_t> flash_contents();
+
+// The registers a run must leave as it found them.
+struct BoardRegisters {
+    uint32_t bar0, bar1, rom;
+    uint8_t reg72;
+    uint32_t reg84;
+    bool operator==(const BoardRegisters&) const = default;
+};
+BoardRegisters board_registers();
+std::ostream& operator<<(std::ostream& out, const BoardRegisters& r);
+
+#endif

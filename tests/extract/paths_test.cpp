@@ -1,0 +1,175 @@
+// Folder chains, folder and file services and short names on the headless
+// DOS drives, in both long-name worlds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "archive/extract/extract.h"
+#include "archive/platform/headless/headless_fs.h"
+#include "tests/extract/test_world.h"
+
+namespace {
+
+class PathsTest : public ExtractWorld, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        ExtractWorld::SetUp();
+        UseLongNames(GetParam());
+    }
+    bool IsFolder(const char* dosPath) {
+        WORD attributes = 0;
+        return HeadlessFsGetInfo(dosPath, &attributes, nullptr, nullptr) == 0 &&
+               (attributes & DOS_ATTR_DIRECTORY) != 0;
+    }
+    bool Exists(const char* dosPath) { return HeadlessFsGetInfo(dosPath, nullptr, nullptr, nullptr) == 0; }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothWorlds, PathsTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("LongNames") : std::string("ShortNames");
+                         });
+
+TEST_P(PathsTest, DestinationChainIsMadeFromTheTopDown) {
+    EXPECT_EQ(1, CreateDestinationFolder("C:\\new\\sub\\dir"));
+    EXPECT_TRUE(IsFolder("C:\\new"));
+    EXPECT_TRUE(IsFolder("C:\\new\\sub"));
+    EXPECT_TRUE(IsFolder("C:\\new\\sub\\dir"));
+    // Made already: nothing new, so 0.
+    EXPECT_EQ(0, CreateDestinationFolder("C:\\new\\sub\\dir"));
+    // One more level below an existing chain.
+    EXPECT_EQ(1, CreateDestinationFolder("C:\\new\\sub\\dir\\four"));
+    EXPECT_TRUE(IsFolder("C:\\new\\sub\\dir\\four"));
+}
+
+TEST_P(PathsTest, ShortDestinationsCallNothing) {
+    for (const char* path : {"", "C", "C:", "C:\\", "C:\\\\", "C:/", "C://"}) {
+        EXPECT_EQ(0, CreateDestinationFolder(path)) << path;
+        CreateFolderTree(path);
+    }
+    EXPECT_TRUE(HostList("").empty());
+}
+
+TEST_P(PathsTest, SlashesAndTrailingSeparatorsAreFolderSeparators) {
+    EXPECT_EQ(1, CreateDestinationFolder("C:/alpha/beta"));
+    EXPECT_TRUE(IsFolder("C:\\alpha\\beta"));
+    EXPECT_EQ(1, CreateDestinationFolder("C:\\alpha\\gamma\\"));
+    EXPECT_TRUE(IsFolder("C:\\alpha\\gamma"));
+    EXPECT_EQ(1, CreateDestinationFolder("C:\\alpha/delta//"));
+    EXPECT_TRUE(IsFolder("C:\\alpha\\delta"));
+    CreateFolderTree("C:/one/two/three/");
+    EXPECT_TRUE(IsFolder("C:\\one\\two\\three"));
+    // Only folders were made, no names with '_' for '/'.
+    EXPECT_EQ((std::vector<std::string>{"alpha", "one"}).size(), HostList("").size());
+}
+
+TEST_P(PathsTest, RecursionEndsOnEveryShape) {
+    // Separators only, doubled separators, a path as long as DOS allows.
+    std::string slashes = "C:" + std::string(257, '/');
+    EXPECT_EQ(0, CreateDestinationFolder(slashes.c_str()));
+    std::string backslashes = "C:" + std::string(257, '\\');
+    EXPECT_EQ(0, CreateDestinationFolder(backslashes.c_str()));
+    EXPECT_EQ(1, CreateDestinationFolder("C:\\x\\\\y"));
+    EXPECT_TRUE(IsFolder("C:\\x\\y"));
+    std::string deep = "C:";
+    for (int i = 0; i < 60; ++i) deep += "\\d";
+    EXPECT_EQ(1, CreateDestinationFolder(deep.c_str()));
+    EXPECT_TRUE(IsFolder(deep.c_str()));
+    std::string tooLong = "C:" + std::string(400, '/') + "z";  // cut at 259, still ends
+    CreateFolderTree(tooLong.c_str());
+    EXPECT_TRUE(IsFolder("C:\\x"));
+}
+
+TEST_P(PathsTest, LongFolderNamesFollowTheWorld) {
+    EXPECT_EQ(1, CreateDestinationFolder("C:\\Long Folder Name\\Second Level"));
+    if (GetParam()) {
+        EXPECT_EQ(std::vector<std::string>{"Long Folder Name"}, HostList(""));
+        EXPECT_EQ(std::vector<std::string>{"Second Level"}, HostList("Long Folder Name"));
+    } else {
+        // Mapped to 8.3 and created by the classic call.
+        EXPECT_EQ(std::vector<std::string>{"LONG_FOL"}, HostList(""));
+        EXPECT_EQ(std::vector<std::string>{"SECOND_L"}, HostList("LONG_FOL"));
+    }
+}
+
+TEST_P(PathsTest, ParentFoldersStopAboveTheLastComponent) {
+    char path[PATH_CAPACITY] = "C:\\a\\b\\c.txt";
+    CreateParentFolders(path);
+    EXPECT_STREQ("C:\\a\\b\\c.txt", path);  // put back as it was
+    EXPECT_TRUE(IsFolder("C:\\a"));
+    EXPECT_TRUE(IsFolder("C:\\a\\b"));
+    EXPECT_FALSE(Exists("C:\\a\\b\\c.txt"));
+    EXPECT_EQ(1u, DosList("C:\\a").size());
+    EXPECT_EQ(0u, DosList("C:\\a\\b").size());
+
+    char folderEntry[PATH_CAPACITY] = "C:\\q\\r\\";
+    CreateParentFolders(folderEntry);
+    EXPECT_TRUE(IsFolder("C:\\q\\r"));
+
+    for (const char* tiny : {"", "C:", "C:\\", "C:\\x"}) {
+        char buffer[PATH_CAPACITY];
+        strcpy(buffer, tiny);
+        CreateParentFolders(buffer);
+        EXPECT_STREQ(tiny, buffer);
+    }
+}
+
+TEST_P(PathsTest, MakeFolderAndRemoveFileReportDosResults) {
+    EXPECT_EQ(0, MakeFolder("C:\\made"));
+    EXPECT_EQ(-1, MakeFolder("C:\\made"));              // exists
+    EXPECT_EQ(-1, MakeFolder("C:\\missing\\below"));   // no folder on the way
+    WriteDosFile("C:\\made\\file.txt", "x");
+    EXPECT_EQ(-1, MakeFolder("C:\\made\\file.txt"));   // a file in the way
+    EXPECT_EQ(0, RemoveFile("C:\\made\\file.txt"));
+    EXPECT_EQ("<missing>", ReadDosFile("C:\\made\\file.txt"));
+    EXPECT_EQ(-1, RemoveFile("C:\\made\\file.txt"));
+    EXPECT_EQ(-1, RemoveFile("C:\\made"));             // a folder is no file
+    EXPECT_TRUE(IsFolder("C:\\made"));
+}
+
+TEST_P(PathsTest, ShortNamesOfExistingPaths) {
+    WriteHostFile("Long Folder Name/A long file.text", "x");
+    char out[PATH_CAPACITY];
+    uint16_t n = QueryShortName("C:\\Long Folder Name\\A long file.text", out, sizeof out);
+    if (GetParam()) {
+        std::string expected = HeadlessFsShortPath("C:\\Long Folder Name\\A long file.text");
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(expected, out);
+        EXPECT_EQ(expected.size(), n);
+        EXPECT_EQ(0u, QueryShortName("C:\\nothing.txt", out, sizeof out));
+
+        // A buffer below 80 bytes is not touched.
+        char small[79];
+        memset(small, '#', sizeof small);
+        EXPECT_EQ(0u, QueryShortName("C:\\Long Folder Name\\A long file.text", small, sizeof small));
+        EXPECT_EQ('#', small[0]);
+        // 80 bytes are enough for the call; the answer is cut to fit.
+        char eighty[80];
+        EXPECT_EQ(expected.size(), QueryShortName("C:\\Long Folder Name\\A long file.text", eighty, 80));
+    } else {
+        // Without long names the path is returned as it is.
+        EXPECT_STREQ("C:\\Long Folder Name\\A long file.text", out);
+        EXPECT_EQ(strlen(out), n);
+        char small[8];
+        EXPECT_EQ(7u, QueryShortName("C:\\abcdefghij", small, sizeof small));
+        EXPECT_STREQ("C:\\abcd", small);
+    }
+}
+
+TEST_P(PathsTest, LongNameCallsNeedTheLongNameWorld) {
+    DosRegisters regs;
+    DosSegments segs;
+    memset(&regs, 0, sizeof regs);
+    memset(&segs, 0, sizeof segs);
+    segs.ds = "C:\\By Long Call";
+    WORD carry = DosLongNameCall(0x7139, &regs, &segs);
+    if (GetParam()) {
+        EXPECT_EQ(0, carry);
+        EXPECT_TRUE(HostIsFolder("By Long Call"));
+    } else {
+        EXPECT_NE(0, carry);
+        EXPECT_EQ(0x7100, regs.ax);  // the function is missing
+        EXPECT_TRUE(HostList("").empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,597 @@
+// The extraction run on the headless platform, with archives made by code.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "archive/extract/extract.h"
+#include "archive/inflate/inflate.h"
+#include "archive/platform/headless/headless_fs.h"
+#include "archive/platform/headless/headless_ui.h"
+#include "tests/extract/archive_fixture.h"
+#include "tests/extract/test_world.h"
+
+namespace {
+
+FixtureEntry File(const std::string& name, const std::string& data, bool deflate = false) {
+    FixtureEntry e;
+    e.name = name;
+    e.data = data;
+    e.deflate = deflate;
+    return e;
+}
+
+FixtureEntry Folder(const std::string& name) {
+    FixtureEntry e;
+    e.name = name;
+    e.directory = true;
+    e.attributes = 0;
+    return e;
+}
+
+// Text that compresses well but not to nothing.
+std::string Prose(size_t size, uint32_t seed) {
+    static const char* words[] = {"archive ", "folder ", "entry ", "window ", "bytes ", "stored ",
+                                  "deflated ", "setup\r\n"};
+    std::string out;
+    uint32_t x = seed | 1;
+    while (out.size() < size) {
+        x = x * 1103515245u + 12345u;
+        out += words[(x >> 16) & 7];
+    }
+    out.resize(size);
+    return out;
+}
+
+class RunTest : public ExtractWorld {
+public:
+    // Builds the executable, loads it as the program does at start-up and
+    // makes the destination folder.
+    void Prepare(const std::vector<FixtureEntry>& entries, uint8_t confirm = 0,
+                 const char* destination = "C:\\DEST") {
+        archive_ = BuildArchive(entries, SetupBlockBytes(confirm, "C:\\DEST", "", "Test", "Test archive"));
+        InstallExecutable(archive_.bytes);
+        LoadSetupBlock();
+        ASSERT_GE(ArchiveHandle, 0);
+        CreateDestinationFolder("C:\\DEST");
+        strcpy(DestinationPath, destination);
+    }
+
+    // Patches the executable on disk (the open handle sees the change).
+    void Patch(uint32_t offset, const std::string& bytes) {
+        std::fstream f(HostPath("ARCHIVE.EXE"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(offset);
+        f.write(bytes.data(), (std::streamsize)bytes.size());
+    }
+
+    std::vector<std::string> StatusTexts() const {
+        std::vector<std::string> out;
+        for (const Notification& n : Notifications)
+            if (n.message == WM_SFX_PROGRESS && n.hasText) out.push_back(n.text);
+        return out;
+    }
+    std::vector<WPARAM> DoneValues() const {
+        std::vector<WPARAM> out;
+        for (const Notification& n : Notifications)
+            if (n.message == WM_SFX_DONE) out.push_back(n.wParam);
+        return out;
+    }
+    // The texts of the message boxes shown, from the platform's log.
+    std::vector<std::string> ErrorQuestions() const {
+        std::vector<std::string> out;
+        for (const std::string& line : HeadlessUiLogEvents("messagebox"))
+            if (line.find(EXTRACTION_ERROR_CAPTION) != std::string::npos) out.push_back(line);
+        return out;
+    }
+    void ExpectFileTimeAndAttributes(const char* dosPath, const FixtureEntry& e) {
+        WORD attributes = 0, date = 0, time = 0;
+        ASSERT_EQ(0, HeadlessFsGetInfo(dosPath, &attributes, &date, &time)) << dosPath;
+        EXPECT_EQ(e.attributes, attributes) << dosPath;
+        EXPECT_EQ(e.date, date) << dosPath;
+        EXPECT_EQ(e.time, time) << dosPath;
+    }
+
+    FixtureArchive archive_;
+};
+
+// ---------------------------------------------------------------------------
+// A whole archive, in both long-name worlds
+// ---------------------------------------------------------------------------
+class RunWorldTest : public RunTest, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(BothWorlds, RunWorldTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("LongNames") : std::string("ShortNames");
+                         });
+
+TEST_P(RunWorldTest, ExtractsFoldersStoredAndDeflatedEntriesByteForByte) {
+    UseLongNames(GetParam());
+    std::vector<FixtureEntry> entries = {
+        Folder("docs/"),
+        File("docs/readme.txt", "Read me first.\r\n"),
+        File("docs/big.bin", Prose(200000, 7) + NoiseBytes(50000, 3), true),
+        File("docs/sub/deep.txt", Prose(3000, 9), true),  // its folders have no entries
+        File("empty.txt", ""),
+        File("stored.bin", NoiseBytes(12345, 5)),
+        File("Long File Name.text", "long"),
+    };
+    entries[1].attributes = DOS_ATTR_READONLY | DOS_ATTR_ARCHIVE;
+    entries[1].time = 0x4820;  // 09:01:00
+    entries[1].date = 0x3A21;  // 2009-01-01
+    entries[3].attributes = DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM;
+    entries[5].date = 0x2C41;  // 2002-02-01
+    Prepare(entries);
+    int handles = HeadlessFsOpenHandleCount();
+
+    EXPECT_EQ(0, ExtractionRun());
+    EXPECT_STREQ("C:\\DEST", DestinationPath);
+    EXPECT_EQ(handles, HeadlessFsOpenHandleCount());
+
+    WORD attributes = 0;
+    ASSERT_EQ(0, HeadlessFsGetInfo("C:\\DEST\\docs", &attributes, nullptr, nullptr));
+    EXPECT_TRUE(attributes & DOS_ATTR_DIRECTORY);
+    EXPECT_EQ(entries[1].data, ReadDosFile("C:\\DEST\\docs\\readme.txt"));
+    EXPECT_EQ(entries[2].data, ReadDosFile("C:\\DEST\\docs\\big.bin"));
+    EXPECT_EQ(entries[3].data, ReadDosFile("C:\\DEST\\docs\\sub\\deep.txt"));
+    EXPECT_EQ("", ReadDosFile("C:\\DEST\\empty.txt"));
+    EXPECT_EQ(entries[5].data, ReadDosFile("C:\\DEST\\stored.bin"));
+    for (int i : {1, 2, 3, 4, 5}) {
+        std::string path = "C:\\DEST\\" + entries[i].name;
+        for (char& c : path)
+            if (c == '/') c = '\\';
+        ExpectFileTimeAndAttributes(path.c_str(), entries[i]);
+    }
+    if (GetParam()) {
+        EXPECT_EQ("long", ReadDosFile("C:\\DEST\\Long File Name.text"));
+        EXPECT_EQ((std::vector<std::string>{"Long File Name.text", "docs", "empty.txt", "stored.bin"}),
+                  DosList("C:\\DEST"));
+    } else {
+        // Mapped to 8.3 and created by the classic calls.
+        EXPECT_EQ("long", ReadDosFile("C:\\DEST\\LONG_FIL.TEX"));
+        EXPECT_EQ((std::vector<std::string>{"DOCS", "EMPTY.TXT", "LONG_FIL.TEX", "STORED.BIN"}),
+                  DosList("C:\\DEST"));
+    }
+
+    // One status line per entry with its full path as the archive names it.
+    EXPECT_EQ((std::vector<std::string>{
+                  " Copying: C:\\DEST\\docs", " Copying: C:\\DEST\\docs\\readme.txt",
+                  " Copying: C:\\DEST\\docs\\big.bin", " Copying: C:\\DEST\\docs\\sub\\deep.txt",
+                  " Copying: C:\\DEST\\empty.txt", " Copying: C:\\DEST\\stored.bin",
+                  " Copying: C:\\DEST\\Long File Name.text"}),
+              StatusTexts());
+    // Stored copies count as well: the bar ends full.
+    EXPECT_EQ(Summary.TotalBytes, ExtractedBytes);
+    ASSERT_GE(Notifications.size(), 2u);
+    EXPECT_EQ((WPARAM)1000, Notifications[Notifications.size() - 2].wParam);
+    EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
+    EXPECT_EQ((UINT)WM_SFX_DONE, Notifications.back().message);
+    EXPECT_TRUE(ErrorQuestions().empty());
+}
+
+TEST_P(RunWorldTest, FolderEntryReplacesAFileOfItsName) {
+    UseLongNames(GetParam());
+    Prepare({Folder("forms/"), File("forms/smile.gif", "GIF89a")});
+    WriteDosFile("C:\\DEST\\forms", "in the way");
+    ExtractionRun();
+    WORD attributes = 0;
+    ASSERT_EQ(0, HeadlessFsGetInfo("C:\\DEST\\forms", &attributes, nullptr, nullptr));
+    EXPECT_TRUE(attributes & DOS_ATTR_DIRECTORY);
+    EXPECT_EQ("GIF89a", ReadDosFile("C:\\DEST\\forms\\smile.gif"));
+    EXPECT_EQ(" Copying: C:\\DEST\\forms", StatusTexts().at(0));
+    EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
+}
+
+// ---------------------------------------------------------------------------
+// Destination and progress
+// ---------------------------------------------------------------------------
+TEST_F(RunTest, DestinationWithAndWithoutTrailingBackslash) {
+    struct Case {
+        const char* destination;
+        const char* status;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"C:\\DEST", " Copying: C:\\DEST\\a.txt", "C:\\DEST"},
+        {"C:\\DEST\\", " Copying: C:\\DEST\\a.txt", "C:\\DEST\\"},
+        {"C:/DEST", " Copying: C:\\DEST\\a.txt", "C:\\DEST"},  // '/' is '\' from the run on
+        {"C:/DEST/", " Copying: C:\\DEST\\a.txt", "C:\\DEST\\"},
+    };
+    for (const Case& c : cases) {
+        Prepare({File("a.txt", c.destination)});
+        strcpy(DestinationPath, c.destination);
+        Notifications.clear();
+        ExtractionRun();
+        EXPECT_EQ(std::vector<std::string>{c.status}, StatusTexts()) << c.destination;
+        EXPECT_STREQ(c.after, DestinationPath);
+        EXPECT_EQ(c.destination, ReadDosFile("C:\\DEST\\a.txt"));
+        RtClose(ArchiveHandle);
+        ArchiveHandle = -1;
+    }
+}
+
+TEST_F(RunTest, EntryCountZeroCompletesAtOnce) {
+    Prepare({});
+    ExtractionRun();
+    ASSERT_EQ(1u, Notifications.size());
+    EXPECT_EQ((UINT)WM_SFX_DONE, Notifications[0].message);
+    EXPECT_EQ((WPARAM)1, Notifications[0].wParam);
+    EXPECT_STREQ("C:\\DEST", DestinationPath);
+
+    // No executable at all: the same.
+    RtClose(ArchiveHandle);
+    ArchiveHandle = -1;
+    memset(&Summary, 0, sizeof Summary);
+    Notifications.clear();
+    ExtractionRun();
+    EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
+    EXPECT_EQ(1u, Notifications.size());
+}
+
+TEST_F(RunTest, StatusCarriesTheProgressBeforeEachEntry) {
+    // 800 bytes in all: the second entry starts at 200 / 800 = 250, the
+    // third at 1000.
+    Prepare({File("one.txt", std::string(200, '1')), File("two.txt", std::string(600, '2'), true),
+             Folder("three/")});
+    ExtractionRun();
+    std::vector<WPARAM> atStatus;
+    for (const Notification& n : Notifications)
+        if (n.hasText) atStatus.push_back(n.wParam);
+    EXPECT_EQ((std::vector<WPARAM>{0, 250, 1000}), atStatus);
+}
+
+// ---------------------------------------------------------------------------
+// The overwrite question
+// ---------------------------------------------------------------------------
+std::vector<uint16_t> Answers;
+std::vector<std::string> AskedFor;
+uint16_t ScriptedOverwrite() {
+    AskedFor.push_back(DestinationPath);
+    if (Answers.empty()) return OVERWRITE_NO;
+    uint16_t a = Answers.front();
+    Answers.erase(Answers.begin());
+    return a;
+}
+
+TEST_F(RunTest, OverwriteQuestionWithEachAnswer) {
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> answers;
+        const char* a;  // contents afterwards
+        const char* b;
+        size_t asked;
+        uint8_t confirmAfter;
+    };
+    const Case cases[] = {
+        {"no, no", {OVERWRITE_NO, OVERWRITE_NO}, "old a", "old b", 2, 1},
+        {"yes, no", {OVERWRITE_YES, OVERWRITE_NO}, "new a", "old b", 2, 1},
+        {"no, yes", {OVERWRITE_NO, OVERWRITE_YES}, "old a", "new b", 2, 1},
+        {"all", {OVERWRITE_ALL}, "new a", "new b", 1, 0},
+    };
+    for (const Case& c : cases) {
+        Prepare({File("a.txt", "new a"), File("fresh.txt", "fresh"), File("b.txt", "new b", true)}, 1);
+        WriteDosFile("C:\\DEST\\a.txt", "old a");
+        WriteDosFile("C:\\DEST\\b.txt", "old b");
+        Answers = c.answers;
+        AskedFor.clear();
+        OverwriteQuestion = ScriptedOverwrite;
+        ExtractionRun();
+        EXPECT_EQ(c.a, ReadDosFile("C:\\DEST\\a.txt")) << c.what;
+        EXPECT_EQ(c.b, ReadDosFile("C:\\DEST\\b.txt")) << c.what;
+        EXPECT_EQ("fresh", ReadDosFile("C:\\DEST\\fresh.txt")) << c.what;
+        ASSERT_EQ(c.asked, AskedFor.size()) << c.what;
+        // The question reads the full target path from DestinationPath.
+        EXPECT_EQ("C:\\DEST\\a.txt", AskedFor[0]);
+        EXPECT_EQ(c.confirmAfter, ConfirmOverwrite) << c.what;
+        EXPECT_TRUE(ErrorQuestions().empty()) << c.what;  // keeping a file is no error
+        EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
+        Notifications.clear();
+        RtClose(ArchiveHandle);
+        ArchiveHandle = -1;
+        RemoveFile("C:\\DEST\\fresh.txt");
+    }
+}
+
+TEST_F(RunTest, NoQuestionInstalledKeepsExistingFiles) {
+    Prepare({File("a.txt", "new")}, 1);
+    WriteDosFile("C:\\DEST\\a.txt", "old");
+    ExtractionRun();
+    EXPECT_EQ("old", ReadDosFile("C:\\DEST\\a.txt"));
+    EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
+}
+
+TEST_F(RunTest, YesReplacesAReadOnlyFile) {
+    Prepare({File("a.txt", "new")}, 1);
+    WriteDosFile("C:\\DEST\\a.txt", "old");
+    DosRegisters regs{};
+    DosSegments segs{};
+    regs.ax = 0x4301;
+    regs.cx = DOS_ATTR_READONLY;
+    segs.ds = "C:\\DEST\\a.txt";
+    ASSERT_EQ(0, DosCall(&regs, &segs));
+    Answers = {OVERWRITE_YES};
+    AskedFor.clear();
+    OverwriteQuestion = ScriptedOverwrite;
+    ExtractionRun();
+    EXPECT_EQ("new", ReadDosFile("C:\\DEST\\a.txt"));
+    EXPECT_EQ(1u, AskedFor.size());
+}
+
+// ---------------------------------------------------------------------------
+// The error question
+// ---------------------------------------------------------------------------
+void MakeReadOnly(const char* dosPath) {
+    DosRegisters regs{};
+    DosSegments segs{};
+    regs.ax = 0x4301;
+    regs.cx = DOS_ATTR_READONLY;
+    segs.ds = dosPath;
+    ASSERT_EQ(0, DosCall(&regs, &segs));
+}
+
+TEST_F(RunTest, ReadOnlyFileWithoutQuestionsFailsAgainOnYesAndNoSkipsIt) {
+    Prepare({File("a.txt", "new"), File("b.txt", "b")}, 0);
+    WriteDosFile("C:\\DEST\\a.txt", "old");
+    MakeReadOnly("C:\\DEST\\a.txt");
+    HeadlessUiSetScript("answer yes\nanswer no\n");
+    ExtractionRun();
+    EXPECT_EQ("old", ReadDosFile("C:\\DEST\\a.txt"));
+    EXPECT_EQ("b", ReadDosFile("C:\\DEST\\b.txt"));
+    std::vector<std::string> questions = ErrorQuestions();
+    ASSERT_EQ(2u, questions.size());
+    EXPECT_NE(std::string::npos,
+              questions[0].find("An error occurred extracting C:\\DEST\\a.txt (this file might currently be in "
+                                "use).  Would you like to try copying the file again?"));
+    // Yes processed the same entry again from the start.
+    EXPECT_EQ((std::vector<std::string>{" Copying: C:\\DEST\\a.txt", " Copying: C:\\DEST\\a.txt",
+                                        " Copying: C:\\DEST\\b.txt"}),
+              StatusTexts());
+    EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
+    EXPECT_EQ(0, HeadlessUiExitStatus());
+}
+
+TEST_F(RunTest, RetryAfterAFailedDecodeReadsTheEntryAgain) {
+    std::string data = Prose(100000, 11);
+    Prepare({File("bad.bin", data, true), File("after.txt", "after")});
+    // Block type 3 in the first byte: the decoder fails at once.
+    uint32_t dataStart = archive_.localOffsets[0] + ZIP_LOCAL_HEADER_SIZE + 7;
+    std::string good = archive_.bytes.substr(dataStart, 1);
+    Patch(dataStart, "\x07");
+    // The error question's Yes comes once the entry is repaired on disk.
+    int copying = 0;
+    OnNotification = [&](const Notification& n) {
+        if (n.hasText && n.text == " Copying: C:\\DEST\\bad.bin" && ++copying == 2) Patch(dataStart, good);
+    };
+    HeadlessUiSetScript("answer yes\n");
+    ExtractionRun();
+    EXPECT_EQ(2, copying);
+    EXPECT_EQ(1u, ErrorQuestions().size());
+    EXPECT_EQ(data, ReadDosFile("C:\\DEST\\bad.bin"));
+    EXPECT_EQ("after", ReadDosFile("C:\\DEST\\after.txt"));
+    EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
+    // Bytes of the failed attempt stay counted.
+    EXPECT_GE(ExtractedBytes, Summary.TotalBytes);
+}
+
+TEST_F(RunTest, CancelInTheErrorQuestionStopsTheRun) {
+    std::vector<FixtureEntry> entries = {File("first.txt", "1"), File("bad.bin", Prose(5000, 2), true),
+                                         File("never.txt", "n")};
+    Prepare(entries);
+    Patch(archive_.localOffsets[1] + ZIP_LOCAL_HEADER_SIZE + 7, "\x07");
+    HeadlessUiSetScript("answer cancel\n");
+    ExtractionRun();
+    EXPECT_EQ("1", ReadDosFile("C:\\DEST\\first.txt"));
+    EXPECT_EQ("<missing>", ReadDosFile("C:\\DEST\\never.txt"));
+    EXPECT_EQ(1, CancelRequested);
+    EXPECT_STREQ("C:\\DEST", DestinationPath);
+    ASSERT_GE(Notifications.size(), 2u);
+    const Notification& last = Notifications.back();
+    const Notification& before = Notifications[Notifications.size() - 2];
+    EXPECT_EQ((UINT)WM_SFX_DONE, last.message);
+    EXPECT_EQ((WPARAM)0, last.wParam);
+    EXPECT_EQ((UINT)WM_SFX_PROGRESS, before.message);
+    EXPECT_EQ((WPARAM)0, before.wParam);
+    EXPECT_EQ(" Copy Canceled", before.text);
+}
+
+// ---------------------------------------------------------------------------
+// Cancel through the window
+// ---------------------------------------------------------------------------
+TEST_F(RunTest, CancelDuringALargeEntryIsHonouredAtTheNextEntry) {
+    struct Case {
+        const char* what;
+        bool deflate;
+    };
+    for (const Case& c : {Case{"deflated", true}, Case{"stored", false}}) {
+        std::string big = Prose(400000, 5);
+        Prepare({File("big.bin", big, c.deflate), File("next.txt", "next")});
+        // A press of Cancel arrives while the big entry is written: it is
+        // queued and the run's own pump delivers it.
+        bool posted = false;
+        OnNotification = [&](const Notification& n) {
+            if (!n.hasText && n.message == WM_SFX_PROGRESS && !posted) {
+                posted = true;
+                PostMessage(MainWindow, WM_USER + 1, 0, 0);
+            }
+        };
+        OnPumpedMessage = [] { CancelRequested = 1; };
+        ExtractionRun();
+        EXPECT_TRUE(posted) << c.what;
+        EXPECT_EQ(big, ReadDosFile("C:\\DEST\\big.bin")) << c.what;  // finished first
+        EXPECT_EQ("<missing>", ReadDosFile("C:\\DEST\\next.txt")) << c.what;
+        EXPECT_EQ(std::vector<WPARAM>{0}, DoneValues()) << c.what;
+        EXPECT_EQ(" Copy Canceled", StatusTexts().back()) << c.what;
+        EXPECT_STREQ("C:\\DEST", DestinationPath);
+
+        RtClose(ArchiveHandle);
+        ArchiveHandle = -1;
+        RemoveFile("C:\\DEST\\big.bin");
+        CancelRequested = 0;
+        Notifications.clear();
+        OnNotification = nullptr;
+        OnPumpedMessage = nullptr;
+    }
+}
+
+TEST_F(RunTest, CancelDuringTheLastEntrySendsNoDone) {
+    Prepare({File("big.bin", Prose(300000, 8), true)});
+    OnNotification = [](const Notification& n) {
+        if (!n.hasText) PostMessage(MainWindow, WM_USER + 1, 0, 0);
+    };
+    OnPumpedMessage = [] { CancelRequested = 1; };
+    ExtractionRun();
+    EXPECT_TRUE(DoneValues().empty());
+    EXPECT_EQ(1, CancelRequested);
+}
+
+// ---------------------------------------------------------------------------
+// Names that would leave the destination
+// ---------------------------------------------------------------------------
+TEST_F(RunTest, NoEntryWritesOutsideTheDestination) {
+    struct Case {
+        const char* name;
+        bool directory;
+    };
+    const Case cases[] = {
+        {"../evil.txt", false},       {"a/../../evil.txt", false}, {"..\\evil.txt", false},
+        {"a/..", false},              {"..", true},               {"../evil/", true},
+        {"/evil.txt", false},         {"\\evil.txt", false},      {"//server/share/evil.txt", false},
+        {"/", true},                  {"", false},                {"C:evil.txt", false},
+        {"C:/evil.txt", false},       {"c:\\evil.txt", false},    {"D:evil/", true},
+        {"a/C:/evil.txt", false},     {".. /evil.txt", false},    {"a/.../evil.txt", false},
+        {"a/. ./evil.txt", false},
+    };
+    for (const Case& c : cases) {
+        CreateDestinationFolder("C:\\DEST\\SUB");
+        FixtureEntry bad = c.directory ? Folder(c.name) : File(c.name, "evil");
+        Prepare({bad, File("ok.txt", "ok")}, 0, "C:\\DEST\\SUB");
+        ExtractionRun();
+        EXPECT_EQ(std::vector<std::string>{"SUB"}, DosList("C:\\DEST")) << c.name;
+        EXPECT_EQ(std::vector<std::string>{"ok.txt"}, DosList("C:\\DEST\\SUB")) << c.name;
+        // Skipped quietly, like a step to the parent folder.
+        EXPECT_EQ(std::vector<std::string>{" Copying: C:\\DEST\\SUB\\ok.txt"}, StatusTexts()) << c.name;
+        EXPECT_TRUE(ErrorQuestions().empty()) << c.name;
+        EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues()) << c.name;
+        EXPECT_STREQ("C:\\DEST\\SUB", DestinationPath);
+
+        RtClose(ArchiveHandle);
+        ArchiveHandle = -1;
+        RemoveFile("C:\\DEST\\SUB\\ok.txt");
+        Notifications.clear();
+        HeadlessUiClearLog();
+    }
+    // Nothing landed beside the executable either.
+    EXPECT_EQ((std::vector<std::string>{"ARCHIVE.EXE", "DEST"}), DosList("C:\\"));
+}
+
+// ---------------------------------------------------------------------------
+// Names that do not fit, damaged entries
+// ---------------------------------------------------------------------------
+TEST_F(RunTest, JoinedPathsLongerThanTheBufferAreEntriesThatCannotBeWritten) {
+    // "C:\DEST\" is 8 characters: 251 more fill the 259.
+    std::string fits(251, 'f');
+    std::string tooLong(252, 't');
+    std::string huge(4000, 'h');
+    Prepare({File(fits, "fits"), File(tooLong, "long"), File(huge, "huge"), File("ok.txt", "ok")});
+    HeadlessUiSetScript("answer no\nanswer no\n");
+    ExtractionRun();
+    EXPECT_EQ("fits", ReadDosFile(("C:\\DEST\\" + fits).c_str()));
+    EXPECT_EQ("ok", ReadDosFile("C:\\DEST\\ok.txt"));
+    EXPECT_EQ((std::vector<std::string>{fits, "ok.txt"}), DosList("C:\\DEST"));
+    EXPECT_EQ(2u, ErrorQuestions().size());
+    EXPECT_STREQ("C:\\DEST", DestinationPath);
+    EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
+}
+
+TEST_F(RunTest, DestinationFillingTheBufferLeavesNoRoomForNames) {
+    std::string destination = "C:\\DEST\\" + std::string(251, 'd');  // 259 characters
+    CreateDestinationFolder(destination.c_str());
+    Prepare({File("a.txt", "a")}, 0, destination.c_str());
+    HeadlessUiSetScript("answer no\n");
+    ExtractionRun();
+    EXPECT_EQ(1u, ErrorQuestions().size());
+    EXPECT_EQ(destination, DestinationPath);
+    EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
+}
+
+TEST_F(RunTest, DamagedEntriesFailCleanlyAndTheRunGoesOn) {
+    struct Case {
+        const char* what;
+        std::function<void(RunTest*, const FixtureArchive&)> damage;
+    };
+    auto patchDword = [](uint32_t offset, uint32_t value) {
+        return [=](RunTest* t, const FixtureArchive&) {
+            std::string b(4, '\0');
+            PutDword(b, 0, value);
+            t->Patch(offset, b);
+        };
+    };
+    // Entry 1 is damaged; entries 0 and 2 are fine.
+    std::vector<FixtureEntry> entries = {File("first.txt", "first"), File("bad.txt", Prose(3000, 4), true),
+                                         File("last.txt", "last")};
+    FixtureArchive plan = BuildArchive(entries, SetupBlockBytes(0, "C:\\DEST", "", "Test", "Test archive"));
+    uint32_t central = plan.centralOffsets[1];
+    uint32_t local = plan.localOffsets[1];
+    const Case cases[] = {
+        {"local signature", patchDword(local, 0x12345678)},
+        {"local offset past the end", patchDword(central + ZIP_CENTRAL_LOCAL_OFFSET, 0x7FFFFFF0)},
+        {"local offset in the last bytes", patchDword(central + ZIP_CENTRAL_LOCAL_OFFSET,
+                                                      (uint32_t)plan.bytes.size() - 10)},
+        {"compressed size past the end", patchDword(central + ZIP_CENTRAL_COMPRESSED_SIZE, 0x00F00000)},
+        {"negative compressed size", patchDword(central + ZIP_CENTRAL_COMPRESSED_SIZE, 0xFFFFFFF0u)},
+        {"local name length past the end", patchDword(local + ZIP_LOCAL_NAME_LENGTH, 0xFFFFFFFFu)},
+    };
+    for (const Case& c : cases) {
+        Prepare(entries);
+        WriteDosFile("C:\\DEST\\bad.txt", "keep me");
+        c.damage(this, archive_);
+        HeadlessUiSetScript("answer no\n");
+        ExtractionRun();
+        EXPECT_EQ("first", ReadDosFile("C:\\DEST\\first.txt")) << c.what;
+        EXPECT_EQ("last", ReadDosFile("C:\\DEST\\last.txt")) << c.what;
+        EXPECT_EQ("keep me", ReadDosFile("C:\\DEST\\bad.txt")) << c.what;  // nothing replaced
+        EXPECT_EQ(1u, ErrorQuestions().size()) << c.what;
+        EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues()) << c.what;
+        RtClose(ArchiveHandle);
+        ArchiveHandle = -1;
+        Notifications.clear();
+        HeadlessUiClearLog();
+    }
+}
+
+TEST_F(RunTest, NameRunningPastTheDirectoryFailsCleanly) {
+    Prepare({File("first.txt", "first"), File("last.txt", "last")});
+    // The last name runs into the end record.
+    std::string b(2, '\0');
+    PutWord(b, 0, 200);
+    Patch(archive_.centralOffsets[1] + ZIP_CENTRAL_NAME_LENGTH, b);
+    HeadlessUiSetScript("answer no\n");
+    ExtractionRun();
+    EXPECT_EQ("first", ReadDosFile("C:\\DEST\\first.txt"));
+    EXPECT_EQ(1u, ErrorQuestions().size());
+    EXPECT_EQ((std::vector<std::string>{"first.txt"}), DosList("C:\\DEST"));
+    EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
+}
+
+TEST_F(RunTest, DirectoryThatCannotBeReadEndsTheRun) {
+    // The end record names more entries than the directory holds, or points
+    // past the end of the file.
+    Prepare({File("first.txt", "first")});
+    std::string count(2, '\0');
+    PutWord(count, 0, 500);
+    Patch(archive_.endOffset + ZIP_END_TOTAL_ENTRIES, count);
+    RtClose(ArchiveHandle);
+    LoadSetupBlock();
+    ASSERT_EQ(500, Summary.EntryCount);
+    ExtractionRun();
+    EXPECT_EQ("first", ReadDosFile("C:\\DEST\\first.txt"));
+    EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
+    EXPECT_TRUE(ErrorQuestions().empty());
+
+    Summary.CentralDirOffset = 0x7FFFFF00;
+    Notifications.clear();
+    ExtractionRun();
+    EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
+    EXPECT_TRUE(StatusTexts().empty());
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include "tests/inflate/memory_door.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/inflate/inflate.h"
+
+MemoryDoorState MemoryDoor;
+
+void MemoryDoorStart(const uint8_t* data, size_t size, int32_t compressedSize, size_t readChunk) {
+    MemoryDoor.archive.assign(data, data + size);
+    MemoryDoor.readPos = 0;
+    MemoryDoor.readChunk = readChunk;
+    MemoryDoor.failReadsAfter = -1;
+    MemoryDoor.reads = 0;
+    MemoryDoor.output.clear();
+    MemoryDoor.outputPos = 0;
+    MemoryDoor.writes.clear();
+    EntryArchiveFile = 5;
+    EntryOutputFile = 6;
+    EntryCompressedSize = compressedSize;
+    EntryBytesConsumed = 0;
+    EntryInputFill = 0;
+    EntryInputPos = 0;
+}
+
+void MemoryDoorStart(const std::vector<uint8_t>& archive, size_t readChunk) {
+    MemoryDoorStart(archive.data(), archive.size(), (int32_t)archive.size(), readChunk);
+}
+
+int RtRead(int handle, void* buffer, unsigned count) {
+    if (handle != EntryArchiveFile) return -1;
+    if (MemoryDoor.failReadsAfter >= 0 && MemoryDoor.reads >= MemoryDoor.failReadsAfter) return -1;
+    MemoryDoor.reads++;
+    size_t left = MemoryDoor.archive.size() - MemoryDoor.readPos;
+    size_t n = count;
+    if (n > MemoryDoor.readChunk) n = MemoryDoor.readChunk;
+    if (n > left) n = left;
+    if (n) memcpy(buffer, MemoryDoor.archive.data() + MemoryDoor.readPos, n);
+    MemoryDoor.readPos += n;
+    return (int)n;
+}
+
+LONG _llseek(HFILE file, LONG offset, int origin) {
+    if (file != EntryOutputFile || origin != 0 || offset < 0) return -1;
+    MemoryDoor.outputPos = offset;
+    return offset;
+}
+
+UINT _lwrite(HFILE file, const char* buffer, UINT count) {
+    if (file != EntryOutputFile) return (UINT)-1;
+    if (MemoryDoor.logWrites) MemoryDoor.writes.push_back({MemoryDoor.outputPos, count});
+    size_t end = (size_t)MemoryDoor.outputPos + count;
+    if (MemoryDoor.output.size() < end) MemoryDoor.output.resize(end);
+    if (count) memcpy(MemoryDoor.output.data() + MemoryDoor.outputPos, buffer, count);
+    MemoryDoor.outputPos += (int32_t)count;
+    return count;
+}
+

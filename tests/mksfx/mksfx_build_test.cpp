@@ -1,0 +1,367 @@
+// mksfx builds: from a folder and from a ZIP made by Info-ZIP, checked with
+// our own parser, with zlib, and with Info-ZIP's unzip.
+#include <sys/stat.h>
+
+#include <random>
+
+#include "tests/mksfx/mksfx_harness.h"
+
+namespace mksfxtest {
+namespace {
+
+const time_t kFixedTime = UtcTime(2021, 3, 4, 5, 6, 8);
+const uint16_t kFixedDosTime = (5 << 11) | (6 << 5) | (8 / 2);
+const uint16_t kFixedDosDate = ((2021 - 1980) << 9) | (3 << 5) | 4;
+
+Bytes Compressible() {
+    Bytes text;
+    for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i % 17) + " of the read-me text\n";
+    return text;
+}
+
+Bytes Random(size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    Bytes data(size, '\0');
+    for (char& c : data) c = static_cast<char>(generator() & 0xFF);
+    return data;
+}
+
+struct FixtureFile {
+    const char* path;  // relative, UTF-8; a trailing '/' makes a folder
+    Bytes content;
+    bool readOnly;
+};
+
+// A tree whose sorted order is not the order of its full paths ("a-b.txt"
+// sorts before "a/x.txt" by path, but folder "a" and its contents come first).
+std::vector<FixtureFile> TreeFiles() {
+    return {
+        {"a/", "", false},
+        {"a/x.txt", Compressible(), false},
+        {"a-b.txt", "b", false},
+        {"caf\xC3\xA9.txt", "read only\n", true},
+        {"docs/", "", false},
+        {"docs/empty/", "", false},
+        {"docs/noise.bin", Random(5000, 7), false},
+        {"zero.dat", "", false},
+    };
+}
+
+void MakeTree(const fs::path& root, const std::vector<FixtureFile>& files) {
+    fs::create_directories(root);
+    for (const FixtureFile& f : files) {
+        const fs::path path = root / f.path;
+        if (std::string(f.path).back() == '/') {
+            fs::create_directories(path);
+        } else {
+            WriteFile(path, f.content);
+            if (f.readOnly) chmod(path.c_str(), 0444);
+        }
+    }
+    // Times last, the folders' after their contents were made.
+    for (const FixtureFile& f : files) SetTime(root / f.path, kFixedTime);
+    SetTime(root, kFixedTime);
+}
+
+// The name as stored: code page 437 for the one non-ASCII character used.
+std::string Stored(const std::string& utf8) {
+    const size_t at = utf8.find("\xC3\xA9");
+    return at == std::string::npos ? utf8 : utf8.substr(0, at) + "\x82" + utf8.substr(at + 2);
+}
+
+class MksfxBuildTest : public ScratchTest {
+protected:
+    // Checks with Info-ZIP that the executable is sound and agrees with our
+    // own parse: no error in any entry and the same count and total size.
+    void CheckWithUnzip(const fs::path& exe, const ParsedArchive& parsed) {
+        const Result test = RunProgram({"unzip", "-t", exe.string()}, root);
+        EXPECT_EQ(test.status, 0) << test.out << test.err;
+        EXPECT_NE(test.out.find("No errors detected"), std::string::npos) << test.out;
+        EXPECT_EQ(test.err, "");  // no "extra bytes" warning: the offsets were moved
+        const Result list = RunProgram({"unzip", "-l", exe.string()}, root);
+        ASSERT_EQ(list.status, 0) << list.out << list.err;
+        uint64_t total = 0, count = 0;
+        ASSERT_TRUE(UnzipListTotals(list.out, total, count)) << list.out;
+        EXPECT_EQ(count, parsed.entries.size());
+        EXPECT_EQ(count, parsed.entryCount);
+        EXPECT_EQ(total, parsed.totalBytes);
+    }
+};
+
+TEST_F(MksfxBuildTest, FromFolderEveryEntryAsTheProgramNeedsIt) {
+    const std::vector<FixtureFile> files = TreeFiles();
+    MakeTree(Path("in"), files);
+    const Bytes stub = MakeStub(4096, 4096);
+    WriteFile(Path("stub"), stub);
+    WriteFile(Path("about.txt"), "First line\nSecond line\r\n\nLast line\n");
+    const Result r = Mksfx({"--stub", "stub", "--confirm-overwrite", "--folder", "C:\\LUMORA", "--finish",
+                            "C:\\LUMORA\\README.TXT", "--title", "Install Lumora \xE2\x82\xAC", "--description-file",
+                            "about.txt", "-o", "setup.exe", "in"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const Bytes exe = ReadFile(Path("setup.exe"));
+    ASSERT_GT(exe.size(), stub.size());
+    EXPECT_EQ(exe.substr(0, stub.size()), stub);
+    const ParsedArchive a = ParseArchive(exe, stub.size());
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(a.flag, 1);
+    EXPECT_EQ(a.folder, "C:\\LUMORA");
+    EXPECT_EQ(a.finish, "C:\\LUMORA\\README.TXT");
+    EXPECT_EQ(a.title, "Install Lumora \x80");  // the euro sign in code page 1252
+    EXPECT_EQ(a.description, "First line\r\nSecond line\r\n\r\nLast line");
+    // The ZIP begins right behind the description's NUL.
+    EXPECT_EQ(Get32(exe, a.blockEnd), 0x04034B50u);
+    EXPECT_EQ(a.comment, "");
+    EXPECT_EQ(a.endRecord + 22, exe.size());
+
+    ASSERT_EQ(a.entries.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        const FixtureFile& f = files[i];
+        const ParsedEntry& e = a.entries[i];
+        SCOPED_TRACE(f.path);
+        const bool folder = std::string(f.path).back() == '/';
+        EXPECT_EQ(e.name, Stored(f.path));
+        EXPECT_EQ(e.madeBy >> 8, 0);  // MS-DOS host: readers take the DOS attributes
+        EXPECT_EQ(e.time, kFixedDosTime);
+        EXPECT_EQ(e.date, kFixedDosDate);
+        EXPECT_EQ(e.extra, "");
+        EXPECT_EQ(e.external, folder ? 0x10u : f.readOnly ? 0x21u : 0x20u);
+        EXPECT_GE(e.localOffset, a.blockEnd);
+        Bytes content;
+        ASSERT_TRUE(EntryContent(e, content));
+        EXPECT_EQ(content, f.content);
+        EXPECT_EQ(e.uncompressed, f.content.size());
+        EXPECT_EQ(e.crc, Crc32(f.content));
+    }
+    // Deflated where it shrinks, stored where it does not.
+    EXPECT_EQ(a.entries[1].method, 8);                     // a/x.txt
+    EXPECT_LT(a.entries[1].compressed, a.entries[1].uncompressed / 4);
+    EXPECT_EQ(a.entries[2].method, 0);                     // a-b.txt, one byte
+    EXPECT_EQ(a.entries[6].method, 0);                     // docs/noise.bin, random
+    EXPECT_EQ(a.entries[6].compressed, 5000u);
+    EXPECT_EQ(a.entries[7].method, 0);                     // zero.dat
+    CheckWithUnzip(Path("setup.exe"), a);
+
+    // The summary line tells the counts and sizes.
+    const uint64_t deflatedIn = a.entries[1].uncompressed, deflatedOut = a.entries[1].compressed;
+    EXPECT_NE(r.out.find("8 entries: 3 folders, 4 stored (5011 bytes), 1 deflated (" + std::to_string(deflatedIn) +
+                         " -> " + std::to_string(deflatedOut) + " bytes); " + std::to_string(exe.size()) +
+                         " bytes = stub 4096"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(MksfxBuildTest, FromFolderUnzipRestoresContentTimesAndReadOnly) {
+    MakeTree(Path("in"), TreeFiles());
+    WriteFile(Path("stub"), MakeStub(512, 512));
+    ASSERT_EQ(Mksfx({"--stub", "stub", "-o", "setup.exe", "in"}).status, 0);
+    const Result unzip = RunProgram({"unzip", "-q", "setup.exe", "-d", "out"}, root);
+    ASSERT_EQ(unzip.status, 0) << unzip.out << unzip.err;
+    for (const FixtureFile& f : TreeFiles()) {
+        if (Stored(f.path) != f.path) continue;  // unzip's own name conversion is not ours to test
+        SCOPED_TRACE(f.path);
+        const fs::path path = Path("out") / f.path;
+        ASSERT_TRUE(fs::exists(path));
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        if (std::string(f.path).back() != '/') {
+            EXPECT_EQ(ReadFile(path), f.content);
+            EXPECT_EQ(info.st_mtime, kFixedTime);
+        }
+    }
+    // unzip maps the DOS read-only bit to a file without write permission.
+    bool sawReadOnly = false;
+    for (const auto& entry : fs::directory_iterator(Path("out"))) {
+        if (entry.path().filename().string().rfind("caf", 0) != 0) continue;
+        sawReadOnly = true;
+        EXPECT_EQ(entry.status().permissions() & fs::perms::owner_write, fs::perms::none);
+        EXPECT_EQ(ReadFile(entry.path()), "read only\n");
+    }
+    EXPECT_TRUE(sawReadOnly);
+}
+
+TEST_F(MksfxBuildTest, SameTreeGivesTheSameBytes) {
+    // Two trees with equal contents made in opposite orders.
+    std::vector<FixtureFile> files = TreeFiles();
+    MakeTree(Path("one"), files);
+    std::reverse(files.begin(), files.end());
+    for (const FixtureFile& f : files)
+        if (std::string(f.path).back() == '/') fs::create_directories(Path("two") / f.path);
+    MakeTree(Path("two"), files);
+    WriteFile(Path("stub"), MakeStub(1024, 1024));
+    ASSERT_EQ(Mksfx({"--stub", "stub", "-o", "one.exe", "one"}).status, 0);
+    ASSERT_EQ(Mksfx({"--stub", "stub", "-o", "two.exe", "two"}).status, 0);
+    const Bytes one = ReadFile(Path("one.exe"));
+    EXPECT_FALSE(one.empty());
+    EXPECT_EQ(one, ReadFile(Path("two.exe")));
+}
+
+TEST_F(MksfxBuildTest, EmptyFolderGivesAnArchiveWithNoEntries) {
+    fs::create_directories(Path("in"));
+    WriteFile(Path("stub"), MakeStub(256, 256));
+    const Result r = Mksfx({"--stub", "stub", "-o", "setup.exe", "in"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes exe = ReadFile(Path("setup.exe"));
+    const ParsedArchive a = ParseArchive(exe, 256);
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(a.entryCount, 0);
+    EXPECT_EQ(a.flag, 0);
+    EXPECT_EQ(exe.size(), 256u + 5 + 22);  // stub, flag and four empty texts, end record
+    EXPECT_NE(r.out.find("0 entries"), std::string::npos);
+}
+
+TEST_F(MksfxBuildTest, FieldsAndNamesAtTheirLimitsAreAccepted) {
+    // Names: 240 characters (a folder entry's '/' counted), components of 199.
+    const std::string top(199, 'd');
+    const std::string file(240 - 200, 'f');
+    fs::create_directories(Path("in") / top);
+    WriteFile(Path("in") / top / file, "x");
+    // Folder + '\' + name exactly 259 characters.
+    const std::string folder = "C:\\" + std::string(259 - 1 - 240 - 3, 'p');
+    WriteFile(Path("stub"), MakeStub(100, 100));
+    const std::string finish(299, 'F'), title(79, 'T'), description(999, 'D');
+    const Result r = Mksfx({"--stub", "stub", "--folder", folder, "--finish", finish, "--title", title,
+                            "--description", description, "-o", "setup.exe", "in"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const ParsedArchive a = ParseArchive(ReadFile(Path("setup.exe")), 100);
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(a.folder, folder);
+    EXPECT_EQ(a.finish, finish);
+    EXPECT_EQ(a.title, title);
+    EXPECT_EQ(a.description, description);
+    ASSERT_EQ(a.entries.size(), 2u);
+    EXPECT_EQ(a.entries[0].name, top + "/");
+    EXPECT_EQ(a.entries[1].name, top + "/" + file);
+    EXPECT_EQ(folder.size() + 1 + a.entries[1].name.size(), 259u);
+    CheckWithUnzip(Path("setup.exe"), a);
+}
+
+TEST_F(MksfxBuildTest, DescriptionTextLinesAreJoinedWithCrLf) {
+    fs::create_directories(Path("in"));
+    WriteFile(Path("stub"), MakeStub(64 + 20, 84));
+    ASSERT_EQ(Mksfx({"--stub", "stub", "--description", "one\ntwo\r\nthree", "-o", "setup.exe", "in"}).status, 0);
+    const ParsedArchive a = ParseArchive(ReadFile(Path("setup.exe")), 84);
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(a.description, "one\r\ntwo\r\nthree");
+}
+
+TEST_F(MksfxBuildTest, FromInfoZipArchiveOnlyTheOffsetsMove) {
+    MakeTree(Path("in"), TreeFiles());
+    // Info-ZIP deflates the text, stores the noise, and keeps a comment.
+    WriteFile(Path("comment.txt"), "Archive comment kept as it is\n");
+    const Result zip = RunProgram({"zip", "-q", "-r", "-z", "../input.zip", "."}, Path("in"), Path("comment.txt"));
+    ASSERT_EQ(zip.status, 0) << zip.err;
+    const Bytes original = ReadFile(Path("input.zip"));
+    const ParsedArchive before = ParseArchive(original, 0);
+    ASSERT_EQ(before.error, "");
+    ASSERT_EQ(before.entries.size(), TreeFiles().size());
+
+    const Bytes stub = MakeStub(8192, 8192);
+    WriteFile(Path("stub"), stub);
+    const Result r = Mksfx({"--stub", "stub", "--title", "T", "-o", "setup.exe", "input.zip"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes exe = ReadFile(Path("setup.exe"));
+    EXPECT_EQ(exe.substr(0, stub.size()), stub);
+    const ParsedArchive after = ParseArchive(exe, stub.size());
+    ASSERT_EQ(after.error, "");
+    EXPECT_EQ(after.title, "T");
+    const size_t base = after.blockEnd;
+    ASSERT_EQ(exe.size(), base + original.size());
+    EXPECT_EQ(after.comment, "Archive comment kept as it is");
+    EXPECT_EQ(after.centralOffset, before.centralOffset + base);
+
+    // Every stored offset moved by the length of stub and block; nothing
+    // else changed.
+    Bytes zipPart = exe.substr(base);
+    ASSERT_EQ(after.entries.size(), before.entries.size());
+    size_t p = before.centralOffset;
+    for (size_t i = 0; i < before.entries.size(); ++i) {
+        SCOPED_TRACE(before.entries[i].name);
+        EXPECT_EQ(after.entries[i].localOffset, before.entries[i].localOffset + base);
+        Put32(zipPart, p + 42, before.entries[i].localOffset);
+        p += 46 + before.entries[i].name.size() + before.entries[i].extra.size();
+        Bytes content;
+        ASSERT_TRUE(EntryContent(after.entries[i], content));
+        EXPECT_EQ(Crc32(content), after.entries[i].crc);
+    }
+    Put32(zipPart, before.endRecord + 16, before.centralOffset);
+    EXPECT_TRUE(zipPart == original);
+    bool sawDeflated = false, sawStored = false;
+    for (const ParsedEntry& e : after.entries) {
+        sawDeflated |= e.method == 8;
+        sawStored |= e.method == 0 && e.uncompressed > 0;
+    }
+    EXPECT_TRUE(sawDeflated && sawStored);
+    CheckWithUnzip(Path("setup.exe"), after);
+    const Result comment = RunProgram({"unzip", "-z", "setup.exe"}, root);
+    EXPECT_NE(comment.out.find("Archive comment kept as it is"), std::string::npos) << comment.out;
+}
+
+TEST_F(MksfxBuildTest, FolderEntryWithoutItsAttributeGetsIt) {
+    // Some tools mark folders only by the trailing '/' and Unix mode bits;
+    // the program tells folders by the DOS bit 0x10.
+    ZipEntry folder, file;
+    folder.name = "dir/";
+    folder.external = 0x41ED0000;
+    file.name = "dir/f.txt";
+    file.data = "data";
+    file.external = 0x81A40000;
+    folder.madeBy = file.madeBy = 0x0314;  // Unix
+    WriteFile(Path("in.zip"), MakeZip({folder, file}));
+    WriteFile(Path("stub"), MakeStub(128, 128));
+    const Result r = Mksfx({"--stub", "stub", "-o", "setup.exe", "in.zip"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("dir/: the folder attribute was missing"), std::string::npos) << r.err;
+    const ParsedArchive a = ParseArchive(ReadFile(Path("setup.exe")), 128);
+    ASSERT_EQ(a.error, "");
+    ASSERT_EQ(a.entries.size(), 2u);
+    EXPECT_EQ(a.entries[0].external, 0x41ED0010u);
+    EXPECT_EQ(a.entries[1].external, 0x81A40000u);
+}
+
+TEST_F(MksfxBuildTest, HelpDocumentsEveryOption) {
+    const Result r = Mksfx({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* option : {"--stub FILE", "--confirm-overwrite", "--folder TEXT", "--finish TEXT", "--title TEXT",
+                               "--description TEXT", "--description-file FILE", "-o OUT", "INPUT", "--help"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+// The stubs the build makes, when it has made them: the same checks. The
+// stub's length is its set-up offset, whatever its format.
+class MksfxRealStubTest : public MksfxBuildTest {
+protected:
+    void BuildWith(const std::string& stubPath) {
+        if (stubPath.empty() || !fs::exists(stubPath)) GTEST_SKIP() << "this build has not made the stub " << stubPath;
+        MakeTree(Path("in"), TreeFiles());
+        const Result r = Mksfx({"--stub", stubPath, "--title", "Real stub", "-o", "setup.exe", "in"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Bytes stub = ReadFile(stubPath);
+        const Bytes exe = ReadFile(Path("setup.exe"));
+        EXPECT_EQ(exe.substr(0, stub.size()), stub);
+        const ParsedArchive a = ParseArchive(exe, stub.size());
+        ASSERT_EQ(a.error, "");
+        EXPECT_EQ(a.title, "Real stub");
+        EXPECT_EQ(a.entries.size(), TreeFiles().size());
+        CheckWithUnzip(Path("setup.exe"), a);
+    }
+};
+
+#ifndef ARCHIVE_STUB_PATH
+#define ARCHIVE_STUB_PATH ""
+#endif
+#ifndef ARCHIVE_WIN32_STUB_PATH
+#define ARCHIVE_WIN32_STUB_PATH ""
+#endif
+
+TEST_F(MksfxRealStubTest, HeadlessStub) { BuildWith(ARCHIVE_STUB_PATH); }
+
+TEST_F(MksfxRealStubTest, WindowsStub) {
+    BuildWith(ARCHIVE_WIN32_STUB_PATH);
+    if (!IsSkipped() && !HasFatalFailure()) {
+        EXPECT_EQ(ReadFile(ARCHIVE_WIN32_STUB_PATH).compare(0, 2, "MZ"), 0);
+    }
+}
+
+}  // namespace
+}  // namespace mksfxtest

@@ -1,0 +1,287 @@
+// What mksfx refuses: each case with its message, a non-zero exit, and
+// nothing written (an OUT that exists keeps its contents, no temporary file
+// is left behind).
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "tests/mksfx/mksfx_harness.h"
+
+namespace mksfxtest {
+namespace {
+
+// Inputs are made in `dir`; the returned arguments run in it. OUT is "setup.exe".
+using Prepare = std::function<std::vector<std::string>(const fs::path& dir)>;
+
+struct RefusalCase {
+    const char* name;
+    Prepare prepare;
+    int status;
+    const char* message;
+};
+
+std::vector<std::string> WithStub(const fs::path& dir, std::vector<std::string> args) {
+    WriteFile(dir / "stub", MakeStub(512, 512));
+    std::vector<std::string> all = {"--stub", "stub"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+// A folder "in" with the given files (a trailing '/' makes a folder).
+Prepare Folder(std::vector<std::string> files, std::vector<std::string> options = {}) {
+    return [=](const fs::path& dir) {
+        fs::create_directories(dir / "in");
+        for (const std::string& f : files) {
+            if (f.back() == '/') fs::create_directories(dir / "in" / f);
+            else WriteFile(dir / "in" / f, "content");
+        }
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"-o", "setup.exe", "in"});
+        return WithStub(dir, args);
+    };
+}
+
+Prepare Option(std::string option, std::string value) { return Folder({"f.txt"}, {option, value}); }
+
+Prepare Zip(std::vector<ZipEntry> entries, ZipOptions options = {}) {
+    return [=](const fs::path& dir) {
+        WriteFile(dir / "in.zip", MakeZip(entries, options));
+        return WithStub(dir, {"-o", "setup.exe", "in.zip"});
+    };
+}
+
+Prepare Stub(Bytes stub) {
+    return [=](const fs::path& dir) {
+        WriteFile(dir / "stub", stub);
+        fs::create_directories(dir / "in");
+        return std::vector<std::string>{"--stub", "stub", "-o", "setup.exe", "in"};
+    };
+}
+
+Prepare Args(std::vector<std::string> args) {
+    return [=](const fs::path& dir) {
+        fs::create_directories(dir / "in");
+        WriteFile(dir / "stub", MakeStub(512, 512));
+        return args;
+    };
+}
+
+ZipEntry Entry(std::string name) {
+    ZipEntry e;
+    e.name = name;
+    e.data = "data";
+    return e;
+}
+ZipEntry With(ZipEntry e, const std::function<void(ZipEntry&)>& change) {
+    change(e);
+    return e;
+}
+
+ZipOptions Spoiled(const std::function<void(ZipOptions&)>& change) {
+    ZipOptions options;
+    change(options);
+    return options;
+}
+
+std::string Lines(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "a\n";
+    return text;
+}
+
+const RefusalCase kCases[] = {
+    // The stub.
+    {"StubWithoutMarker", Stub(Bytes(600, 'x')), 1, "has no set-up offset marker (\"SFX:SETUP-OFFSET\")"},
+    {"StubOffsetDiffers", Stub(MakeStub(4096, 35808)), 1,
+     "is 4096 bytes long, but the set-up offset recorded in it is 35808"},
+    {"StubAlreadyCarriesPayload", Stub(MakeStub(4096, 4000)), 1, "does it already carry a payload?"},
+    {"StubMarkerTwice", Stub(MakeStub(4096, 4096, 2)), 1, "holds the set-up offset marker twice"},
+    {"StubTooShortForItsValue", Stub(Bytes("SFX:SETUP-OFFSET\x14\x00", 18)), 1, "has no set-up offset marker"},
+    {"StubMissing", Args({"--stub", "nothere", "-o", "setup.exe", "in"}), 1, "cannot read nothere"},
+    // The set-up block.
+    {"TitleOverCapacity", Option("--title", std::string(80, 't')), 1,
+     "--title: the text is 80 characters long; the program holds at most 79"},
+    {"FolderOverCapacity", Option("--folder", std::string(260, 'f')), 1,
+     "--folder: the text is 260 characters long; the program holds at most 259"},
+    {"FinishOverCapacity", Option("--finish", std::string(300, 'f')), 1,
+     "--finish: the text is 300 characters long; the program holds at most 299"},
+    {"DescriptionOverCapacityOnceJoined", Option("--description", Lines(334)), 1,
+     "--description: the text is 1000 characters long; the program holds at most 999"},
+    {"DescriptionFileOverCapacity",
+     [](const fs::path& dir) {
+         WriteFile(dir / "about.txt", std::string(1000, 'x') + "\n");
+         return Folder({"f.txt"}, {"--description-file", "about.txt"})(dir);
+     },
+     1, "--description-file about.txt: the text is 1000 characters long"},
+    {"DescriptionFileWithNul",
+     [](const fs::path& dir) {
+         WriteFile(dir / "about.txt", Bytes("one\0two", 7));
+         return Folder({"f.txt"}, {"--description-file", "about.txt"})(dir);
+     },
+     1, "contains a NUL byte"},
+    {"DescriptionFileMissing", Folder({"f.txt"}, {"--description-file", "gone.txt"}), 1, "cannot read gone.txt"},
+    {"FolderNotAscii", Option("--folder", "C:\\Caf\xC3\xA9"), 1, "--folder: the folder must be ASCII"},
+    {"TitleOutsideCodePage1252", Option("--title", "Done \xE2\x9C\x93"), 1,
+     "--title: the text cannot be written in the Windows code page 1252: '\xE2\x9C\x93' (U+2713)"},
+    {"TitleNotUtf8", Option("--title", "Caf\xE9"), 1, "byte \\xE9 (not UTF-8)"},
+    {"TitleWithNewline", Option("--title", "two\nlines"), 1, "--title: the text contains a control character"},
+    // Names of a folder.
+    {"NameOutsideCodePage437", Folder({"\xE6\x97\xA5\xE6\x9C\xAC.txt"}), 1,
+     "cannot be written in the OEM code page 437: '\xE6\x97\xA5' (U+65E5)"},
+    {"NameTooLong", Folder({std::string(150, 'd') + "/", std::string(150, 'd') + "/" + std::string(90, 'f')}), 1,
+     "the name is 241 characters long; at most 240 fit"},
+    {"ComponentTooLong", Folder({std::string(200, 'c')}), 1, "a component is 200 characters long; at most 199 fit"},
+    {"JoinedPathTooLong", Folder({std::string(160, 'n')}, {"--folder", "C:\\" + std::string(100, 'p')}), 1,
+     "joined to the default folder it makes a path of 264 characters; at most 259 fit"},
+    {"DeviceName", Folder({"Aux.txt"}), 1, "the component 'Aux.txt' is a DOS device name"},
+    {"DeviceFolder", Folder({"com1/", "com1/x"}), 1, "the component 'com1' is a DOS device name"},
+    {"NamesDifferOnlyInCase", Folder({"READ.ME", "read.me"}), 1,
+     "the names READ.ME and read.me differ only in case"},
+    {"QuestionMarkInName", Folder({"what?.txt"}), 1, "contains '?', which DOS and Windows do not allow"},
+    {"BackslashInName", Folder({"a\\b.txt"}), 1, "contains '\\', which DOS and Windows do not allow"},
+    {"ControlCharacterInName", Folder({"tab\there"}), 1, "the name contains a control character"},
+    {"SpecialFile",
+     [](const fs::path& dir) {
+         fs::create_directories(dir / "in");
+         mkfifo((dir / "in" / "pipe").c_str(), 0600);
+         return WithStub(dir, {"-o", "setup.exe", "in"});
+     },
+     1, "is neither a file nor a folder"},
+    {"LinkToFolder",
+     [](const fs::path& dir) {
+         fs::create_directories(dir / "in" / "real");
+         fs::create_directory_symlink("real", dir / "in" / "loop");
+         return WithStub(dir, {"-o", "setup.exe", "in"});
+     },
+     1, "is a symbolic link to something other than a file"},
+    // An existing ZIP.
+    {"Zip64Locator", Zip({Entry("a.txt")}, Spoiled([](ZipOptions& o) { o.zip64Locator = true; })), 1, "a ZIP64 archive"},
+    {"Zip64ExtraField", Zip({With(Entry("a.txt"), [](ZipEntry& e) { e.centralExtra = Bytes("\x01\x00\x08\x00" "12345678", 12); })}), 1,
+     "entry a.txt: a ZIP64 extra field"},
+    {"Zip64Sizes", Zip({With(Entry("a.txt"), [](ZipEntry& e) { e.uncompressed = 0xFFFFFFFF - 1, e.compressedField = 0xFFFFFFFF; })}), 1,
+     "entry a.txt: ZIP64 sizes or offset"},
+    {"EncryptedEntry", Zip({With(Entry("secret.txt"), [](ZipEntry& e) { e.flags = 1; })}), 1,
+     "entry secret.txt: encrypted; the program cannot decrypt"},
+    {"EncryptedByInfoZip",
+     [](const fs::path& dir) {
+         WriteFile(dir / "src" / "secret.txt", "top secret");
+         RunProgram({"zip", "-q", "-P", "password", "../in.zip", "secret.txt"}, dir / "src");
+         return WithStub(dir, {"-o", "setup.exe", "in.zip"});
+     },
+     1, "entry secret.txt: encrypted"},
+    {"MethodBzip2", Zip({With(Entry("a.bz2"), [](ZipEntry& e) { e.method = 12; })}), 1,
+     "entry a.bz2: compression method 12; the program extracts only stored (0) and deflated (8) entries"},
+    {"MultiDiskEndRecord", Zip({Entry("a.txt")}, Spoiled([](ZipOptions& o) { o.thisDisk = o.centralDisk = 1; })), 1, "a multi-disk (split or spanned) archive"},
+    {"MultiDiskEntryCounts", Zip({Entry("a.txt"), Entry("b.txt")}, Spoiled([](ZipOptions& o) { o.diskEntriesDelta = -1; })), 1, "a multi-disk"},
+    {"EntryOnAnotherDisk", Zip({With(Entry("a.txt"), [](ZipEntry& e) { e.startDisk = 2; })}), 1,
+     "entry a.txt: on another disk"},
+    {"ZipParentComponent", Zip({Entry("docs/../../evil.txt")}), 1, "entry docs/../../evil.txt: the name has a '..' component"},
+    {"ZipAbsoluteName", Zip({Entry("/etc/evil")}), 1, "entry /etc/evil: the name is absolute"},
+    {"ZipDriveName", Zip({Entry("C:evil.txt")}), 1, "entry C:evil.txt: the name begins with a drive"},
+    {"ZipBackslashName", Zip({Entry("..\\evil.txt")}), 1, "contains '\\'"},
+    {"ZipEmptyComponent", Zip({Entry("a//b.txt")}), 1, "the name has an empty component"},
+    {"ZipUtf8Name", Zip({With(Entry("caf\xC3\xA9.txt"), [](ZipEntry& e) { e.flags = 0x800; })}), 1,
+     "the name is marked as UTF-8"},
+    {"ZipNamesDifferOnlyInCase", Zip({Entry("Dir/A.TXT"), Entry("dir/a.txt")}), 1, "differ only in case"},
+    {"ZipCommentWithEndSignature", Zip({Entry("a.txt")}, Spoiled([](ZipOptions& o) { o.comment = Bytes("see PK\x05\x06 here", 13); })), 1,
+     "the archive comment) contain an end record signature, which the program would take for the archive's own"},
+    // A comment of 0x4B50 bytes: its length field reads "PK", and with the
+    // comment's first two bytes the program would see a signature.
+    {"CommentLengthFormsEndSignature",
+     Zip({Entry("a.txt")}, Spoiled([](ZipOptions& o) { o.comment = "\x05\x06" + std::string(0x4B50 - 2, 'c'); })), 1,
+     "contain an end record signature"},
+    {"NotAZip",
+     [](const fs::path& dir) {
+         WriteFile(dir / "in.zip", Bytes(3000, 'z'));
+         return WithStub(dir, {"-o", "setup.exe", "in.zip"});
+     },
+     1, "in.zip: not a ZIP file"},
+    {"ZipCentralDirectoryMisplaced",
+     [](const fs::path& dir) {
+         WriteFile(dir / "in.zip", "junk in front" + MakeZip({Entry("a.txt")}));
+         return WithStub(dir, {"-o", "setup.exe", "in.zip"});
+     },
+     1, "damaged: the central directory does not end where the end record begins"},
+    {"ZipLocalHeaderMissing",
+     [](const fs::path& dir) {
+         Bytes zip = MakeZip({Entry("a.txt")});
+         zip[0] = 'X';
+         WriteFile(dir / "in.zip", zip);
+         return WithStub(dir, {"-o", "setup.exe", "in.zip"});
+     },
+     1, "entry a.txt: damaged: no local header"},
+    {"ZipDataIntoDirectory", Zip({With(Entry("a.txt"), [](ZipEntry& e) { e.compressedField = 500; })}), 1,
+     "entry a.txt: damaged: its data runs into the central directory"},
+    {"InputMissing", Args({"--stub", "stub", "-o", "setup.exe", "missing"}), 1, "INPUT missing does not exist"},
+    // The command line.
+    {"MissingOutput", Args({"--stub", "stub", "in"}), 2, "-o OUT is required"},
+    {"MissingStub", Args({"-o", "setup.exe", "in"}), 2, "--stub FILE is required"},
+    {"MissingInput", Args({"--stub", "stub", "-o", "setup.exe"}), 2, "INPUT (a folder or a ZIP file) is required"},
+    {"TwoInputs", Args({"--stub", "stub", "-o", "setup.exe", "in", "in"}), 2, "more than one INPUT"},
+    {"UnknownOption", Args({"--stub", "stub", "--fast", "-o", "setup.exe", "in"}), 2, "unknown option --fast"},
+    {"OptionWithoutValue", Args({"--stub", "stub", "-o", "setup.exe", "in", "--title"}), 2, "--title needs a value"},
+    {"OptionTwice", Args({"--stub", "stub", "--title", "a", "--title", "b", "-o", "setup.exe", "in"}), 2,
+     "--title given twice"},
+    {"BothDescriptions", Args({"--stub", "stub", "--description", "a", "--description-file", "f", "-o", "x", "in"}), 2,
+     "--description and --description-file exclude each other"},
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class MksfxRefusalTest : public ScratchTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(MksfxRefusalTest, RefusesWithMessageAndWritesNothing) {
+    const RefusalCase& c = GetParam();
+    const std::vector<std::string> args = c.prepare(root);
+    // An OUT that exists must survive a refusal untouched.
+    WriteFile(Path("setup.exe"), "previous build");
+    const std::vector<std::string> before = ListTree(root);
+    const Result r = Mksfx(args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << "stderr: " << r.err;
+    EXPECT_EQ(r.err.rfind("mksfx: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ListTree(root), before);
+    EXPECT_EQ(ReadFile(Path("setup.exe")), "previous build");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MksfxRefusalTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// 65535 entries fit the end record's count; one more is refused.
+class MksfxEntryCountTest : public ScratchTest {
+protected:
+    void MakeFiles(size_t count) {
+        fs::create_directories(Path("in"));
+        for (size_t i = 0; i < count; ++i) {
+            const int fd = open(Path("in/" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+            ASSERT_GE(fd, 0);
+            close(fd);
+        }
+        WriteFile(Path("stub"), MakeStub(512, 512));
+    }
+};
+
+TEST_F(MksfxEntryCountTest, OneMoreThan65535IsRefused) {
+    MakeFiles(65536);
+    const Result r = Mksfx({"--stub", "stub", "-o", "setup.exe", "in"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("more than 65535 files and folders"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("setup.exe")));
+}
+
+TEST_F(MksfxEntryCountTest, Exactly65535AreAccepted) {
+    MakeFiles(65535);
+    const Result r = Mksfx({"--stub", "stub", "-o", "setup.exe", "in"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const ParsedArchive a = ParseArchive(ReadFile(Path("setup.exe")), 512);
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(a.entryCount, 65535);
+    EXPECT_EQ(a.entries.size(), 65535u);
+}
+
+}  // namespace
+}  // namespace mksfxtest

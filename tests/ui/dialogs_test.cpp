@@ -1,0 +1,182 @@
+// The two confirmation dialogs and CenterWindow, in-process: every button,
+// Enter and Escape, the question text, centring, the topmost abort question,
+// and the answers when a dialog cannot be shown.
+#include <cstring>
+
+#include "tests/ui/ui_fixture.h"
+
+namespace {
+
+class DialogTest : public WizardTest {
+protected:
+    void SetUp() override
+    {
+        WizardTest::SetUp();
+        Start();
+        HeadlessUiClearLog();
+    }
+};
+
+struct OverwriteCase {
+    const char* script;
+    uint16_t answer;
+};
+
+class OverwriteDialogTest : public DialogTest,
+                            public ::testing::WithParamInterface<OverwriteCase> {};
+
+TEST_P(OverwriteDialogTest, ButtonGivesItsAnswer)
+{
+    strcpy(DestinationPath, "C:\\Lumora\\misc\\copies.bat");
+    HeadlessUiSetScript(GetParam().script);
+    EXPECT_EQ(AskOverwrite(), GetParam().answer) << LogText();
+    EXPECT_EQ(HeadlessUiExitStatus(), 0) << HeadlessUiStopReason();
+    // EndDialog always carries 0: the answer travels on its own.
+    EXPECT_EQ(Events("dialog-end", {"template=108", "result=0"}).size(), 1u) << LogText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, OverwriteDialogTest,
+    ::testing::Values(OverwriteCase{"overwrite yes\n", OVERWRITE_YES},
+                      OverwriteCase{"overwrite all\n", OVERWRITE_ALL},
+                      OverwriteCase{"overwrite no\n", OVERWRITE_NO},
+                      // Enter presses the default button, "&Yes".
+                      OverwriteCase{"key enter\n", OVERWRITE_YES},
+                      // Escape's cancel command is ignored; the dialog stays open.
+                      OverwriteCase{"key escape\noverwrite no\n", OVERWRITE_NO},
+                      OverwriteCase{"key escape\noverwrite all\n", OVERWRITE_ALL}));
+
+TEST_F(DialogTest, OverwriteQuestionShowsTheWholePathCentred)
+{
+    strcpy(DestinationPath, "C:\\Lumora\\forms\\images\\smile.gif");
+    HeadlessUiSetScript("overwrite no\n");
+    AskOverwrite();
+    std::vector<std::string> open = Events("dialog-open", {"template=108"});
+    ASSERT_EQ(open.size(), 1u) << LogText();
+    EXPECT_NE(open[0].find("caption=\"Confirm Overwrite\""), std::string::npos) << open[0];
+    EXPECT_NE(open[0].find("centred=1"), std::string::npos) << open[0];
+    // Only the abort question is kept above other windows.
+    EXPECT_NE(open[0].find("topmost=0"), std::string::npos) << open[0];
+    EXPECT_EQ(Events("dialog-item",
+                     {"id=112", "text=\"The file \\\"C:\\\\Lumora\\\\forms\\\\images\\\\smile.gif\\\" "
+                                "already exists.  Overwrite it?\""})
+                  .size(),
+              1u)
+        << LogText();
+    // Its owner is the main window, disabled while the question is open.
+    EXPECT_NE(open[0].find("owner=" + std::to_string((uintptr_t)MainWindow & 0xFFFF)),
+              std::string::npos)
+        << open[0];
+}
+
+TEST_F(DialogTest, OverwriteQuestionFitsTheLongestPath)
+{
+    // 259 characters, the most DestinationPath holds.
+    std::string path = "C:\\" + std::string(256, 'A');
+    strcpy(DestinationPath, path.c_str());
+    HeadlessUiSetScript("overwrite yes\n");
+    EXPECT_EQ(AskOverwrite(), OVERWRITE_YES);
+    EXPECT_EQ(Events("dialog-item", {"id=112", path + "\\\" already exists.  Overwrite it?\""}).size(),
+              1u)
+        << LogText();
+}
+
+struct AbortCase {
+    const char* script;
+    uint16_t cancelled;
+    int result;  // what DialogBox returned
+};
+
+class AbortDialogTest : public DialogTest, public ::testing::WithParamInterface<AbortCase> {};
+
+TEST_P(AbortDialogTest, ButtonGivesItsAnswer)
+{
+    HeadlessUiSetScript(GetParam().script);
+    EXPECT_EQ(AskAbortExtraction(), GetParam().cancelled) << LogText();
+    EXPECT_EQ(HeadlessUiExitStatus(), 0) << HeadlessUiStopReason();
+    EXPECT_EQ(Events("dialog-end", {"template=107", "result=" + std::to_string(GetParam().result)})
+                  .size(),
+              1u)
+        << LogText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, AbortDialogTest,
+                         ::testing::Values(AbortCase{"abort cancel\n", 1, IDC_ABORT_CANCEL},
+                                           AbortCase{"abort continue\n", 0, IDC_ABORT_CONTINUE},
+                                           // "&Continue" is the default button.
+                                           AbortCase{"key enter\n", 0, IDC_ABORT_CONTINUE},
+                                           AbortCase{"key escape\nabort cancel\n", 1, IDC_ABORT_CANCEL},
+                                           AbortCase{"key escape\nabort continue\n", 0,
+                                                     IDC_ABORT_CONTINUE}));
+
+TEST_F(DialogTest, AbortQuestionIsCentredTopmostWithItsTexts)
+{
+    HeadlessUiSetScript("abort continue\n");
+    AskAbortExtraction();
+    std::vector<std::string> open = Events("dialog-open", {"template=107"});
+    ASSERT_EQ(open.size(), 1u) << LogText();
+    EXPECT_NE(open[0].find("caption=\"Abort Extraction\""), std::string::npos) << open[0];
+    EXPECT_NE(open[0].find("centred=1"), std::string::npos) << open[0];
+    EXPECT_NE(open[0].find("topmost=1"), std::string::npos) << open[0];
+    EXPECT_EQ(Events("dialog-item", {"text=\"The archive has not yet been fully extracted.\""}).size(),
+              1u);
+    EXPECT_EQ(Events("dialog-item", {"text=\"If you would really like to cancel the extraction, press "
+                                     "'Cancel' below.  If you would like to continue the "
+                                     "extraction, press 'Continue'.\""})
+                  .size(),
+              1u);
+    EXPECT_EQ(Events("dialog-item", {"id=109", "text=\"&Continue\""}).size(), 1u);
+    EXPECT_EQ(Events("dialog-item", {"id=108", "text=\"Ca&ncel\""}).size(), 1u);
+}
+
+TEST_F(DialogTest, DialogThatCannotBeShownGivesTheSafeAnswers)
+{
+    // A resource text without the two templates: DialogBox returns -1.
+    HeadlessUiSetResourceScript("100 ICON \"archive.ico\"\n");
+    EXPECT_EQ(AskAbortExtraction(), 0);  // the extraction goes on
+    EXPECT_EQ(AskOverwrite(), OVERWRITE_NO);  // the existing file stays
+    EXPECT_EQ(Events("dialog-error").size(), 2u) << LogText();
+    HeadlessUiSetResourceScript(nullptr);
+}
+
+TEST_F(DialogTest, OverwriteAnswerDoesNotCarryOverFromAnEarlierQuestion)
+{
+    strcpy(DestinationPath, "C:\\A.TXT");
+    HeadlessUiSetScript("overwrite all\n");
+    ASSERT_EQ(AskOverwrite(), OVERWRITE_ALL);
+    HeadlessUiSetResourceScript("100 ICON \"archive.ico\"\n");
+    EXPECT_EQ(AskOverwrite(), OVERWRITE_NO);
+    HeadlessUiSetResourceScript(nullptr);
+}
+
+struct CentreCase {
+    int width, height;
+    int x, y;  // where CenterWindow puts it on the 640 x 480 screen
+};
+
+class CenterWindowTest : public WizardTest, public ::testing::WithParamInterface<CentreCase> {};
+
+TEST_P(CenterWindowTest, MovesWithoutResizing)
+{
+    const CentreCase& c = GetParam();
+    HWND window = CreateWindow("STATIC", "probe", WS_POPUP, 3, 4, c.width, c.height, 0, 0, 0, 0);
+    ASSERT_NE(window, nullptr);
+    CenterWindow(window);
+    RECT rect;
+    GetWindowRect(window, &rect);
+    EXPECT_EQ(rect.left, c.x);
+    EXPECT_EQ(rect.top, c.y);
+    EXPECT_EQ(rect.right - rect.left, c.width);
+    EXPECT_EQ(rect.bottom - rect.top, c.height);
+    DestroyWindow(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CenterWindowTest,
+                         ::testing::Values(CentreCase{100, 50, 270, 215},
+                                           CentreCase{101, 51, 269, 214},  // truncated
+                                           CentreCase{640, 480, 0, 0},
+                                           // Larger than the screen: a negative position.
+                                           CentreCase{800, 600, -80, -60},
+                                           CentreCase{801, 601, -80, -60}));
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "tests/ui/ui_fixture.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace fs = std::filesystem;
+
+void ResetProgramState()
+{
+    if (ArchiveHandle >= 0)
+        RtClose(ArchiveHandle);
+    ArchiveHandle = -1;
+    memset(&Setup, 0, sizeof Setup);
+    memset(&Summary, 0, sizeof Summary);
+    ConfirmOverwrite = 0;
+    ModulePath[0] = '\0';
+    DestinationPath[0] = '\0';
+    LongNamesSupported = 0;
+    CancelRequested = 0;
+    MainWindow = 0;
+    AppInstance = 0;
+    ExtractedBytes = 0;
+    BytesSincePump = 0;
+    OverwriteQuestion = nullptr;
+
+    CurrentPage = PAGE_WELCOME;
+    ProgressPermille = 0;
+    BaseUnitX = BaseUnitY = 0;
+    FaceBrush = 0;
+    RulePen = 0;
+    TitleFont = 0;
+    TitleTextHeight = SystemTextHeight = 0;
+    BackButton = NextButton = CancelButton = TextControl = EditControl = ProgressFrame = 0;
+    RunActive = 0;
+    WindowGone = 0;
+}
+
+void WizardTest::SetUp()
+{
+    std::string pattern = (fs::temp_directory_path() / "archive-ui-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    ASSERT_NE(mkdtemp(buffer.data()), nullptr);
+    root_ = buffer.data();
+    driveC_ = root_ / "C";
+    driveD_ = root_ / "D";
+    fs::create_directories(driveC_);
+    fs::create_directories(driveD_);
+
+    unsetenv("TEMP");
+    HeadlessUiReset();
+    HeadlessUiSetRenderStream(nullptr);
+    HeadlessFsReset();
+    ASSERT_TRUE(HeadlessFsMapDrive('C', driveC_.c_str()));
+    ASSERT_TRUE(HeadlessFsMapDrive('D', driveD_.c_str()));
+    ASSERT_EQ(HeadlessFsSetCurrent('C', "C:\\"), 0);
+    ResetProgramState();
+}
+
+void WizardTest::TearDown()
+{
+    if (started_)
+        EndWizard();
+    ResetProgramState();
+    HeadlessUiReset();
+    HeadlessFsReset();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+}
+
+void WizardTest::Start()
+{
+    started_ = true;
+    ASSERT_EQ(StartWizard((HINSTANCE)1), 1) << LogText();
+    ASSERT_NE(MainWindow, nullptr);
+}
+
+void WizardTest::UseSetup(const char* title, const char* description, int32_t entries,
+                          int32_t bytes)
+{
+    memset(&Setup, 0, sizeof Setup);
+    strncpy(Setup.Title, title, sizeof Setup.Title - 1);
+    strncpy(Setup.Description, description, sizeof Setup.Description - 1);
+    Summary.EntryCount = entries;
+    Summary.TotalBytes = bytes;
+    Summary.CentralDirOffset = 0;
+    ShowPage(PAGE_WELCOME);
+    HeadlessUiClearLog();
+}
+
+std::vector<std::string> WizardTest::Events(const std::string& word,
+                                            const std::vector<std::string>& parts)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : HeadlessUiLogEvents(word)) {
+        bool all = true;
+        for (const std::string& part : parts)
+            all = all && line.find(part) != std::string::npos;
+        if (all)
+            found.push_back(line);
+    }
+    return found;
+}
+
+bool WizardTest::Pair(const std::string& line, const std::string& key, int* a, int* b)
+{
+    size_t at = line.find(" " + key + "=");
+    if (at == std::string::npos)
+        return false;
+    return sscanf(line.c_str() + at + key.size() + 2, "%d%*[,x]%d", a, b) == 2;
+}
+
+bool WizardTest::Quad(const std::string& line, const std::string& key, RECT* rect)
+{
+    size_t at = line.find(" " + key + "=");
+    if (at == std::string::npos)
+        return false;
+    int l, t, r, b;
+    if (sscanf(line.c_str() + at + key.size() + 2, "%d,%d,%d,%d", &l, &t, &r, &b) != 4)
+        return false;
+    *rect = RECT{l, t, r, b};
+    return true;
+}
+
+std::string WizardTest::LogText()
+{
+    std::string text;
+    for (const std::string& line : HeadlessUiLog())
+        text += line + "\n";
+    return text;
+}
+
+std::string WizardTest::Hwnd(HWND window)
+{
+    HeadlessWindowInfo info;
+    if (!HeadlessUiWindowInfo(window, &info))
+        return "hwnd=?";
+    // Handles are small numbers moved into a range of their own; the log
+    // shows the small number.
+    return "hwnd=" + std::to_string((uintptr_t)window & 0xFFFF) + " ";
+}
+
+HeadlessWindowInfo WizardTest::Info(HWND window)
+{
+    HeadlessWindowInfo info{};
+    EXPECT_TRUE(HeadlessUiWindowInfo(window, &info));
+    return info;
+}
+
+void WizardTest::Paint() { SendMessage(MainWindow, WM_PAINT, 0, 0); }

@@ -1,0 +1,277 @@
+// doorcheck FOLDER: checks the Win32 door (DOS calls, run-time services,
+// renamed GDI calls, the C library subset) on real Win32, in FOLDER, which
+// must not exist. Linked like the stub, without the C run-time library; run
+// under Wine by wine_test.sh. Prints one line per failed check and a summary
+// "doorcheck: N checks, M failed"; the exit code is M.
+#include <cstring>
+
+// strncpy is checked here for its truncating behaviour on purpose.
+#pragma GCC diagnostic ignored "-Wstringop-truncation"
+
+#include "archive/platform/windows_api.h"
+
+namespace {
+
+int Checks;
+int Failures;
+HANDLE Out;
+
+void Print(const char* text) {
+    DWORD written;
+    WriteFile(Out, text, (DWORD)strlen(text), &written, nullptr);
+}
+
+void Check(bool ok, const char* what, long value = 0) {
+    ++Checks;
+    if (ok) return;
+    ++Failures;
+    char line[400];
+    wsprintfA(line, "FAIL: %s (value %ld)\r\n", what, value);
+    Print(line);
+}
+
+WORD Call(WORD ax, const char* ds, char* es, DosRegisters* regs) {
+    DosSegments segs;
+    memset(&segs, 0, sizeof segs);
+    segs.ds = ds;
+    segs.es = es;
+    regs->ax = ax;
+    return DosCall(regs, &segs);
+}
+
+void Join(char* out, const char* folder, const char* name) {
+    strcpy(out, folder);
+    strcat(out, "\\");
+    strcat(out, name);
+}
+
+void CheckFolders(const char* root) {
+    Check(RtMakeDir(root) == 0, "RtMakeDir creates a new folder");
+    Check(RtMakeDir(root) == -1, "RtMakeDir fails on an existing folder");
+
+    char folder[260];
+    Join(folder, root, "Long Folder Name");
+    DosRegisters regs;
+    memset(&regs, 0, sizeof regs);
+    regs.dx = 0;
+    Check(Call(0x7139, folder, nullptr, &regs) == 0 && regs.cflag == 0, "7139h makes a long-named folder");
+    Check(Call(0x7139, folder, nullptr, &regs) == 1 && regs.ax == DOS_ERROR_ACCESS_DENIED,
+          "7139h on an existing folder: carry, error 5", regs.ax);
+
+    RtFileStatus status;
+    Check(RtStat(folder, &status) == 0 && status.isDirectory, "RtStat sees the folder");
+    char missing[260];
+    Join(missing, root, "no such folder");
+    Check(RtStat(missing, &status) == -1, "RtStat on a missing path");
+    Check(RtStat("C:\\", &status) == 0 && status.isDirectory, "RtStat on a drive's root");
+}
+
+void CheckFile(const char* root) {
+    char path[260];
+    Join(path, root, "Long Folder Name\\Some File.txt");
+    HFILE file = _lcreat(path, 0);
+    Check(file != HFILE_ERROR, "_lcreat in the long-named folder");
+    _lwrite(file, "hello", 5);
+    _lclose(file);
+
+    // The short name, and the time set through a DOS handle opened on it.
+    char shortName[260];
+    memset(shortName, 'x', sizeof shortName);
+    DosRegisters regs;
+    memset(&regs, 0, sizeof regs);
+    regs.cx = 1;
+    Check(Call(0x7160, path, shortName, &regs) == 0, "7160h gives a short name", regs.ax);
+    Check(strlen(shortName) > 3 && strlen(shortName) < 80 && strchr(shortName, ' ') == nullptr,
+          "the short name is a short path without spaces", (long)strlen(shortName));
+    Check(shortName[79] == 'x' || strlen(shortName) >= 79, "7160h writes no more than 80 bytes");
+
+    memset(&regs, 0, sizeof regs);
+    Check(Call(0x3D00, shortName, nullptr, &regs) == 0 && regs.ax >= 5 && regs.ax < 0x8000,
+          "3Dh opens the short name with a small handle", regs.ax);
+    const WORD handle = regs.ax;
+    const WORD date = ((1999 - 1980) << 9) | (12 << 5) | 31;
+    const WORD time = (23 << 11) | (59 << 5) | 29;  // 23:59:58
+    regs.bx = handle;
+    regs.cx = time;
+    regs.dx = date;
+    Check(Call(0x5701, nullptr, nullptr, &regs) == 0, "5701h sets the date and time", regs.ax);
+    regs.bx = handle;
+    Check(Call(0x3E00, nullptr, nullptr, &regs) == 0, "3Eh closes the handle", regs.ax);
+    regs.bx = handle;
+    Check(Call(0x3E00, nullptr, nullptr, &regs) == 1 && regs.ax == DOS_ERROR_INVALID_HANDLE,
+          "3Eh on a closed handle: error 6", regs.ax);
+    regs.bx = handle;
+    Check(Call(0x5701, nullptr, nullptr, &regs) == 1 && regs.ax == DOS_ERROR_INVALID_HANDLE,
+          "5701h on a closed handle: error 6", regs.ax);
+
+    RtFileStatus status;
+    Check(RtStat(path, &status) == 0 && !status.isDirectory && status.size == 5, "RtStat of the file",
+          status.size);
+    Check(status.dosDate == date, "the file carries the DOS date", status.dosDate);
+    Check(status.dosTime == time, "the file carries the DOS time", status.dosTime);
+
+    // Attributes: hidden and read-only together, then none.
+    memset(&regs, 0, sizeof regs);
+    regs.cx = DOS_ATTR_READONLY | DOS_ATTR_HIDDEN;
+    Check(Call(0x4301, path, nullptr, &regs) == 0, "4301h sets read-only and hidden", regs.ax);
+    RtStat(path, &status);
+    Check((status.attributes & (DOS_ATTR_READONLY | DOS_ATTR_HIDDEN)) == (DOS_ATTR_READONLY | DOS_ATTR_HIDDEN),
+          "read-only and hidden read back", status.attributes);
+    memset(&regs, 0, sizeof regs);
+    regs.cx = DOS_ATTR_DIRECTORY;
+    Check(Call(0x4301, path, nullptr, &regs) == 1 && regs.ax == DOS_ERROR_ACCESS_DENIED,
+          "4301h refuses the directory bit", regs.ax);
+    memset(&regs, 0, sizeof regs);
+    regs.cx = 0;
+    Check(Call(0x4301, path, nullptr, &regs) == 0, "4301h clears the attributes", regs.ax);
+    RtStat(path, &status);
+    Check((status.attributes & (DOS_ATTR_READONLY | DOS_ATTR_HIDDEN)) == 0, "no read-only, no hidden",
+          status.attributes);
+
+    // Run-time reads.
+    const int rt = RtOpen(path);
+    Check(rt >= 5 && rt < 0x8000, "RtOpen gives a small handle", rt);
+    Check(RtSeek(rt, 0, RT_SEEK_END) == 5, "RtSeek to the end gives the size");
+    Check(RtSeek(rt, 1, RT_SEEK_SET) == 1, "RtSeek from the start");
+    char text[8] = {0};
+    Check(RtRead(rt, text, sizeof text) == 4 && memcmp(text, "ello", 4) == 0, "RtRead reads the rest");
+    Check(RtRead(rt, text, sizeof text) == 0, "RtRead at the end gives 0");
+    Check(RtClose(rt) == 0, "RtClose");
+    Check(RtClose(rt) == -1, "RtClose twice fails");
+    Check(RtRead(rt, text, 1) == -1, "RtRead on a closed handle fails");
+
+    // Delete: long-name call, then the classic one on a missing file.
+    memset(&regs, 0, sizeof regs);
+    regs.cx = 0x25;
+    Check(Call(0x7141, path, nullptr, &regs) == 0, "7141h deletes the file", regs.ax);
+    memset(&regs, 0, sizeof regs);
+    regs.cx = 0x25;
+    Check(Call(0x7141, path, nullptr, &regs) == 1 && regs.ax == DOS_ERROR_FILE_NOT_FOUND,
+          "7141h on a missing file: error 2", regs.ax);
+    Check(RtRemove(path) == -1, "RtRemove on a missing file");
+    memset(&regs, 0, sizeof regs);
+    Check(Call(0x3D00, path, nullptr, &regs) == 1 && regs.ax == DOS_ERROR_FILE_NOT_FOUND,
+          "3Dh on a missing file: error 2", regs.ax);
+    char deep[260];
+    Join(deep, root, "nowhere\\file.txt");
+    memset(&regs, 0, sizeof regs);
+    Check(Call(0x3D00, deep, nullptr, &regs) == 1 && regs.ax == DOS_ERROR_PATH_NOT_FOUND,
+          "3Dh in a missing folder: error 3", regs.ax);
+    memset(&regs, 0, sizeof regs);
+    Check(Call(0x1234, nullptr, nullptr, &regs) == 1 && regs.ax == DOS_ERROR_INVALID_FUNCTION,
+          "another function: error 1", regs.ax);
+}
+
+void CheckHandles(const char* root) {
+    char path[260];
+    Join(path, root, "h.txt");
+    _lclose(_lcreat(path, 0));
+    int open[64];
+    int count = 0;
+    for (; count < 64; ++count) {
+        open[count] = RtOpen(path);
+        if (open[count] < 0) break;
+    }
+    Check(count >= 16 && count < 64, "handles run out after a DOS-like number", count);
+    DosRegisters regs;
+    memset(&regs, 0, sizeof regs);
+    Check(Call(0x3D00, path, nullptr, &regs) == 1 && regs.ax == DOS_ERROR_TOO_MANY_FILES,
+          "3Dh without a free handle: error 4", regs.ax);
+    for (int i = 0; i < count; ++i) RtClose(open[i]);
+    Check(RtRemove(path) == 0, "RtRemove deletes a file");
+}
+
+void CheckDirectories(const char* root) {
+    char before[260];
+    Check(RtGetCurrentDir(before, sizeof before) == 0, "RtGetCurrentDir");
+    Check(RtGetCurrentDir(before, 2) == -1, "RtGetCurrentDir into a small buffer fails");
+    Check(RtSetDrive(3) == 0 && RtGetDrive() == 3, "RtSetDrive to C:", RtGetDrive());
+    Check(RtSetDrive(27) == -1 && RtGetDrive() == 3, "RtSetDrive to a drive that cannot exist");
+    Check(RtChangeDir(root) == 0, "RtChangeDir into the folder");
+    char now[260];
+    RtGetCurrentDir(now, sizeof now);
+    const char* name = strrchr(root, '\\');
+    Check(name && strrchr(now, '\\') && strcmp(strrchr(now, '\\'), name) == 0,
+          "the current directory is the folder");
+    Check(RtChangeDir("C:\\no such folder here") == -1, "RtChangeDir to a missing folder");
+
+    // Another drive's directory changes, the current drive does not.
+    RtFileStatus status;
+    if (RtStat("Z:\\", &status) == 0) {
+        Check(RtChangeDir("Z:\\") == 0, "RtChangeDir on another drive");
+        Check(RtGetDrive() == 3, "the current drive stays C:", RtGetDrive());
+        Check(RtSetDrive(26) == 0 && RtGetDrive() == 26, "RtSetDrive to Z:", RtGetDrive());
+        RtGetCurrentDir(now, sizeof now);
+        Check(strcmp(now, "Z:\\") == 0, "Z: is in the directory given to it");
+        RtSetDrive(3);
+    }
+    RtChangeDir("C:\\");
+
+    Check(RtGetEnv("PATH") != nullptr, "RtGetEnv finds PATH");
+    Check(RtGetEnv("DOORCHECK_NO_SUCH_VARIABLE") == nullptr, "RtGetEnv of an unset variable");
+}
+
+void CheckGdi() {
+    HDC dc = CreateCompatibleDC(nullptr);
+    MoveTo(dc, 10, 20);
+    Check(MoveTo(dc, 1, 2) == (DWORD)MAKELONG(10, 20), "MoveTo returns the previous position");
+    SIZE size;
+    GetTextExtentPoint32A(dc, "Xj", 2, &size);
+    const DWORD extent = GetTextExtent(dc, "Xj", 2);
+    Check(size.cy > 0 && LOWORD(extent) == size.cx && HIWORD(extent) == size.cy,
+          "GetTextExtent packs width and height", (long)extent);
+    DeleteDC(dc);
+}
+
+void CheckStrings() {
+    char buffer[16];
+    memset(buffer, '#', sizeof buffer);
+    strncpy(buffer, "ab", 5);
+    Check(memcmp(buffer, "ab\0\0\0#", 6) == 0, "strncpy pads with NULs");
+    strncpy(buffer, "abcdefgh", 3);
+    Check(memcmp(buffer, "abc\0", 4) == 0, "strncpy stops at the count");
+    strcpy(buffer, "a.b.c");
+    Check(strrchr(buffer, '.') == buffer + 3 && strchr(buffer, '.') == buffer + 1, "strchr and strrchr");
+    Check(strchr(buffer, '\0') == buffer + 5 && strchr(buffer, 'z') == nullptr, "strchr of NUL and absent");
+    Check(strcmp("a", "b") < 0 && strcmp("b", "a") > 0 && strcmp("ab", "ab") == 0, "strcmp");
+    Check(strcmp("\xE9", "a") > 0, "strcmp compares unsigned characters");
+    Check(strncmp("abcx", "abcy", 3) == 0 && strncmp("abcx", "abcy", 4) < 0, "strncmp");
+    memcpy(buffer, "0123456789", 11);
+    memmove(buffer + 2, buffer, 5);
+    Check(memcmp(buffer, "0101234789", 10) == 0, "memmove forward overlap");
+    memmove(buffer, buffer + 2, 5);
+    Check(memcmp(buffer, "0123434789", 10) == 0, "memmove backward overlap");
+    char* block = static_cast<char*>(malloc(100000));
+    Check(block != nullptr, "malloc");
+    if (block) memset(block, 7, 100000);
+    free(block);
+    free(nullptr);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
+    Out = GetStdHandle(STD_OUTPUT_HANDLE);
+    char root[200];
+    lstrcpynA(root, commandLine, sizeof root);
+    if (root[0] == '\0') {
+        Print("usage: doorcheck FOLDER\r\n");
+        return 100;
+    }
+    CheckStrings();
+    CheckFolders(root);
+    CheckFile(root);
+    CheckHandles(root);
+    CheckDirectories(root);
+    CheckGdi();
+
+    char folder[260];
+    Join(folder, root, "Long Folder Name");
+    RemoveDirectoryA(folder);
+    RemoveDirectoryA(root);
+
+    char line[100];
+    wsprintfA(line, "doorcheck: %d checks, %d failed\r\n", Checks, Failures);
+    Print(line);
+    return Failures;
+}

@@ -1,0 +1,330 @@
+// mksfx --stub FILE [options] -o OUT INPUT
+//
+// Writes an archive executable: the stub (the program image, whose recorded
+// SETUP_BLOCK_OFFSET must equal its length), the set-up block, and a ZIP
+// archive whose stored offsets count from the first byte of the executable.
+// Everything is checked first; OUT is written to a temporary file that is
+// renamed at the end, so a refusal leaves nothing behind.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "archive/extract/extract.h"
+#include "tools/mksfx/mksfx.h"
+
+namespace mksfx {
+namespace {
+
+const char kUsage[] =
+    "usage: mksfx --stub FILE [--confirm-overwrite] [--folder TEXT] [--finish TEXT]\n"
+    "             [--title TEXT] [--description TEXT | --description-file FILE]\n"
+    "             -o OUT INPUT\n";
+
+const char kHelp[] =
+    "\n"
+    "Builds an archive executable OUT: the stub, a set-up block, and a ZIP archive\n"
+    "made from INPUT, which is a folder or an existing ZIP file.\n"
+    "\n"
+    "  --stub FILE             the archive program to carry the payload, as the build\n"
+    "                          made it (its recorded set-up offset equals its length)\n"
+    "  --confirm-overwrite     ask the user before an existing file is overwritten\n"
+    "                          (without it, existing files are replaced silently)\n"
+    "  --folder TEXT           default destination folder, e.g. C:\\PRODUCT (at most\n"
+    "                          259 characters, ASCII); empty: the program's fallback\n"
+    "  --finish TEXT           file opened when the user presses Finish, e.g.\n"
+    "                          C:\\PRODUCT\\README.TXT (at most 299 characters)\n"
+    "  --title TEXT            title of the welcome page (at most 79 characters)\n"
+    "  --description TEXT      description of the welcome page (at most 999\n"
+    "                          characters); its lines are joined with CR LF\n"
+    "  --description-file FILE the description read from FILE (UTF-8 text)\n"
+    "  -o OUT                  the executable to write; replaced if it exists\n"
+    "  -h, --help              this text\n"
+    "\n"
+    "Texts are UTF-8 and are stored in the Windows code page 1252. From a folder,\n"
+    "entries are stored in a stable order (sorted, folders before their contents),\n"
+    "names in the OEM code page 437, with DOS dates, times and attributes; files are\n"
+    "deflated at the best level, or stored when that does not make them smaller.\n"
+    "From a ZIP file, the data is kept as it is and only its offsets are moved.\n"
+    "Entry names may have at most 240 characters and no component over 199; with\n"
+    "--folder, folder + '\\' + name must fit in 259 characters.\n"
+    "Refused, with nothing written: texts over their capacities, names the program\n"
+    "cannot create, ZIP64, encrypted entries, methods other than stored and deflated,\n"
+    "multi-disk archives, more than 65535 entries.\n"
+    "Exit status: 0 written, 1 refused or failed, 2 bad command line.\n";
+
+constexpr size_t kMarkerLength = 16;
+static_assert(sizeof(SETUP_OFFSET_MARKER) - 1 == kMarkerLength);
+#ifdef SETUP_BLOCK_READ_SIZE
+static_assert(SETUP_BLOCK_READ == SETUP_BLOCK_READ_SIZE, "the program reads a different amount of the set-up block");
+#endif
+
+struct Options {
+    std::string stub, out, input;
+    bool confirmOverwrite = false;
+    std::string folder, finish, title, description, descriptionFile;
+    bool haveDescription = false, haveDescriptionFile = false;
+};
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+Options ParseCommandLine(int argc, char** argv, bool& help) {
+    Options options;
+    help = false;
+    std::vector<std::string> given;
+    const auto once = [&](const std::string& option) {
+        for (const std::string& g : given)
+            if (g == option) throw UsageError(option + " given twice");
+        given.push_back(option);
+    };
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool inlineValue = false;
+        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0 && arg.find('=') != std::string::npos) {
+            value = arg.substr(arg.find('=') + 1);
+            arg = arg.substr(0, arg.find('='));
+            inlineValue = true;
+        }
+        const auto takeValue = [&]() -> std::string {
+            once(arg);
+            if (inlineValue) return value;
+            if (i + 1 >= argc) throw UsageError(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "-h" || arg == "--help") {
+            help = true;
+        } else if (arg == "--confirm-overwrite" && !inlineValue) {
+            once(arg);
+            options.confirmOverwrite = true;
+        } else if (arg == "--stub") {
+            options.stub = takeValue();
+        } else if (arg == "-o" || arg == "--output") {
+            options.out = takeValue();
+        } else if (arg == "--folder") {
+            options.folder = takeValue();
+        } else if (arg == "--finish") {
+            options.finish = takeValue();
+        } else if (arg == "--title") {
+            options.title = takeValue();
+        } else if (arg == "--description") {
+            options.description = takeValue();
+            options.haveDescription = true;
+        } else if (arg == "--description-file") {
+            options.descriptionFile = takeValue();
+            options.haveDescriptionFile = true;
+        } else if (arg == "--") {
+            for (++i; i < argc; ++i) positional.push_back(argv[i]);
+        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+            throw UsageError("unknown option " + arg);
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (help) return options;
+    if (options.haveDescription && options.haveDescriptionFile)
+        throw UsageError("--description and --description-file exclude each other");
+    if (options.stub.empty()) throw UsageError("--stub FILE is required");
+    if (options.out.empty()) throw UsageError("-o OUT is required");
+    if (positional.size() != 1)
+        throw UsageError(positional.empty() ? "INPUT (a folder or a ZIP file) is required" : "more than one INPUT");
+    options.input = positional[0];
+    return options;
+}
+
+// The stub's recorded set-up offset must be its own length: the program
+// reads the set-up block there, and the ZIP offsets are counted from there.
+void CheckStub(const std::string& path, const Bytes& stub) {
+    size_t found = std::string::npos;
+    for (size_t i = 0; i + kMarkerLength + 4 <= stub.size(); ++i) {
+        if (std::memcmp(&stub[i], SETUP_OFFSET_MARKER, kMarkerLength) != 0) continue;
+        if (found != std::string::npos)
+            throw Refusal("the stub " + path + " holds the set-up offset marker twice; cannot tell which is the program's");
+        found = i;
+    }
+    if (found == std::string::npos)
+        throw Refusal("the stub " + path + " has no set-up offset marker (\"" SETUP_OFFSET_MARKER
+                      "\"); it is not an archive program as the build makes it");
+    const uint32_t recorded = Get32(&stub[found + kMarkerLength]);
+    if (recorded != stub.size())
+        throw Refusal("the stub " + path + " is " + std::to_string(stub.size()) +
+                      " bytes long, but the set-up offset recorded in it is " + std::to_string(recorded) +
+                      (stub.size() > recorded ? " (does it already carry a payload?)" : "") +
+                      "; the set-up block must start where the stub ends (stubfix makes them agree)");
+}
+
+// A text of the set-up block: UTF-8 in, code page 1252 out, within capacity.
+std::string SetupText(const std::string& option, const std::string& text, size_t capacity, bool singleLine,
+                      bool asciiOnly) {
+    std::string out, bad;
+    if (!Utf8ToCp1252(text, out, bad))
+        throw Refusal(option + ": the text cannot be written in the Windows code page 1252: " + bad);
+    for (const char c : out) {
+        const uint8_t b = static_cast<uint8_t>(c);
+        if (b == 0) throw Refusal(option + ": the text contains a NUL byte, which would end it early");
+        if (singleLine && (b < 0x20 || b == 0x7F)) throw Refusal(option + ": the text contains a control character");
+        if (asciiOnly && b >= 0x80)
+            throw Refusal(option +
+                          ": the folder must be ASCII; the program converts the destination along with the "
+                          "entry names from the OEM code page, which would change other characters");
+    }
+    if (out.size() > capacity)
+        throw Refusal(option + ": the text is " + std::to_string(out.size()) + " characters long; the program holds at most " +
+                      std::to_string(capacity));
+    return out;
+}
+
+// The description's lines (ended by LF, CR LF or CR) joined with CR LF; a
+// line end at the very end of the text ends the last line.
+std::string JoinLines(const std::string& text) {
+    std::vector<std::string> lines(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            lines.emplace_back();
+        } else {
+            lines.back().push_back(text[i]);
+        }
+    }
+    if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+    std::string joined;
+    for (size_t i = 0; i < lines.size(); ++i) joined += (i ? "\r\n" : "") + lines[i];
+    return joined;
+}
+
+Bytes BuildSetupBlock(const Options& options) {
+    const std::string folder =
+        SetupText("--folder", options.folder, sizeof(SetupBlock::DefaultFolder) - 1, true, true);
+    const std::string finish =
+        SetupText("--finish", options.finish, sizeof(SetupBlock::FinishFile) - 1, true, false);
+    const std::string title = SetupText("--title", options.title, sizeof(SetupBlock::Title) - 1, true, false);
+    std::string description = options.description;
+    std::string option = "--description";
+    if (options.haveDescriptionFile) {
+        const Bytes raw = ReadWholeFile(options.descriptionFile);
+        description.assign(raw.begin(), raw.end());
+        option = "--description-file " + options.descriptionFile;
+    }
+    description = SetupText(option, JoinLines(description), sizeof(SetupBlock::Description) - 1, false, false);
+
+    Bytes block;
+    block.push_back(options.confirmOverwrite ? 1 : 0);
+    for (const std::string* field : {&folder, &finish, &title, static_cast<const std::string*>(&description)}) {
+        block.insert(block.end(), field->begin(), field->end());
+        block.push_back(0);
+    }
+    if (block.size() - 1 > SETUP_BLOCK_READ)
+        throw Refusal("the set-up block is " + std::to_string(block.size() - 1) +
+                      " bytes behind its flag byte; the program reads only " + std::to_string(SETUP_BLOCK_READ));
+    return block;
+}
+
+// The program finds the end record by searching backwards for the last
+// signature that starts at least 5 bytes before the end of the file. Bytes
+// behind the real record (its own fields, the comment) must not form one.
+void CheckEndRecordIsFound(const Payload& payload) {
+    const Bytes& zip = payload.zip;
+    for (size_t at = zip.size() - 5 + 1; at-- > payload.endRecord + 1;) {
+        if (Get32(&zip[at]) == END_RECORD_SIGNATURE)
+            throw Refusal("the bytes behind the end record (its fields or the archive comment) contain an end "
+                          "record signature, which the program would take for the archive's own");
+    }
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Writes the parts to a temporary file beside OUT and renames it to OUT.
+void WriteOutput(const std::string& out, const std::vector<const Bytes*>& parts) {
+    std::string temp = out + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) throw Refusal("cannot create a file beside " + out + ": " + std::strerror(errno));
+    const auto fail = [&](const std::string& what) {
+        const std::string reason = std::strerror(errno);
+        close(fd);
+        unlink(temp.c_str());
+        return Refusal(what + ": " + reason);
+    };
+    for (const Bytes* part : parts) {
+        size_t done = 0;
+        while (done < part->size()) {
+            const ssize_t n = write(fd, part->data() + done, part->size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw fail("cannot write " + temp);
+            done += static_cast<size_t>(n);
+        }
+    }
+    // An executable, like the stub: rwx as the umask allows.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0777 & ~mask) != 0 || fsync(fd) != 0) throw fail("cannot finish " + temp);
+    if (close(fd) != 0) {
+        unlink(temp.c_str());
+        throw Refusal("cannot finish " + temp + ": " + std::strerror(errno));
+    }
+    if (rename(temp.c_str(), out.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        unlink(temp.c_str());
+        throw Refusal("cannot write " + out + ": " + reason);
+    }
+}
+
+int Run(int argc, char** argv) {
+    bool help = false;
+    Options options;
+    try {
+        options = ParseCommandLine(argc, argv, help);
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "mksfx: %s\n%s", error.what(), kUsage);
+        return 2;
+    }
+    if (help) {
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    try {
+        const Bytes stub = ReadWholeFile(options.stub);
+        CheckStub(options.stub, stub);
+        const Bytes block = BuildSetupBlock(options);
+        const uint64_t base = stub.size() + block.size();
+        const bool fromFolder = IsFolder(options.input);
+        if (!fromFolder && access(options.input.c_str(), F_OK) != 0)
+            throw Refusal("INPUT " + options.input + " does not exist");
+        const Payload payload = fromFolder ? BuildFromFolder(options.input, options.folder, base)
+                                           : RelocateZip(options.input, options.folder, base);
+        CheckEndRecordIsFound(payload);
+        WriteOutput(options.out, {&stub, &block, &payload.zip});
+        for (const std::string& warning : payload.stats.warnings)
+            std::fprintf(stderr, "mksfx: warning: %s\n", warning.c_str());
+        const PayloadStats& s = payload.stats;
+        std::printf(
+            "mksfx: wrote %s: %zu entries: %zu folders, %zu stored (%llu bytes), %zu deflated (%llu -> %llu "
+            "bytes); %llu bytes = stub %zu + set-up block %zu + ZIP %zu\n",
+            options.out.c_str(), s.entries, s.folders, s.stored, static_cast<unsigned long long>(s.storedBytes),
+            s.deflated, static_cast<unsigned long long>(s.deflatedIn),
+            static_cast<unsigned long long>(s.deflatedOut),
+            static_cast<unsigned long long>(base + payload.zip.size()), stub.size(), block.size(),
+            payload.zip.size());
+        return 0;
+    } catch (const Refusal& refusal) {
+        std::fprintf(stderr, "mksfx: %s\n", refusal.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "mksfx: out of memory\n");
+        return 1;
+    }
+}
+
+}  // namespace
+}  // namespace mksfx
+
+int main(int argc, char** argv) { return mksfx::Run(argc, argv); }

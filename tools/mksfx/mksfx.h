@@ -1,0 +1,124 @@
+// mksfx: builds an archive executable (stub + set-up block + ZIP) from a
+// folder or from an existing ZIP file. Shared declarations of its parts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace mksfx {
+
+using Bytes = std::vector<uint8_t>;
+
+// Everything the tool refuses is reported by throwing a Refusal; main prints
+// its text and ends with a non-zero status before anything is written.
+struct Refusal : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// ---------------------------------------------------------------------------
+// Limits of the program that carries the payload
+// ---------------------------------------------------------------------------
+// The program reads the flag byte and then this many bytes of the set-up block
+// (SETUP_BLOCK_READ_SIZE in archive/extract/extract.h; mksfx.cpp checks).
+constexpr size_t SETUP_BLOCK_READ = 1700;
+// The run joins destination + '\' + entry name in a 260-byte buffer.
+constexpr size_t PROGRAM_PATH_MAX = 259;
+// MapToShortPath handles one component at a time in a 200-byte buffer.
+constexpr size_t PROGRAM_COMPONENT_MAX = 199;
+// Longest stored entry name we accept (a folder entry's trailing '/'
+// included): leaves 18 characters for a destination such as C:\APPS\PRODUCT.
+constexpr size_t NAME_MAX_LENGTH = 240;
+// The end record's entry count is 16 bits wide.
+constexpr size_t ENTRY_COUNT_MAX = 65535;
+// Sizes and offsets are 32-bit signed values in the program.
+constexpr uint64_t PROGRAM_SIZE_MAX = 0x7FFFFFFF;
+
+// ---------------------------------------------------------------------------
+// Little-endian ZIP records
+// ---------------------------------------------------------------------------
+constexpr uint32_t LOCAL_HEADER_SIGNATURE = 0x04034B50;
+constexpr uint32_t CENTRAL_HEADER_SIGNATURE = 0x02014B50;
+constexpr uint32_t END_RECORD_SIGNATURE = 0x06054B50;
+constexpr uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064B50;
+constexpr size_t LOCAL_HEADER_SIZE = 30;
+constexpr size_t CENTRAL_HEADER_SIZE = 46;
+constexpr size_t END_RECORD_SIZE = 22;
+constexpr size_t ZIP64_LOCATOR_SIZE = 20;
+
+inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t Get32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void Put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void Put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void Append16(Bytes& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void Append32(Bytes& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// ---------------------------------------------------------------------------
+// Character sets
+// ---------------------------------------------------------------------------
+// UTF-8 text to OEM code page 437. Returns false (and the offending
+// character in `bad`) when a character has no code in the page or the text is
+// not valid UTF-8.
+bool Utf8ToCp437(const std::string& text, std::string& out, std::string& bad);
+// UTF-8 text to the Windows code page 1252, the same contract.
+bool Utf8ToCp1252(const std::string& text, std::string& out, std::string& bad);
+// OEM code page 437 bytes back to UTF-8, for messages.
+std::string Cp437ToUtf8(const std::string& oem);
+
+// ---------------------------------------------------------------------------
+// Entry names
+// ---------------------------------------------------------------------------
+// Checks a stored entry name (OEM bytes, '/' separated, a folder's with its
+// trailing '/') against what the program can extract. `destination` is the
+// default folder of the set-up block (may be empty). Returns an empty string
+// when the name is fine, otherwise the reason.
+std::string CheckEntryName(const std::string& name, const std::string& destination);
+// The key under which two names collide on a DOS or Windows drive.
+std::string CaseFoldKey(const std::string& name);
+
+// ---------------------------------------------------------------------------
+// Payloads
+// ---------------------------------------------------------------------------
+struct PayloadStats {
+    size_t entries = 0;
+    size_t folders = 0;
+    size_t stored = 0;
+    size_t deflated = 0;
+    uint64_t storedBytes = 0;       // data bytes of stored files
+    uint64_t deflatedIn = 0;        // uncompressed bytes of deflated files
+    uint64_t deflatedOut = 0;       // their compressed bytes
+    uint64_t totalUncompressed = 0;
+    std::vector<std::string> warnings;
+};
+
+// A ZIP archive whose stored offsets already count `base` bytes in front.
+struct Payload {
+    Bytes zip;
+    size_t endRecord = 0;  // position of the end record in zip
+    PayloadStats stats;
+};
+
+// Scans `folder` and builds a ZIP from its contents (see docs/mksfx.md).
+Payload BuildFromFolder(const std::string& folder, const std::string& destination, uint64_t base);
+// Reads the ZIP file `path`, checks it, and moves every stored offset by base.
+Payload RelocateZip(const std::string& path, const std::string& destination, uint64_t base);
+
+// Reads a whole file; throws a Refusal naming it when it cannot.
+Bytes ReadWholeFile(const std::string& path);
+
+}  // namespace mksfx

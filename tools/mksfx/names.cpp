@@ -1,0 +1,77 @@
+// What an entry name must satisfy so that the program can extract it: the
+// run joins destination + '\' + name in a 260-byte buffer, MapToShortPath
+// works on components of at most 199 characters, and the name must stay
+// inside the destination and be a name that DOS and Windows can create.
+#include <cstring>
+
+#include "tools/mksfx/mksfx.h"
+
+namespace mksfx {
+namespace {
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// DOS opens these as devices whatever the extension: a file named CON.TXT
+// would be written to the console.
+bool IsDeviceName(const std::string& component) {
+    std::string base = Upper(component.substr(0, component.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+    for (const char* device : kDevices)
+        if (base == device) return true;
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+}  // namespace
+
+std::string CheckEntryName(const std::string& name, const std::string& destination) {
+    if (name.empty()) return "the name is empty";
+    if (name.size() > NAME_MAX_LENGTH)
+        return "the name is " + std::to_string(name.size()) + " characters long; at most " +
+               std::to_string(NAME_MAX_LENGTH) + " fit";
+    if (!destination.empty()) {
+        size_t folder = destination.size();
+        if (destination.back() == '\\' || destination.back() == '/') --folder;
+        const size_t joined = folder + 1 + name.size();
+        if (joined > PROGRAM_PATH_MAX)
+            return "joined to the default folder it makes a path of " + std::to_string(joined) +
+                   " characters; at most " + std::to_string(PROGRAM_PATH_MAX) + " fit";
+    }
+    if (name[0] == '/') return "the name is absolute (it begins with '/')";
+    if (name.size() >= 2 && name[1] == ':') return "the name begins with a drive";
+    for (const char c : name) {
+        const uint8_t b = static_cast<uint8_t>(c);
+        if (b < 0x20 || b == 0x7F) return "the name contains a control character";
+        if (std::strchr("\\:*?\"<>|", c) != nullptr)
+            return std::string("the name contains '") + c + "', which DOS and Windows do not allow in names";
+    }
+    size_t start = 0;
+    while (start < name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        const std::string component = name.substr(start, end - start);
+        if (component.empty()) return "the name has an empty component ('//')";
+        if (component == "." || component == "..")
+            return "the name has a '" + component + "' component";
+        if (component.size() > PROGRAM_COMPONENT_MAX)
+            return "a component is " + std::to_string(component.size()) + " characters long; at most " +
+                   std::to_string(PROGRAM_COMPONENT_MAX) + " fit";
+        if (IsDeviceName(component))
+            return "the component '" + component + "' is a DOS device name";
+        start = end + 1;
+    }
+    return "";
+}
+
+std::string CaseFoldKey(const std::string& name) {
+    std::string key = Upper(name);
+    if (!key.empty() && key.back() == '/') key.pop_back();
+    return key;
+}
+
+}  // namespace mksfx
