@@ -159,8 +159,10 @@ int16_t ExtractionRun() {
         DestinationPath[joinLength + got] = 0;
         for (char* p = DestinationPath + joinLength; *p; ++p)
             if (*p == '/') *p = '\\';
+        // A folder entry's trailing separator goes; the join's own stays,
+        // so that the next entry's name still follows a '\'.
         size_t length = strlen(DestinationPath);
-        if (length > 0 && DestinationPath[length - 1] == '\\') DestinationPath[length - 1] = 0;
+        if (length > joinLength && DestinationPath[length - 1] == '\\') DestinationPath[length - 1] = 0;
 
         // A name that was cut is not judged by its piece: it is refused
         // below as an entry that cannot be written.

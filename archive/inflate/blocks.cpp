@@ -579,8 +579,10 @@ int16_t InflateEntry() {
         return 0;
     }
     // Cleared, so that a distance reaching before the entry's first byte
-    // copies zeros rather than whatever the memory held.
-    memset(state->Window, 0, INFLATE_WINDOW_SIZE);
+    // copies zeros rather than whatever the memory held. (In another file:
+    // a malloc followed by a memset of zeros may be merged into a calloc,
+    // which the program's run-time does not have.)
+    ClearWindow(state);
     state->WindowPos = 0;
     state->BitBuffer = 0;
     state->BitCount = 0;

@@ -106,6 +106,9 @@ void DropBits(InflateState* state, uint32_t n);
 // short or failed write is not detected.
 void FlushWindow(InflateState* state, int32_t count);
 
+// Sets the whole window to zeros.
+void ClearWindow(InflateState* state);
+
 // ---------------------------------------------------------------------------
 // Huffman decoding tables
 // ---------------------------------------------------------------------------

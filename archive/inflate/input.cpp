@@ -1,4 +1,6 @@
 // Entry input, the bit buffer and the output window.
+#include <cstring>
+
 #include "archive/inflate/inflate.h"
 
 int16_t EntryArchiveFile;
@@ -67,3 +69,5 @@ void FlushWindow(InflateState* state, int32_t count) {
     _lwrite(EntryOutputFile, (const char*)state->Window, (UINT)(WORD)count);
     state->OutputPos += (uint32_t)count;
 }
+
+void ClearWindow(InflateState* state) { memset(state->Window, 0, INFLATE_WINDOW_SIZE); }

@@ -109,7 +109,13 @@ int32_t BuildDecodeTable(const uint32_t* lengths, uint32_t n, uint32_t s, const 
                 h++;
                 w += (int32_t)l;
                 uint32_t zmax = g - (uint32_t)w < l ? g - (uint32_t)w : l;
+                // zmax is a hard limit: a table wider than l would break the
+                // rule that every level above a sub-table consumes l bits. A
+                // code longer than w + l gets a further level instead. (With
+                // the widths the block decoders ask for, k - w never exceeds
+                // l; narrower first levels need the limit.)
                 uint32_t j = k - (uint32_t)w;
+                if (j > zmax) j = zmax;
                 uint32_t f = 1u << j;
                 if (f > a + 1 && j < zmax) {
                     // Too few codes of this length to fill a j-bit table:

@@ -190,7 +190,7 @@ void PaintWelcomePage(HDC dc)
     char bytes[16];
     FormatByteCount(Summary.TotalBytes, bytes);
     char summary[100];
-    wsprintf(summary, "This archive contains %ld file(s) totaling %s bytes", (long)Summary.EntryCount,
+    wsprintf(summary, "This archive contains %ld file(s) totaling %s bytes", (LONG)Summary.EntryCount,
              bytes);
     int16_t h = MeasureHeight(dc, summary);
     DrawCentred(dc, width, summary, band - h - 4);

@@ -143,12 +143,22 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 // platform's frame and caption measure, centres and shows it.
 static LRESULT OnCreate(HWND window)
 {
-    RECT frame, client;
-    GetWindowRect(window, &frame);
-    GetClientRect(window, &client);
-    int extraWidth = (frame.right - frame.left) - (client.right - client.left);
-    int extraHeight = (frame.bottom - frame.top) - (client.bottom - client.top);
-    MoveWindow(window, 0, 0, BaseUnitX * 60 + extraWidth, BaseUnitY * 150 / 8 + extraHeight, FALSE);
+    int clientWidth = BaseUnitX * 60;
+    int clientHeight = (int16_t)(BaseUnitY * 150) / 8;
+    // The placeholder size can be smaller than caption and frame, and then
+    // the client area measures 0 rather than negative, so the frame is
+    // measured again once the window has a real size.
+    for (int pass = 0; pass < 2; ++pass) {
+        RECT frame, client;
+        GetWindowRect(window, &frame);
+        GetClientRect(window, &client);
+        if (pass > 0 && client.right - client.left == clientWidth &&
+            client.bottom - client.top == clientHeight)
+            break;
+        int extraWidth = (frame.right - frame.left) - (client.right - client.left);
+        int extraHeight = (frame.bottom - frame.top) - (client.bottom - client.top);
+        MoveWindow(window, 0, 0, clientWidth + extraWidth, clientHeight + extraHeight, FALSE);
+    }
     CenterWindow(window);
     ShowWindow(window, SW_SHOW);
     return 1;

@@ -21,7 +21,7 @@ const std::string BOARD = CARDFLASH_BOARD_EXE;
 const std::string DEFAULT_REGISTERS =
     "bar0=0xd0000008\nbar1=0x0000e001\nrom=0x00000000\nreg72=0x1c\nreg84=0x80f0a010\n";
 
-std::string quoted(const std::string& text) {
+std::string shell_quoted(const std::string& text) {
     std::string q = "'";
     for (char c : text)
         q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -50,7 +50,7 @@ std::string pattern(size_t count, uint32_t seed) {
     return bytes;
 }
 
-struct Run {
+struct ProcessResult {
     int status;
     std::string out;
     std::string err;
@@ -73,26 +73,26 @@ protected:
 
     // Runs `program` with `arguments` in the test folder; CARDFLASH_SIM names
     // the state file unless `state_path` is empty.
-    Run run(const std::string& program, const std::vector<std::string>& arguments, const std::string& log = "",
+    ProcessResult run(const std::string& program, const std::vector<std::string>& arguments, const std::string& log = "",
             bool with_state = true) {
-        std::string command = "cd " + quoted(dir.string()) + " && env -u CARDFLASH_SIM -u CARDFLASH_SIM_LOG";
+        std::string command = "cd " + shell_quoted(dir.string()) + " && env -u CARDFLASH_SIM -u CARDFLASH_SIM_LOG";
         if (with_state)
-            command += " CARDFLASH_SIM=" + quoted(state);
+            command += " CARDFLASH_SIM=" + shell_quoted(state);
         if (!log.empty())
-            command += " CARDFLASH_SIM_LOG=" + quoted(log);
-        command += " " + quoted(program);
+            command += " CARDFLASH_SIM_LOG=" + shell_quoted(log);
+        command += " " + shell_quoted(program);
         for (const std::string& a : arguments)
-            command += " " + quoted(a);
-        command += " >" + quoted((dir / "stdout").string()) + " 2>" + quoted((dir / "stderr").string());
+            command += " " + shell_quoted(a);
+        command += " >" + shell_quoted((dir / "stdout").string()) + " 2>" + shell_quoted((dir / "stderr").string());
         int raw = std::system(command.c_str());
-        Run r;
+        ProcessResult r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000;
         r.out = read_file(dir / "stdout");
         r.err = read_file(dir / "stderr");
         return r;
     }
 
-    Run board(const std::vector<std::string>& options) {
+    ProcessResult board(const std::vector<std::string>& options) {
         std::vector<std::string> arguments = {state};
         arguments.insert(arguments.end(), options.begin(), options.end());
         return run(BOARD, arguments);
@@ -101,7 +101,7 @@ protected:
     std::string show() { return board({"--show"}).out; }
 
     std::string dump() {
-        Run r = board({"--dump", (dir / "dump.bin").string()});
+        ProcessResult r = board({"--dump", (dir / "dump.bin").string()});
         EXPECT_EQ(r.status, 0) << r.err;
         return read_file(dir / "dump.bin");
     }
@@ -150,12 +150,15 @@ const CliCase CLI_CASES[] = {
     {"ProtectedPart", {"--protected"}, {"IMAGE"}, "!!! Failure in programming PROM !!!\n", 0},
 };
 
+void PrintTo(const CliCase& c, std::ostream* out) { *out << c.name; }
+
 class CliTable : public CommandLineRuns, public ::testing::WithParamInterface<CliCase> {};
 
 TEST_P(CliTable, StatusAndOutput) {
     const CliCase& c = GetParam();
-    if (!c.board_options.empty())
+    if (!c.board_options.empty()) {
         ASSERT_EQ(board(c.board_options).status, 0);
+    }
     std::string before = show();
     std::string image = pattern(1000, 31);
     image[0] = '\x8A';
@@ -163,7 +166,7 @@ TEST_P(CliTable, StatusAndOutput) {
     std::vector<std::string> arguments;
     for (const std::string& a : c.arguments)
         arguments.push_back(a == "IMAGE" ? "image.rom" : a);
-    Run r = run(CARDFLASH, arguments);
+    ProcessResult r = run(CARDFLASH, arguments);
     EXPECT_EQ(r.out, std::string(c.expected) == "USAGE" ? usage(CARDFLASH) : std::string(c.expected));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, "");
@@ -179,7 +182,7 @@ TEST_F(CommandLineRuns, BoardKeptBetweenRuns) {
     write_file(dir / "kestrel.rom", image);
     ASSERT_EQ(show(), DEFAULT_REGISTERS);
 
-    Run programmed = run(CARDFLASH, {});
+    ProcessResult programmed = run(CARDFLASH, {});
     EXPECT_EQ(programmed.out, "PROM programmed successfully...\n");
     EXPECT_EQ(programmed.status, 0);
     std::string flash = dump();
@@ -190,7 +193,7 @@ TEST_F(CommandLineRuns, BoardKeptBetweenRuns) {
 
     EXPECT_EQ(run(CARDFLASH, {"-v"}).out, "Verify Complete. No Errors\n");
     ASSERT_EQ(board({"--poke", "0x1f0=0xff"}).status, 0);
-    Run differs = run(CARDFLASH, {"-v", "kestrel.rom"});
+    ProcessResult differs = run(CARDFLASH, {"-v", "kestrel.rom"});
     EXPECT_EQ(differs.out, "Error: input & output data are different!!! offset: 0x1F0\n file: 0x12 prom: 0xFF\n");
     EXPECT_EQ(differs.status, 0);
     EXPECT_EQ(show(), DEFAULT_REGISTERS);
@@ -238,7 +241,7 @@ TEST_F(CommandLineRuns, MissingStateFileIsMadeWithDefaultBoard) {
 
 TEST_F(CommandLineRuns, WithoutStateFileTheBoardLastsOneRun) {
     write_file(dir / "image.rom", pattern(200, 35));
-    Run r = run(CARDFLASH, {"image.rom"}, "", false);
+    ProcessResult r = run(CARDFLASH, {"image.rom"}, "", false);
     EXPECT_EQ(r.out, "PROM programmed successfully...\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(std::filesystem::exists(state));
@@ -246,7 +249,7 @@ TEST_F(CommandLineRuns, WithoutStateFileTheBoardLastsOneRun) {
 
 TEST_F(CommandLineRuns, BrokenStateFileStopsTheMachine) {
     write_file(state, "cardflash-sim-state 1\nbar0=nonsense\n");
-    Run r = run(CARDFLASH, {"-h"});
+    ProcessResult r = run(CARDFLASH, {"-h"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("cardflash: simulated PC:"), std::string::npos);
@@ -274,7 +277,7 @@ TEST_F(CommandLineRuns, FlakyPageConvergesAcrossPasses) {
 }
 
 TEST_F(CommandLineRuns, BoardToolSettings) {
-    Run set = board({"--bar0", "0xa0000008", "--bar1", "0xb801", "--rom", "0xc8000000", "--reg72", "0x05",
+    ProcessResult set = board({"--bar0", "0xa0000008", "--bar1", "0xb801", "--rom", "0xc8000000", "--reg72", "0x05",
                      "--reg84", "0x12345678", "--show"});
     EXPECT_EQ(set.status, 0) << set.err;
     EXPECT_EQ(set.out, "bar0=0xa0000008\nbar1=0x0000b801\nrom=0xc8000000\nreg72=0x05\nreg84=0x12345678\n");
@@ -297,11 +300,11 @@ TEST_F(CommandLineRuns, BoardToolRefusesBadOptions) {
         {"--reg72", "0x100"}, {"--load", "nonexistent.rom"},
     };
     for (const std::vector<std::string>& options : bad) {
-        Run r = board(options);
+        ProcessResult r = board(options);
         EXPECT_EQ(r.status, 2) << options[0];
         EXPECT_NE(r.err.find("cardflash-board: "), std::string::npos) << options[0];
     }
-    Run none = run(BOARD, {});
+    ProcessResult none = run(BOARD, {});
     EXPECT_EQ(none.status, 2);
     EXPECT_NE(none.err.find("usage: cardflash-board FILE"), std::string::npos);
 }

@@ -64,6 +64,8 @@ const CommandLineCase CASES[] = {
     {"UnknownOptionBeforeHelp", {"-q", "-h"}, false, "", false, "", 0, 0},
 };
 
+void PrintTo(const CommandLineCase& c, std::ostream* out) { *out << c.name; }
+
 class CommandLineTable : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLineTable, ParsesAsDocumented) {
@@ -85,8 +87,9 @@ TEST_P(CommandLineTable, ParsesAsDocumented) {
     EXPECT_EQ(result, c.accepted ? -1 : 0);
     EXPECT_EQ(output, c.output);
     if (c.check_fields) {
-        if (c.image_path != nullptr)
+        if (c.image_path != nullptr) {
             EXPECT_STREQ(options.image_path, c.image_path);
+        }
         EXPECT_EQ(options.verify, c.verify);
         EXPECT_EQ(options.rom_base, c.rom_base);
     }

@@ -19,6 +19,8 @@ const DecodingCase DECODING[] = {
     {"UpperHalfOfBar1Ignored", 0x1234E001, 0x80000000, 0x00000001, {0xE000, 0x80000000, 0x00000000, 1}},
 };
 
+void PrintTo(const DecodingCase& c, std::ostream* out) { *out << c.name; }
+
 class DecodingTable : public Discovery, public ::testing::WithParamInterface<DecodingCase> {};
 
 TEST_P(DecodingTable, FillsBoardInfo) {
@@ -70,6 +72,8 @@ const FailureCase FAILURES[] = {
     {"MemBaseReadFails", true, 0x20494350, true, {{0xB10A, 0x10, 0x87}}, -1, "", {0xE000, 0, 0, 0}},
     {"RomRegisterReadFails", true, 0x20494350, true, {{0xB10A, 0x30, 0x87}}, -1, "", {0xE000, 0xD0000000, 0, 0}},
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class FailureTable : public Discovery, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -269,8 +269,9 @@ TEST_F(FlashPages, TimerTickDuringLoadWaitsUntilInterruptsAreOn) {
             interrupts_on = false;
         if (e.kind == SimEventKind::Sti)
             interrupts_on = true;
-        if (e.kind == SimEventKind::Tick)
+        if (e.kind == SimEventKind::Tick) {
             EXPECT_TRUE(interrupts_on);
+        }
     }
 }
 

@@ -122,9 +122,11 @@ TEST_F(MainFlow, WindowFollowsRomAlreadyDecoded) {
     RunResult r = run_and_check_registers({path});
     EXPECT_EQ(r.output, "PROM programmed successfully...\n");
     EXPECT_EQ(count_config_writes(events()), 0u);
-    for (const SimEvent& e : events())
-        if (e.kind == SimEventKind::Dpmi)
+    for (const SimEvent& e : events()) {
+        if (e.kind == SimEventKind::Dpmi) {
             EXPECT_EQ(e.a, 0xC0000000u);
+        }
+    }
     std::vector<uint8_t> flash = flash_contents();
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
 }
@@ -172,10 +174,7 @@ TEST_F(MainFlow, VerifyGivenTwiceProgramsAndTwoNamesTakeTheFirst) {
 TEST_F(MainFlow, DefaultImageNameInCurrentFolder) {
     std::vector<uint8_t> image = pattern_bytes(700, 17);
     write_file("kestrel.rom", image);
-    std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder());
     RunResult r = run_and_check_registers({});
-    std::filesystem::current_path(previous);
     EXPECT_EQ(r.output, "PROM programmed successfully...\n");
     std::vector<uint8_t> flash = flash_contents();
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
@@ -226,7 +225,7 @@ TEST_F(MainFlow, FailureAfterThousandPassesInBoundedTime) {
         std::function<void()> fault;
         uint32_t bad_page;
     } cases[] = {
-        {"StuckBit", [] { sim_machine().stuck.push_back(SimStuckBits{1 * 128 + 9, 0x10, 0x00}); }, 1},
+        {"StuckBit", [] { sim_machine().stuck.push_back(SimStuckBits{1 * 128 + 9, 0x10, 0x10}); }, 1},
         {"ProtectedPart", [] { sim_machine().write_protected = true; }, 0},
         {"RomNeverEnabled", [] { sim_machine().bios_failures.push_back(SimBiosFailure{0xB10D, 0x30, 0x87}); }, 0},
     };
@@ -236,7 +235,7 @@ TEST_F(MainFlow, FailureAfterThousandPassesInBoundedTime) {
         machine().log_kinds = sim_kind_bit(SimEventKind::FlashWrite) | sim_kind_bit(SimEventKind::Cli) |
                               sim_kind_bit(SimEventKind::ConfigWrite);
         c.fault();
-        std::vector<uint8_t> image(1024, 0xFF);
+        std::vector<uint8_t> image(1024, 0x00);  // not what an open bus reads
         std::string path = write_file("card.rom", image);
         uint64_t start = machine().now_ns;
         RunResult r = run_and_check_registers({path});
@@ -246,8 +245,9 @@ TEST_F(MainFlow, FailureAfterThousandPassesInBoundedTime) {
         size_t bad_pages = c.bad_page == 0 ? 8 : 1;
         size_t good_pages = 8 - bad_pages;
         EXPECT_EQ(page_loads, good_pages + bad_pages * MAX_PROGRAM_PASSES * MAX_PAGE_WRITES) << c.name;
-        if (c.bad_page == 1)
+        if (c.bad_page == 1) {
             EXPECT_EQ(write_cycles_of_page(1), MAX_PROGRAM_PASSES * MAX_PAGE_WRITES);
+        }
         // Virtual time: the page loads' waits plus the compare passes, and no more.
         uint64_t elapsed = machine().now_ns - start;
         uint64_t load_ns = (PAGE_WRITE_DELAY_MS + 2) * 1000000ull;
@@ -308,6 +308,8 @@ struct RestoreCase {
     const char* expected;
 };
 
+void PrintTo(const RestoreCase& c, std::ostream* out) { *out << c.name; }
+
 class RestoreTable : public MainFlow, public ::testing::WithParamInterface<RestoreCase> {};
 
 TEST_P(RestoreTable, RegistersBackAsDiscovered) {
@@ -365,6 +367,8 @@ struct EarlyStopCase {
     const char* expected;  // "PATH" stands for the file argument
 };
 
+void PrintTo(const EarlyStopCase& c, std::ostream* out) { *out << c.name; }
+
 class EarlyStopTable : public MainFlow, public ::testing::WithParamInterface<EarlyStopCase> {};
 
 TEST_P(EarlyStopTable, StopsBeforeAnyRegisterIsWritten) {
@@ -381,9 +385,9 @@ TEST_P(EarlyStopTable, StopsBeforeAnyRegisterIsWritten) {
         else if (a == "EMPTY")
             word = file = write_file("empty.rom", {});
         else if (a == "FOLDER")
-            word = file = folder().string();
+            std::filesystem::create_directory(folder() / (word = file = "sub.rom"));
         else if (a == "MISSING")
-            word = file = (folder() / "missing.rom").string();
+            word = file = "missing.rom";
         arguments.push_back(word);
     }
     allocations_left = c.allocations_before_failure;

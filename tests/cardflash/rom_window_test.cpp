@@ -73,6 +73,8 @@ const DecodeCase DECODE_CASES[] = {
      {{0x30, 0xD0000001}, {0x10, 0xD1000008}}, {{0x30, 0x00000001}, {0x10, 0xD0000008}}},
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
+
 class DecodeTable : public RomWindow, public ::testing::WithParamInterface<DecodeCase> {
 protected:
     std::vector<std::pair<uint32_t, uint32_t>> config_writes() {

@@ -18,6 +18,7 @@ void SimTest::TearDown() {
     resize_memory = std::realloc;
     if (!folder_.empty()) {
         std::error_code ignored;
+        std::filesystem::current_path(previous_folder_, ignored);
         std::filesystem::remove_all(folder_, ignored);
     }
 }
@@ -30,15 +31,16 @@ const std::filesystem::path& SimTest::folder() {
         if (mkdtemp(name.data()) == nullptr)
             ADD_FAILURE() << "cannot make a temporary folder";
         folder_ = name.data();
+        previous_folder_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
     }
     return folder_;
 }
 
 std::string SimTest::write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::filesystem::path path = folder() / name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(folder() / name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path.string();
+    return name;
 }
 
 RunResult run_cardflash(const std::vector<std::string>& arguments) {

@@ -22,13 +22,16 @@ protected:
     SimMachine& machine() { return sim_machine(); }
     std::vector<SimEvent>& events() { return sim_machine().events; }
 
-    // A temporary folder removed after the test.
+    // A temporary folder, made the current folder for the test and removed
+    // after it. (Image names are given relative to it: on the command line a
+    // name that starts with '/' is an option, as on DOS.)
     const std::filesystem::path& folder();
-    // Writes `bytes` to a file in folder() and returns its path.
+    // Writes `bytes` to a file in folder() and returns its name there.
     std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes);
 
 private:
     std::filesystem::path folder_;
+    std::filesystem::path previous_folder_;
 };
 
 struct RunResult {

@@ -77,10 +77,20 @@ public:
         return out;
     }
     // The texts of the message boxes shown, from the platform's log.
+    // The texts of the error questions shown, from the platform's log.
     std::vector<std::string> ErrorQuestions() const {
         std::vector<std::string> out;
-        for (const std::string& line : HeadlessUiLogEvents("messagebox"))
-            if (line.find(EXTRACTION_ERROR_CAPTION) != std::string::npos) out.push_back(line);
+        for (const std::string& line : HeadlessUiLogEvents("msgbox-open"))
+            if (line.find("caption=\"" EXTRACTION_ERROR_CAPTION "\"") != std::string::npos) out.push_back(line);
+        return out;
+    }
+    // A text as the log quotes it.
+    static std::string Logged(const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            if (c == '\\' || c == '"') out += '\\';
+            out += c;
+        }
         return out;
     }
     void ExpectFileTimeAndAttributes(const char* dosPath, const FixtureEntry& e) {
@@ -339,8 +349,12 @@ TEST_F(RunTest, ReadOnlyFileWithoutQuestionsFailsAgainOnYesAndNoSkipsIt) {
     std::vector<std::string> questions = ErrorQuestions();
     ASSERT_EQ(2u, questions.size());
     EXPECT_NE(std::string::npos,
-              questions[0].find("An error occurred extracting C:\\DEST\\a.txt (this file might currently be in "
-                                "use).  Would you like to try copying the file again?"));
+              questions[0].find("text=\"" +
+                                Logged("An error occurred extracting C:\\DEST\\a.txt (this file might currently "
+                                       "be in use).  Would you like to try copying the file again?") +
+                                "\""))
+        << questions[0];
+    EXPECT_NE(std::string::npos, questions[0].find("style=0x00002033")) << questions[0];
     // Yes processed the same entry again from the start.
     EXPECT_EQ((std::vector<std::string>{" Copying: C:\\DEST\\a.txt", " Copying: C:\\DEST\\a.txt",
                                         " Copying: C:\\DEST\\b.txt"}),
@@ -478,6 +492,7 @@ TEST_F(RunTest, NoEntryWritesOutsideTheDestination) {
         RemoveFile("C:\\DEST\\SUB\\ok.txt");
         Notifications.clear();
         HeadlessUiClearLog();
+        CancelRequested = 0;
     }
     // Nothing landed beside the executable either.
     EXPECT_EQ((std::vector<std::string>{"ARCHIVE.EXE", "DEST"}), DosList("C:\\"));

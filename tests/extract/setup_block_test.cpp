@@ -37,10 +37,10 @@ TEST_F(SetupBlockTest, ReadsTheFieldsAndTheDirectory) {
     Load(a.bytes);
     EXPECT_GE(ArchiveHandle, 0);
     EXPECT_EQ(1, ConfirmOverwrite);
-    EXPECT_STREQ("c:\\Lumora", Setup.DefaultFolder);
-    EXPECT_STREQ("c:\\Lumora\\misc\\copies.bat", Setup.FinishFile);
-    EXPECT_STREQ("Install Lumora v3.0", Setup.Title);
-    EXPECT_STREQ("Line one.\r\nLine two.", Setup.Description);
+    EXPECT_STREQ("c:\\Lumora", ::Setup.DefaultFolder);
+    EXPECT_STREQ("c:\\Lumora\\misc\\copies.bat", ::Setup.FinishFile);
+    EXPECT_STREQ("Install Lumora v3.0", ::Setup.Title);
+    EXPECT_STREQ("Line one.\r\nLine two.", ::Setup.Description);
     EXPECT_EQ(3, Summary.EntryCount);
     EXPECT_EQ((int32_t)a.totalBytes, Summary.TotalBytes);
     EXPECT_EQ(70016, Summary.TotalBytes);
@@ -62,17 +62,17 @@ TEST_F(SetupBlockTest, AnyNonZeroFlagAsksBeforeOverwriting) {
 }
 
 TEST_F(SetupBlockTest, MissingExecutableLeavesEmptyFieldsAndZeroCounts) {
-    strcpy(Setup.DefaultFolder, "c:\\kept");
-    strcpy(Setup.FinishFile, "stale");
-    strcpy(Setup.Title, "stale");
-    strcpy(Setup.Description, "stale");
+    strcpy(::Setup.DefaultFolder, "c:\\kept");
+    strcpy(::Setup.FinishFile, "stale");
+    strcpy(::Setup.Title, "stale");
+    strcpy(::Setup.Description, "stale");
     strcpy(ModulePath, "C:\\NOWHERE.EXE");
     LoadSetupBlock();
     EXPECT_LT(ArchiveHandle, 0);
-    EXPECT_STREQ("c:\\kept", Setup.DefaultFolder);  // not touched
-    EXPECT_STREQ("", Setup.FinishFile);
-    EXPECT_STREQ("", Setup.Title);
-    EXPECT_STREQ("", Setup.Description);
+    EXPECT_STREQ("c:\\kept", ::Setup.DefaultFolder);  // not touched
+    EXPECT_STREQ("", ::Setup.FinishFile);
+    EXPECT_STREQ("", ::Setup.Title);
+    EXPECT_STREQ("", ::Setup.Description);
     EXPECT_EQ(0, Summary.EntryCount);
     EXPECT_EQ(0, Summary.TotalBytes);
     EXPECT_EQ(0u, Summary.CentralDirOffset);
@@ -83,8 +83,8 @@ TEST_F(SetupBlockTest, FileShorterThanTheSetupBlock) {
         Load(std::string(size, 'S'));
         EXPECT_GE(ArchiveHandle, 0);
         EXPECT_EQ(0, ConfirmOverwrite);
-        EXPECT_STREQ("", Setup.DefaultFolder);
-        EXPECT_STREQ("", Setup.Description);
+        EXPECT_STREQ("", ::Setup.DefaultFolder);
+        EXPECT_STREQ("", ::Setup.Description);
         EXPECT_EQ(0, Summary.EntryCount);
         RtClose(ArchiveHandle);
         ArchiveHandle = -1;
@@ -94,10 +94,10 @@ TEST_F(SetupBlockTest, FileShorterThanTheSetupBlock) {
 TEST_F(SetupBlockTest, FileEndingInsideTheBlockKeepsWhatWasRead) {
     Load(std::string(SETUP_BLOCK_OFFSET, 'S') + std::string("\x01" "c:\\dest\0fin", 12));
     EXPECT_EQ(1, ConfirmOverwrite);
-    EXPECT_STREQ("c:\\dest", Setup.DefaultFolder);
-    EXPECT_STREQ("fin", Setup.FinishFile);
-    EXPECT_STREQ("", Setup.Title);
-    EXPECT_STREQ("", Setup.Description);
+    EXPECT_STREQ("c:\\dest", ::Setup.DefaultFolder);
+    EXPECT_STREQ("fin", ::Setup.FinishFile);
+    EXPECT_STREQ("", ::Setup.Title);
+    EXPECT_STREQ("", ::Setup.Description);
     EXPECT_EQ(0, Summary.EntryCount);
 }
 
@@ -107,10 +107,10 @@ TEST_F(SetupBlockTest, OnlySeventeenHundredBytesAreRead) {
     std::string setup = SetupBlockBytes(0, std::string(1800, 'f'), "finish", "title", "text");
     FixtureArchive a = BuildArchive(ThreeEntries(), setup);
     Load(a.bytes);
-    EXPECT_EQ(std::string(SETUP_FOLDER_CAPACITY - 1, 'f'), Setup.DefaultFolder);
-    EXPECT_STREQ("", Setup.FinishFile);
-    EXPECT_STREQ("", Setup.Title);
-    EXPECT_STREQ("", Setup.Description);
+    EXPECT_EQ(std::string(SETUP_FOLDER_CAPACITY - 1, 'f'), ::Setup.DefaultFolder);
+    EXPECT_STREQ("", ::Setup.FinishFile);
+    EXPECT_STREQ("", ::Setup.Title);
+    EXPECT_STREQ("", ::Setup.Description);
     EXPECT_EQ(3, Summary.EntryCount);  // the archive is found from the end
 }
 
@@ -183,7 +183,7 @@ TEST_F(SetupBlockTest, NoArchiveAndEmptyArchive) {
     Load(std::string(SETUP_BLOCK_OFFSET, 'S') + SetupBlockBytes(0, "a", "b", "c", "d") + std::string(5000, 'x'));
     EXPECT_EQ(0, Summary.EntryCount);
     EXPECT_EQ(0u, Summary.CentralDirOffset);
-    EXPECT_STREQ("d", Setup.Description);
+    EXPECT_STREQ("d", ::Setup.Description);
     RtClose(ArchiveHandle);
 
     FixtureArchive empty = BuildArchive({}, SetupBlockBytes(0, "", "", "", ""));

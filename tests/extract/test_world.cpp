@@ -48,7 +48,7 @@ void ExtractWorld::SetUp() {
     ASSERT_TRUE(HeadlessFsMapDrive('C', root_.c_str()));
     HeadlessFsSetCurrent('C', "\\");
 
-    memset(&Setup, 0, sizeof Setup);
+    memset(&::Setup, 0, sizeof ::Setup);
     memset(&Summary, 0, sizeof Summary);
     ConfirmOverwrite = 0;
     ArchiveHandle = -1;

@@ -296,7 +296,7 @@ const StreamCase Cases[] = {
                  Stored(w, false, {});
              }
          }
-         w.Byte(0x03).Byte(0x00);
+         w.Bits(1, 1).Bits(1, 2).FixedSymbol(256);
      },
      1},
     {"a compressed size of 0", [](BitWriter&, ReferenceOutput&) {}, 0},

@@ -226,7 +226,9 @@ TEST(BuildDecodeTable, RandomCompleteCodesDecodeEverySymbol) {
         maxBits = std::min<uint32_t>(15, maxBits + (uint32_t)(rng() % 8));
         std::vector<uint32_t> lengths = RandomCompleteLengths(rng, leaves, maxBits, symbols);
         uint32_t asked = 1 + rng() % 15;
-        SCOPED_TRACE(round);
+        std::string desc = "round " + std::to_string(round) + " asked " + std::to_string(asked) + " lengths";
+        for (uint32_t l : lengths) if (l) desc += " " + std::to_string(l);
+        SCOPED_TRACE(desc);
         CheckCode(lengths, symbols > 40 ? 40 : symbols, asked, TABLE_COMPLETE);
         if (HasFatalFailure()) return;
     }

@@ -2,6 +2,7 @@
 // our own parser, with zlib, and with Info-ZIP's unzip.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tests/mksfx/mksfx_harness.h"
@@ -317,6 +318,48 @@ TEST_F(MksfxBuildTest, FolderEntryWithoutItsAttributeGetsIt) {
     ASSERT_EQ(a.entries.size(), 2u);
     EXPECT_EQ(a.entries[0].external, 0x41ED0010u);
     EXPECT_EQ(a.entries[1].external, 0x81A40000u);
+}
+
+TEST_F(MksfxBuildTest, DosTimesKeepTheirRangeAndTwoSecondSteps) {
+    struct Case {
+        const char* name;
+        time_t when;
+        uint16_t date, time;
+    };
+    const Case cases[] = {
+        {"odd.txt", UtcTime(1999, 12, 31, 23, 59, 59), ((1999 - 1980) << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+        {"first.txt", UtcTime(1980, 1, 1, 0, 0, 0), (0 << 9) | (1 << 5) | 1, 0},
+        {"early.txt", UtcTime(1975, 6, 1, 12, 0, 0), (0 << 9) | (1 << 5) | 1, 0},
+        {"late.txt", UtcTime(2110, 1, 1, 0, 0, 0), (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+    };
+    for (const Case& c : cases) {
+        WriteFile(Path("in") / c.name, c.name);
+        SetTime(Path("in") / c.name, c.when);
+    }
+    WriteFile(Path("stub"), MakeStub(128, 128));
+    ASSERT_EQ(Mksfx({"--stub", "stub", "-o", "setup.exe", "in"}).status, 0);
+    const ParsedArchive a = ParseArchive(ReadFile(Path("setup.exe")), 128);
+    ASSERT_EQ(a.error, "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto e = std::find_if(a.entries.begin(), a.entries.end(), [&](const ParsedEntry& p) { return p.name == c.name; });
+        ASSERT_NE(e, a.entries.end());
+        EXPECT_EQ(e->date, c.date);
+        EXPECT_EQ(e->time, c.time);
+    }
+}
+
+TEST_F(MksfxBuildTest, EarlierBuildInsideTheFolderIsLeftOut) {
+    WriteFile(Path("in/f.txt"), "text");
+    WriteFile(Path("stub"), MakeStub(128, 128));
+    ASSERT_EQ(Mksfx({"--stub", "stub", "-o", "in/setup.exe", "in"}).status, 0);
+    const Result again = Mksfx({"--stub", "stub", "-o", "in/setup.exe", "in"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("setup.exe is the output file; it is left out"), std::string::npos) << again.err;
+    const ParsedArchive a = ParseArchive(ReadFile(Path("in/setup.exe")), 128);
+    ASSERT_EQ(a.error, "");
+    ASSERT_EQ(a.entries.size(), 1u);
+    EXPECT_EQ(a.entries[0].name, "f.txt");
 }
 
 TEST_F(MksfxBuildTest, HelpDocumentsEveryOption) {

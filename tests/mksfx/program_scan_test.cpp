@@ -35,7 +35,7 @@ protected:
         ASSERT_EQ(parsed.error, "");
 
         ASSERT_TRUE(HeadlessFsMapDrive('C', Path("drive").c_str()));
-        std::memset(&Setup, 0, sizeof Setup);
+        std::memset(&::Setup, 0, sizeof ::Setup);
         std::memset(&Summary, 0, sizeof Summary);
         ConfirmOverwrite = 0;
         ArchiveHandle = -1;
@@ -44,12 +44,17 @@ protected:
         ASSERT_GE(ArchiveHandle, 0);
 
         EXPECT_EQ(ConfirmOverwrite, parsed.flag);
-        EXPECT_STREQ(Setup.DefaultFolder, parsed.folder.c_str());
-        EXPECT_STREQ(Setup.FinishFile, parsed.finish.c_str());
-        EXPECT_STREQ(Setup.Title, parsed.title.c_str());
-        EXPECT_STREQ(Setup.Description, parsed.description.c_str());
+        EXPECT_STREQ(::Setup.DefaultFolder, parsed.folder.c_str());
+        EXPECT_STREQ(::Setup.FinishFile, parsed.finish.c_str());
+        EXPECT_STREQ(::Setup.Title, parsed.title.c_str());
+        EXPECT_STREQ(::Setup.Description, parsed.description.c_str());
         EXPECT_EQ(Summary.EntryCount, static_cast<int32_t>(parsed.entries.size()));
         EXPECT_EQ(static_cast<uint64_t>(Summary.TotalBytes), parsed.totalBytes);
+        if (parsed.entries.empty()) {
+            // An end record with no entries describes no archive.
+            EXPECT_EQ(Summary.CentralDirOffset, 0u);
+            return;
+        }
         EXPECT_EQ(Summary.CentralDirOffset, parsed.centralOffset);
 
         const Result list = RunProgram({"unzip", "-l", Path("drive/SETUP.EXE").string()}, root);
@@ -75,9 +80,9 @@ TEST_F(MksfxProgramScanTest, FolderArchiveReadsAsBuilt) {
     BuildAndLoad({"--confirm-overwrite", "--folder", "C:\\LUMORA", "--finish", "C:\\LUMORA\\README.TXT", "--title",
                   "Install Lumora v3.0", "--description", "First paragraph.\n\nSecond paragraph."},
                  "in");
-    EXPECT_EQ(Summary.EntryCount, 7);
+    EXPECT_EQ(Summary.EntryCount, 6);  // docs/, docs/deep/ and empty/ among them
     EXPECT_EQ(Summary.TotalBytes, 3000 + 7 + 70000);
-    EXPECT_STREQ(Setup.Description, "First paragraph.\r\n\r\nSecond paragraph.");
+    EXPECT_STREQ(::Setup.Description, "First paragraph.\r\n\r\nSecond paragraph.");
 }
 
 TEST_F(MksfxProgramScanTest, InfoZipArchiveReadsAsBuilt) {
@@ -86,7 +91,7 @@ TEST_F(MksfxProgramScanTest, InfoZipArchiveReadsAsBuilt) {
     const Result zip = RunProgram({"zip", "-q", "-r", "-z", "../input.zip", "."}, Path("in"), Path("comment.txt"));
     ASSERT_EQ(zip.status, 0) << zip.err;
     BuildAndLoad({"--title", "From a ZIP"}, "input.zip");
-    EXPECT_EQ(Summary.EntryCount, 7);
+    EXPECT_EQ(Summary.EntryCount, 6);  // docs/, docs/deep/ and empty/ among them
     EXPECT_EQ(Summary.TotalBytes, 3000 + 7 + 70000);
 }
 
@@ -94,7 +99,7 @@ TEST_F(MksfxProgramScanTest, EmptyTextsAndNoEntries) {
     fs::create_directories(Path("in"));
     BuildAndLoad({}, "in");
     EXPECT_EQ(Summary.EntryCount, 0);
-    EXPECT_STREQ(Setup.Title, "");
+    EXPECT_STREQ(::Setup.Title, "");
 }
 
 }  // namespace

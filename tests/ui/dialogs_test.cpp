@@ -76,7 +76,9 @@ TEST_F(DialogTest, OverwriteQuestionFitsTheLongestPath)
     strcpy(DestinationPath, path.c_str());
     HeadlessUiSetScript("overwrite yes\n");
     EXPECT_EQ(AskOverwrite(), OVERWRITE_YES);
-    EXPECT_EQ(Events("dialog-item", {"id=112", path + "\\\" already exists.  Overwrite it?\""}).size(),
+    EXPECT_EQ(Events("dialog-item", {"id=112", "text=\"The file \\\"C:\\\\" + std::string(256, 'A') +
+                                                   "\\\" already exists.  Overwrite it?\""})
+                  .size(),
               1u)
         << LogText();
 }

@@ -328,8 +328,9 @@ TEST_P(ProgressBarTest, BlueWhiteSplitInsideTheFrame)
     EXPECT_EQ(w.bottom, inner.bottom);
     // Never outside the frame's inner rectangle.
     EXPECT_LE(b.right, inner.right);
-    if (GetParam().splitFromLeft >= 0)
+    if (GetParam().splitFromLeft >= 0) {
         EXPECT_EQ(split - inner.left, GetParam().splitFromLeft) << "inner width " << width;
+    }
     EXPECT_EQ(Events("fill").size(), 2u);
 }
 

@@ -10,7 +10,7 @@ void ResetProgramState()
     if (ArchiveHandle >= 0)
         RtClose(ArchiveHandle);
     ArchiveHandle = -1;
-    memset(&Setup, 0, sizeof Setup);
+    memset(&::Setup, 0, sizeof ::Setup);
     memset(&Summary, 0, sizeof Summary);
     ConfirmOverwrite = 0;
     ModulePath[0] = '\0';
@@ -78,9 +78,9 @@ void WizardTest::Start()
 void WizardTest::UseSetup(const char* title, const char* description, int32_t entries,
                           int32_t bytes)
 {
-    memset(&Setup, 0, sizeof Setup);
-    strncpy(Setup.Title, title, sizeof Setup.Title - 1);
-    strncpy(Setup.Description, description, sizeof Setup.Description - 1);
+    memset(&::Setup, 0, sizeof ::Setup);
+    strncpy(::Setup.Title, title, sizeof ::Setup.Title - 1);
+    strncpy(::Setup.Description, description, sizeof ::Setup.Description - 1);
     Summary.EntryCount = entries;
     Summary.TotalBytes = bytes;
     Summary.CentralDirOffset = 0;

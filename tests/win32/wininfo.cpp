@@ -7,7 +7,13 @@
 //   control ID "CLASS" "TEXT" style 0x... rect L T R B
 //
 // Rectangles are screen coordinates (the virtual desktop's). Exit code 1 and
-// no output when no such window exists. Linked without the C run-time
+// no output when no such window exists.
+//
+// wininfo file PATH: what Win32 reports of a file, the way DOS would see it:
+//
+//   file attributes 0x.. date 0x.... time 0x.... size N
+//
+// (exit code 1 when it does not exist). Linked without the C run-time
 // library, like the stub.
 #include <cstring>
 
@@ -87,14 +93,29 @@ const char* NextArgument(const char* line, char* out, int size) {
     return *line ? line + 1 : line;
 }
 
+int FileInfo(const char* path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return 1;
+    FILETIME local;
+    WORD date = 0, time = 0;
+    FileTimeToLocalFileTime(&data.ftLastWriteTime, &local);
+    FileTimeToDosDateTime(&local, &date, &time);
+    char line[200];
+    wsprintfA(line, "file attributes 0x%02X date 0x%04X time 0x%04X size %lu\r\n",
+              (unsigned)(data.dwFileAttributes & 0x3F), date, time, data.nFileSizeLow);
+    Print(line);
+    return 0;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     Out = GetStdHandle(STD_OUTPUT_HANDLE);
     char desktopName[100], caption[300];
     NextArgument(NextArgument(commandLine, desktopName, sizeof desktopName), caption, sizeof caption);
+    if (strcmp(desktopName, "file") == 0 && caption[0]) return FileInfo(caption);
     if (!desktopName[0] || !caption[0]) {
-        Print("usage: wininfo DESKTOP CAPTION\r\n");
+        Print("usage: wininfo DESKTOP CAPTION | wininfo file PATH\r\n");
         return 2;
     }
     HDESK desktop = OpenDesktopA(desktopName, 0, FALSE, DESKTOP_READOBJECTS | DESKTOP_ENUMERATE);

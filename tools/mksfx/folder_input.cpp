@@ -44,7 +44,15 @@ std::string Reason() { return std::strerror(errno); }
 
 // Folders first, then their contents; siblings in byte order of their names,
 // so that the same tree always gives the same archive.
-void Scan(const std::string& hostFolder, const std::string& prefix, std::vector<HostEntry>& out) {
+struct Excluded {
+    bool any = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::vector<std::string>* warnings = nullptr;
+};
+
+void Scan(const std::string& hostFolder, const std::string& prefix, const Excluded& excluded,
+          std::vector<HostEntry>& out) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(hostFolder.c_str()), closedir);
     if (!dir) throw Refusal("cannot read the folder " + hostFolder + ": " + Reason());
     std::vector<std::string> children;
@@ -69,6 +77,10 @@ void Scan(const std::string& hostFolder, const std::string& prefix, std::vector<
             if (!S_ISREG(info.st_mode))
                 throw Refusal(entry.hostPath + " is a symbolic link to something other than a file");
         }
+        if (excluded.any && info.st_dev == excluded.device && info.st_ino == excluded.inode) {
+            excluded.warnings->push_back(entry.hostPath + " is the output file; it is left out");
+            continue;
+        }
         entry.mtime = info.st_mtime;
         entry.mode = info.st_mode;
         if (S_ISDIR(info.st_mode)) {
@@ -83,7 +95,7 @@ void Scan(const std::string& hostFolder, const std::string& prefix, std::vector<
         if (out.size() > ENTRY_COUNT_MAX)
             throw Refusal("the folder holds more than " + std::to_string(ENTRY_COUNT_MAX) +
                           " files and folders; the archive's directory counts at most that many");
-        if (entry.folder) Scan(entry.hostPath, entry.name, out);
+        if (entry.folder) Scan(entry.hostPath, entry.name, excluded, out);
     }
 }
 
@@ -124,12 +136,21 @@ Bytes ReadWholeFile(const std::string& path) {
     return data;
 }
 
-Payload BuildFromFolder(const std::string& folder, const std::string& destination, uint64_t base) {
+Payload BuildFromFolder(const std::string& folder, const std::string& destination, uint64_t base,
+                        const std::string& output) {
     struct stat info;
     if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         throw Refusal(folder + " is not a folder");
+    Payload payload;
+    Excluded excluded;
+    excluded.warnings = &payload.stats.warnings;
+    if (stat(output.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        excluded.any = true;
+        excluded.device = info.st_dev;
+        excluded.inode = info.st_ino;
+    }
     std::vector<HostEntry> entries;
-    Scan(folder, "", entries);
+    Scan(folder, "", excluded, entries);
 
     // Names first, so that a bad name is reported before any compressing.
     std::vector<std::string> names;
@@ -140,7 +161,7 @@ Payload BuildFromFolder(const std::string& folder, const std::string& destinatio
         if (!Utf8ToCp437(entry.name, oem, bad))
             throw Refusal("the name " + entry.name + " cannot be written in the OEM code page 437: " + bad);
         const std::string problem = CheckEntryName(oem, destination);
-        if (!problem.empty()) throw Refusal("cannot hold " + entry.name + ": " + problem);
+        if (!problem.empty()) throw Refusal("entry " + entry.name + ": " + problem);
         const auto [it, fresh] = seen.emplace(CaseFoldKey(oem), entry.name);
         if (!fresh)
             throw Refusal("the names " + it->second + " and " + entry.name +
@@ -156,7 +177,6 @@ Payload BuildFromFolder(const std::string& folder, const std::string& destinatio
         libdeflate_alloc_compressor(DEFLATE_LEVEL), libdeflate_free_compressor);
     if (!compressor) throw Refusal("out of memory for the compressor");
 
-    Payload payload;
     PayloadStats& stats = payload.stats;
     Bytes& zip = payload.zip;
     Bytes central;

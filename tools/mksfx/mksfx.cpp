@@ -105,7 +105,7 @@ Options ParseCommandLine(int argc, char** argv, bool& help) {
             options.confirmOverwrite = true;
         } else if (arg == "--stub") {
             options.stub = takeValue();
-        } else if (arg == "-o" || arg == "--output") {
+        } else if (arg == "-o") {
             options.out = takeValue();
         } else if (arg == "--folder") {
             options.folder = takeValue();
@@ -299,7 +299,7 @@ int Run(int argc, char** argv) {
         const bool fromFolder = IsFolder(options.input);
         if (!fromFolder && access(options.input.c_str(), F_OK) != 0)
             throw Refusal("INPUT " + options.input + " does not exist");
-        const Payload payload = fromFolder ? BuildFromFolder(options.input, options.folder, base)
+        const Payload payload = fromFolder ? BuildFromFolder(options.input, options.folder, base, options.out)
                                            : RelocateZip(options.input, options.folder, base);
         CheckEndRecordIsFound(payload);
         WriteOutput(options.out, {&stub, &block, &payload.zip});

@@ -114,7 +114,9 @@ struct Payload {
 };
 
 // Scans `folder` and builds a ZIP from its contents (see docs/mksfx.md).
-Payload BuildFromFolder(const std::string& folder, const std::string& destination, uint64_t base);
+// The file `output`, when it lies in the tree (an earlier build), is left out.
+Payload BuildFromFolder(const std::string& folder, const std::string& destination, uint64_t base,
+                        const std::string& output);
 // Reads the ZIP file `path`, checks it, and moves every stored offset by base.
 Payload RelocateZip(const std::string& path, const std::string& destination, uint64_t base);
 

@@ -61,6 +61,9 @@ std::string CheckEntryName(const std::string& name, const std::string& destinati
         if (component.size() > PROGRAM_COMPONENT_MAX)
             return "a component is " + std::to_string(component.size()) + " characters long; at most " +
                    std::to_string(PROGRAM_COMPONENT_MAX) + " fit";
+        if (component.back() == '.' || component.back() == ' ')
+            return "the component '" + component + "' ends with '" + component.back() +
+                   "', which Windows drops from names";
         if (IsDeviceName(component))
             return "the component '" + component + "' is a DOS device name";
         start = end + 1;
@@ -69,7 +72,14 @@ std::string CheckEntryName(const std::string& name, const std::string& destinati
 }
 
 std::string CaseFoldKey(const std::string& name) {
+    // ASCII letters, and the accented letters of code page 437 that have an
+    // upper-case form in it.
+    static const uint8_t kPairs[][2] = {{0x87, 0x80}, {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E},
+                                        {0x86, 0x8F}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
     std::string key = Upper(name);
+    for (char& c : key)
+        for (const auto& pair : kPairs)
+            if (static_cast<uint8_t>(c) == pair[0]) c = static_cast<char>(pair[1]);
     if (!key.empty() && key.back() == '/') key.pop_back();
     return key;
 }

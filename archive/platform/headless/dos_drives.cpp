@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -132,6 +133,10 @@ std::string AliasWithTail(const std::string& stem, const std::string& ext, unsig
     return alias;
 }
 
+std::string Join(const std::string& dir, const std::string& name) {
+    return dir.size() && dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
 // ---------------------------------------------------------------------------
 // Name cache
 // ---------------------------------------------------------------------------
@@ -158,6 +163,7 @@ struct DirCache {
 struct Drive {
     bool mapped = false;
     bool readOnly = false;
+    bool createOnUse = false;  // the default C: folder, made when first used
     std::string root;      // host folder as mapped
     std::string rootReal;  // its real path, for the escape check of links
     std::vector<std::string> cwd;  // current directory: real names below the root
@@ -178,6 +184,7 @@ struct State {
 };
 
 State* TheState = nullptr;
+bool WatchHost = true;  // use inotify when the host has it
 
 void InitFromEnvironment(State& s);
 
@@ -433,6 +440,16 @@ const std::string* Lookup(DirCache& dc, const std::string& component, Names name
     return nullptr;
 }
 
+// Without change notification a name the host added in the same clock tick
+// as the folder's last change is not seen by the change time; a name asked
+// for in its exact spelling is looked for on the host before giving up.
+const std::string* LookupOnHost(DirCache& dc, const std::string& host, const std::string& component) {
+    struct stat st;
+    if (lstat(Join(host, component).c_str(), &st) != 0) return nullptr;
+    AddName(dc, component, TYPE_UNKNOWN);
+    return &dc.entries.find(component)->first;
+}
+
 uint8_t TypeOf(DirCache& dc, const std::string& name, const std::string& host) {
     EntryInfo& info = dc.entries[name];
     if (info.type == TYPE_UNKNOWN) {
@@ -462,10 +479,6 @@ WORD FollowLink(const Drive& d, const std::string& host, bool& isDir) {
     if (stat(host.c_str(), &st) != 0) return DOS_ERROR_ACCESS_DENIED;
     isDir = S_ISDIR(st.st_mode);
     return 0;
-}
-
-std::string Join(const std::string& dir, const std::string& name) {
-    return dir.size() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -510,8 +523,24 @@ DWORD ParseVersion(const char* text) {
     return DWORD(major) | (DWORD(minor) << 8);
 }
 
+// Creates the default C: folder. One that exists already is used only when it
+// is a real folder of this user; otherwise a fresh private one is made.
+void MakeDefaultFolder(Drive& d) {
+    d.createOnUse = false;
+    mkdir(d.root.c_str(), 0700);
+    struct stat st;
+    if (lstat(d.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) return;
+    std::string pattern = d.root + "-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    if (mkdtemp(buffer.data())) {
+        d.root = buffer.data();
+        d.rootReal = d.root;
+    }
+}
+
 void InitFromEnvironment(State& s) {
-    s.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    s.notify = WatchHost ? inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
     bool any = false;
     for (int i = 0; i < DRIVE_COUNT; ++i) {
         char name[] = "ARCHIVE_DRIVE_?";
@@ -526,9 +555,9 @@ void InitFromEnvironment(State& s) {
         // A private folder under the temp directory, so that a program run
         // without any setting never writes where it should not.
         const char* tmp = getenv("TMPDIR");
-        std::string root = Join(tmp && *tmp ? tmp : "/tmp", "archive-drive-c-" + std::to_string(getuid()));
-        mkdir(root.c_str(), 0700);
+        std::string root = Join(tmp && *tmp ? tmp : P_tmpdir, "archive-drive-c-" + std::to_string(getuid()));
         SetDrive(s, 2, root, false);
+        s.drives[2].createOnUse = true;
     }
     s.current = 2;
     if (!s.drives[2].mapped)
@@ -553,6 +582,7 @@ WORD Walk(State& s, const char* path, Names names, Resolved& out) {
     }
     if (drive < 0 || drive >= DRIVE_COUNT || !s.drives[drive].mapped) return DOS_ERROR_PATH_NOT_FOUND;
     Drive& d = s.drives[drive];
+    if (d.createOnUse) MakeDefaultFolder(d);
     std::vector<std::string> parts;
     if (IsSeparator(rest[0])) {
         if (IsSeparator(rest[1])) return DOS_ERROR_PATH_NOT_FOUND;  // a network name
@@ -593,6 +623,7 @@ WORD Walk(State& s, const char* path, Names names, Resolved& out) {
         DirCache* dc = CacheOf(s, host);
         if (!dc) return DOS_ERROR_PATH_NOT_FOUND;
         const std::string* real = Lookup(*dc, parts[i], names);
+        if (!real && dc->wd < 0) real = LookupOnHost(*dc, host, parts[i]);
         if (!real) {
             if (!last) return DOS_ERROR_PATH_NOT_FOUND;
             out.parentHost = host;
@@ -808,6 +839,14 @@ bool HeadlessFsMapDrive(char letter, const char* hostFolder, bool readOnly) {
     SetDrive(s, i, NormaliseRoot(hostFolder), readOnly);
     DropAll(s);
     return true;
+}
+
+void HeadlessFsSetHostWatching(bool watch) {
+    WatchHost = watch;
+    State& s = St();
+    DropAll(s);
+    if (s.notify >= 0) close(s.notify);
+    s.notify = watch ? inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
 }
 
 std::string HeadlessFsDriveFolder(char letter) {

@@ -21,6 +21,13 @@ void HeadlessFsReset();
 // access denied. Returns false for an invalid letter or an empty folder.
 bool HeadlessFsMapDrive(char letter, const char* hostFolder, bool readOnly = false);
 
+// Whether the name cache learns of changes that other programs make in the
+// drive folders through inotify (the default). Off, it checks a folder's
+// change time instead, which can miss a change made in the same clock tick
+// as the platform's own last change there (a name asked for in its exact
+// spelling is still found). Drops all caches. Stays until changed again.
+void HeadlessFsSetHostWatching(bool watch);
+
 // Host folder of a drive, or "" when it is not mapped.
 std::string HeadlessFsDriveFolder(char letter);
 

@@ -86,6 +86,8 @@ struct HeadlessWindowInfo {
 };
 bool HeadlessUiWindowInfo(HWND window, HeadlessWindowInfo* info);
 bool HeadlessUiIsWindow(HWND window);
+// The number the log gives the window (hwnd=N), or 0.
+int HeadlessUiWindowNumber(HWND window);
 // Every window that exists, in creation order (top-level and children).
 std::vector<HWND> HeadlessUiWindows();
 // The first window with the class (case-insensitive; nullptr: any) and the

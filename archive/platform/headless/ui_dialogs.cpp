@@ -781,7 +781,8 @@ INT_PTR DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC p
         SetEnabled(o, false);
     }
     d = FindNumber(number);
-    if (d && !d->modalEnded && (t->style & WS_VISIBLE)) ShowWindow(dialog, SW_SHOW);
+    // A modal dialog is shown whether or not its template says WS_VISIBLE.
+    if (d && !d->modalEnded) ShowWindow(dialog, SW_SHOW);
     INT_PTR result = -1;
     if ((d = FindNumber(number))) {
         Log("dialog-open " + WindowFields(d) + " template=" + which + " caption=" + Quote(d->text) + " " +

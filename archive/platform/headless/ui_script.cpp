@@ -312,6 +312,7 @@ void TakeActions(bool atWait) {
 struct Item {
     int x, y, height;
     std::vector<std::string> lines;
+    bool rule;
 };
 
 std::vector<std::string> SplitLines(const std::string& text, size_t width) {
@@ -356,7 +357,7 @@ std::string Bar(const Window* w, int columns) {
 
 void ControlItem(Window* w, std::vector<Item>* items) {
     int columns = std::max(4, w->width / SYSTEM_CELL_WIDTH);
-    Item item{w->x, w->y, w->height, {}};
+    Item item{w->x, w->y, w->height, {}, false};
     if (w->kind == KIND_BUTTON) {
         std::string label = Shown(w->text);
         bool disabled = !EnabledChain(w);
@@ -429,7 +430,7 @@ std::string ActionHints(Window* w) {
         if (w->kind == KIND_DIALOG && w->templateId == 108) hints.push_back("overwrite yes|all|no");
         for (const char* word : {"back", "next", "cancel", "finish"}) {
             Window* b = ButtonForWord(w, word);
-            if (b && EnabledChain(b) && (ButtonWord(b->text) == word || w->kind != KIND_DIALOG)) hints.push_back(word);
+            if (b && EnabledChain(b) && ButtonWord(b->text) == word) hints.push_back(word);
         }
         if (EditableEdit(w)) hints.push_back("destination TEXT");
     }
@@ -447,7 +448,7 @@ std::string RenderWindow(Window* w) {
     if (!w) return "=== (no window is open) ===\n\n";
     std::vector<Item> items;
     for (const PaintedText& p : w->texts)
-        items.push_back(Item{p.x, p.y, p.rule ? 1 : SYSTEM_CELL_HEIGHT, {p.text}});
+        if (!p.text.empty()) items.push_back(Item{p.x, p.y, p.rule ? 1 : SYSTEM_CELL_HEIGHT, {p.text}, p.rule});
     for (uintptr_t c : w->children) {
         Window* child = FindNumber(c);
         if (child && child->visible) ControlItem(child, &items);
@@ -456,11 +457,14 @@ std::string RenderWindow(Window* w) {
                      [](const Item& a, const Item& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     std::vector<std::string> canvas;
     int groupY = INT_MIN, bottom = INT_MIN;
+    bool groupRule = false;
     size_t groupRow = 0, nextFree = 0;
     for (const Item& item : items) {
         if (groupY == INT_MIN) {
             groupY = item.y;
-        } else if (item.y - groupY > 7) {
+            groupRule = item.rule;
+        } else if (item.y - groupY > 7 || item.rule != groupRule) {
+            groupRule = item.rule;
             groupRow = nextFree;
             if (item.y - bottom > 24) groupRow++;  // a blank line for a wide gap
             groupY = item.y;

@@ -52,6 +52,19 @@ const WindowClass* FindClass(const char* name, WindowKind* kind) {
     return nullptr;
 }
 
+// A top-level window with a caption or a sizing frame is never smaller
+// than 112 x 27 pixels, nor than its frame and caption, as on Windows; so
+// window size minus client size is always the frame.
+void ApplyMinimumSize(const Window* w, int* width, int* height) {
+    if (*width < 0) *width = 0;
+    if (*height < 0) *height = 0;
+    if ((w->style & WS_CHILD) || !(((w->style & WS_CAPTION) == WS_CAPTION) || (w->style & WS_THICKFRAME))) return;
+    int l, t, r, b;
+    FrameSizes(w, &l, &t, &r, &b);
+    *width = std::max(*width, std::max(MIN_TRACK_WIDTH, l + r));
+    *height = std::max(*height, std::max(MIN_TRACK_HEIGHT, t + b));
+}
+
 RECT ClientRectOf(const Window* w) {
     int l, t, r, b;
     FrameSizes(w, &l, &t, &r, &b);
@@ -73,8 +86,7 @@ void LogGeometry(const Window* w) {
 }
 
 void SetGeometry(Window* w, int x, int y, int width, int height, bool repaint) {
-    if (width < 0) width = 0;
-    if (height < 0) height = 0;
+    ApplyMinimumSize(w, &width, &height);
     bool moved = x != w->x || y != w->y;
     bool sized = width != w->width || height != w->height;
     if (!moved && !sized) return;
@@ -443,8 +455,8 @@ HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int
     w->style = style;
     w->x = x;
     w->y = y;
-    w->width = std::max(0, width);
-    w->height = std::max(0, height);
+    w->width = width;
+    w->height = height;
     w->visible = false;
     w->enabled = !(style & WS_DISABLED);
     w->topmost = false;
@@ -457,6 +469,7 @@ HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int
     w->modalEnded = false;
     w->modalResult = 0;
     w->msgboxStyle = 0;
+    ApplyMinimumSize(w, &w->width, &w->height);
     if (style & WS_CHILD) {
         w->parent = p->number;
         w->owner = 0;
@@ -627,6 +640,8 @@ int GetSystemMetrics(int index) {
         case 5: case 6: return FRAME_BORDER;       // SM_CXBORDER, SM_CYBORDER
         case 7: case 8: return FRAME_THICK;        // SM_CXDLGFRAME, SM_CYDLGFRAME
         case 11: case 12: case 13: case 14: return 32;  // icon and cursor
+        case 28: return MIN_TRACK_WIDTH;           // SM_CXMIN
+        case 29: return MIN_TRACK_HEIGHT;          // SM_CYMIN
         case 32: case 33: return FRAME_THICK;      // SM_CXFRAME, SM_CYFRAME
     }
     return 0;
@@ -816,6 +831,11 @@ BOOL GetUpdateRect(HWND window, RECT* rect, BOOL erase) {
 // ---------------------------------------------------------------------------
 
 bool HeadlessUiIsWindow(HWND window) { return Find(window) != nullptr; }
+
+int HeadlessUiWindowNumber(HWND window) {
+    Window* w = Find(window);
+    return w ? static_cast<int>(w->number) : 0;
+}
 
 bool HeadlessUiWindowInfo(HWND window, HeadlessWindowInfo* info) {
     Window* w = Find(window);

@@ -206,12 +206,15 @@ TEST_F(CoreTest, DefaultDriveIsAPrivateTempFolder) {
     HeadlessFsReset();
     std::string c = HeadlessFsDriveFolder('C');
     EXPECT_EQ(0u, c.find(tmp + "/"));
-    EXPECT_TRUE(std::filesystem::is_directory(c)) << "created on demand";
+    EXPECT_FALSE(std::filesystem::exists(c)) << "made only when first used";
     EXPECT_EQ(3, RtGetDrive());
     HFILE f = _lcreat("C:\\T.TXT", 0);
     EXPECT_NE(HFILE_ERROR, f);
     EXPECT_EQ(0, _lclose(f));
     EXPECT_TRUE(std::filesystem::exists(c + "/T.TXT"));
+    struct stat st;
+    ASSERT_EQ(0, stat(c.c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777) << "private to the user";
     if (old) setenv("TMPDIR", oldTmp.c_str(), 1); else unsetenv("TMPDIR");
     for (auto& v : saved) setenv(v.first.c_str(), v.second.c_str(), 1);
     HeadlessFsReset();

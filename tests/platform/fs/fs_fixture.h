@@ -42,8 +42,7 @@ protected:
     }
 
     static std::string MakeTempFolder() {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/hfs-test-XXXXXX";
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/hfs-test-XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back(0);
         const char* made = mkdtemp(buffer.data());

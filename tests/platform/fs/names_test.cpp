@@ -454,6 +454,33 @@ TEST_F(NamesTest, CacheSeesChangesMadeByTheHost) {
     RtClose(h);
 }
 
+TEST_F(NamesTest, CacheWithoutChangeNotificationStaysCorrect) {
+    HeadlessFsSetHostWatching(false);
+    MakeHostFolder("DIR");
+    WriteHost("DIR/FIRST.TXT", "1");
+    int h = RtOpen("C:\\DIR\\first.txt");
+    ASSERT_GE(h, 0);
+    RtClose(h);
+    // Names the platform makes itself are known at once.
+    HFILE f = _lcreat("C:\\DIR\\OWN.TXT", 0);
+    ASSERT_NE(HFILE_ERROR, f);
+    _lclose(f);
+    h = RtOpen("c:\\dir\\own.txt");
+    EXPECT_GE(h, 0);
+    RtClose(h);
+    EXPECT_EQ(0, RtRemove("C:\\DIR\\OWN.TXT"));
+    EXPECT_EQ(-1, RtOpen("C:\\DIR\\OWN.TXT"));
+    // A host name asked for in its own spelling is found even when the
+    // folder's change time has not moved on.
+    WriteHost("DIR/Host Made.txt", "h");
+    h = RtOpen("C:\\DIR\\Host Made.txt");
+    EXPECT_GE(h, 0);
+    RtClose(h);
+    std::filesystem::remove(Host("DIR/FIRST.TXT"));
+    EXPECT_EQ(-1, RtOpen("C:\\DIR\\FIRST.TXT")) << "a vanished file is not opened";
+    HeadlessFsSetHostWatching(true);
+}
+
 TEST_F(NamesTest, ThousandsOfCreatedFilesAreAllFound) {
     ASSERT_EQ(0, RtMakeDir("C:\\BULK"));
     for (int i = 0; i < 3000; ++i) {

@@ -1,0 +1,459 @@
+// The archive executable end to end: built with mksfx from a product folder
+// made here, run on the headless platform by scripts, checked through its
+// event log and the files it leaves in the drive folders.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tests/e2e/archive_session.h"
+
+namespace {
+
+using e2e::fs::path;
+
+// The product every scenario extracts: two folders and three files, in the
+// order mksfx stores them (sorted, folders before their contents):
+//   DATA/  DATA/BIG.DAT (noise: stored)  DOCS/  DOCS/GUIDE.TXT  README.TXT
+const size_t kBigSize = 300000;
+const size_t kGuideSize = 2345;
+const size_t kReadmeSize = 1500;
+const char kSummary[] = "This archive contains 5 file(s) totaling 303,845 bytes";
+
+class WizardE2eTest : public ::testing::Test {
+protected:
+    WizardE2eTest() : session_(tmp_.Path() / "run") {}
+
+    void SetUp() override
+    {
+        product_ = tmp_.Path() / "product";
+        e2e::WriteFile(product_ / "DATA" / "BIG.DAT", e2e::NoiseBytes(kBigSize, 1));
+        e2e::WriteFile(product_ / "DOCS" / "GUIDE.TXT", e2e::TextBytes(kGuideSize, 2));
+        e2e::WriteFile(product_ / "README.TXT", e2e::TextBytes(kReadmeSize, 3));
+        setup_.title = "Install Lumora v3.0";
+        setup_.description = "Lumora v3.0\nThe product notes.";
+        setup_.folder = "C:\\DEST";
+        setup_.finish = "C:\\DEST\\README.TXT";
+    }
+
+    // Builds the archive from the product with the set-up block in setup_.
+    void Build()
+    {
+        exe_ = tmp_.Path() / ("archive-" + std::to_string(++builds_) + ".exe");
+        e2e::BuildArchive(ARCHIVE_PATH, product_, setup_, exe_);
+    }
+    int Run(const std::string& script)
+    {
+        if (exe_.empty())
+            Build();
+        return session_.Run(exe_, script);
+    }
+    path C() { return session_.Drive('C'); }
+    path D() { return session_.Drive('D'); }
+
+    // Every entry of the product is in folder, byte for byte.
+    void ExpectAllExtracted(const path& folder)
+    {
+        ExpectFile(folder / "DATA" / "BIG.DAT", e2e::NoiseBytes(kBigSize, 1));
+        ExpectFile(folder / "DOCS" / "GUIDE.TXT", e2e::TextBytes(kGuideSize, 2));
+        ExpectFile(folder / "README.TXT", e2e::TextBytes(kReadmeSize, 3));
+    }
+    // The file holds exactly data (reported by size, not by content).
+    static void ExpectFile(const path& file, const std::string& data)
+    {
+        std::string found = e2e::ReadFile(file);
+        EXPECT_TRUE(found == data) << file << ": " << found.size() << " bytes, expected "
+                                   << data.size() << (e2e::fs::exists(file) ? "" : " (missing)");
+    }
+    // The program ended normally, as the log says too, and no action was
+    // refused or left waiting.
+    void ExpectNormalEnd(int status)
+    {
+        EXPECT_EQ(status, 1) << session_.LogText();
+        EXPECT_TRUE(session_.Contains("exit code=1")) << session_.LogText();
+        EXPECT_TRUE(session_.Events("mismatch").empty()) << session_.LogText();
+        EXPECT_TRUE(session_.Events("stall").empty()) << session_.LogText();
+    }
+    // The pages the wizard built, in order, told apart by their titles.
+    std::vector<std::string> PagesPainted()
+    {
+        std::vector<std::string> pages;
+        for (const std::string& line : session_.Events("text")) {
+            for (const char* title : {"Destination Directory", "Extracting Files", "Extraction Complete",
+                                      "Install Lumora v3.0"}) {
+                if (line.find("text=\"" + std::string(title) + "\"") != std::string::npos &&
+                    (pages.empty() || pages.back() != title))
+                    pages.push_back(title);
+            }
+        }
+        return pages;
+    }
+    bool CompletePageShown() { return session_.Contains("text=\"Finish\""); }
+
+    e2e::TempDir tmp_;
+    e2e::Session session_;
+    e2e::SetupOptions setup_;
+    path product_;
+    path exe_;
+    int builds_ = 0;
+};
+
+const char kToDestination[] = "next\ndestination C:\\DEST\nnext\nanswer yes\n";
+
+TEST_F(WizardE2eTest, FullRunThroughAllFourPages)
+{
+    int status = Run(std::string(kToDestination) + "finish\n");
+    ExpectNormalEnd(status);
+    ExpectAllExtracted(C() / "DEST");
+    EXPECT_EQ(session_.LinesWith({"text=\"" + std::string(kSummary) + "\""}).size(), 1u)
+        << session_.LogText();
+    EXPECT_EQ(PagesPainted(), (std::vector<std::string>{"Install Lumora v3.0", "Destination Directory",
+                                                        "Extracting Files", "Extraction Complete"}))
+        << session_.LogText();
+    // The description shows its lines as stored, CR LF between them.
+    EXPECT_EQ(session_.LinesWith({"create", "id=103", "text=\"Lumora v3.0\\r\\nThe product notes.\""})
+                  .size(),
+              1u)
+        << session_.LogText();
+    // One status line per entry, with the full target path, and the bar.
+    for (const char* entry : {"DATA", "DATA\\\\BIG.DAT", "DOCS", "DOCS\\\\GUIDE.TXT", "README.TXT"})
+        EXPECT_EQ(session_.LinesWith({"status", "text=\" Copying: C:\\\\DEST\\\\" + std::string(entry) +
+                                                    "\""})
+                      .size(),
+                  1u)
+            << entry << "\n"
+            << session_.LogText();
+    EXPECT_FALSE(session_.LinesWith({"fill", "id=104", "rgb=0,0,255"}).empty());
+    // The printed pages show what the user sees.
+    EXPECT_NE(session_.Output().find(kSummary), std::string::npos) << session_.Output();
+    EXPECT_NE(session_.Output().find("Extraction Complete"), std::string::npos);
+}
+
+TEST_F(WizardE2eTest, GeometryOfThePagesFromTheLog)
+{
+    ExpectNormalEnd(Run(std::string(kToDestination) + "finish\n"));
+    auto has = [&](const std::vector<std::string>& parts) {
+        return !session_.LinesWith(parts).empty();
+    };
+    // The main window's client area is 480 x 300 pixels.
+    EXPECT_TRUE(has({"create", "class=\"Calvento Self-Extracting Archive\"",
+                     "text=\"Calvento Self-Extracting Archive\""}))
+        << session_.LogText();
+    // Buttons at y = 266, 100 x 28; Back 152, Next 262, Cancel and Finish 372.
+    EXPECT_TRUE(has({"create", "id=101", "text=\"Next >\"", "at=262,266 size=100x28"}));
+    EXPECT_TRUE(has({"create", "id=100", "text=\"< Back\"", "at=152,266 size=100x28"}));
+    EXPECT_TRUE(has({"create", "id=102", "text=\"Cancel\"", "at=372,266 size=100x28"}));
+    EXPECT_TRUE(has({"create", "id=102", "text=\"Finish\"", "at=372,266 size=100x28"}));
+    // Bottom rule at y = 254 from 6 to 474.
+    EXPECT_TRUE(has({"line", "from=6,254 to=474,254", "width=2"}));
+    // Destination edit at (20, 92), 440 x 26.
+    EXPECT_TRUE(has({"create", "id=103", "class=\"EDIT\"", "at=20,92 size=440x26"}));
+    // Summary line at y = 232 (B = 252, h = 16) and the second rule at 227.
+    std::vector<std::string> summary = session_.LinesWith({"text=\"" + std::string(kSummary) + "\""});
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_NE(summary[0].find(",232 "), std::string::npos) << summary[0];
+    EXPECT_TRUE(has({"line", "from=6,227 to=474,227"}));
+    // The progress frame and status line of the extracting page.
+    EXPECT_TRUE(has({"create", "id=104", "at=40,166 size=400x24", "style=0x50400007"}));
+    EXPECT_TRUE(has({"create", "id=106", "at=40,120 size=400x20", "style=0x5080000C"}));
+}
+
+TEST_F(WizardE2eTest, BackAndNextKeepTheTypedDestination)
+{
+    D();
+    int status = Run("next\ndestination D:\\TYPED\nback\nnext\nnext\nanswer yes\nfinish\n");
+    ExpectNormalEnd(status);
+    // The edit is built a second time with the text typed before.
+    EXPECT_EQ(session_.LinesWith({"create", "id=103", "class=\"EDIT\"", "text=\"C:\\\\DEST\""}).size(), 1u)
+        << session_.LogText();
+    EXPECT_EQ(session_.LinesWith({"create", "id=103", "class=\"EDIT\"", "text=\"D:\\\\TYPED\""}).size(),
+              1u)
+        << session_.LogText();
+    ExpectAllExtracted(D() / "TYPED");
+    EXPECT_FALSE(e2e::fs::exists(C() / "DEST"));
+}
+
+TEST_F(WizardE2eTest, MissingDestinationAnsweredNoThenYes)
+{
+    int status = Run("next\ndestination C:\\NEW\\PLACE\nnext\nanswer no\nnext\nanswer yes\nfinish\n");
+    ExpectNormalEnd(status);
+    std::vector<std::string> boxes = session_.Events("msgbox-open");
+    ASSERT_EQ(boxes.size(), 2u) << session_.LogText();
+    for (const std::string& box : boxes) {
+        EXPECT_NE(box.find("caption=\"Destination Folder\""), std::string::npos) << box;
+        EXPECT_NE(box.find("text=\"The folder C:\\\\NEW\\\\PLACE does not exist.  Would you like to "
+                           "create it?\""),
+                  std::string::npos)
+            << box;
+    }
+    EXPECT_EQ(session_.LinesWith({"msgbox-end", "answer=no"}).size(), 1u);
+    EXPECT_EQ(session_.LinesWith({"msgbox-end", "answer=yes"}).size(), 1u);
+    ExpectAllExtracted(C() / "NEW" / "PLACE");
+}
+
+TEST_F(WizardE2eTest, MissingDestinationAnsweredNoCreatesNothing)
+{
+    int status = Run("next\ndestination C:\\NEW\nnext\nanswer no\ncancel\n");
+    ExpectNormalEnd(status);
+    EXPECT_FALSE(e2e::fs::exists(C() / "NEW"));
+    EXPECT_FALSE(CompletePageShown());
+}
+
+TEST_F(WizardE2eTest, DestinationThatIsAFileIsRefused)
+{
+    e2e::WriteFile(C() / "TAKEN", "a file, not a folder");
+    int status = Run("next\ndestination C:\\TAKEN\nnext\nanswer ok\ndestination C:\\FREE\nnext\n"
+                     "answer yes\nfinish\n");
+    ExpectNormalEnd(status);
+    std::vector<std::string> boxes = session_.Events("msgbox-open");
+    ASSERT_EQ(boxes.size(), 2u) << session_.LogText();
+    // No question about creating it: the name exists.
+    EXPECT_NE(boxes[0].find("caption=\"Folder Creation Error\""), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("text=\"The self-extractor was unable to create the folder C:\\\\TAKEN.  "
+                            "Please enter another folder name.\""),
+              std::string::npos)
+        << boxes[0];
+    EXPECT_EQ(e2e::ReadFile(C() / "TAKEN"), "a file, not a folder");
+    ExpectAllExtracted(C() / "FREE");
+}
+
+TEST_F(WizardE2eTest, RootOfADriveIsAcceptedWithoutAQuestion)
+{
+    int status = Run("next\ndestination C:\\\nnext\nfinish\n");
+    ExpectNormalEnd(status);
+    EXPECT_TRUE(session_.Events("msgbox-open").empty()) << session_.LogText();
+    ExpectAllExtracted(C());
+}
+
+TEST_F(WizardE2eTest, CancelDuringTheRunConfirmed)
+{
+    int status = Run(std::string(kToDestination) +
+                     "when Copying: C:\\DEST\\DATA\\BIG.DAT\ncancel\nabort cancel\n");
+    ExpectNormalEnd(status);
+    // The entry being written when Cancel was pressed is finished; the run
+    // stops before the next one, and the complete page never comes.
+    ExpectFile(C() / "DEST" / "DATA" / "BIG.DAT", e2e::NoiseBytes(kBigSize, 1));
+    EXPECT_FALSE(e2e::fs::exists(C() / "DEST" / "README.TXT"));
+    EXPECT_FALSE(e2e::fs::exists(C() / "DEST" / "DOCS" / "GUIDE.TXT"));
+    EXPECT_FALSE(CompletePageShown()) << session_.LogText();
+    EXPECT_TRUE(session_.Contains("text=\" Copy Canceled\"")) << session_.LogText();
+    EXPECT_EQ(session_.LinesWith({"dialog-end", "template=107", "result=108"}).size(), 1u);
+    EXPECT_TRUE(session_.Events("shell").empty());
+}
+
+TEST_F(WizardE2eTest, CancelDuringTheRunContinued)
+{
+    int status = Run(std::string(kToDestination) +
+                     "when Copying: C:\\DEST\\DATA\\BIG.DAT\ncancel\nabort continue\nfinish\n");
+    ExpectNormalEnd(status);
+    EXPECT_EQ(session_.LinesWith({"dialog-end", "template=107", "result=109"}).size(), 1u)
+        << session_.LogText();
+    ExpectAllExtracted(C() / "DEST");
+    EXPECT_TRUE(CompletePageShown());
+    EXPECT_FALSE(session_.Contains("Copy Canceled"));
+}
+
+struct KeyCase {
+    const char* name;
+    const char* script;
+    bool extracted;     // the whole product is in C:\DEST afterwards
+    bool complete;      // the complete page was shown
+    bool opened;        // Finish opened the configured file
+    int abortQuestions;
+};
+
+class WizardKeyE2eTest : public WizardE2eTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(WizardKeyE2eTest, KeysOnEachPage)
+{
+    const KeyCase& c = GetParam();
+    int status = Run(c.script);
+    ExpectNormalEnd(status);
+    EXPECT_EQ(e2e::fs::exists(C() / "DEST" / "README.TXT"), c.extracted) << session_.LogText();
+    if (c.extracted)
+        ExpectAllExtracted(C() / "DEST");
+    EXPECT_EQ(CompletePageShown(), c.complete) << session_.LogText();
+    EXPECT_EQ(session_.Events("shell").size(), c.opened ? 1u : 0u) << session_.LogText();
+    EXPECT_EQ((int)session_.LinesWith({"dialog-open", "template=107"}).size(), c.abortQuestions);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, WizardKeyE2eTest,
+    ::testing::Values(
+        KeyCase{"EscapeOnWelcome", "key escape\n", false, false, false, 0},
+        KeyCase{"EscapeOnDestination", "next\nkey escape\n", false, false, false, 0},
+        // Escape while extracting asks first; Continue lets the run complete.
+        KeyCase{"EscapeWhileExtracting",
+                "next\ndestination C:\\DEST\nnext\nanswer yes\nwhen Copying: C:\\DEST\\DATA\\BIG.DAT\n"
+                "key escape\nabort continue\nfinish\n",
+                true, true, true, 1},
+        // Escape on the complete page is Finish and opens the configured file.
+        KeyCase{"EscapeOnComplete", "next\ndestination C:\\DEST\nnext\nanswer yes\nkey escape\n", true,
+                true, true, 0},
+        // Enter: Next, Next, nothing while extracting, Finish.
+        KeyCase{"EnterOnEveryPage",
+                "key enter\ndestination C:\\DEST\nkey enter\nanswer yes\n"
+                "when Copying: C:\\DEST\\DATA\\BIG.DAT\nkey enter\nkey enter\n",
+                true, true, true, 0}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WizardE2eTest, FinishOpensTheFileInTheDestinationFolder)
+{
+    setup_.folder = "d:\\lumora";
+    setup_.finish = "MISC\\COPIES.BAT";
+    e2e::WriteFile(product_ / "MISC" / "COPIES.BAT", "@echo off\r\n");
+    D();
+    int status = Run("next\nnext\nanswer yes\nfinish\n");
+    ExpectNormalEnd(status);
+    std::vector<std::string> shell = session_.Events("shell");
+    ASSERT_EQ(shell.size(), 1u) << session_.LogText();
+    EXPECT_NE(shell[0].find("op=\"open\" file=\"MISC\\\\COPIES.BAT\" params=\"\" dir=\"d:\\\\lumora\" "
+                            "show=1"),
+              std::string::npos)
+        << shell[0];
+    // The destination's drive and folder are current while the file opens.
+    EXPECT_NE(shell[0].find("drive=D:"), std::string::npos) << shell[0];
+    std::string upper = shell[0];
+    for (char& ch : upper)
+        ch = (char)toupper((unsigned char)ch);
+    EXPECT_NE(upper.find("CWD=\"D:\\\\LUMORA\""), std::string::npos) << shell[0];
+    EXPECT_NE(shell[0].find("result=33"), std::string::npos) << shell[0];
+    EXPECT_EQ(e2e::ReadFile(D() / "lumora" / "MISC" / "COPIES.BAT"), "@echo off\r\n");
+}
+
+TEST_F(WizardE2eTest, EmptyFinishFileOpensNothing)
+{
+    setup_.finish = "";
+    int status = Run(std::string(kToDestination) + "finish\n");
+    ExpectNormalEnd(status);
+    EXPECT_TRUE(CompletePageShown());
+    EXPECT_TRUE(session_.Events("shell").empty()) << session_.LogText();
+    ExpectAllExtracted(C() / "DEST");
+}
+
+struct CloseCase {
+    const char* name;
+    const char* script;
+    bool complete;
+};
+
+class WizardCloseE2eTest : public WizardE2eTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(WizardCloseE2eTest, SystemMenuCloseEndsTheProgram)
+{
+    int status = Run(GetParam().script);
+    ExpectNormalEnd(status);
+    EXPECT_TRUE(session_.Events("shell").empty()) << session_.LogText();
+    EXPECT_EQ(CompletePageShown(), GetParam().complete);
+    EXPECT_EQ(session_.LinesWith({"close", "text=\"Calvento Self-Extracting Archive\""}).size(), 1u)
+        << session_.LogText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, WizardCloseE2eTest,
+    ::testing::Values(CloseCase{"OnWelcome", "close\n", false},
+                      CloseCase{"OnDestination", "next\nclose\n", false},
+                      CloseCase{"OnComplete", "next\ndestination C:\\DEST\nnext\nanswer yes\nclose\n", true},
+                      // The end of the script is a Close as well.
+                      CloseCase{"ByTheEndOfTheScript", "next\n", false}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WizardE2eTest, SystemMenuCloseDuringTheRunStopsIt)
+{
+    int status = Run(std::string(kToDestination) + "when Copying: C:\\DEST\\DATA\\BIG.DAT\nclose\n");
+    // The program ends by itself: no window left, no later entry extracted.
+    ExpectNormalEnd(status);
+    ExpectFile(C() / "DEST" / "DATA" / "BIG.DAT", e2e::NoiseBytes(kBigSize, 1));
+    EXPECT_FALSE(e2e::fs::exists(C() / "DEST" / "DOCS"));
+    EXPECT_FALSE(e2e::fs::exists(C() / "DEST" / "README.TXT"));
+    EXPECT_FALSE(CompletePageShown());
+    // Nothing was reported about files after the window went away.
+    EXPECT_FALSE(session_.Contains("Copying: C:\\\\DEST\\\\DOCS")) << session_.LogText();
+    // The only message box was the question about creating C:\DEST.
+    std::vector<std::string> boxes = session_.Events("msgbox-open");
+    ASSERT_EQ(boxes.size(), 1u) << session_.LogText();
+    EXPECT_NE(boxes[0].find("caption=\"Destination Folder\""), std::string::npos);
+}
+
+TEST_F(WizardE2eTest, ExecutableWithoutPayload)
+{
+    // The stub as the build leaves it: no set-up block, no ZIP.
+    int status = session_.Run(ARCHIVE_PATH, "next\nnext\nfinish\n");
+    ExpectNormalEnd(status);
+    EXPECT_TRUE(session_.Contains("text=\"This archive contains 0 file(s) totaling 0 bytes\""))
+        << session_.LogText();
+    // No default folder and no TEMP: "C:\", which exists.
+    EXPECT_EQ(session_.LinesWith({"create", "id=103", "class=\"EDIT\"", "text=\"C:\\\\\""}).size(), 1u)
+        << session_.LogText();
+    EXPECT_TRUE(CompletePageShown());
+    EXPECT_TRUE(session_.Events("shell").empty());
+}
+
+TEST_F(WizardE2eTest, InitialDestinationFallsBackToTemp)
+{
+    setup_.folder = "";
+    session_.SetEnv("TEMP", "C:\\TMP");
+    e2e::fs::create_directories(C() / "TMP");
+    int status = Run("next\nnext\nfinish\n");
+    ExpectNormalEnd(status);
+    EXPECT_EQ(session_.LinesWith({"create", "id=103", "class=\"EDIT\"", "text=\"C:\\\\TMP\""}).size(), 1u)
+        << session_.LogText();
+    ExpectAllExtracted(C() / "TMP");
+}
+
+TEST_F(WizardE2eTest, TempLongerThanAPathFallsBackToTheRoot)
+{
+    setup_.folder = "";
+    session_.SetEnv("TEMP", "C:\\" + std::string(300, 'T'));
+    int status = Run("next\ncancel\n");
+    ExpectNormalEnd(status);
+    EXPECT_EQ(session_.LinesWith({"create", "id=103", "class=\"EDIT\"", "text=\"C:\\\\\""}).size(), 1u)
+        << session_.LogText();
+}
+
+TEST_F(WizardE2eTest, ScriptedSessionOpensAndAnswersEachDialog)
+{
+    setup_.confirmOverwrite = true;
+    e2e::WriteFile(C() / "DEST" / "README.TXT", "kept");
+    e2e::WriteFile(C() / "DEST" / "DOCS" / "GUIDE.TXT", "old guide");
+    int status = Run("next\nnext\nwhen Copying: C:\\DEST\\DATA\\BIG.DAT\ncancel\nabort continue\n"
+                     "overwrite yes\noverwrite no\nfinish\n");
+    ExpectNormalEnd(status);
+    // The abort question: its texts, centred, kept on top, and the answer.
+    std::vector<std::string> abort = session_.LinesWith({"dialog-open", "template=107"});
+    ASSERT_EQ(abort.size(), 1u) << session_.LogText();
+    EXPECT_NE(abort[0].find("caption=\"Abort Extraction\""), std::string::npos);
+    EXPECT_NE(abort[0].find("centred=1"), std::string::npos) << abort[0];
+    EXPECT_NE(abort[0].find("topmost=1"), std::string::npos) << abort[0];
+    EXPECT_TRUE(session_.Contains("text=\"The archive has not yet been fully extracted.\""));
+    EXPECT_EQ(session_.LinesWith({"dialog-end", "template=107", "result=109"}).size(), 1u);
+    // Two overwrite questions, in entry order, each with the whole path.
+    std::vector<std::string> overwrite = session_.LinesWith({"dialog-open", "template=108"});
+    ASSERT_EQ(overwrite.size(), 2u) << session_.LogText();
+    for (const std::string& line : overwrite) {
+        EXPECT_NE(line.find("caption=\"Confirm Overwrite\""), std::string::npos) << line;
+        EXPECT_NE(line.find("centred=1"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(session_.Contains(
+        "text=\"The file \\\"C:\\\\DEST\\\\DOCS\\\\GUIDE.TXT\\\" already exists.  Overwrite it?\""))
+        << session_.LogText();
+    EXPECT_TRUE(session_.Contains(
+        "text=\"The file \\\"C:\\\\DEST\\\\README.TXT\\\" already exists.  Overwrite it?\""));
+    EXPECT_EQ(session_.LinesWith({"dialog-end", "template=108", "result=0"}).size(), 2u);
+    // Yes replaced the guide; No kept the read-me.
+    ExpectFile(C() / "DEST" / "DOCS" / "GUIDE.TXT", e2e::TextBytes(kGuideSize, 2));
+    EXPECT_EQ(e2e::ReadFile(C() / "DEST" / "README.TXT"), "kept");
+    ExpectFile(C() / "DEST" / "DATA" / "BIG.DAT", e2e::NoiseBytes(kBigSize, 1));
+}
+
+TEST_F(WizardE2eTest, YesToAllReplacesTheRestWithoutAsking)
+{
+    setup_.confirmOverwrite = true;
+    e2e::WriteFile(C() / "DEST" / "DOCS" / "GUIDE.TXT", "old guide");
+    e2e::WriteFile(C() / "DEST" / "README.TXT", "old read-me");
+    int status = Run("next\nnext\noverwrite all\nfinish\n");
+    ExpectNormalEnd(status);
+    EXPECT_EQ(session_.LinesWith({"dialog-open", "template=108"}).size(), 1u) << session_.LogText();
+    ExpectAllExtracted(C() / "DEST");
+}
+
+}  // namespace

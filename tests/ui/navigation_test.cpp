@@ -1,0 +1,507 @@
+// Wizard navigation and the main window in-process: the command table, Enter
+// and Escape on every page, the destination check, Finish with its drive and
+// directory change, the run's notifications, and the start-up steps.
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "tests/ui/ui_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class NavigationTest : public WizardTest {
+protected:
+    void SetUp() override
+    {
+        WizardTest::SetUp();
+        Start();
+        UseSetup("Install Lumora v3.0", "", 0, 0);
+    }
+    static LRESULT Command(int id) { return SendMessage(MainWindow, WM_COMMAND, id, 0); }
+    static LRESULT Key(WPARAM key) { return SendMessage(MainWindow, WM_KEYDOWN, key, 0); }
+    static bool WindowAlive() { return HeadlessUiIsWindow(MainWindow); }
+    static std::string EditText()
+    {
+        char text[300] = "";
+        GetWindowText(EditControl, text, sizeof text);
+        return text;
+    }
+    static void Type(const char* text) { SetWindowText(EditControl, text); }
+    // The destination page with text typed into its edit.
+    void OnDestinationPage(const char* text)
+    {
+        Command(IDC_NEXT);
+        ASSERT_EQ(CurrentPage, PAGE_DESTINATION);
+        Type(text);
+        HeadlessUiClearLog();
+    }
+};
+
+TEST_F(NavigationTest, BackAndNextKeepTheTypedDestination)
+{
+    strcpy(DestinationPath, "C:\\Lumora");
+    Command(IDC_NEXT);
+    ASSERT_EQ(CurrentPage, PAGE_DESTINATION);
+    EXPECT_EQ(EditText(), "C:\\Lumora");
+    Type("D:\\Typed\\Here");
+    Command(IDC_BACK);
+    EXPECT_EQ(CurrentPage, PAGE_WELCOME);
+    EXPECT_STREQ(DestinationPath, "D:\\Typed\\Here");
+    Command(IDC_NEXT);
+    ASSERT_EQ(CurrentPage, PAGE_DESTINATION);
+    EXPECT_EQ(EditText(), "D:\\Typed\\Here");
+}
+
+TEST_F(NavigationTest, CommandsThatDoNothingOnAPage)
+{
+    Command(IDC_BACK);  // no Back on the welcome page
+    EXPECT_EQ(CurrentPage, PAGE_WELCOME);
+    ShowPage(PAGE_EXTRACTING);
+    Command(IDC_BACK);
+    Command(IDC_NEXT);
+    EXPECT_EQ(CurrentPage, PAGE_EXTRACTING);
+    ShowPage(PAGE_COMPLETE);
+    Command(IDC_BACK);
+    Command(IDC_NEXT);
+    EXPECT_EQ(CurrentPage, PAGE_COMPLETE);
+    EXPECT_TRUE(WindowAlive());
+}
+
+TEST_F(NavigationTest, MissingDestinationAnsweredNoThenYes)
+{
+    OnDestinationPage("C:\\New\\Dest");
+    HeadlessUiSetScript("answer no\n");
+    Command(IDC_NEXT);
+    EXPECT_EQ(CurrentPage, PAGE_DESTINATION);
+    EXPECT_EQ(EditText(), "C:\\New\\Dest");
+    EXPECT_FALSE(fs::exists(DriveC() / "New"));
+    std::vector<std::string> box = Events("msgbox-open", {"caption=\"Destination Folder\""});
+    ASSERT_EQ(box.size(), 1u) << LogText();
+    EXPECT_NE(box[0].find("text=\"The folder C:\\\\New\\\\Dest does not exist.  Would you like to "
+                          "create it?\""),
+              std::string::npos)
+        << box[0];
+    EXPECT_NE(box[0].find("style=" + std::string("0x00000004")), std::string::npos) << box[0];
+
+    HeadlessUiSetScript("answer yes\n");
+    Command(IDC_NEXT);
+    EXPECT_TRUE(fs::is_directory(DriveC() / "New" / "Dest"));
+    // An empty archive: the run completes at once.
+    EXPECT_EQ(CurrentPage, PAGE_COMPLETE);
+    EXPECT_STREQ(DestinationPath, "C:\\New\\Dest");
+    EXPECT_EQ(Events("msgbox-open").size(), 2u) << LogText();
+}
+
+TEST_F(NavigationTest, DestinationThatIsAFileIsRefusedWithoutACreateQuestion)
+{
+    std::ofstream(DriveC() / "NOTES.TXT") << "not a folder";
+    OnDestinationPage("C:\\NOTES.TXT");
+    HeadlessUiSetScript("answer ok\n");
+    Command(IDC_NEXT);
+    EXPECT_EQ(CurrentPage, PAGE_DESTINATION);
+    EXPECT_EQ(EditText(), "C:\\NOTES.TXT");
+    std::vector<std::string> boxes = Events("msgbox-open");
+    ASSERT_EQ(boxes.size(), 1u) << LogText();
+    EXPECT_NE(boxes[0].find("caption=\"Folder Creation Error\""), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("text=\"The self-extractor was unable to create the folder "
+                            "C:\\\\NOTES.TXT.  Please enter another folder name.\""),
+              std::string::npos)
+        << boxes[0];
+    EXPECT_NE(boxes[0].find("style=0x00000010"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(fs::is_regular_file(DriveC() / "NOTES.TXT"));
+}
+
+TEST_F(NavigationTest, ExistingFoldersAreAcceptedWithoutAQuestion)
+{
+    fs::create_directories(DriveD() / "Apps" / "Lumora");
+    for (const char* folder : {"C:\\", "d:\\apps\\lumora", "D:\\"}) {
+        SCOPED_TRACE(folder);
+        ShowPage(PAGE_DESTINATION);
+        Type(folder);
+        HeadlessUiClearLog();
+        Command(IDC_NEXT);
+        EXPECT_TRUE(Events("msgbox-open").empty()) << LogText();
+        EXPECT_EQ(CurrentPage, PAGE_COMPLETE);
+        EXPECT_STREQ(DestinationPath, folder);
+    }
+}
+
+TEST_F(NavigationTest, RunStartsAfterTheExtractingPageIsShown)
+{
+    OnDestinationPage("C:\\");
+    Command(IDC_NEXT);
+    // The page was built and painted before the run reported its end.
+    const std::vector<std::string>& log = HeadlessUiLog();
+    size_t page = log.size(), paint = log.size(), complete = log.size();
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (page == log.size() && log[i].find("text=\"Extracting Files\"") != std::string::npos)
+            page = i;
+        if (paint == log.size() && log[i].find("fill ") == 0)
+            paint = i;
+        if (complete == log.size() && log[i].find("text=\"Finish\"") != std::string::npos)
+            complete = i;
+    }
+    EXPECT_LT(page, complete) << LogText();
+    EXPECT_LT(paint, complete) << LogText();
+    EXPECT_EQ(CurrentPage, PAGE_COMPLETE);
+}
+
+struct KeyCase {
+    uint16_t page;
+    WPARAM key;
+    const char* script;
+    uint16_t pageAfter;
+    bool windowAfter;
+    bool opensFinishFile;
+    uint16_t cancelAfter;
+};
+
+class KeyTest : public NavigationTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyTest, EnterAndEscape)
+{
+    const KeyCase& c = GetParam();
+    fs::create_directories(DriveC() / "DEST");
+    strcpy(::Setup.FinishFile, "README.TXT");
+    strcpy(DestinationPath, "C:\\DEST");
+    if (c.page != PAGE_WELCOME)
+        ShowPage(PAGE_DESTINATION);
+    if (c.page != PAGE_DESTINATION && c.page != PAGE_WELCOME)
+        ShowPage(c.page);
+    HeadlessUiClearLog();
+    HeadlessUiSetScript(c.script);
+    Key(c.key);
+    EXPECT_EQ(HeadlessUiExitStatus(), 0) << HeadlessUiStopReason();
+    EXPECT_EQ(WindowAlive(), c.windowAfter);
+    if (c.windowAfter) {
+        EXPECT_EQ(CurrentPage, c.pageAfter);
+    }
+    EXPECT_EQ(Events("shell").size(), c.opensFinishFile ? 1u : 0u) << LogText();
+    EXPECT_EQ(CancelRequested, c.cancelAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, KeyTest,
+    ::testing::Values(
+        KeyCase{PAGE_WELCOME, VK_RETURN, "", PAGE_DESTINATION, true, false, 0},
+        KeyCase{PAGE_WELCOME, VK_ESCAPE, "", 0, false, false, 0},
+        // Enter on the destination page accepts the existing folder and runs.
+        KeyCase{PAGE_DESTINATION, VK_RETURN, "", PAGE_COMPLETE, true, false, 0},
+        KeyCase{PAGE_DESTINATION, VK_ESCAPE, "", 0, false, false, 0},
+        KeyCase{PAGE_EXTRACTING, VK_RETURN, "", PAGE_EXTRACTING, true, false, 0},
+        KeyCase{PAGE_EXTRACTING, VK_ESCAPE, "abort continue\n", PAGE_EXTRACTING, true, false, 0},
+        KeyCase{PAGE_EXTRACTING, VK_ESCAPE, "abort cancel\n", PAGE_EXTRACTING, true, false, 1},
+        KeyCase{PAGE_COMPLETE, VK_RETURN, "", 0, false, true, 0},
+        KeyCase{PAGE_COMPLETE, VK_ESCAPE, "", 0, false, true, 0}));
+
+TEST_F(NavigationTest, OtherKeysDoNothing)
+{
+    for (WPARAM key : {(WPARAM)'A', (WPARAM)0x09, (WPARAM)0x20}) {
+        EXPECT_EQ(Key(key), 0);
+        EXPECT_EQ(CurrentPage, PAGE_WELCOME);
+    }
+    EXPECT_TRUE(WindowAlive());
+}
+
+TEST_F(NavigationTest, CancelOnTheFirstPagesEndsTheProgram)
+{
+    Command(IDC_CANCEL);
+    EXPECT_FALSE(WindowAlive());
+    // The message loop would end: GetMessage reports the quit.
+    MSG msg;
+    EXPECT_FALSE(GetMessage(&msg, 0, 0, 0));
+}
+
+TEST_F(NavigationTest, CancelWhileExtractingAsksFirst)
+{
+    ShowPage(PAGE_EXTRACTING);
+    HeadlessUiSetScript("abort continue\n");
+    Command(IDC_CANCEL);
+    EXPECT_EQ(CancelRequested, 0);
+    HeadlessUiSetScript("abort cancel\n");
+    Command(IDC_CANCEL);
+    EXPECT_EQ(CancelRequested, 1);
+    // The window stays until the run returns.
+    EXPECT_TRUE(WindowAlive());
+    EXPECT_EQ(Events("dialog-open", {"template=107"}).size(), 2u);
+}
+
+TEST_F(NavigationTest, FinishOpensTheFileInTheDestinationAndRestoresDriveAndDirectory)
+{
+    fs::create_directories(DriveD() / "dest");
+    fs::create_directories(DriveC() / "WORK");
+    std::ofstream(DriveD() / "dest" / "README.TXT") << "read me";
+    ASSERT_EQ(HeadlessFsSetCurrent('C', "C:\\WORK"), 0);
+    strcpy(::Setup.FinishFile, "README.TXT");
+    strcpy(DestinationPath, "d:\\dest");  // a lower-case drive letter
+    ShowPage(PAGE_DESTINATION);
+    ShowPage(PAGE_EXTRACTING);
+    ShowPage(PAGE_COMPLETE);
+    HeadlessUiClearLog();
+    Command(IDC_CANCEL);
+
+    std::vector<std::string> shell = Events("shell");
+    ASSERT_EQ(shell.size(), 1u) << LogText();
+    EXPECT_NE(shell[0].find("op=\"open\" file=\"README.TXT\" params=\"\" dir=\"d:\\\\dest\" show=1"),
+              std::string::npos)
+        << shell[0];
+    // While the file is opened the destination is the current drive and folder.
+    EXPECT_NE(shell[0].find("drive=D:"), std::string::npos) << shell[0];
+    std::string upper = shell[0];
+    for (char& c : upper)
+        c = (char)toupper((unsigned char)c);
+    EXPECT_NE(upper.find("CWD=\"D:\\\\DEST\""), std::string::npos) << shell[0];
+    EXPECT_NE(shell[0].find("result=33"), std::string::npos) << shell[0];
+    // Afterwards the drive and folder are what they were.
+    EXPECT_EQ(RtGetDrive(), 3);
+    char cwd[260];
+    ASSERT_EQ(RtGetCurrentDir(cwd, sizeof cwd), 0);
+    EXPECT_STRCASEEQ(cwd, "C:\\WORK");
+    EXPECT_FALSE(WindowAlive());
+}
+
+TEST_F(NavigationTest, FinishWithAMissingFileReportsNothing)
+{
+    strcpy(::Setup.FinishFile, "C:\\NOWHERE\\SETUP.EXE");
+    strcpy(DestinationPath, "C:\\");
+    ShowPage(PAGE_COMPLETE);
+    HeadlessUiClearLog();
+    Command(IDC_CANCEL);
+    EXPECT_EQ(Events("shell", {"result=2"}).size(), 1u) << LogText();
+    EXPECT_TRUE(Events("msgbox-open").empty());
+    EXPECT_FALSE(WindowAlive());
+    EXPECT_EQ(RtGetDrive(), 3);
+}
+
+TEST_F(NavigationTest, FinishWithoutAFinishFileOnlyEnds)
+{
+    strcpy(DestinationPath, "D:\\");
+    ShowPage(PAGE_COMPLETE);
+    HeadlessUiClearLog();
+    Command(IDC_CANCEL);
+    EXPECT_TRUE(Events("shell").empty()) << LogText();
+    EXPECT_FALSE(WindowAlive());
+    EXPECT_EQ(RtGetDrive(), 3);
+}
+
+TEST_F(NavigationTest, ProgressRepaintsOnlyWhenTheValueChanges)
+{
+    ShowPage(PAGE_EXTRACTING);
+    HeadlessUiClearLog();
+    SendMessage(MainWindow, WM_SFX_PROGRESS, 0, 0);  // equal to the value shown
+    EXPECT_TRUE(Events("fill").empty()) << LogText();
+    SendMessage(MainWindow, WM_SFX_PROGRESS, 250, 0);
+    EXPECT_EQ(ProgressPermille, 250);
+    EXPECT_EQ(Events("fill").size(), 2u) << LogText();
+    SendMessage(MainWindow, WM_SFX_PROGRESS, 250, 0);
+    EXPECT_EQ(Events("fill").size(), 2u) << LogText();
+    // A status text sets the status line, whether or not the value changed.
+    SendMessage(MainWindow, WM_SFX_PROGRESS, 250, (LPARAM) " Copying: C:\\DEST\\A.TXT");
+    EXPECT_EQ(HeadlessUiStatusText(), " Copying: C:\\DEST\\A.TXT");
+    EXPECT_EQ(Info(TextControl).text, " Copying: C:\\DEST\\A.TXT");
+    EXPECT_EQ(Events("fill").size(), 2u);
+    // Only the low word is the value.
+    SendMessage(MainWindow, WM_SFX_PROGRESS, 0x10000 + 300, 0);
+    EXPECT_EQ(ProgressPermille, 300);
+}
+
+TEST_F(NavigationTest, DoneMovesToTheCompletePageOnlyForACompletedRun)
+{
+    ShowPage(PAGE_EXTRACTING);
+    SendMessage(MainWindow, WM_SFX_DONE, 0, 0);
+    EXPECT_EQ(CurrentPage, PAGE_EXTRACTING);
+    SendMessage(MainWindow, WM_SFX_DONE, 1, 0);
+    EXPECT_EQ(CurrentPage, PAGE_COMPLETE);
+    EXPECT_NE(HeadlessUiFindWindow("BUTTON", "Finish"), nullptr);
+    EXPECT_EQ(HeadlessUiFindWindow("STATIC", ""), nullptr);  // the extracting page is gone
+}
+
+TEST_F(NavigationTest, CloseDuringTheRunBecomesACancel)
+{
+    ShowPage(PAGE_EXTRACTING);
+    RunActive = 1;
+    SendMessage(MainWindow, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(WindowAlive());
+    EXPECT_EQ(CancelRequested, 1);
+    EXPECT_EQ(WindowGone, 1);
+    RunActive = 0;
+}
+
+TEST_F(NavigationTest, CloseOutsideTheRunEndsWithoutCancel)
+{
+    SendMessage(MainWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_FALSE(WindowAlive());
+    EXPECT_EQ(CancelRequested, 0);
+    EXPECT_EQ(WindowGone, 0);
+    EXPECT_TRUE(Events("shell").empty());
+}
+
+struct HitCase {
+    int dx, dy;  // from the window's top-left corner; negative: from the far edge
+    bool sizing;
+};
+
+class HitTestTest : public NavigationTest, public ::testing::WithParamInterface<HitCase> {};
+
+TEST_P(HitTestTest, FrameDoesNotOfferSizing)
+{
+    RECT r = Info(MainWindow).screenRect;
+    int x = GetParam().dx >= 0 ? r.left + GetParam().dx : r.right + GetParam().dx;
+    int y = GetParam().dy >= 0 ? r.top + GetParam().dy : r.bottom + GetParam().dy;
+    LPARAM point = MAKELONG(x, y);
+    LRESULT plain = DefWindowProc(MainWindow, WM_NCHITTEST, 0, point);
+    LRESULT ours = SendMessage(MainWindow, WM_NCHITTEST, 0, point);
+    if (GetParam().sizing) {
+        EXPECT_GE(plain, HTLEFT);
+        EXPECT_LE(plain, HTBOTTOMRIGHT);
+        EXPECT_EQ(ours, HTNOWHERE);
+    } else {
+        EXPECT_EQ(ours, plain);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, HitTestTest,
+                         ::testing::Values(HitCase{1, 100, true}, HitCase{-2, 100, true},
+                                           HitCase{100, 1, true}, HitCase{100, -2, true},
+                                           HitCase{1, 1, true}, HitCase{-2, -2, true},
+                                           HitCase{100, 12, false},  // the caption
+                                           HitCase{200, 150, false}));  // the client area
+
+TEST_F(NavigationTest, ColourChangeIsSwallowed)
+{
+    EXPECT_EQ(SendMessage(MainWindow, WM_SYSCOLORCHANGE, 0, 0), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+// ---------------------------------------------------------------------------
+struct VersionCase {
+    DWORD version;
+    uint16_t longNames;
+};
+
+class StartVersionTest : public WizardTest, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(StartVersionTest, LongNamesFromTheVersionWord)
+{
+    HeadlessFsSetVersion(GetParam().version);
+    LongNamesSupported = 7;  // StartWizard sets it either way
+    Start();
+    EXPECT_EQ(LongNamesSupported, GetParam().longNames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, StartVersionTest,
+                         ::testing::Values(VersionCase{0x0003, 0},   // 3.0
+                                           VersionCase{0x0A03, 0},   // 3.10
+                                           VersionCase{0x0B03, 0},   // 3.11
+                                           VersionCase{0x0C03, 1},   // 3.12
+                                           VersionCase{0x5F03, 1},   // 3.95
+                                           VersionCase{0x0004, 1},   // 4.0
+                                           VersionCase{0xFF03, 1},   // minor taken unsigned
+                                           VersionCase{0x0A02, 1}));  // another major
+
+struct DpiCase {
+    int dpi;
+    int height;
+};
+
+class StartFontTest : public WizardTest, public ::testing::WithParamInterface<DpiCase> {};
+
+TEST_P(StartFontTest, TitleFontIs16PointsCharacterHeight)
+{
+    HeadlessUiSetDpi(GetParam().dpi);
+    Start();
+    std::vector<std::string> fonts =
+        Events("font", {"face=\"Arial\"", "height=" + std::to_string(GetParam().height) + " "});
+    EXPECT_EQ(fonts.size(), 1u) << LogText();
+    EXPECT_GT(TitleTextHeight, 0);
+    EXPECT_EQ(SystemTextHeight, 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, StartFontTest,
+                         ::testing::Values(DpiCase{96, -21}, DpiCase{120, -26}, DpiCase{72, -16}));
+
+TEST_F(WizardTest, RegisterFailureShowsNothingAndKeepsNoResources)
+{
+    int live = HeadlessUiLiveGdiObjects();
+    HeadlessUiFailRegisterClass(true);
+    EXPECT_EQ(StartWizard((HINSTANCE)1), 0);
+    EXPECT_EQ(MainWindow, nullptr);
+    EXPECT_TRUE(Events("create").empty()) << LogText();
+    EXPECT_EQ(HeadlessUiLiveGdiObjects(), live);
+    HeadlessUiFailRegisterClass(false);
+}
+
+TEST_F(WizardTest, EndReleasesEveryDrawingResource)
+{
+    int live = HeadlessUiLiveGdiObjects();
+    ASSERT_EQ(StartWizard((HINSTANCE)1), 1);
+    ShowPage(PAGE_DESTINATION);
+    Paint();
+    DestroyWindow(MainWindow);
+    EndWizard();
+    EXPECT_EQ(HeadlessUiLiveGdiObjects(), live);
+    EXPECT_EQ(ArchiveHandle, -1);
+}
+
+TEST_F(WizardTest, StartInstallsTheOverwriteQuestion)
+{
+    Start();
+    EXPECT_EQ(OverwriteQuestion, &AskOverwrite);
+    EXPECT_EQ(CurrentPage, PAGE_WELCOME);
+    EXPECT_NE(HeadlessUiFindWindow("BUTTON", "Next >"), nullptr);
+}
+
+TEST_F(WizardTest, WinMainRunsUntilTheWindowIsGone)
+{
+    HeadlessUiSetScript("cancel\n");
+    EXPECT_EQ(WinMain((HINSTANCE)1, 0, (LPSTR) "ignored", 7), 1);
+    EXPECT_FALSE(HeadlessUiIsWindow(MainWindow));
+    EXPECT_EQ(HeadlessUiExitStatus(), 0) << HeadlessUiStopReason();
+    // The show command is not used: the window was shown with SW_SHOW.
+    EXPECT_FALSE(Events("show", {"visible=1"}).empty()) << LogText();
+}
+
+struct DestinationCase {
+    const char* defaultFolder;
+    const char* temp;  // nullptr: TEMP not set
+    const char* expected;
+};
+
+class InitialDestinationTest : public WizardTest,
+                               public ::testing::WithParamInterface<DestinationCase> {};
+
+TEST_P(InitialDestinationTest, DefaultFolderThenTempThenRoot)
+{
+    const DestinationCase& c = GetParam();
+    std::string longText = "C:\\" + std::string(257, 'L');  // 260 characters
+    auto expand = [&](const char* text) { return std::string(text) == "LONG" ? longText : text; };
+    strcpy(DestinationPath, "stale");
+    strcpy(::Setup.DefaultFolder, c.defaultFolder);
+    if (c.temp)
+        setenv("TEMP", expand(c.temp).c_str(), 1);
+    ChooseInitialDestination();
+    EXPECT_STREQ(DestinationPath, expand(c.expected).c_str());
+    unsetenv("TEMP");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, InitialDestinationTest,
+    ::testing::Values(DestinationCase{"c:\\Lumora", "C:\\TEMP", "c:\\Lumora"},
+                      DestinationCase{"", "C:\\TEMP", "C:\\TEMP"},
+                      DestinationCase{"", nullptr, "C:\\"},
+                      // Too long for DestinationPath: the next choice.
+                      DestinationCase{"", "LONG", "C:\\"},
+                      DestinationCase{"", "", "C:\\"}));
+
+TEST_F(WizardTest, InitialDestinationOf259CharactersFits)
+{
+    std::string path = "C:\\" + std::string(256, 'P');
+    strcpy(::Setup.DefaultFolder, path.c_str());
+    ChooseInitialDestination();
+    EXPECT_EQ(std::string(DestinationPath), path);
+}
+
+}  // namespace

@@ -1,0 +1,523 @@
+#!/usr/bin/env bash
+# The Windows stub in real windows: Wine in a virtual X server, a fresh Wine
+# prefix, archives made with mksfx, and the wizard driven with xdotool the way
+# a person would (clicks, Enter, Escape, typing).
+#
+# usage: wine_test.sh door|wizard STUB TOOLS MKSFX [SHOTS]
+#   door    run doorcheck.exe, the checks of the Win32 door
+#   wizard  the wizard scenarios; screenshots of the pages and dialogs go to
+#           SHOTS when given
+#   STUB    archive.exe; TOOLS: the folder with doorcheck.exe and wininfo.exe;
+#   MKSFX   the host mksfx
+#
+# Everything lives in a temporary folder that is removed at the end, and the
+# X server and the Wine server started here are ended on every way out. When
+# Wine, Xvfb, xdotool or ImageMagick are missing the test fails, naming them
+# (as root it installs them first).
+set -u -o pipefail
+
+mode=${1:-}
+stub=${2:-}
+tools=${3:-}
+mksfx=${4:-}
+shots=${5:-}
+
+failures=0
+log() { echo "wine_test: $*"; }
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+die() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+case "$mode" in
+door | wizard) ;;
+*) die "usage: wine_test.sh door|wizard STUB TOOLS MKSFX [SHOTS]" ;;
+esac
+
+# ---------------------------------------------------------------------------
+# What the test needs
+# ---------------------------------------------------------------------------
+[ -f "$stub" ] || die "the Windows stub $stub was not built: install MinGW-w64 (Debian package g++-mingw-w64-x86-64) and configure again"
+[ -f "$tools/wininfo.exe" ] && [ -f "$tools/doorcheck.exe" ] || die "the Wine test tools are missing from $tools"
+[ -x "$mksfx" ] || die "mksfx is missing: $mksfx"
+
+missing_packages() {
+    local -A package=([wine]=wine64 [wineserver]=wine64 [wineboot]=wine64 [Xvfb]=xvfb [xdotool]=xdotool
+        [import]=imagemagick [convert]=imagemagick)
+    local out=()
+    for command in wine wineserver wineboot Xvfb xdotool import convert; do
+        command -v "$command" >/dev/null 2>&1 || out+=("${package[$command]}")
+    done
+    [ ${#out[@]} -eq 0 ] || printf '%s\n' "${out[@]}" | sort -u | paste -sd ' '
+}
+missing=$(missing_packages)
+if [ -n "$missing" ]; then
+    if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+        log "installing $missing"
+        export DEBIAN_FRONTEND=noninteractive
+        # shellcheck disable=SC2086
+        apt-get -o DPkg::Lock::Timeout=600 install -y -qq $missing >/dev/null ||
+            { apt-get -o DPkg::Lock::Timeout=600 update -qq && apt-get -o DPkg::Lock::Timeout=600 install -y -qq $missing >/dev/null; }
+        missing=$(missing_packages)
+    fi
+    [ -z "$missing" ] || die "needs the Debian packages: $missing (commands wine, wineserver, wineboot, Xvfb, xdotool, import)"
+fi
+
+# ---------------------------------------------------------------------------
+# A private X server and Wine prefix, ended on every way out
+# ---------------------------------------------------------------------------
+work=$(mktemp -d "${TMPDIR:-/tmp}/wine-test.XXXXXX")
+xvfb_pid=
+watchdog_pid=
+cleanup() {
+    trap - EXIT INT TERM
+    [ -n "$watchdog_pid" ] && kill "$watchdog_pid" 2>/dev/null
+    if [ -d "$work/pfx" ]; then
+        WINEPREFIX="$work/pfx" wineserver -k 2>/dev/null
+        WINEPREFIX="$work/pfx" timeout 20 wineserver -w 2>/dev/null
+    fi
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+    fi
+    # The prefix may hold read-only files made by the scenarios.
+    chmod -R u+w "$work" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'echo "FAIL: interrupted"; exit 1' INT TERM
+
+# The whole test is bounded: a hang anywhere ends it as a failure, cleaned up.
+(
+    sleep 480
+    echo "FAIL: the Wine test did not finish in 480 seconds"
+    kill -TERM $$
+) &
+watchdog_pid=$!
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+done
+[ -s "$work/display" ] || die "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+export WINEPREFIX="$work/pfx" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=UTC
+export WINEARCH=win64
+log "display $DISPLAY, prefix in $work"
+timeout 120 wineboot -i >"$work/wineboot.log" 2>&1 || die "wineboot failed: $(tail -5 "$work/wineboot.log")"
+timeout 60 wineserver -w
+drive_c="$WINEPREFIX/drive_c"
+[ -d "$drive_c/windows/Fonts" ] || die "the Wine prefix has no Fonts folder"
+# Debian's Wine does not find its own fonts; without them the dialog font
+# falls back to another face and the dialog base units change.
+cp /usr/share/wine/fonts/* "$drive_c/windows/Fonts/" 2>/dev/null || die "Wine's fonts are missing (/usr/share/wine/fonts)"
+cp "$tools/wininfo.exe" "$tools/doorcheck.exe" "$drive_c/"
+
+# ---------------------------------------------------------------------------
+# The door
+# ---------------------------------------------------------------------------
+if [ "$mode" = door ]; then
+    out=$(timeout 60 wine 'C:\doorcheck.exe' 'C:\doorcheck' 2>&1 | tr -d '\r')
+    echo "$out"
+    echo "$out" | grep -q '^doorcheck: [0-9]* checks, 0 failed$' || fail "doorcheck reported failures"
+    [ -d "$drive_c/doorcheck" ] && fail "doorcheck left its folder behind"
+    [ "$failures" -eq 0 ] && log "door: passed" && exit 0
+    exit 1
+fi
+
+# ---------------------------------------------------------------------------
+# Driving helpers
+# ---------------------------------------------------------------------------
+MAIN="Calvento Self-Extracting Archive"
+DESKTOP=sfx
+
+# wininfo CAPTION: the window and its controls (see wininfo.cpp); status 1
+# when no such window is shown.
+wininfo() { timeout 20 wine 'C:\wininfo.exe' "$DESKTOP" "$1" 2>/dev/null | tr -d '\r'; }
+fileinfo() { timeout 20 wine 'C:\wininfo.exe' file "$1" 2>/dev/null | tr -d '\r'; }
+
+# wait_window CAPTION [SECONDS]: until it is shown; its description in $info.
+wait_window() {
+    local tries=$((${2:-20} * 5))
+    for _ in $(seq "$tries"); do
+        info=$(wininfo "$1") && [ -n "$info" ] && return 0
+        sleep 0.2
+    done
+    info=
+    return 1
+}
+# wait_gone CAPTION [SECONDS]
+wait_gone() {
+    local tries=$((${2:-20} * 5))
+    for _ in $(seq "$tries"); do
+        wininfo "$1" >/dev/null || return 0
+        sleep 0.2
+    done
+    return 1
+}
+# wait_control CAPTION TEXT [SECONDS]: until the window shows a control with
+# that text.
+wait_control() {
+    local tries=$((${3:-20} * 5))
+    for _ in $(seq "$tries"); do
+        info=$(wininfo "$1") && grep -qF " \"$2\" style" <<<"$info" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# The texts of the buttons of the window described in $info, in creation order.
+buttons() { grep '^control [0-9-]* "Button"' <<<"$info" | sed 's/^control [0-9-]* "Button" "\(.*\)" style.*/\1/' | paste -sd '|'; }
+# The text of the control with the given id.
+control_text() { grep "^control $1 " <<<"$info" | head -n1 | sed 's/^control [0-9-]* "[^"]*" "\(.*\)" style.*/\1/'; }
+
+# click TEXT: a left click in the middle of the control with that text, in
+# the window described in $info.
+click() {
+    local line
+    line=$(grep -F " \"$1\" style" <<<"$info" | head -n1)
+    [ -n "$line" ] || { fail "no control \"$1\" to click"; return 1; }
+    read -r l t r b <<<"$(awk '{print $(NF-3), $(NF-2), $(NF-1), $NF}' <<<"$line")"
+    xdotool mousemove $(((l + r) / 2)) $(((t + b) / 2)) click 1
+}
+# key CAPTION KEY...: key presses for the window with that caption.
+key() {
+    local caption=$1 window
+    shift
+    window=$(xdotool search --name "^$caption\$" | head -n1)
+    [ -n "$window" ] || { fail "no X window \"$caption\" for the keys $*"; return 1; }
+    xdotool key --window "$window" "$@"
+}
+
+# shot NAME: a picture of the virtual desktop around the main window (and a
+# dialog over it), for the documentation.
+shot() {
+    [ -n "$shots" ] || return 0
+    local line l t r b
+    line=$(wininfo "$MAIN" | head -n1)
+    read -r l t r b <<<"$(sed 's/.* rect \([-0-9]*\) \([-0-9]*\) \([-0-9]*\) \([-0-9]*\) client.*/\1 \2 \3 \4/' <<<"$line")"
+    mkdir -p "$shots"
+    # The caret blinks in an edit; the picture is taken as the screen is.
+    import -window root -crop "$((r - l + 16))x$((b - t + 16))+$((l - 8))+$((t - 8))" +repage "$shots/$1.png" ||
+        fail "no screenshot $1"
+}
+
+# The page shown, from the buttons of the main window.
+page() {
+    info=$(wininfo "$MAIN") || { echo gone; return; }
+    case "$(buttons)" in
+    "Next >|Cancel") echo welcome ;;
+    "< Back|Next >|Cancel") echo destination ;;
+    "Cancel") echo extracting ;;
+    "Finish") echo complete ;;
+    *) echo "other: $(buttons)" ;;
+    esac
+}
+expect_page() {
+    local got
+    for _ in $(seq 50); do
+        got=$(page)
+        [ "$got" = "$1" ] && return 0
+        sleep 0.2
+    done
+    fail "expected the $1 page, the window shows: $got"
+    return 1
+}
+
+launcher_pid=
+# start NAME.exe: runs C:\NAME.exe in the virtual desktop; waits for the window.
+start() {
+    wine explorer "/desktop=$DESKTOP,800x600" "C:\\$1" >"$work/$1.log" 2>&1 &
+    launcher_pid=$!
+    wait_window "$MAIN" 30 || { fail "$1: the main window did not appear"; return 1; }
+}
+# finish: waits until the program has ended.
+finish() {
+    wait_gone "$MAIN" 20 || fail "the main window did not go away"
+    for _ in $(seq 100); do
+        kill -0 "$launcher_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$launcher_pid" 2>/dev/null && { WINEPREFIX="$WINEPREFIX" wineserver -k; sleep 1; }
+    wait "$launcher_pid" 2>/dev/null
+    # The desktop itself may linger a moment; the next start reuses it.
+    return 0
+}
+
+# Text fixtures by code: deterministic lines of words.
+make_text() { # FILE LINES SEED
+    awk -v n="$2" -v seed="$3" 'BEGIN { srand(seed); for (i = 0; i < n; i++) {
+        line = ""; for (w = 0; w < 12; w++) line = line sprintf("w%x ", int(rand() * 4096));
+        print i ": " line } }' >"$1"
+}
+
+# ---------------------------------------------------------------------------
+# Scenario 1: the four pages, a new destination, the files, Finish
+# ---------------------------------------------------------------------------
+scenario_wizard() {
+    log "scenario: the four pages"
+    local src="$work/wizard" dest="$drive_c/Calvento/Typed Dest"
+    mkdir -p "$src/docs/deep"
+    make_text "$src/readme.txt" 40 1
+    make_text "$src/docs/manual.txt" 20000 2
+    make_text "$src/docs/deep/notes.txt" 7 3
+    head -c 3000 /dev/zero | tr '\0' 'z' >"$src/Long Name File.txt"
+    printf 'read only\r\n' >"$src/locked.txt"
+    printf '@echo off\r\necho opened %%CD%%> C:\\finish-trace.txt\r\n' >"$src/finish.bat"
+    touch -d '2021-03-04 05:06:08' "$src/readme.txt" "$src/locked.txt"
+    touch -d '1999-12-31 23:59:58' "$src/docs/manual.txt"
+    touch -d '1980-01-01 00:00:02' "$src/docs/deep/notes.txt"
+    chmod a-w "$src/locked.txt"
+    "$mksfx" --stub "$stub" --folder 'C:\Calvento\New Dest' --finish finish.bat --title "Calvento Sampler" \
+        --description "Sample files of the Calvento suite."$'\r\n'"Extracted under Wine." \
+        -o "$drive_c/setup.exe" "$src" >"$work/mksfx.log" || { fail "mksfx: $(cat "$work/mksfx.log")"; return; }
+    chmod u+w "$src/locked.txt"
+
+    start setup.exe || return
+    # The window: caption, class, style, and a client area of 240 x 150
+    # dialog units.
+    local head
+    head=$(head -n1 <<<"$info")
+    grep -qF "window \"$MAIN\" class \"$MAIN\"" <<<"$head" || fail "caption or class: $head"
+    grep -q 'style 0x94CC0000' <<<"$head" || fail "main window style (WS_POPUP|WS_VISIBLE|WS_CAPTION|WS_SYSMENU|WS_THICKFRAME): $head"
+    read -r cw ch ux uy <<<"$(sed 's/.* client \([0-9]*\) \([0-9]*\) units \([0-9]*\) \([0-9]*\)$/\1 \2 \3 \4/' <<<"$head")"
+    [ "$cw" -eq $((240 * ux / 4)) ] && [ "$ch" -eq $((150 * uy / 8)) ] ||
+        fail "client area ${cw}x${ch} pixels is not 240 x 150 dialog units (base units $ux x $uy)"
+    [ "$ux" -eq 8 ] && [ "$uy" -eq 16 ] || fail "dialog base units $ux x $uy, not 8 x 16 (fonts?)"
+
+    expect_page welcome
+    [ "$(control_text 103)" = 'Sample files of the Calvento suite.\nExtracted under Wine.' ] ||
+        fail "welcome description: $(control_text 103)"
+    shot welcome
+
+    # Enter on the welcome page is Next.
+    key "$MAIN" Return
+    expect_page destination
+    [ "$(control_text 103)" = 'C:\Calvento\New Dest' ] || fail "initial destination: $(control_text 103)"
+    shot destination
+    # Back and forward again.
+    click "< Back"
+    expect_page welcome
+    click "Next >"
+    expect_page destination
+
+    # Type another destination over the shown one.
+    click 'C:\Calvento\New Dest'
+    xdotool key Home shift+End
+    xdotool type --delay 15 'C:\Calvento\Typed Dest'
+    info=$(wininfo "$MAIN")
+    [ "$(control_text 103)" = 'C:\Calvento\Typed Dest' ] || fail "typed destination: $(control_text 103)"
+
+    # A missing destination is asked about: No stays on the page.
+    click "Next >"
+    wait_window "Destination Folder" || { fail "no question about the missing destination"; return; }
+    grep -qF '"The folder C:\Calvento\Typed Dest does not exist.  Would you like to create it?"' <<<"$info" ||
+        fail "question text: $(grep Static <<<"$info")"
+    click "&No"
+    wait_gone "Destination Folder" || fail "the question stayed after No"
+    expect_page destination
+    [ -e "$dest" ] && fail "the destination was created after No"
+
+    # Yes creates it and extracts.
+    info=$(wininfo "$MAIN")
+    click "Next >"
+    wait_window "Destination Folder" || { fail "no question the second time"; return; }
+    click "&Yes"
+    expect_page complete || return
+    shot complete
+
+    [ -d "$dest" ] || fail "the destination folder was not created"
+    local f
+    for f in readme.txt docs/manual.txt docs/deep/notes.txt "Long Name File.txt" locked.txt finish.bat; do
+        if ! cmp -s "$src/$f" "$dest/$f"; then
+            fail "extracted $f differs from the original"
+        elif [ "$(stat -c %Y "$src/$f")" != "$(stat -c %Y "$dest/$f")" ]; then
+            fail "extracted $f has the time $(date -u -d @"$(stat -c %Y "$dest/$f")"), not $(date -u -d @"$(stat -c %Y "$src/$f")")"
+        fi
+    done
+    # The DOS view: read-only kept, the archive bit on files.
+    local locked readme
+    locked=$(fileinfo 'C:\Calvento\Typed Dest\locked.txt')
+    readme=$(fileinfo 'C:\Calvento\Typed Dest\readme.txt')
+    grep -q 'attributes 0x21 date 0x5264 time 0x28C4' <<<"$locked" || fail "locked.txt as DOS sees it: $locked"
+    grep -q 'attributes 0x20 date 0x5264 time 0x28C4' <<<"$readme" || fail "readme.txt as DOS sees it: $readme"
+    [ -w "$dest/locked.txt" ] && [ "$(id -u)" -ne 0 ] && fail "locked.txt is writable"
+    [ "$(stat -c %a "$dest/locked.txt")" = 444 ] || fail "locked.txt has mode $(stat -c %a "$dest/locked.txt"), not read-only"
+
+    # Finish opens the Finish file in the destination folder.
+    info=$(wininfo "$MAIN")
+    click "Finish"
+    finish
+    for _ in $(seq 50); do
+        [ -s "$drive_c/finish-trace.txt" ] && break
+        sleep 0.2
+    done
+    grep -qF 'opened C:\Calvento\Typed Dest' "$drive_c/finish-trace.txt" 2>/dev/null ||
+        fail "Finish did not run finish.bat in the destination: $(cat "$drive_c/finish-trace.txt" 2>/dev/null)"
+}
+
+# ---------------------------------------------------------------------------
+# Scenario 2: the abort question during a long extraction
+# ---------------------------------------------------------------------------
+scenario_abort() {
+    log "scenario: cancel during the extraction"
+    local src="$work/abort" dest="$drive_c/Abort" count=240 i
+    mkdir -p "$src" "$dest"
+    for i in $(seq -w 1 "$count"); do make_text "$src/part$i.txt" 300 "$i"; done
+    "$mksfx" --stub "$stub" --folder 'C:\Abort' --title "Calvento Library" --description "Many small files." \
+        -o "$drive_c/abort.exe" "$src" >"$work/mksfx.log" || { fail "mksfx: $(cat "$work/mksfx.log")"; return; }
+
+    start abort.exe || return
+    key "$MAIN" Return
+    expect_page destination || return
+    # The destination exists: Next starts at once. Cancel sits where the
+    # destination page had it.
+    local cancel
+    cancel=$(grep -F ' "Cancel" style' <<<"$info")
+    key "$MAIN" Return
+    sleep 0.3
+    info=$cancel
+    click "Cancel"
+    wait_window "Abort Extraction" 10 || { fail "Cancel during the extraction did not ask"; return; }
+    [ "$(buttons)" = "&Continue|Ca&ncel" ] || fail "abort question buttons: $(buttons)"
+    grep -qF '"The archive has not yet been fully extracted."' <<<"$info" || fail "abort question text"
+    grep -qF "\"If you would really like to cancel the extraction, press 'Cancel' below.  If you would like to continue the extraction, press 'Continue'.\"" <<<"$info" ||
+        fail "abort question second text"
+    shot abort
+    local before after
+    before=$(find "$dest" -type f | wc -l)
+    # Escape does not close it, and the extraction waits while it is open.
+    key "Abort Extraction" Escape
+    sleep 1
+    wininfo "Abort Extraction" >/dev/null || fail "Escape closed the abort question"
+    after=$(find "$dest" -type f | wc -l)
+    [ "$before" -eq "$after" ] || fail "the extraction went on while the question was open ($before, then $after files)"
+
+    # Continue: the extraction goes on.
+    click "&Continue"
+    wait_gone "Abort Extraction" 5 || fail "Continue did not close the question"
+    info=$(wininfo "$MAIN")
+    shot extracting
+    [ "$(page)" = extracting ] || fail "after Continue the window shows $(page)"
+    grep -q '^control 104 "Static"' <<<"$info" || fail "no progress frame on the extracting page"
+    case "$(control_text 106)" in
+    " Copying: C:\\Abort\\part"*.txt) ;;
+    *) fail "status line: $(control_text 106)" ;;
+    esac
+
+    # Cancel and confirm: the program ends without the complete page.
+    click "Cancel"
+    wait_window "Abort Extraction" 10 || { fail "the second Cancel did not ask"; return; }
+    click "Ca&ncel"
+    local seen=
+    for _ in $(seq 100); do
+        case "$(page)" in
+        gone) break ;;
+        complete) seen=complete ;;
+        esac
+        sleep 0.1
+    done
+    [ -z "$seen" ] || fail "the complete page was shown after a cancel"
+    finish
+    after=$(find "$dest" -type f | wc -l)
+    [ "$after" -gt 0 ] && [ "$after" -lt "$count" ] || fail "after the cancel $after of $count files are there"
+    for f in "$dest"/*; do
+        cmp -s "$f" "$src/${f##*/}" || fail "cancelled run: ${f##*/} differs"
+    done
+}
+
+# ---------------------------------------------------------------------------
+# Scenario 3: the overwrite question
+# ---------------------------------------------------------------------------
+scenario_overwrite() {
+    log "scenario: overwrite question"
+    local src="$work/over" dest="$drive_c/Over" f
+    mkdir -p "$src" "$dest"
+    for f in a b c d e; do make_text "$src/$f.txt" 30 "$(printf %d "'$f")"; done
+    for f in a b c e; do echo "old $f" >"$dest/$f.txt"; done
+    "$mksfx" --stub "$stub" --confirm-overwrite --folder 'C:\Over' --title "Calvento Update" --description "Replaces files." \
+        -o "$drive_c/over.exe" "$src" >"$work/mksfx.log" || { fail "mksfx: $(cat "$work/mksfx.log")"; return; }
+
+    start over.exe || return
+    key "$MAIN" Return
+    expect_page destination || return
+    key "$MAIN" Return
+    wait_window "Confirm Overwrite" 10 || { fail "no overwrite question for a.txt"; return; }
+    [ "$(buttons)" = "&Yes|&Yes to All|&No" ] || fail "overwrite question buttons: $(buttons)"
+    [ "$(control_text 112)" = 'The file "C:\Over\a.txt" already exists.  Overwrite it?' ] ||
+        fail "overwrite question text: $(control_text 112)"
+    shot overwrite
+    key "Confirm Overwrite" Escape
+    sleep 0.5
+    info=$(wininfo "Confirm Overwrite") || fail "Escape closed the overwrite question"
+    click "&No"
+    wait_control "Confirm Overwrite" 'The file "C:\Over\b.txt" already exists.  Overwrite it?' 10 ||
+        { fail "no question for b.txt"; return; }
+    click "&Yes"
+    wait_control "Confirm Overwrite" 'The file "C:\Over\c.txt" already exists.  Overwrite it?' 10 ||
+        { fail "no question for c.txt"; return; }
+    click "&Yes to All"
+    expect_page complete || { wininfo "Confirm Overwrite" && fail "asked again after Yes to All"; return; }
+    # No Finish file: Enter on the complete page just ends the program.
+    key "$MAIN" Return
+    finish
+
+    [ "$(cat "$dest/a.txt")" = "old a" ] || fail "a.txt was replaced after No"
+    for f in b c d e; do cmp -s "$src/$f.txt" "$dest/$f.txt" || fail "$f.txt was not extracted"; done
+}
+
+# ---------------------------------------------------------------------------
+# Scenario 4: Windows 3.10, the short-name world
+# ---------------------------------------------------------------------------
+scenario_short_names() {
+    log "scenario: Windows 3.10 (short names)"
+    local src="$work/short" f
+    mkdir -p "$src/Long Folder Name"
+    make_text "$src/Long Folder Name/Long File Name.txt" 50 7
+    make_text "$src/left_frame.htm" 10 8
+    make_text "$src/short.txt" 10 9
+    "$mksfx" --stub "$stub" --folder 'C:\Short Names' --title "Calvento Classic" --description "For Windows 3.1." \
+        -o "$drive_c/setup31.exe" "$src" >"$work/mksfx.log" || { fail "mksfx: $(cat "$work/mksfx.log")"; return; }
+    timeout 30 wine reg add 'HKCU\Software\Wine\AppDefaults\setup31.exe' /v Version /d win31 /f >/dev/null 2>&1 ||
+        { fail "cannot set the Windows version for setup31.exe"; return; }
+
+    start setup31.exe || return
+    key "$MAIN" Return
+    expect_page destination || return
+    key "$MAIN" Return
+    wait_window "Destination Folder" || { fail "no question about the missing destination"; return; }
+    key "Destination Folder" Return # the default button, Yes
+    expect_page complete || return
+    key "$MAIN" Escape
+    finish
+
+    # Lookups on drive C: ignore case; the names are the 8.3 ones.
+    local got
+    got=$(cd "$drive_c" && find . -ipath './short_na*' | sort | tr '\n' ' ')
+    for f in "Short_Na" "Short_Na/Long_Fol" "Short_Na/Long_Fol/Long_Fil.txt" "Short_Na/left_fra.htm" "Short_Na/short.txt"; do
+        grep -qiF "./$f " <<<"$got " || fail "short-name world: no $f among: $got"
+    done
+    [ -e "$drive_c/Short Names" ] && fail "short-name world: the long destination name was used"
+    cmp -s "$src/Long Folder Name/Long File Name.txt" "$(find "$drive_c" -ipath '*/short_na/long_fol/long_fil.txt' | head -n1)" ||
+        fail "short-name world: Long_Fil.txt differs"
+}
+
+scenario_wizard
+scenario_abort
+scenario_overwrite
+scenario_short_names
+
+if [ "$failures" -eq 0 ]; then
+    log "wizard: passed"
+    exit 0
+fi
+log "wizard: $failures failures"
+exit 1
