@@ -81,6 +81,10 @@ constexpr const char* DEFAULT_IMAGE_PATH = "kestrel.rom";
 int parse_command_line(FlashOptions* options, int argc, char** argv);
 void print_usage(const char* program_path);
 
+// 1 when discovery found the ROM decoding already (an address and the enable
+// bit): the run then uses that address and leaves the register alone.
+int rom_decoded_at_discovery();
+
 // ROM decode set-up and restore around the flash accesses of a run. The set-up
 // may replace options->rom_base by the address the ROM already decodes at.
 void set_up_rom_decode(FlashOptions* options);

@@ -65,8 +65,6 @@ uint32_t window_length(uint32_t image_size) {
     return whole < ROM_WINDOW_MINIMUM ? ROM_WINDOW_MINIMUM : whole;
 }
 
-bool rom_decoded_at_discovery() { return board_info.rom_address != 0 && board_info.rom_enabled != 0; }
-
 // Alternating program and compare passes. Returns the pass counter: the
 // number of program passes whose compare pass did not match.
 uint32_t program_in_passes(uint8_t* window, const Image& image, uint8_t* verify, PageStatus* status) {

@@ -10,9 +10,9 @@ constexpr uint16_t WINDOWS_INSTALLATION_CHECK = 0x1600;
 constexpr uint16_t DPMI_MAP_PHYSICAL = 0x0800;
 constexpr uint32_t MAPPING_GRANULE = 0x1000;
 
-bool rom_decoded_at_discovery() { return board_info.rom_address != 0 && board_info.rom_enabled != 0; }
-
 }  // namespace
+
+int rom_decoded_at_discovery() { return board_info.rom_address != 0 && board_info.rom_enabled != 0 ? 1 : 0; }
 
 int windows_is_running() {
     DosRegs regs = {};

@@ -15,7 +15,7 @@ for tool in "$mksfx" "$stub"; do
   [ -x "$tool" ] || { echo "archive-demo: $tool is missing; build first" >&2; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/archive-demo.XXXXXX")
+work=$(mktemp -d -t archive-demo.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 # A small product: documents that deflate well, data that does not, a few
@@ -41,12 +41,17 @@ printf 'Lumora v3.0 for Windows.\nThis demo archive holds the program notes, thr
 echo "archive-demo: built lumora.exe ($(stat -c %s "$work/lumora.exe") bytes: stub $(stat -c %s "$stub"), then set-up block and ZIP)"
 
 # The user: Next on the welcome page, Next on the destination page (C:\Lumora
-# does not exist yet: answer Yes to creating it), Finish on the last page.
+# does not exist yet: answer Yes to creating it); while the files are being
+# extracted, Cancel once the status line shows LUMORA.DAT, then Continue in
+# the question that follows; Finish on the last page.
 mkdir -p "$work/drive-c"
 cat >"$work/script.txt" <<'SCRIPT'
 next
 next
 answer yes
+when Copying: C:\Lumora\LUMORA.DAT
+cancel
+abort continue
 finish
 SCRIPT
 
@@ -57,6 +62,11 @@ ARCHIVE_DRIVE_C=$work/drive-c ARCHIVE_USER=$work/script.txt ARCHIVE_LOG=$work/lo
   "$work/lumora.exe" || status=$?
 echo
 echo "archive-demo: the program ended with exit code $status"
+echo "archive-demo: the extracting page, as the log recorded its status line and bar:"
+grep -E '^status .*id=106 text=" ' "$work/log.txt" | sed 's/^.*text="\(.*\)"$/  status line:\1/; s/\\\\/\\/g' || true
+last=$(grep -E '^fill .*id=104 .*rgb=0,0,255' "$work/log.txt" | tail -1 | sed 's/.* rect=\([-0-9]*\),[-0-9]*,\([-0-9]*\),.*/\1 \2/')
+[ -n "$last" ] && echo "  progress bar: blue from x=${last% *} to x=${last#* } of the frame"
+echo "archive-demo: the log of the end:"
 grep -E '^(shell|exit)' "$work/log.txt" | sed 's/^/  log: /' || true
 
 echo

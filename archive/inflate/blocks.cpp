@@ -141,6 +141,46 @@ static inline void Refill(uint64_t& buffer, uint32_t& count, const uint8_t*& in)
     count |= 56;
 }
 
+// Copies length bytes between two ranges of the window that do not overlap,
+// never writing past dst + length: the window ahead of the output still
+// holds history that later matches may copy.
+static inline void CopyApart(uint8_t* dst, const uint8_t* src, uint32_t length) {
+    if (length >= 8) {
+        uint32_t k = 0;
+        for (; k + 8 <= length; k += 8) Copy8(dst + k, src + k);
+        if (k < length) Copy8(dst + length - 8, src + length - 8);
+    } else if (length >= 4) {
+        uint32_t a, b;
+        memcpy(&a, src, 4);
+        memcpy(&b, src + length - 4, 4);
+        memcpy(dst, &a, 4);
+        memcpy(dst + length - 4, &b, 4);
+    } else {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+    }
+}
+
+// Looks up the next code in a table whose first level is entered with mask,
+// consuming the bits of every level (the caller guarantees the bits).
+// Returns null for an invalid code.
+static inline const CodeEntry* FastDecode(const CodeEntry* table, uint32_t mask, uint64_t& buffer,
+                                          uint32_t& count) {
+    const CodeEntry* entry = table + (buffer & mask);
+    uint32_t op = entry->Op;
+    while (op > CODE_OP_LITERAL) {
+        if (op == CODE_OP_INVALID) return nullptr;
+        buffer >>= entry->CodeBits;
+        count -= entry->CodeBits;
+        entry = entry->SubTable + (buffer & BitMasks[op - CODE_OP_LITERAL]);
+        op = entry->Op;
+    }
+    buffer >>= entry->CodeBits;
+    count -= entry->CodeBits;
+    return entry;
+}
+
 static int32_t DecodeFast(InflateState* state, const CodeEntry* literalTable,
                           const CodeEntry* distanceTable, uint32_t literalMask, uint32_t distanceMask,
                           uint32_t& buffer32, uint32_t& count32, uint32_t& pos32) {
@@ -156,50 +196,41 @@ static int32_t DecodeFast(InflateState* state, const CodeEntry* literalTable,
     while (in <= last && pos < FAST_WINDOW_LIMIT) {
         Refill(buffer, count, in);
         const CodeEntry* entry = literalTable + (buffer & literalMask);
-        uint32_t op = entry->Op;
-        if (op == CODE_OP_LITERAL) {
+        if (entry->Op == CODE_OP_LITERAL) {
             // Up to three literals ride on one refill (at most 15 bits each).
             buffer >>= entry->CodeBits;
             count -= entry->CodeBits;
             window[pos++] = (uint8_t)entry->Value;
             entry = literalTable + (buffer & literalMask);
-            op = entry->Op;
-            if (op == CODE_OP_LITERAL) {
+            if (entry->Op == CODE_OP_LITERAL) {
                 buffer >>= entry->CodeBits;
                 count -= entry->CodeBits;
                 window[pos++] = (uint8_t)entry->Value;
                 entry = literalTable + (buffer & literalMask);
-                op = entry->Op;
-                if (op == CODE_OP_LITERAL) {
+                if (entry->Op == CODE_OP_LITERAL) {
                     buffer >>= entry->CodeBits;
                     count -= entry->CodeBits;
                     window[pos++] = (uint8_t)entry->Value;
                     continue;
                 }
             }
-            // The next symbol is looked up already; its bits stay as they
-            // are, the refill only adds bits above them.
+            // The next code is not a first-level literal; the refill only
+            // adds bits above those it is looked up by.
             Refill(buffer, count, in);
         }
-        while (op > CODE_OP_LITERAL) {
-            if (op == CODE_OP_INVALID) {
-                result = INFLATE_BAD_DATA;
-                goto leave;
-            }
-            buffer >>= entry->CodeBits;
-            count -= entry->CodeBits;
-            entry = entry->SubTable + (buffer & BitMasks[op - CODE_OP_LITERAL]);
-            op = entry->Op;
+        entry = FastDecode(literalTable, literalMask, buffer, count);
+        if (!entry) {
+            result = INFLATE_BAD_DATA;
+            break;
         }
-        buffer >>= entry->CodeBits;
-        count -= entry->CodeBits;
+        uint32_t op = entry->Op;
         if (op == CODE_OP_LITERAL) {
             window[pos++] = (uint8_t)entry->Value;
             continue;
         }
         if (op == CODE_OP_END) {
             result = INFLATE_OK;
-            goto leave;
+            break;
         }
 
         uint32_t length = entry->Value + (uint32_t)(buffer & BitMasks[op]);
@@ -207,68 +238,58 @@ static int32_t DecodeFast(InflateState* state, const CodeEntry* literalTable,
         count -= op;
         if (!distanceTable) {
             result = INFLATE_BAD_DATA;
-            goto leave;
+            break;
         }
-        entry = distanceTable + (buffer & distanceMask);
+        entry = FastDecode(distanceTable, distanceMask, buffer, count);
+        if (!entry) {
+            result = INFLATE_BAD_DATA;
+            break;
+        }
         op = entry->Op;
-        while (op > CODE_OP_LITERAL) {
-            if (op == CODE_OP_INVALID) {
-                result = INFLATE_BAD_DATA;
-                goto leave;
-            }
-            buffer >>= entry->CodeBits;
-            count -= entry->CodeBits;
-            entry = entry->SubTable + (buffer & BitMasks[op - CODE_OP_LITERAL]);
-            op = entry->Op;
-        }
-        buffer >>= entry->CodeBits;
-        count -= entry->CodeBits;
         uint32_t distance = entry->Value + (uint32_t)(buffer & BitMasks[op]);
         buffer >>= op;
         count -= op;
 
-        if (distance <= pos) {
-            // The source lies wholly in the window before the destination,
-            // and the destination has room for the whole match.
-            uint8_t* dst = window + pos;
-            const uint8_t* src = dst - distance;
-            pos += length;
-            if (distance >= 8 && length >= 8) {
+        // The destination has room for the whole match (pos < the limit).
+        uint32_t from = (pos - distance) & WINDOW_MASK;
+        uint8_t* dst = window + pos;
+        const uint8_t* src = window + from;
+        if (from < pos) {
+            // Behind the destination, as in most matches.
+            if (distance >= length) {
+                CopyApart(dst, src, length);
+            } else if (distance >= 8) {
                 // Each 8-byte word is read from at least 8 bytes back, so it
                 // is final before it is read; the last word ends exactly at
                 // the end of the match and rewrites equal bytes.
                 uint32_t k = 0;
                 for (; k + 8 <= length; k += 8) Copy8(dst + k, src + k);
                 if (k < length) Copy8(dst + length - 8, src + length - 8);
-            } else if (distance >= length) {
-                // Short and apart: two overlapping words, both read before
-                // either is written. Never a byte past the match: the window
-                // ahead still holds history that later matches may copy.
-                if (length >= 4) {
-                    uint32_t a, b;
-                    memcpy(&a, src, 4);
-                    memcpy(&b, src + length - 4, 4);
-                    memcpy(dst, &a, 4);
-                    memcpy(dst + length - 4, &b, 4);
-                } else {
-                    uint16_t a;
-                    memcpy(&a, src, 2);
-                    uint8_t b = src[2];
-                    memcpy(dst, &a, 2);
-                    dst[2] = b;
-                }
             } else if (distance == 1) {
                 memset(dst, *src, length);
             } else {
                 for (uint32_t k = 0; k < length; k++) dst[k] = src[k];
             }
+        } else if (from + length <= INFLATE_WINDOW_SIZE) {
+            // Reaching back across the start of the window, to bytes after
+            // the destination: apart, or overlapping from after it, where a
+            // forward move reads each byte before it is overwritten (also
+            // when source and destination coincide, at distance 32768).
+            if (from - pos >= length)
+                CopyApart(dst, src, length);
+            else
+                memmove(dst, src, length);
         } else {
-            // The source wraps around the end of the window.
-            CopyMatch(state, window, pos, length, pos - distance);
+            // The source runs past the end of the window. (Through a copy,
+            // so that pos itself can stay in a register.)
+            uint32_t at = pos;
+            CopyMatch(state, window, at, length, from);
+            pos = at;
+            continue;
         }
+        pos += length;
     }
 
-leave : {
     // Hand back the whole bytes taken in but not used.
     uint32_t taken = (uint32_t)(in - start);
     uint32_t unused = count >> 3;
@@ -280,7 +301,6 @@ leave : {
     buffer32 = (uint32_t)(buffer & (((uint64_t)1 << count) - 1));
     count32 = count;
     pos32 = pos;
-}
     return result;
 }
 

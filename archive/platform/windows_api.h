@@ -21,7 +21,9 @@
 // name of the program's exported main window procedure. Rename the type while
 // the system header is read.
 #define WNDPROC WNDPROCTYPE
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #include <shellapi.h>
 #undef WNDPROC

@@ -58,8 +58,11 @@ INT_PTR CALLBACK OVERWRITEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPAR
         // DestinationPath holds the entry's full target path while the run
         // asks. Copy at most 259 characters so the text always fits.
         char path[260];
-        strncpy(path, DestinationPath, sizeof path - 1);
-        path[sizeof path - 1] = '\0';
+        size_t length = 0;
+        while (length < sizeof path - 1 && DestinationPath[length] != '\0')
+            ++length;
+        memcpy(path, DestinationPath, length);
+        path[length] = '\0';
         char text[400];
         wsprintf(text, "The file \"%s\" already exists.  Overwrite it?", path);
         SendDlgItemMessage(dialog, IDC_OVERWRITE_TEXT, WM_SETTEXT, 0, (LPARAM)text);

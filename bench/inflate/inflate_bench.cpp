@@ -154,9 +154,15 @@ double Median(std::vector<double> v) {
 
 }  // namespace
 
-int main() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/inflate-bench-XXXXXX";
+int main(int argc, char** argv) {
+    // Optional: the name of one class to measure alone.
+    const std::string only = argc > 1 ? argv[1] : "";
+    // A memory-backed folder when the system has one, so that the disk's
+    // moods do not drown the decoders' differences; else the temp folder.
+    std::string base = std::filesystem::temp_directory_path().string();
+    std::error_code shm;
+    if (std::filesystem::is_directory("/dev/shm", shm)) base = "/dev/shm";
+    std::string pattern = base + "/inflate-bench-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back(0);
     if (!mkdtemp(name.data())) {
@@ -184,6 +190,7 @@ int main() {
     printf("%-11s %-8s %5s %9s %9s | %9s %9s %11s | %6s %6s\n", "class", "stream", "level", "bytes", "packed",
            "ours", "zlib", "libdeflate", "R1", "R2");
     for (const Item& item : items) {
+        if (!only.empty() && item.cls != only) continue;
         for (int level : {1, 6, 9}) {
             Bytes stream = ZlibDeflate(item.data, level);
             {
@@ -200,10 +207,12 @@ int main() {
                     allGood = false;
                 }
             }
-            // Interleaved timing runs; about 0.15 s per decoder and stream.
+            // Interleaved timing runs, about 0.25 s per decoder and stream;
+            // the fastest run of each counts, being the least disturbed by
+            // whatever else the machine does.
             std::vector<double> times[3];
             double spent = 0;
-            for (int rep = 0; rep < 40 && (rep < 5 || spent < 0.45); rep++) {
+            for (int rep = 0; rep < 200 && (rep < 7 || spent < 0.75); rep++) {
                 for (int d = 0; d < 3; d++) {
                     double t0 = Now();
                     runners[d](stream.size(), item.data.size());
@@ -213,7 +222,7 @@ int main() {
                 }
             }
             double mbps[3];
-            for (int d = 0; d < 3; d++) mbps[d] = item.data.size() / Median(times[d]) / 1e6;
+            for (int d = 0; d < 3; d++) mbps[d] = item.data.size() / *std::min_element(times[d].begin(), times[d].end()) / 1e6;
             double r1 = mbps[0] / mbps[1], r2 = mbps[0] / mbps[2];
             toZlib.push_back(r1);
             toLibdeflate.push_back(r2);

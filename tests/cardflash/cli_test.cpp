@@ -56,7 +56,7 @@ struct ProcessResult {
     std::string err;
 };
 
-class CommandLineRuns : public ::testing::Test {
+class CardflashCli : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string pattern_text = (std::filesystem::temp_directory_path() / "cardflash-cli-XXXXXX").string();
@@ -152,9 +152,9 @@ const CliCase CLI_CASES[] = {
 
 void PrintTo(const CliCase& c, std::ostream* out) { *out << c.name; }
 
-class CliTable : public CommandLineRuns, public ::testing::WithParamInterface<CliCase> {};
+class CardflashCliTable : public CardflashCli, public ::testing::WithParamInterface<CliCase> {};
 
-TEST_P(CliTable, StatusAndOutput) {
+TEST_P(CardflashCliTable, StatusAndOutput) {
     const CliCase& c = GetParam();
     if (!c.board_options.empty()) {
         ASSERT_EQ(board(c.board_options).status, 0);
@@ -173,10 +173,10 @@ TEST_P(CliTable, StatusAndOutput) {
     EXPECT_EQ(show(), before);  // every register as it was found
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CliTable, ::testing::ValuesIn(CLI_CASES),
+INSTANTIATE_TEST_SUITE_P(Cases, CardflashCliTable, ::testing::ValuesIn(CLI_CASES),
                          [](const ::testing::TestParamInfo<CliCase>& info) { return info.param.name; });
 
-TEST_F(CommandLineRuns, BoardKeptBetweenRuns) {
+TEST_F(CardflashCli, BoardKeptBetweenRuns) {
     std::string image = pattern(1000, 32);
     image[0x1F0] = 0x12;
     write_file(dir / "kestrel.rom", image);
@@ -199,7 +199,7 @@ TEST_F(CommandLineRuns, BoardKeptBetweenRuns) {
     EXPECT_EQ(show(), DEFAULT_REGISTERS);
 }
 
-TEST_F(CommandLineRuns, LogIsAppendedAndShowsTheRestore) {
+TEST_F(CardflashCli, LogIsAppendedAndShowsTheRestore) {
     write_file(dir / "image.rom", pattern(300, 33));
     std::string log = (dir / "events.log").string();
     ASSERT_EQ(run(CARDFLASH, {"image.rom"}, log).status, 0);
@@ -230,7 +230,7 @@ TEST_F(CommandLineRuns, LogIsAppendedAndShowsTheRestore) {
     EXPECT_EQ(pace_reads, 3u * 128u);
 }
 
-TEST_F(CommandLineRuns, MissingStateFileIsMadeWithDefaultBoard) {
+TEST_F(CardflashCli, MissingStateFileIsMadeWithDefaultBoard) {
     write_file(dir / "image.rom", pattern(200, 34));
     ASSERT_FALSE(std::filesystem::exists(state));
     EXPECT_EQ(run(CARDFLASH, {"image.rom"}).out, "PROM programmed successfully...\n");
@@ -239,7 +239,7 @@ TEST_F(CommandLineRuns, MissingStateFileIsMadeWithDefaultBoard) {
     EXPECT_EQ(dump().substr(0, 200), pattern(200, 34));
 }
 
-TEST_F(CommandLineRuns, WithoutStateFileTheBoardLastsOneRun) {
+TEST_F(CardflashCli, WithoutStateFileTheBoardLastsOneRun) {
     write_file(dir / "image.rom", pattern(200, 35));
     ProcessResult r = run(CARDFLASH, {"image.rom"}, "", false);
     EXPECT_EQ(r.out, "PROM programmed successfully...\n");
@@ -247,7 +247,7 @@ TEST_F(CommandLineRuns, WithoutStateFileTheBoardLastsOneRun) {
     EXPECT_FALSE(std::filesystem::exists(state));
 }
 
-TEST_F(CommandLineRuns, BrokenStateFileStopsTheMachine) {
+TEST_F(CardflashCli, BrokenStateFileStopsTheMachine) {
     write_file(state, "cardflash-sim-state 1\nbar0=nonsense\n");
     ProcessResult r = run(CARDFLASH, {"-h"});
     EXPECT_EQ(r.status, 3);
@@ -256,7 +256,7 @@ TEST_F(CommandLineRuns, BrokenStateFileStopsTheMachine) {
     EXPECT_EQ(read_file(state), "cardflash-sim-state 1\nbar0=nonsense\n");  // left as it was
 }
 
-TEST_F(CommandLineRuns, RomAlreadyEnabledIsLeftAlone) {
+TEST_F(CardflashCli, RomAlreadyEnabledIsLeftAlone) {
     ASSERT_EQ(board({"--rom-enabled", "0xc0000000"}).status, 0);
     std::string before = show();
     EXPECT_NE(before.find("rom=0xc0000001\n"), std::string::npos);
@@ -268,7 +268,7 @@ TEST_F(CommandLineRuns, RomAlreadyEnabledIsLeftAlone) {
     EXPECT_EQ(dump().substr(0, 4096), pattern(4096, 36));
 }
 
-TEST_F(CommandLineRuns, FlakyPageConvergesAcrossPasses) {
+TEST_F(CardflashCli, FlakyPageConvergesAcrossPasses) {
     ASSERT_EQ(board({"--flaky", "1:20"}).status, 0);
     write_file(dir / "image.rom", pattern(512, 37));
     EXPECT_EQ(run(CARDFLASH, {"image.rom"}).out, "PROM programmed successfully...\n");
@@ -276,7 +276,7 @@ TEST_F(CommandLineRuns, FlakyPageConvergesAcrossPasses) {
     EXPECT_EQ(read_file(state).find("flaky="), std::string::npos);  // its failing writes are used up
 }
 
-TEST_F(CommandLineRuns, BoardToolSettings) {
+TEST_F(CardflashCli, BoardToolSettings) {
     ProcessResult set = board({"--bar0", "0xa0000008", "--bar1", "0xb801", "--rom", "0xc8000000", "--reg72", "0x05",
                      "--reg84", "0x12345678", "--show"});
     EXPECT_EQ(set.status, 0) << set.err;
@@ -293,7 +293,7 @@ TEST_F(CommandLineRuns, BoardToolSettings) {
     EXPECT_EQ(dump().size(), 65536u);
 }
 
-TEST_F(CommandLineRuns, BoardToolRefusesBadOptions) {
+TEST_F(CardflashCli, BoardToolRefusesBadOptions) {
     const std::vector<std::vector<std::string>> bad = {
         {"--bogus"},         {"--bar0"},          {"--bar0", "0xzz"},        {"--flash-size", "1000"},
         {"--poke", "70000=1"}, {"--stuck", "1:2"}, {"--bios-fail", "0x1234"}, {"--flaky", "9999:1"},

@@ -66,9 +66,9 @@ const CommandLineCase CASES[] = {
 
 void PrintTo(const CommandLineCase& c, std::ostream* out) { *out << c.name; }
 
-class CommandLineTable : public ::testing::TestWithParam<CommandLineCase> {};
+class CardflashCommandLineTable : public ::testing::TestWithParam<CommandLineCase> {};
 
-TEST_P(CommandLineTable, ParsesAsDocumented) {
+TEST_P(CardflashCommandLineTable, ParsesAsDocumented) {
     const CommandLineCase& c = GetParam();
     board_info = BoardInfo{};
     board_info.mem_base = DISCOVERED_MEM_BASE;
@@ -96,10 +96,10 @@ TEST_P(CommandLineTable, ParsesAsDocumented) {
     board_info = BoardInfo{};
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommandLineTable, ::testing::ValuesIn(CASES),
+INSTANTIATE_TEST_SUITE_P(Cases, CardflashCommandLineTable, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
 
-TEST(CommandLine, UsageTextNamesTheProgramPath) {
+TEST(CardflashCommandLine, UsageTextNamesTheProgramPath) {
     std::string output = captured_output([] { print_usage("C:\\TOOLS\\CARDFLASH.EXE"); });
     EXPECT_EQ(output,
               "Usage: C:\\TOOLS\\CARDFLASH.EXE [-r <ROMBASE in hex> -v] <bin prom code> \n"
@@ -108,7 +108,7 @@ TEST(CommandLine, UsageTextNamesTheProgramPath) {
               "If no input promfile is specified, selects kestrel.rom\n");
 }
 
-TEST(CommandLine, DefaultRomBaseComesFromDiscovery) {
+TEST(CardflashCommandLine, DefaultRomBaseComesFromDiscovery) {
     for (uint32_t base : {0xD0000000u, 0x40000000u, 0xF7000000u}) {
         board_info = BoardInfo{};
         board_info.mem_base = base;

@@ -3,7 +3,7 @@
 
 namespace {
 
-class Discovery : public SimTest {};
+class CardflashDiscovery : public SimTest {};
 
 struct DecodingCase {
     const char* name;
@@ -21,9 +21,9 @@ const DecodingCase DECODING[] = {
 
 void PrintTo(const DecodingCase& c, std::ostream* out) { *out << c.name; }
 
-class DecodingTable : public Discovery, public ::testing::WithParamInterface<DecodingCase> {};
+class CardflashRegisterDecoding : public CardflashDiscovery, public ::testing::WithParamInterface<DecodingCase> {};
 
-TEST_P(DecodingTable, FillsBoardInfo) {
+TEST_P(CardflashRegisterDecoding, FillsBoardInfo) {
     const DecodingCase& c = GetParam();
     machine().bar1 = c.bar1;
     machine().bar0 = c.bar0;
@@ -41,7 +41,7 @@ TEST_P(DecodingTable, FillsBoardInfo) {
     EXPECT_EQ(count_config_writes(events()), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Registers, DecodingTable, ::testing::ValuesIn(DECODING),
+INSTANTIATE_TEST_SUITE_P(Registers, CardflashRegisterDecoding, ::testing::ValuesIn(DECODING),
                          [](const ::testing::TestParamInfo<DecodingCase>& info) { return info.param.name; });
 
 struct FailureCase {
@@ -75,9 +75,9 @@ const FailureCase FAILURES[] = {
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
-class FailureTable : public Discovery, public ::testing::WithParamInterface<FailureCase> {};
+class CardflashDiscoveryFailure : public CardflashDiscovery, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(FailureTable, ReportsAndStops) {
+TEST_P(CardflashDiscoveryFailure, ReportsAndStops) {
     const FailureCase& c = GetParam();
     machine().pci_bios_present = c.bios_present;
     machine().pci_signature = c.signature;
@@ -95,10 +95,10 @@ TEST_P(FailureTable, ReportsAndStops) {
     EXPECT_EQ(count_config_writes(events()), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bios, FailureTable, ::testing::ValuesIn(FAILURES),
+INSTANTIATE_TEST_SUITE_P(Bios, CardflashDiscoveryFailure, ::testing::ValuesIn(FAILURES),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-TEST_F(Discovery, CallRoutinePassesEveryRegisterAndCarry) {
+TEST_F(CardflashDiscovery, CallRoutinePassesEveryRegisterAndCarry) {
     PciRegs in = {0xABCDB10A, 0x00000100, 0x11111111, 0x22222222, 0x00000010, 0x33333333, 7};
     PciRegs out = {};
     uint32_t eax = pci_bios_call(PCI_BIOS_INTERRUPT, &in, &out);
@@ -115,7 +115,7 @@ TEST_F(Discovery, CallRoutinePassesEveryRegisterAndCarry) {
     EXPECT_EQ((out.eax >> 8) & 0xFF, 0x87u);
 }
 
-TEST_F(Discovery, SetBar0KeepsTypeBits) {
+TEST_F(CardflashDiscovery, SetBar0KeepsTypeBits) {
     ASSERT_EQ(machine().bar0, 0xD0000008u);
     EXPECT_EQ(set_bar0_base(0xD1000000), 0);
     ASSERT_EQ(count_config_writes(events()), 1u);
@@ -127,7 +127,7 @@ TEST_F(Discovery, SetBar0KeepsTypeBits) {
     EXPECT_EQ(machine().bar0, 0xD1000008u);
 }
 
-TEST_F(Discovery, SetRomBarWritesAddressOrEnable) {
+TEST_F(CardflashDiscovery, SetRomBarWritesAddressOrEnable) {
     EXPECT_EQ(set_rom_bar(0xC0000000, 1), 0);
     EXPECT_EQ(machine().rom, 0xC0000001u);
     EXPECT_EQ(set_rom_bar(0xC0000000, 0), 0);
@@ -139,14 +139,14 @@ TEST_F(Discovery, SetRomBarWritesAddressOrEnable) {
     EXPECT_EQ(written, (std::vector<uint32_t>{0xC0000001u, 0xC0000000u}));
 }
 
-TEST_F(Discovery, FailedBar0ReadStopsTheMove) {
+TEST_F(CardflashDiscovery, FailedBar0ReadStopsTheMove) {
     machine().bios_failures = {{0xB10A, 0x10, 0x87}};
     EXPECT_EQ(set_bar0_base(0xD1000000), -1);
     EXPECT_EQ(count_config_writes(events()), 0u);
     EXPECT_EQ(machine().bar0, 0xD0000008u);
 }
 
-TEST_F(Discovery, EveryOperationStartsWithPresenceTestAndSearch) {
+TEST_F(CardflashDiscovery, EveryOperationStartsWithPresenceTestAndSearch) {
     set_rom_bar(0xC0000000, 1);
     set_bar0_base(0xD1000000);
     std::vector<uint32_t> functions;
@@ -156,7 +156,7 @@ TEST_F(Discovery, EveryOperationStartsWithPresenceTestAndSearch) {
     EXPECT_EQ(functions, (std::vector<uint32_t>{0xB101, 0xB102, 0xB10D, 0xB101, 0xB102, 0xB10A, 0xB10D}));
 }
 
-TEST_F(Discovery, WritesFailQuietly) {
+TEST_F(CardflashDiscovery, WritesFailQuietly) {
     struct Case {
         std::vector<SimBiosFailure> failures;
         bool bios_present, board_present;

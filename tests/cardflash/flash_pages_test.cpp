@@ -9,7 +9,7 @@ namespace {
 constexpr uint32_t ROM_AT = 0xC0000000;
 constexpr uint16_t IO_BASE = 0xE000;
 
-class FlashPages : public SimTest {
+class CardflashFlashPages : public SimTest {
 protected:
     void SetUp() override {
         SimTest::SetUp();
@@ -96,7 +96,7 @@ protected:
     uint8_t* window = nullptr;
 };
 
-TEST_F(FlashPages, PageAccessOrderAndSkippedPages) {
+TEST_F(CardflashFlashPages, PageAccessOrderAndSkippedPages) {
     std::vector<uint8_t> image = pattern_bytes(4 * FLASH_PAGE_SIZE, 1);
     PageStatus status[4] = {1, 0, 1, 0};
     EXPECT_EQ(program_rom_pages(window, image.data(), static_cast<uint32_t>(image.size()), IO_BASE, status), 0);
@@ -110,7 +110,7 @@ TEST_F(FlashPages, PageAccessOrderAndSkippedPages) {
     EXPECT_EQ(flash[0], SIM_FRESH_BYTE);  // status 1: not touched
 }
 
-TEST_F(FlashPages, EveryPageOfAFullPartIsLoadedTheSameWay) {
+TEST_F(CardflashFlashPages, EveryPageOfAFullPartIsLoadedTheSameWay) {
     std::vector<uint8_t> image = pattern_bytes(65536, 2);
     std::vector<PageStatus> status(512, 0);
     program_rom_pages(window, image.data(), 65536, IO_BASE, status.data());
@@ -151,7 +151,7 @@ TEST_F(FlashPages, EveryPageOfAFullPartIsLoadedTheSameWay) {
     EXPECT_EQ(machine().unmapped_accesses, 0u);
 }
 
-TEST_F(FlashPages, PageReadBackDifferentIsRewrittenAtOnce) {
+TEST_F(CardflashFlashPages, PageReadBackDifferentIsRewrittenAtOnce) {
     machine().flaky[1] = 2;
     std::vector<uint8_t> image = pattern_bytes(4 * FLASH_PAGE_SIZE, 3);
     PageStatus status[4] = {0, 0, 0, 0};
@@ -161,7 +161,7 @@ TEST_F(FlashPages, PageReadBackDifferentIsRewrittenAtOnce) {
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
 }
 
-TEST_F(FlashPages, PageThatNeverReadsBackEqualIsLeftAfterTheLimit) {
+TEST_F(CardflashFlashPages, PageThatNeverReadsBackEqualIsLeftAfterTheLimit) {
     machine().stuck.push_back(SimStuckBits{2 * 128 + 5, 0x01, 0x00});
     std::vector<uint8_t> image(4 * FLASH_PAGE_SIZE, 0x01);
     PageStatus status[4] = {0, 0, 0, 0};
@@ -177,7 +177,7 @@ TEST_F(FlashPages, PageThatNeverReadsBackEqualIsLeftAfterTheLimit) {
     EXPECT_EQ(status[2], 0);  // the program pass only reads the statuses
 }
 
-TEST_F(FlashPages, ReadBackStopsAtFirstDifference) {
+TEST_F(CardflashFlashPages, ReadBackStopsAtFirstDifference) {
     machine().stuck.push_back(SimStuckBits{10, 0xFF, 0x00});
     std::vector<uint8_t> image(FLASH_PAGE_SIZE, 0x33);
     PageStatus status[1] = {0};
@@ -186,7 +186,7 @@ TEST_F(FlashPages, ReadBackStopsAtFirstDifference) {
     EXPECT_EQ(count_events(events(), SimEventKind::Load), MAX_PAGE_WRITES * 11u);
 }
 
-TEST_F(FlashPages, CompareMarksEveryPage) {
+TEST_F(CardflashFlashPages, CompareMarksEveryPage) {
     std::vector<uint8_t> image = pattern_bytes(5 * FLASH_PAGE_SIZE, 4);
     std::memcpy(machine().flash.data(), image.data(), image.size());
     machine().flash[4 * 128 + 127] ^= 0x80;  // only the last page differs
@@ -210,7 +210,7 @@ TEST_F(FlashPages, CompareMarksEveryPage) {
     EXPECT_EQ(std::vector<PageStatus>(status, status + 5), (std::vector<PageStatus>{1, 1, 1, 1, 1}));
 }
 
-TEST_F(FlashPages, CompareLeavesStatusesPastTheLastPage) {
+TEST_F(CardflashFlashPages, CompareLeavesStatusesPastTheLastPage) {
     std::vector<uint8_t> image(300, 0x42);
     image.resize(384, 0xFF);
     std::vector<uint8_t> scratch(384);
@@ -222,7 +222,7 @@ TEST_F(FlashPages, CompareLeavesStatusesPastTheLastPage) {
         ASSERT_EQ(status[i], 7) << i;
 }
 
-TEST_F(FlashPages, LastPartialPageCarriesTheBufferBytes) {
+TEST_F(CardflashFlashPages, LastPartialPageCarriesTheBufferBytes) {
     // 300 bytes: three pages, the third holding bytes 256..299 and 84 bytes
     // of the buffer past the image.
     std::vector<uint8_t> image = pattern_bytes(384, 5);
@@ -235,7 +235,7 @@ TEST_F(FlashPages, LastPartialPageCarriesTheBufferBytes) {
     EXPECT_EQ(flash[384], SIM_FRESH_BYTE);
 }
 
-TEST_F(FlashPages, ReadCopiesWholePages) {
+TEST_F(CardflashFlashPages, ReadCopiesWholePages) {
     std::vector<uint8_t> contents = pattern_bytes(65536, 6);
     machine().flash = contents;
     std::vector<uint8_t> destination(384 + 16, 0x11);
@@ -245,7 +245,7 @@ TEST_F(FlashPages, ReadCopiesWholePages) {
     EXPECT_EQ(count_events(events(), SimEventKind::Load), 384u);
 }
 
-TEST_F(FlashPages, TimerTickDuringLoadWaitsUntilInterruptsAreOn) {
+TEST_F(CardflashFlashPages, TimerTickDuringLoadWaitsUntilInterruptsAreOn) {
     // A tick falls due in the middle of the first page load and its handler
     // takes longer than the part's byte-load timeout. With interrupts off it
     // runs only after the load, so every page is written by one load.

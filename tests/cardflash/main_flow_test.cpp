@@ -8,7 +8,7 @@
 
 namespace {
 
-class MainFlow : public SimTest {
+class CardflashMainFlow : public SimTest {
 protected:
     // Runs the program on the present machine and checks that every board
     // register ends as it was found.
@@ -56,7 +56,7 @@ void* failing_resize(void* block, std::size_t size) {
 
 // ---- runs that end well --------------------------------------------------------
 
-TEST_F(MainFlow, ProgramsImageAndFillsLastPage) {
+TEST_F(CardflashMainFlow, ProgramsImageAndFillsLastPage) {
     std::vector<uint8_t> image = pattern_bytes(1000, 11);
     std::string path = write_file("card.rom", image);
     RunResult r = run_and_check_registers({path});
@@ -71,7 +71,7 @@ TEST_F(MainFlow, ProgramsImageAndFillsLastPage) {
     EXPECT_EQ(machine().unmapped_accesses, 0u);
 }
 
-TEST_F(MainFlow, BoardRegistersAroundProgramming) {
+TEST_F(CardflashMainFlow, BoardRegistersAroundProgramming) {
     std::string path = write_file("card.rom", pattern_bytes(256, 12));
     RunResult r = run_and_check_registers({path});
     ASSERT_EQ(r.output, "PROM programmed successfully...\n");
@@ -98,7 +98,7 @@ TEST_F(MainFlow, BoardRegistersAroundProgramming) {
                            "cfg 30=00000000", "cfg 10=d0000008"}));
 }
 
-TEST_F(MainFlow, WindowCoversCommandAddressesForShortImage) {
+TEST_F(CardflashMainFlow, WindowCoversCommandAddressesForShortImage) {
     std::string path = write_file("one.rom", {0x3C});
     RunResult r = run_and_check_registers({path});
     EXPECT_EQ(r.output, "PROM programmed successfully...\n");
@@ -115,7 +115,7 @@ TEST_F(MainFlow, WindowCoversCommandAddressesForShortImage) {
     EXPECT_EQ(machine().flash[1], PAGE_FILL_BYTE);
 }
 
-TEST_F(MainFlow, WindowFollowsRomAlreadyDecoded) {
+TEST_F(CardflashMainFlow, WindowFollowsRomAlreadyDecoded) {
     machine().rom = 0xC0000001;
     std::vector<uint8_t> image = pattern_bytes(4096, 13);
     std::string path = write_file("card.rom", image);
@@ -131,7 +131,7 @@ TEST_F(MainFlow, WindowFollowsRomAlreadyDecoded) {
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
 }
 
-TEST_F(MainFlow, ImageSizesAndPages) {
+TEST_F(CardflashMainFlow, ImageSizesAndPages) {
     const struct {
         size_t size;
         size_t pages;
@@ -160,7 +160,7 @@ TEST_F(MainFlow, ImageSizesAndPages) {
     }
 }
 
-TEST_F(MainFlow, VerifyGivenTwiceProgramsAndTwoNamesTakeTheFirst) {
+TEST_F(CardflashMainFlow, VerifyGivenTwiceProgramsAndTwoNamesTakeTheFirst) {
     std::vector<uint8_t> a = pattern_bytes(512, 15);
     std::vector<uint8_t> b = pattern_bytes(512, 16);
     std::string a_path = write_file("a.rom", a);
@@ -171,7 +171,7 @@ TEST_F(MainFlow, VerifyGivenTwiceProgramsAndTwoNamesTakeTheFirst) {
     EXPECT_TRUE(std::equal(a.begin(), a.end(), flash.begin()));
 }
 
-TEST_F(MainFlow, DefaultImageNameInCurrentFolder) {
+TEST_F(CardflashMainFlow, DefaultImageNameInCurrentFolder) {
     std::vector<uint8_t> image = pattern_bytes(700, 17);
     write_file("kestrel.rom", image);
     RunResult r = run_and_check_registers({});
@@ -180,7 +180,7 @@ TEST_F(MainFlow, DefaultImageNameInCurrentFolder) {
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
 }
 
-TEST_F(MainFlow, RomBaseOptionLeavesBar0) {
+TEST_F(CardflashMainFlow, RomBaseOptionLeavesBar0) {
     std::vector<uint8_t> image = pattern_bytes(2048, 18);
     std::string path = write_file("card.rom", image);
     RunResult r = run_and_check_registers({"-r=E0000000", path});
@@ -194,7 +194,7 @@ TEST_F(MainFlow, RomBaseOptionLeavesBar0) {
 
 // ---- passes --------------------------------------------------------------------
 
-TEST_F(MainFlow, PassesConvergeAfterFaults) {
+TEST_F(CardflashMainFlow, PassesConvergeAfterFaults) {
     // The flaky page's first N write cycles do not take; a pass writes it at
     // most MAX_PAGE_WRITES times, so it takes N / MAX_PAGE_WRITES + 1 passes.
     for (uint32_t failing : {0u, 1u, 7u, 8u, 9u, 20u, 50u}) {
@@ -219,7 +219,7 @@ TEST_F(MainFlow, PassesConvergeAfterFaults) {
     }
 }
 
-TEST_F(MainFlow, FailureAfterThousandPassesInBoundedTime) {
+TEST_F(CardflashMainFlow, FailureAfterThousandPassesInBoundedTime) {
     const struct {
         const char* name;
         std::function<void()> fault;
@@ -256,9 +256,24 @@ TEST_F(MainFlow, FailureAfterThousandPassesInBoundedTime) {
     }
 }
 
+TEST_F(CardflashMainFlow, ImageLargerThanFlashFails) {
+    // The page past the part's end lies outside the ROM's decode: nothing
+    // answers there, so it never reads back equal.
+    machine().flash.assign(32768, SIM_FRESH_BYTE);
+    machine().log_kinds = sim_kind_bit(SimEventKind::Cli) | sim_kind_bit(SimEventKind::Unmapped);
+    std::vector<uint8_t> image = pattern_bytes(32768 + 128, 25);
+    std::string path = write_file("card.rom", image);
+    RunResult r = run_and_check_registers({path});
+    EXPECT_EQ(r.output, "!!! Failure in programming PROM !!!\n");
+    EXPECT_EQ(count_events(events(), SimEventKind::Cli), 256 + MAX_PROGRAM_PASSES * MAX_PAGE_WRITES);
+    EXPECT_EQ(machine().unmapped_accesses, 0u);
+    std::vector<uint8_t> flash = flash_contents();
+    EXPECT_TRUE(std::equal(flash.begin(), flash.end(), image.begin()));
+}
+
 // ---- compare-only --------------------------------------------------------------
 
-TEST_F(MainFlow, CompareOnlyReportsFirstDifference) {
+TEST_F(CardflashMainFlow, CompareOnlyReportsFirstDifference) {
     std::vector<uint8_t> image = pattern_bytes(1024, 20);
     image[0x1F0] = 0x12;
     image[0x300] = 0x44;
@@ -276,7 +291,7 @@ TEST_F(MainFlow, CompareOnlyReportsFirstDifference) {
     EXPECT_EQ(flash_contents()[0x1F0], 0xFF);
 }
 
-TEST_F(MainFlow, CompareOnlyMatchingAndPartialPage) {
+TEST_F(CardflashMainFlow, CompareOnlyMatchingAndPartialPage) {
     std::vector<uint8_t> image = pattern_bytes(300, 21);
     preload_flash(image);  // bytes past 300 stay fresh: not compared
     std::string path = write_file("card.rom", image);
@@ -286,7 +301,7 @@ TEST_F(MainFlow, CompareOnlyMatchingAndPartialPage) {
     EXPECT_EQ(count_events(events(), SimEventKind::Load), 384u);  // whole pages read
 }
 
-TEST_F(MainFlow, CompareOnlyAfterProgramming) {
+TEST_F(CardflashMainFlow, CompareOnlyAfterProgramming) {
     std::vector<uint8_t> image = pattern_bytes(5000, 22);
     std::string path = write_file("card.rom", image);
     ASSERT_EQ(run_and_check_registers({path}).output, "PROM programmed successfully...\n");
@@ -310,9 +325,9 @@ struct RestoreCase {
 
 void PrintTo(const RestoreCase& c, std::ostream* out) { *out << c.name; }
 
-class RestoreTable : public MainFlow, public ::testing::WithParamInterface<RestoreCase> {};
+class CardflashRegisterRestore : public CardflashMainFlow, public ::testing::WithParamInterface<RestoreCase> {};
 
-TEST_P(RestoreTable, RegistersBackAsDiscovered) {
+TEST_P(CardflashRegisterRestore, RegistersBackAsDiscovered) {
     const RestoreCase& c = GetParam();
     c.board(machine());
     machine().log_kinds = sim_kind_bit(SimEventKind::ConfigWrite) | sim_kind_bit(SimEventKind::PortOut);
@@ -350,7 +365,7 @@ const RestoreCase RESTORE_CASES[] = {
      "PROM programmed successfully...\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Runs, RestoreTable, ::testing::ValuesIn(RESTORE_CASES),
+INSTANTIATE_TEST_SUITE_P(Runs, CardflashRegisterRestore, ::testing::ValuesIn(RESTORE_CASES),
                          [](const ::testing::TestParamInfo<RestoreCase>& info) { return info.param.name; });
 
 // ---- early stops -----------------------------------------------------------------
@@ -369,9 +384,9 @@ struct EarlyStopCase {
 
 void PrintTo(const EarlyStopCase& c, std::ostream* out) { *out << c.name; }
 
-class EarlyStopTable : public MainFlow, public ::testing::WithParamInterface<EarlyStopCase> {};
+class CardflashEarlyStop : public CardflashMainFlow, public ::testing::WithParamInterface<EarlyStopCase> {};
 
-TEST_P(EarlyStopTable, StopsBeforeAnyRegisterIsWritten) {
+TEST_P(CardflashEarlyStop, StopsBeforeAnyRegisterIsWritten) {
     const EarlyStopCase& c = GetParam();
     c.board(machine());
     std::string file;
@@ -445,7 +460,7 @@ const EarlyStopCase EARLY_STOPS[] = {
      "Couldn't allocate verify buffer of size 1000\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Stops, EarlyStopTable, ::testing::ValuesIn(EARLY_STOPS),
+INSTANTIATE_TEST_SUITE_P(Stops, CardflashEarlyStop, ::testing::ValuesIn(EARLY_STOPS),
                          [](const ::testing::TestParamInfo<EarlyStopCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -3,9 +3,9 @@
 
 namespace {
 
-class RomWindow : public SimTest {};
+class CardflashRomWindow : public SimTest {};
 
-TEST_F(RomWindow, WindowsTestReadsLowSevenBitsOfAl) {
+TEST_F(CardflashRomWindow, WindowsTestReadsLowSevenBitsOfAl) {
     const struct {
         uint8_t al;
         int running;
@@ -19,7 +19,7 @@ TEST_F(RomWindow, WindowsTestReadsLowSevenBitsOfAl) {
     EXPECT_EQ(events().front().a, 0x1600u);
 }
 
-TEST_F(RomWindow, MappingRoundsLengthToWholePages) {
+TEST_F(CardflashRomWindow, MappingRoundsLengthToWholePages) {
     const struct {
         uint32_t length, mapped;
     } cases[] = {{1, 4096}, {4096, 4096}, {4097, 8192}, {32768, 32768}, {65536, 65536}, {0x5556, 0x6000}};
@@ -36,7 +36,7 @@ TEST_F(RomWindow, MappingRoundsLengthToWholePages) {
     }
 }
 
-TEST_F(RomWindow, WindowReachesThePhysicalRange) {
+TEST_F(CardflashRomWindow, WindowReachesThePhysicalRange) {
     machine().rom = 0xC0000001;
     machine().flash[0x1234] = 0x5C;
     uint8_t* window = map_rom_window(0xC0000000, 0x8000);
@@ -45,7 +45,7 @@ TEST_F(RomWindow, WindowReachesThePhysicalRange) {
     EXPECT_EQ(machine().unmapped_accesses, 0u);
 }
 
-TEST_F(RomWindow, RefusedMappingGivesNull) {
+TEST_F(CardflashRomWindow, RefusedMappingGivesNull) {
     machine().dpmi_fails = true;
     EXPECT_EQ(map_rom_window(0xD0000000, 4096), nullptr);
     EXPECT_EQ(map_rom_window(0xD0000000, 0xFFFFFFFF), nullptr);
@@ -75,7 +75,7 @@ const DecodeCase DECODE_CASES[] = {
 
 void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
 
-class DecodeTable : public RomWindow, public ::testing::WithParamInterface<DecodeCase> {
+class CardflashRomDecode : public CardflashRomWindow, public ::testing::WithParamInterface<DecodeCase> {
 protected:
     std::vector<std::pair<uint32_t, uint32_t>> config_writes() {
         std::vector<std::pair<uint32_t, uint32_t>> writes;
@@ -87,7 +87,7 @@ protected:
     }
 };
 
-TEST_P(DecodeTable, SetUpAndRestore) {
+TEST_P(CardflashRomDecode, SetUpAndRestore) {
     const DecodeCase& c = GetParam();
     machine().rom = c.rom_at_discovery;
     ASSERT_EQ(find_board(&board_info), 0);
@@ -112,7 +112,7 @@ TEST_P(DecodeTable, SetUpAndRestore) {
     EXPECT_EQ(board_registers(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DecodeTable, ::testing::ValuesIn(DECODE_CASES),
+INSTANTIATE_TEST_SUITE_P(Cases, CardflashRomDecode, ::testing::ValuesIn(DECODE_CASES),
                          [](const ::testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
 }  // namespace

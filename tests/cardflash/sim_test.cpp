@@ -8,7 +8,7 @@ namespace {
 
 constexpr uint32_t ROM_AT = 0xC0000000;
 
-class SimulatedPc : public SimTest {
+class CardflashSimulatedPc : public SimTest {
 protected:
     void SetUp() override {
         SimTest::SetUp();
@@ -37,14 +37,14 @@ protected:
     uint8_t* window = nullptr;
 };
 
-TEST_F(SimulatedPc, FreshMemoryIsNeitherZeroNorErased) {
+TEST_F(CardflashSimulatedPc, FreshMemoryIsNeitherZeroNorErased) {
     EXPECT_NE(SIM_FRESH_BYTE, 0x00);
     EXPECT_NE(SIM_FRESH_BYTE, 0xFF);
     EXPECT_EQ(machine().flash.size(), SIM_DEFAULT_FLASH_SIZE);
     EXPECT_EQ(window_read_byte(window + 0x7777), SIM_FRESH_BYTE);
 }
 
-TEST_F(SimulatedPc, StoresWithoutCommandAreIgnored) {
+TEST_F(CardflashSimulatedPc, StoresWithoutCommandAreIgnored) {
     for (uint32_t i = 0; i < 128; i++)
         window_write_byte(window + 0x100 + i, 0x00);
     wait_milliseconds(20);
@@ -60,7 +60,7 @@ TEST_F(SimulatedPc, StoresWithoutCommandAreIgnored) {
     EXPECT_EQ(window_read_byte(window + 0x100), SIM_FRESH_BYTE);
 }
 
-TEST_F(SimulatedPc, PageLoadReplacesWholePage) {
+TEST_F(CardflashSimulatedPc, PageLoadReplacesWholePage) {
     command();
     for (uint32_t i = 0; i < 100; i++)
         window_write_byte(window + 0x200 + i, static_cast<uint8_t>(i));
@@ -72,7 +72,7 @@ TEST_F(SimulatedPc, PageLoadReplacesWholePage) {
     EXPECT_EQ(window_read_byte(window + 0x280), SIM_FRESH_BYTE);  // next page untouched
 }
 
-TEST_F(SimulatedPc, PauseInLoadStartsWriteEarly) {
+TEST_F(CardflashSimulatedPc, PauseInLoadStartsWriteEarly) {
     command();
     for (uint32_t i = 0; i < 64; i++)
         window_write_byte(window + i, 0x11);
@@ -87,7 +87,7 @@ TEST_F(SimulatedPc, PauseInLoadStartsWriteEarly) {
     EXPECT_EQ(window_read_byte(window + 64), 0xFF);
 }
 
-TEST_F(SimulatedPc, InterruptsLeftOnDuringLoadCostTime) {
+TEST_F(CardflashSimulatedPc, InterruptsLeftOnDuringLoadCostTime) {
     const struct {
         bool interrupts_off;
         uint32_t expected_bytes;
@@ -114,7 +114,7 @@ TEST_F(SimulatedPc, InterruptsLeftOnDuringLoadCostTime) {
     }
 }
 
-TEST_F(SimulatedPc, ReadsToggleDuringWriteCycle) {
+TEST_F(CardflashSimulatedPc, ReadsToggleDuringWriteCycle) {
     machine().write_cycle_us = 10000;
     command();
     for (uint32_t i = 0; i < 128; i++)
@@ -128,7 +128,7 @@ TEST_F(SimulatedPc, ReadsToggleDuringWriteCycle) {
     EXPECT_EQ(window_read_byte(window), 0x80);
 }
 
-TEST_F(SimulatedPc, ControlRegistersHoldWritesOff) {
+TEST_F(CardflashSimulatedPc, ControlRegistersHoldWritesOff) {
     machine().io[0x72] = 0x1C;
     command();
     window_write_byte(window, 0x00);
@@ -138,7 +138,7 @@ TEST_F(SimulatedPc, ControlRegistersHoldWritesOff) {
     EXPECT_EQ(window_read_byte(window), SIM_FRESH_BYTE);
 }
 
-TEST_F(SimulatedPc, AddressDecoding) {
+TEST_F(CardflashSimulatedPc, AddressDecoding) {
     struct Case {
         const char* name;
         uint32_t bar0, rom, physical;
@@ -170,14 +170,32 @@ TEST_F(SimulatedPc, AddressDecoding) {
     EXPECT_EQ(window_read_byte(w + 6), SIM_FRESH_BYTE);
 }
 
-TEST_F(SimulatedPc, UnmappedAccessIsCounted) {
+TEST_F(CardflashSimulatedPc, ConfigurationRegistersKeepOnlyTheirWritableBits) {
+    // All ones written to a base address register reads back its size, as on
+    // the real bus.
+    const struct {
+        uint16_t reg;
+        uint32_t reads_back;
+    } cases[] = {{0x10, 0xFF000008}, {0x14, 0xFFFFFF01}, {0x30, 0xFFFF0001}, {0x00, 0x00011163}};
+    for (const auto& c : cases) {
+        PciRegs in = {0xB10D, 0x0100, 0xFFFFFFFF, 0, c.reg, 0, 0};
+        PciRegs out = {};
+        pci_bios_call(PCI_BIOS_INTERRUPT, &in, &out);
+        EXPECT_EQ(out.cflag, 0);
+        in.eax = 0xB10A;
+        pci_bios_call(PCI_BIOS_INTERRUPT, &in, &out);
+        EXPECT_EQ(out.ecx, c.reads_back) << "register " << c.reg;
+    }
+}
+
+TEST_F(CardflashSimulatedPc, UnmappedAccessIsCounted) {
     uint8_t* outside = window + 0x10000 + 0x100;
     EXPECT_EQ(window_read_byte(outside), 0xFF);
     window_write_byte(outside, 0);
     EXPECT_EQ(machine().unmapped_accesses, 2u);
 }
 
-TEST_F(SimulatedPc, StateFileRoundTrip) {
+TEST_F(CardflashSimulatedPc, StateFileRoundTrip) {
     SimMachine& m = machine();
     m.pci_bios_present = false;
     m.pci_signature = 0x12344350;
@@ -227,7 +245,7 @@ TEST_F(SimulatedPc, StateFileRoundTrip) {
     EXPECT_EQ(m.next_tick_ns, saved.next_tick_ns);
 }
 
-TEST_F(SimulatedPc, MalformedStateFilesAreRefused) {
+TEST_F(CardflashSimulatedPc, MalformedStateFilesAreRefused) {
     std::string path = (folder() / "bad.state").string();
     std::string good_path = (folder() / "good.state").string();
     std::string error;
@@ -258,7 +276,26 @@ TEST_F(SimulatedPc, MalformedStateFilesAreRefused) {
     EXPECT_FALSE(sim_load_state((folder() / "none").string(), &error));
 }
 
-TEST_F(SimulatedPc, LogWords) {
+TEST_F(CardflashSimulatedPc, LogKeepsFirstEventsAndCountsTheRest) {
+    events().clear();
+    machine().log_limit = 10;
+    for (int i = 0; i < 15; i++)
+        port_read_byte(0xE048);
+    EXPECT_EQ(events().size(), 10u);
+    EXPECT_EQ(machine().events_not_logged, 5u);
+    std::string path = (folder() / "events.log").string();
+    std::string error;
+    ASSERT_TRUE(sim_append_log(path, &error)) << error;
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines[0].substr(lines[0].find(' ')), " in port=e048 width=1 value=01");
+    EXPECT_EQ(lines[10], "log-limit 10 events logged, 5 more not logged");
+}
+
+TEST_F(CardflashSimulatedPc, LogWords) {
     const struct {
         SimEvent event;
         const char* text;

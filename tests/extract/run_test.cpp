@@ -394,6 +394,8 @@ TEST_F(RunTest, CancelInTheErrorQuestionStopsTheRun) {
     HeadlessUiSetScript("answer cancel\n");
     ExtractionRun();
     EXPECT_EQ("1", ReadDosFile("C:\\DEST\\first.txt"));
+    // The file whose decoding failed stays with what was written of it.
+    EXPECT_NE("<missing>", ReadDosFile("C:\\DEST\\bad.bin"));
     EXPECT_EQ("<missing>", ReadDosFile("C:\\DEST\\never.txt"));
     EXPECT_EQ(1, CancelRequested);
     EXPECT_STREQ("C:\\DEST", DestinationPath);

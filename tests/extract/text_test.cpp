@@ -37,7 +37,7 @@ TEST(FormatByteCount, GroupsThreeDigitsWithCommas) {
         {-2147483647 - 1, "-2147483648"},
     };
     for (const ByteCountCase& c : cases) {
-        // Exactly the documented size, so that a longer write is caught.
+        // Exactly BYTE_COUNT_TEXT_SIZE bytes, so that a longer write is caught.
         std::unique_ptr<char[]> out(new char[BYTE_COUNT_TEXT_SIZE]);
         memset(out.get(), 'x', BYTE_COUNT_TEXT_SIZE);
         FormatByteCount(c.value, out.get());

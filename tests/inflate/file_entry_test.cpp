@@ -20,8 +20,7 @@ void Record(int32_t count) { Reports.push_back(count); }
 class FileEntry : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = getenv("TMPDIR");
-        std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/inflate-file-test-XXXXXX";
+        std::string base = std::filesystem::temp_directory_path().string() + "/inflate-file-test-XXXXXX";
         std::vector<char> name(base.begin(), base.end());
         name.push_back(0);
         ASSERT_NE(mkdtemp(name.data()), nullptr);

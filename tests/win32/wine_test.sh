@@ -16,6 +16,12 @@
 # (as root it installs them first).
 set -u -o pipefail
 
+# The whole test is bounded: a hang anywhere ends it as a failure, and the
+# TERM runs the clean-up below.
+if [ -z "${WINE_TEST_BOUNDED:-}" ]; then
+    WINE_TEST_BOUNDED=1 exec timeout -s TERM 480 bash "$0" "$@"
+fi
+
 mode=${1:-}
 stub=${2:-}
 tools=${3:-}
@@ -72,10 +78,10 @@ fi
 # ---------------------------------------------------------------------------
 work=$(mktemp -d "${TMPDIR:-/tmp}/wine-test.XXXXXX")
 xvfb_pid=
-watchdog_pid=
 cleanup() {
     trap - EXIT INT TERM
-    [ -n "$watchdog_pid" ] && kill "$watchdog_pid" 2>/dev/null
+    [ -n "${throttle:-}" ] && kill "$throttle" 2>/dev/null
+    [ -n "${program:-}" ] && kill -CONT "$program" 2>/dev/null
     if [ -d "$work/pfx" ]; then
         WINEPREFIX="$work/pfx" wineserver -k 2>/dev/null
         WINEPREFIX="$work/pfx" timeout 20 wineserver -w 2>/dev/null
@@ -89,15 +95,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-trap 'echo "FAIL: interrupted"; exit 1' INT TERM
-
-# The whole test is bounded: a hang anywhere ends it as a failure, cleaned up.
-(
-    sleep 480
-    echo "FAIL: the Wine test did not finish in 480 seconds"
-    kill -TERM $$
-) &
-watchdog_pid=$!
+trap 'echo "FAIL: interrupted or out of time"; exit 1' INT TERM
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
@@ -197,6 +195,14 @@ key() {
     xdotool key --window "$window" "$@"
 }
 
+# type_text CAPTION TEXT: typing into the focused control of that window.
+type_text() {
+    local window
+    window=$(xdotool search --name "^$1\$" | head -n1)
+    [ -n "$window" ] || { fail "no X window \"$1\" to type into"; return 1; }
+    xdotool type --window "$window" --delay 15 "$2"
+}
+
 # shot NAME: a picture of the virtual desktop around the main window (and a
 # dialog over it), for the documentation.
 shot() {
@@ -232,24 +238,58 @@ expect_page() {
     return 1
 }
 
-launcher_pid=
-# start NAME.exe: runs C:\NAME.exe in the virtual desktop; waits for the window.
+program=
+# start NAME.exe: runs C:\NAME.exe in the virtual desktop; waits for the
+# window; the Linux process of the program is $program.
 start() {
     wine explorer "/desktop=$DESKTOP,800x600" "C:\\$1" >"$work/$1.log" 2>&1 &
-    launcher_pid=$!
     wait_window "$MAIN" 30 || { fail "$1: the main window did not appear"; return 1; }
+    program=$(program_pid "$1")
+    [ -n "$program" ] || { fail "$1: no process"; return 1; }
+}
+# program_pid NAME.exe: the process running C:\NAME.exe in this test's prefix.
+program_pid() {
+    local proc pid
+    for proc in /proc/[0-9]*; do
+        pid=${proc#/proc/}
+        tr '\0' '\n' <"$proc/cmdline" 2>/dev/null | head -n1 | grep -qixF "C:\\$1" || continue
+        tr '\0' '\n' <"$proc/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+        echo "$pid"
+        return 0
+    done
 }
 # finish: waits until the program has ended.
 finish() {
     wait_gone "$MAIN" 20 || fail "the main window did not go away"
     for _ in $(seq 100); do
-        kill -0 "$launcher_pid" 2>/dev/null || break
+        kill -0 "$program" 2>/dev/null || return 0
         sleep 0.1
     done
-    kill -0 "$launcher_pid" 2>/dev/null && { WINEPREFIX="$WINEPREFIX" wineserver -k; sleep 1; }
-    wait "$launcher_pid" 2>/dev/null
-    # The desktop itself may linger a moment; the next start reuses it.
-    return 0
+    fail "the program did not end with its window"
+    kill "$program" 2>/dev/null
+    sleep 1
+}
+
+# throttle PID: runs the program at about a sixth of its speed, as on a slow
+# machine, so that a person's clicks land during an extraction of a few
+# seconds; ends when the program does. Its id is $throttle.
+throttle() {
+    (
+        while kill -STOP "$1" 2>/dev/null; do
+            sleep 0.05
+            kill -CONT "$1" 2>/dev/null || break
+            sleep 0.01
+        done
+        kill -CONT "$1" 2>/dev/null
+    ) >/dev/null 2>&1 &
+    throttle=$!
+}
+unthrottle() {
+    [ -n "${throttle:-}" ] || return 0
+    kill "$throttle" 2>/dev/null
+    wait "$throttle" 2>/dev/null
+    kill -CONT "$program" 2>/dev/null
+    throttle=
 }
 
 # Text fixtures by code: deterministic lines of words.
@@ -311,8 +351,8 @@ scenario_wizard() {
 
     # Type another destination over the shown one.
     click 'C:\Calvento\New Dest'
-    xdotool key Home shift+End
-    xdotool type --delay 15 'C:\Calvento\Typed Dest'
+    key "$MAIN" Home shift+End
+    type_text "$MAIN" 'C:\Calvento\Typed Dest'
     info=$(wininfo "$MAIN")
     [ "$(control_text 103)" = 'C:\Calvento\Typed Dest' ] || fail "typed destination: $(control_text 103)"
 
@@ -369,7 +409,7 @@ scenario_wizard() {
 # ---------------------------------------------------------------------------
 scenario_abort() {
     log "scenario: cancel during the extraction"
-    local src="$work/abort" dest="$drive_c/Abort" count=240 i
+    local src="$work/abort" dest="$drive_c/Abort" count=300 i
     mkdir -p "$src" "$dest"
     for i in $(seq -w 1 "$count"); do make_text "$src/part$i.txt" 300 "$i"; done
     "$mksfx" --stub "$stub" --folder 'C:\Abort' --title "Calvento Library" --description "Many small files." \
@@ -382,8 +422,17 @@ scenario_abort() {
     # destination page had it.
     local cancel
     cancel=$(grep -F ' "Cancel" style' <<<"$info")
+    throttle "$program"
     key "$MAIN" Return
-    sleep 0.3
+    sleep 1.5
+    shot extracting
+    [ "$(page)" = extracting ] || { fail "the extraction page is not shown: $(page)"; return; }
+    grep -q '^control 104 "Static"' <<<"$info" || fail "no progress frame on the extracting page"
+    case "$(control_text 106)" in
+    " Copying: C:\\Abort\\part"*.txt) ;;
+    *) fail "status line: $(control_text 106)" ;;
+    esac
+
     info=$cancel
     click "Cancel"
     wait_window "Abort Extraction" 10 || { fail "Cancel during the extraction did not ask"; return; }
@@ -402,16 +451,12 @@ scenario_abort() {
     [ "$before" -eq "$after" ] || fail "the extraction went on while the question was open ($before, then $after files)"
 
     # Continue: the extraction goes on.
+    info=$(wininfo "Abort Extraction")
     click "&Continue"
     wait_gone "Abort Extraction" 5 || fail "Continue did not close the question"
-    info=$(wininfo "$MAIN")
-    shot extracting
+    sleep 0.5
     [ "$(page)" = extracting ] || fail "after Continue the window shows $(page)"
-    grep -q '^control 104 "Static"' <<<"$info" || fail "no progress frame on the extracting page"
-    case "$(control_text 106)" in
-    " Copying: C:\\Abort\\part"*.txt) ;;
-    *) fail "status line: $(control_text 106)" ;;
-    esac
+    [ "$(find "$dest" -type f | wc -l)" -gt "$after" ] || fail "the extraction did not go on after Continue"
 
     # Cancel and confirm: the program ends without the complete page.
     click "Cancel"
@@ -426,6 +471,7 @@ scenario_abort() {
         sleep 0.1
     done
     [ -z "$seen" ] || fail "the complete page was shown after a cancel"
+    unthrottle
     finish
     after=$(find "$dest" -type f | wc -l)
     [ "$after" -gt 0 ] && [ "$after" -lt "$count" ] || fail "after the cancel $after of $count files are there"

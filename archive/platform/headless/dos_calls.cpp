@@ -113,20 +113,6 @@ WORD LongNameFunction(DosRegisters* regs, DosSegments* segs) {
     }
 }
 
-// Code page 437 bytes 128 .. 255 in the Windows character set (1252); what
-// 1252 lacks (box drawing, Greek letters, mathematical signs) gets the
-// nearest plain character.
-const unsigned char OEM_TO_ANSI[128] = {
-    0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7, 0xEA, 0xEB, 0xE8, 0xEF, 0xEE, 0xEC, 0xC4, 0xC5,  // 80
-    0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9, 0xFF, 0xD6, 0xDC, 0xA2, 0xA3, 0xA5, 'P',  0x83,  // 90
-    0xE1, 0xED, 0xF3, 0xFA, 0xF1, 0xD1, 0xAA, 0xBA, 0xBF, 0xAC, 0xAC, 0xBD, 0xBC, 0xA1, 0xAB, 0xBB,  // A0
-    '#',  '#',  '#',  '|',  '+',  '+',  '+',  '+',  '+',  '+',  '|',  '+',  '+',  '+',  '+',  '+',   // B0
-    '+',  '+',  '+',  '+',  '-',  '+',  '+',  '+',  '+',  '+',  '+',  '+',  '+',  '=',  '+',  '+',   // C0
-    '+',  '+',  '+',  '+',  '+',  '+',  '+',  '+',  '+',  '+',  '+',  '#',  '#',  '#',  '#',  '#',   // D0
-    'a',  0xDF, 'G',  'p',  'S',  's',  0xB5, 't',  'F',  'T',  'O',  'd',  '8',  'f',  'e',  'n',   // E0
-    '=',  0xB1, '=',  '=',  '(',  ')',  0xF7, '~',  0xB0, 0xB7, 0xB7, 'v',  'n',  0xB2, '#',  0xA0,  // F0
-};
-
 }  // namespace
 
 WORD DosCall(DosRegisters* regs, DosSegments* segs) {
@@ -175,22 +161,13 @@ DWORD GetModuleFileName(HMODULE, LPSTR path, DWORD size) {
             path[0] = 0;
             return 0;
         }
-        dos = std::string(1, char('A' + drive)) + ":\\" + exe.substr(slash + 1);
+        std::string name;
+        HostNameToOem(exe.substr(slash + 1), name);
+        dos = std::string(1, char('A' + drive)) + ":\\" + name;
     }
     DWORD length = DWORD(dos.size());
     if (length > size - 1) length = size - 1;
     memcpy(path, dos.c_str(), length);
     path[length] = 0;
     return length;
-}
-
-BOOL OemToAnsi(LPCSTR oem, LPSTR ansi) {
-    if (!oem || !ansi) return FALSE;
-    // The two strings may be the same buffer.
-    for (size_t i = 0;; ++i) {
-        unsigned char c = static_cast<unsigned char>(oem[i]);
-        ansi[i] = char(c >= 128 ? OEM_TO_ANSI[c - 128] : c);
-        if (c == 0) break;
-    }
-    return TRUE;
 }

@@ -28,7 +28,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Name rules
 // ---------------------------------------------------------------------------
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+char Upper(char c) { return char(UpperOem((unsigned char)c)); }
 
 std::string UpperName(const std::string& s) {
     std::string u(s);
@@ -143,8 +143,13 @@ std::string Join(const std::string& dir, const std::string& name) {
 enum : uint8_t { TYPE_UNKNOWN, TYPE_FILE, TYPE_DIR, TYPE_LINK };
 
 struct EntryInfo {
-    std::string alias;  // upper-case 8.3 name under which DOS also finds it
+    std::string dosName;  // the host name in code page 437
+    std::string alias;    // upper-case 8.3 name under which DOS also finds it
+    bool lossy = false;   // dosName is not exact: found by its alias only
     uint8_t type = TYPE_UNKNOWN;
+
+    // The DOS name that finds this entry.
+    const std::string& Shown() const { return lossy ? alias : dosName; }
 };
 
 // One host folder's names. Built by one scan; kept exact afterwards by
@@ -154,9 +159,9 @@ struct DirCache {
     int wd = -1;                        // inotify watch, or -1
     struct timespec mtime = {};         // folder time at the scan (no inotify)
     std::vector<std::string> paths;     // host paths that lead to this folder
-    std::unordered_map<std::string, EntryInfo> entries;                // real name
-    std::unordered_map<std::string, std::vector<std::string>> byUpper;  // upper-case name
-    std::unordered_map<std::string, std::string> byAlias;               // alias -> name
+    std::unordered_map<std::string, EntryInfo> entries;                // host name
+    std::unordered_map<std::string, std::vector<std::string>> byUpper;  // upper DOS name -> host names
+    std::unordered_map<std::string, std::string> byAlias;               // alias -> host name
     std::unordered_map<std::string, unsigned> nextTail;                 // stem.ext -> N
 };
 
@@ -166,7 +171,7 @@ struct Drive {
     bool createOnUse = false;  // the default C: folder, made when first used
     std::string root;      // host folder as mapped
     std::string rootReal;  // its real path, for the escape check of links
-    std::vector<std::string> cwd;  // current directory: real names below the root
+    std::vector<std::string> cwd;  // current directory: DOS names below the root
 };
 
 struct State {
@@ -198,11 +203,12 @@ State& St() {
 
 void AddName(DirCache& dc, const std::string& name, uint8_t type);
 
-// A fresh alias for name: stem~N.ext with the first N from the group's
-// counter on that is neither a real name nor another alias in the folder.
-std::string NewAlias(DirCache& dc, const std::string& name) {
+// A fresh alias for the DOS name: stem~N.ext with the first N from the
+// group's counter on that is neither a real name nor another alias in the
+// folder.
+std::string NewAlias(DirCache& dc, const std::string& dosName) {
     std::string stem, ext;
-    AliasParts(name, stem, ext);
+    AliasParts(dosName, stem, ext);
     std::string group = stem + "." + ext;
     unsigned& n = dc.nextTail[group];
     if (n == 0) n = 1;
@@ -221,31 +227,27 @@ void AddName(DirCache& dc, const std::string& name, uint8_t type) {
         if (type != TYPE_UNKNOWN) found->second.type = type;
         return;
     }
-    std::string upper = UpperName(name);
-    // A real short name takes its upper-case form; a long name that held that
-    // form as its alias moves to a new one.
-    if (IsShortName(name)) {
+    EntryInfo info;
+    info.type = type;
+    info.lossy = !HostNameToOem(name, info.dosName);
+    std::string upper = UpperName(info.dosName);
+    bool isShort = !info.lossy && IsShortName(info.dosName);
+    // Registered first, so that no alias made below takes this name's form.
+    if (!info.lossy) dc.byUpper[upper].push_back(name);
+    if (isShort) {
+        // A long name that held this short form as its alias gives it up to
+        // the real name and moves to the next free one.
         auto holder = dc.byAlias.find(upper);
-        if (holder != dc.byAlias.end() && UpperName(holder->second) != upper) {
+        if (holder != dc.byAlias.end() && UpperName(dc.entries[holder->second].dosName) != upper) {
             std::string other = holder->second;
             dc.byAlias.erase(holder);
-            dc.byUpper[upper].push_back(name);
-            std::string moved = NewAlias(dc, other);
-            dc.entries[other].alias = moved;
-            dc.byAlias[moved] = other;
-            dc.byUpper[upper].pop_back();
+            EntryInfo& moved = dc.entries[other];
+            moved.alias = NewAlias(dc, moved.dosName);
+            dc.byAlias[moved.alias] = other;
         }
     }
-    std::string alias;
-    if (IsShortName(name) && !dc.byAlias.count(upper))
-        alias = upper;
-    else
-        alias = NewAlias(dc, name);
-    dc.byUpper[upper].push_back(name);
-    dc.byAlias[alias] = name;
-    EntryInfo info;
-    info.alias = alias;
-    info.type = type;
+    info.alias = (isShort && !dc.byAlias.count(upper)) ? upper : NewAlias(dc, info.dosName);
+    dc.byAlias[info.alias] = name;
     dc.entries.emplace(name, std::move(info));
 }
 
@@ -254,7 +256,7 @@ void RemoveName(DirCache& dc, const std::string& name) {
     if (found == dc.entries.end()) return;
     auto alias = dc.byAlias.find(found->second.alias);
     if (alias != dc.byAlias.end() && alias->second == name) dc.byAlias.erase(alias);
-    auto upper = dc.byUpper.find(UpperName(name));
+    auto upper = dc.byUpper.find(UpperName(found->second.dosName));
     if (upper != dc.byUpper.end()) {
         auto& names = upper->second;
         names.erase(std::remove(names.begin(), names.end(), name), names.end());
@@ -297,7 +299,12 @@ void DropCache(State& s, DirCache* dc, bool removeWatch) {
 }
 
 void DropAll(State& s) {
-    while (!s.all.empty()) DropCache(s, s.all.back().get(), true);
+    if (s.notify >= 0)
+        for (auto& dc : s.all)
+            if (dc->wd >= 0) inotify_rm_watch(s.notify, dc->wd);
+    s.byPath.clear();
+    s.byWatch.clear();
+    s.all.clear();
 }
 
 // Forgets the caches of host path prefix and of every folder below it (a
@@ -415,7 +422,7 @@ DirCache* CacheOf(State& s, const std::string& host) {
     return raw;
 }
 
-// The real name under which component is found in the folder, or null.
+// The host name of the entry that the DOS name component finds, or null.
 // Exact spelling first, then any letter case, then the 8.3 aliases; a
 // classic lookup finally tries the name cut to 8.3.
 const std::string* Lookup(DirCache& dc, const std::string& component, Names names) {
@@ -425,7 +432,7 @@ const std::string* Lookup(DirCache& dc, const std::string& component, Names name
         if (same != dc.byUpper.end() && !same->second.empty()) {
             const std::string* best = &same->second.front();
             for (auto& n : same->second) {
-                if (n == component) return &n;
+                if (dc.entries[n].dosName == component) return &n;
                 if (n < *best) best = &n;
             }
             return best;
@@ -444,10 +451,11 @@ const std::string* Lookup(DirCache& dc, const std::string& component, Names name
 // as the folder's last change is not seen by the change time; a name asked
 // for in its exact spelling is looked for on the host before giving up.
 const std::string* LookupOnHost(DirCache& dc, const std::string& host, const std::string& component) {
+    std::string name = OemNameToHost(component);
     struct stat st;
-    if (lstat(Join(host, component).c_str(), &st) != 0) return nullptr;
-    AddName(dc, component, TYPE_UNKNOWN);
-    return &dc.entries.find(component)->first;
+    if (lstat(Join(host, name).c_str(), &st) != 0) return nullptr;
+    AddName(dc, name, TYPE_UNKNOWN);
+    return &dc.entries.find(name)->first;
 }
 
 uint8_t TypeOf(DirCache& dc, const std::string& name, const std::string& host) {
@@ -628,12 +636,15 @@ WORD Walk(State& s, const char* path, Names names, Resolved& out) {
             if (!last) return DOS_ERROR_PATH_NOT_FOUND;
             out.parentHost = host;
             out.name = parts[i];
-            out.host = Join(host, parts[i]);
+            out.hostName = OemNameToHost(parts[i]);
+            out.host = Join(host, out.hostName);
             out.dos += "\\" + parts[i];
             return 0;
         }
         std::string name = *real;  // the cache may change below
-        std::string alias = dc->entries[name].alias;
+        const EntryInfo& info = dc->entries[name];
+        std::string alias = info.alias;
+        std::string shown = info.Shown();
         std::string child = Join(host, name);
         uint8_t type = TypeOf(*dc, name, child);
         bool isDir = type == TYPE_DIR;
@@ -642,14 +653,15 @@ WORD Walk(State& s, const char* path, Names names, Resolved& out) {
             if (err) return err;
         }
         if (!last && !isDir) return DOS_ERROR_PATH_NOT_FOUND;
-        out.components.push_back(name);
-        out.dos += "\\" + name;
+        out.components.push_back(shown);
+        out.dos += "\\" + shown;
         out.shortDos += "\\" + alias;
         if (last) {
             out.exists = true;
             out.isDir = isDir;
             out.parentHost = host;
-            out.name = name;
+            out.name = shown;
+            out.hostName = name;
             out.host = child;
         }
         host = child;
@@ -688,15 +700,17 @@ WORD ResolveForCreate(const char* path, Names names, Resolved& out) {
     bool ok = names == Names::Classic ? ClassicNewName(out.name, name) : LongNewName(out.name, name);
     if (!ok) return DOS_ERROR_PATH_NOT_FOUND;
     // The stored form may be a name that exists already ("NAME." is NAME).
+    std::string folder = out.dos.substr(0, out.dos.size() - out.name.size());
     if (DirCache* dc = CacheOf(s, out.parentHost)) {
-        if (const std::string* real = Lookup(*dc, name, Names::Long)) {
-            std::string again = out.dos.substr(0, out.dos.size() - out.name.size()) + *real;
+        if (Lookup(*dc, name, Names::Long)) {
+            std::string again = folder + name;
             return Walk(s, again.c_str(), Names::Long, out);
         }
     }
-    out.dos = out.dos.substr(0, out.dos.size() - out.name.size()) + name;
+    out.dos = folder + name;
     out.name = name;
-    out.host = Join(out.parentHost, name);
+    out.hostName = OemNameToHost(name);
+    out.host = Join(out.parentHost, out.hostName);
     return 0;
 }
 
@@ -759,7 +773,16 @@ bool DosPathOfHost(const std::string& hostReal, std::string& dos) {
         if (!d.mapped || !InsideRoot(d, hostReal)) continue;
         std::string rest = d.rootReal == "/" ? hostReal : hostReal.substr(d.rootReal.size());
         std::string path = std::string(1, char('A' + i)) + ":";
-        for (char c : rest) path += c == '/' ? '\\' : c;
+        bool exact = true;
+        for (size_t at = 0; at < rest.size();) {
+            size_t next = rest.find('/', at + 1);
+            std::string part = rest.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+            std::string oem;
+            exact = HostNameToOem(part, oem) && exact;
+            path += "\\" + oem;
+            at = next == std::string::npos ? rest.size() : next;
+        }
+        if (!exact) continue;
         if (path.size() == 2) path += "\\";
         if (path.size() > MAX_PATH_CHARS) continue;
         dos = path;

@@ -61,10 +61,11 @@ struct Resolved {
     bool isDir = false;     // when it exists
     std::string host;       // host path of the target (existing, or to be created)
     std::string parentHost; // host folder that holds the target (the root for the root)
-    std::string name;       // real name of the target, or the name to create
-    std::string dos;        // full DOS path with the real names ("C:\Lumora\misc")
+    std::string name;       // DOS name of the target, or the DOS name to create
+    std::string hostName;   // the same name on the host
+    std::string dos;        // full DOS path with the names as stored ("C:\Lumora\misc")
     std::string shortDos;   // the same with every component's 8.3 alias
-    std::vector<std::string> components;  // real names below the root
+    std::vector<std::string> components;  // DOS names below the root
 };
 
 // Resolves path. Returns 0 (also when only the last component is missing:
@@ -82,9 +83,21 @@ bool DriveReadOnly(int drive);
 Names WindowsFileNames();
 bool LongNameServices();
 
-// Keeps the name cache in step with the platform's own changes at once.
-void NoteCreated(const std::string& parentHost, const std::string& name, bool isDir);
-void NoteRemoved(const std::string& parentHost, const std::string& name);
+// Character sets (dos_codepage.cpp). DOS names are code page 437 bytes; on
+// the host they are stored as UTF-8.
+std::string OemNameToHost(const std::string& oem);
+// The DOS form of a host name; false when some character has no code page
+// 437 form (it becomes '_'). A name that is not UTF-8 is taken byte for byte.
+bool HostNameToOem(const std::string& host, std::string& oem);
+// Windows (1252) text in code page 437, as KERNEL converts file names before
+// it hands them to DOS.
+std::string AnsiToOemText(const char* ansi);
+unsigned char UpperOem(unsigned char c);
+
+// Keeps the name cache in step with the platform's own changes at once
+// (hostName: the name as stored on the host).
+void NoteCreated(const std::string& parentHost, const std::string& hostName, bool isDir);
+void NoteRemoved(const std::string& parentHost, const std::string& hostName);
 
 // Host errno of a failed call as a DOS error.
 WORD ErrorFromErrno(int err);

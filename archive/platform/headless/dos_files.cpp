@@ -54,7 +54,7 @@ int CreateResolved(const Resolved& r, WORD attributes) {
         fd = open(r.host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
     } else {
         fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) NoteCreated(r.parentHost, r.name, false);
+        if (fd >= 0) NoteCreated(r.parentHost, r.hostName, false);
     }
     if (fd < 0) return -ErrorFromErrno(errno);
     RecordNewFile(fd, attributes);
@@ -87,7 +87,7 @@ WORD MakeFolderAt(const char* path, Names names) {
         WORD err = ErrorFromErrno(errno);
         return err == DOS_ERROR_FILE_EXISTS ? DOS_ERROR_ACCESS_DENIED : err;
     }
-    NoteCreated(r.parentHost, r.name, true);
+    NoteCreated(r.parentHost, r.hostName, true);
     return 0;
 }
 
@@ -104,7 +104,7 @@ WORD RemoveFileAt(const char* path, Names names) {
     if (info.attributes & DOS_ATTR_READONLY) return DOS_ERROR_ACCESS_DENIED;
     ForgetFile(r.host);
     if (unlink(r.host.c_str()) != 0) return ErrorFromErrno(errno);
-    NoteRemoved(r.parentHost, r.name);
+    NoteRemoved(r.parentHost, r.hostName);
     return 0;
 }
 
@@ -115,16 +115,20 @@ using namespace dos;
 // ---------------------------------------------------------------------------
 // KERNEL
 // ---------------------------------------------------------------------------
+// KERNEL takes file names in the Windows character set and hands DOS their
+// OEM form.
 HFILE _lcreat(LPCSTR path, int attribute) {
+    if (!path) return HFILE_ERROR;
     Resolved r;
-    if (ResolveForCreate(path, WindowsFileNames(), r)) return HFILE_ERROR;
+    if (ResolveForCreate(AnsiToOemText(path).c_str(), WindowsFileNames(), r)) return HFILE_ERROR;
     int handle = CreateResolved(r, WORD(attribute & (DOS_ATTR_READONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)));
     return handle < 0 ? HFILE_ERROR : handle;
 }
 
 HFILE _lopen(LPCSTR path, int mode) {
+    if (!path) return HFILE_ERROR;
     Resolved r;
-    if (Resolve(path, WindowsFileNames(), r)) return HFILE_ERROR;
+    if (Resolve(AnsiToOemText(path).c_str(), WindowsFileNames(), r)) return HFILE_ERROR;
     int handle = OpenResolved(r, mode & 3);
     return handle < 0 ? HFILE_ERROR : handle;
 }

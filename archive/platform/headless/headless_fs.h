@@ -4,7 +4,8 @@
 // (ARCHIVE_DRIVE_A .. ARCHIVE_DRIVE_Z, ARCHIVE_WINVER), so a test that does
 // nothing special gets the same drives as the program. These calls let a test
 // build its own world instead and look at what the program left on disk in
-// DOS terms. See docs/headless-dos.md.
+// DOS terms. DOS paths here are code page 437 bytes, as the DOS calls take
+// them; host paths are what the host holds (UTF-8). See docs/headless-dos.md.
 #pragma once
 
 #include <string>

@@ -118,6 +118,8 @@ struct Script {
     bool endCloseDone = false;
     bool whenPending = false;
     std::string whenText;
+    bool hasPeeked = false;  // a line read ahead, not yet taken
+    std::string peeked;
 };
 
 struct State {

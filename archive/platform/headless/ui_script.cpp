@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 #include "archive/platform/headless/ui_internal.h"
@@ -55,7 +56,7 @@ std::string Shown(const std::string& text) {
     return out;
 }
 
-bool ReadAction(std::string* out) {
+bool ReadLine(std::string* out, bool prompt) {
     State& s = S();
     Script& sc = s.script;
     for (;;) {
@@ -64,7 +65,7 @@ bool ReadAction(std::string* out) {
             raw = sc.lines.front();
             sc.lines.pop_front();
         } else if (sc.file) {
-            if (sc.interactive && s.renderStream) {
+            if (prompt && sc.interactive && s.renderStream) {
                 fputs("> ", s.renderStream);
                 fflush(s.renderStream);
             }
@@ -88,12 +89,35 @@ bool ReadAction(std::string* out) {
         std::string t = Trim(raw);
         if (t.empty() || t[0] == '#') continue;
         *out = t;
-        if (!sc.interactive && s.renderStream) {
-            fprintf(s.renderStream, "> %s\n", t.c_str());
-            fflush(s.renderStream);
-        }
         return true;
     }
+}
+
+// The next action, without taking it.
+bool PeekAction(std::string* out) {
+    Script& sc = S().script;
+    if (!sc.hasPeeked) {
+        if (!ReadLine(&sc.peeked, false)) return false;
+        sc.hasPeeked = true;
+    }
+    *out = sc.peeked;
+    return true;
+}
+
+bool ReadAction(std::string* out) {
+    State& s = S();
+    Script& sc = s.script;
+    if (sc.hasPeeked) {
+        *out = sc.peeked;
+        sc.hasPeeked = false;
+    } else if (!ReadLine(out, true)) {
+        return false;
+    }
+    if (!sc.interactive && s.renderStream) {
+        fprintf(s.renderStream, "> %s\n", out->c_str());
+        fflush(s.renderStream);
+    }
+    return true;
 }
 
 bool StatusMeets() { return S().status.find(S().script.whenText) != std::string::npos; }
@@ -262,6 +286,27 @@ bool IsWhen(const std::string& line, std::string* text) {
     return true;
 }
 
+// A `when` right after the action just delivered (or at the start) holds
+// from now on, not from the next wait: the program may pump messages for a
+// long time before it waits again.
+void TakePendingWhen() {
+    Script& sc = S().script;
+    if (sc.whenPending) return;
+    if (!sc.hasPeeked && sc.lines.empty() && sc.fromStdin && sc.file) {
+        // Standard input (unbuffered, see HeadlessUiStartFromEnvironment)
+        // is read ahead only when a line is there: a driver that writes the
+        // next line after it has seen the next window must not block us.
+        pollfd p{0, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return;
+    }
+    std::string line, text;
+    if (!PeekAction(&line) || !IsWhen(line, &text)) return;
+    ReadAction(&line);
+    sc.whenPending = true;
+    sc.whenText = text;
+    Log("when line=" + std::to_string(sc.lineNumber) + " text=" + Quote(text));
+}
+
 // Reads and delivers actions until one is delivered. Returns at once when
 // the script stops; `atWait` tells whether the program is waiting for
 // input (a `when` that is not met then can never be met).
@@ -274,6 +319,16 @@ void TakeActions(bool atWait) {
             if (StatusMeets()) {
                 sc.whenPending = false;
                 Log("when-met text=" + Quote(sc.whenText) + " status=" + Quote(s.status));
+                continue;
+            }
+            if (atWait && sc.interactive) {
+                // A person gets the question again instead of the end.
+                if (s.renderStream)
+                    fprintf(s.renderStream, "The status line does not contain \"%s\"; the when is dropped.\n",
+                            sc.whenText.c_str());
+                Log("refused line=" + std::to_string(sc.lineNumber) + " action=" + Quote("when " + sc.whenText) +
+                    " reason=" + Quote("the status line does not contain the text"));
+                sc.whenPending = false;
                 continue;
             }
             if (atWait)
@@ -294,7 +349,10 @@ void TakeActions(bool atWait) {
             continue;
         }
         std::string why = Deliver(line);
-        if (why.empty()) return;
+        if (why.empty()) {
+            TakePendingWhen();
+            return;
+        }
         if (sc.interactive) {
             if (s.renderStream) fprintf(s.renderStream, "That does not fit: %s\n", why.c_str());
             Log("refused line=" + std::to_string(sc.lineNumber) + " action=" + Quote(line) + " reason=" + Quote(why));
@@ -323,9 +381,13 @@ std::vector<std::string> SplitLines(const std::string& text, size_t width) {
             // wrap at spaces
             while (width > 0 && line.size() > width) {
                 size_t cut = line.rfind(' ', width);
-                if (cut == std::string::npos || cut == 0) cut = width;
-                out.push_back(line.substr(0, cut));
-                line = line.substr(cut == width ? cut : cut + 1);
+                if (cut == std::string::npos || cut == 0) {
+                    out.push_back(line.substr(0, width));
+                    line = line.substr(width);
+                } else {
+                    out.push_back(line.substr(0, cut));
+                    line = line.substr(cut + 1);
+                }
             }
             out.push_back(line);
             line.clear();
@@ -393,7 +455,12 @@ void ControlItem(Window* w, std::vector<Item>* items) {
             item.lines.push_back(Bar(w, std::max(1, columns - 2)));
         } else if (!w->text.empty()) {
             std::string t = (w->style & 0x80) ? w->text : Shown(w->text);
-            size_t width = (type == SS_LEFTNOWORDWRAP) ? 0 : static_cast<size_t>(columns);
+            // Texts of a dialog with its own font (DS_SETFONT) are measured
+            // with that font's narrower average of 6 pixels a character.
+            const Window* parent = w->parent ? FindNumber(w->parent) : nullptr;
+            bool dialogFont = parent && parent->kind == KIND_DIALOG && (parent->style & DS_SETFONT);
+            size_t wrap = static_cast<size_t>(dialogFont ? std::max(4, w->width / 6) : columns);
+            size_t width = (type == SS_LEFTNOWORDWRAP) ? 0 : wrap;
             item.lines = SplitLines(t, width);
         }
     } else if (!w->text.empty()) {
@@ -402,12 +469,8 @@ void ControlItem(Window* w, std::vector<Item>* items) {
     if (!item.lines.empty()) items->push_back(item);
 }
 
-void Put(std::vector<std::string>* canvas, size_t row, int col, std::string text) {
-    if (col < 0) {
-        size_t cut = static_cast<size_t>(-col);
-        text = cut < text.size() ? text.substr(cut) : "";
-        col = 0;
-    }
+void Put(std::vector<std::string>* canvas, size_t row, int col, const std::string& text) {
+    if (col < 0) col = 0;  // shown whole: a reader wants the text, not the clipping
     if (canvas->size() <= row) canvas->resize(row + 1);
     std::string& line = (*canvas)[row];
     size_t at = static_cast<size_t>(col);
@@ -470,8 +533,7 @@ std::string RenderWindow(Window* w) {
             groupY = item.y;
         }
         for (size_t i = 0; i < item.lines.size(); i++)
-            Put(&canvas, groupRow + i, item.x / SYSTEM_CELL_WIDTH - (item.x < 0 && item.x % SYSTEM_CELL_WIDTH ? 1 : 0),
-                item.lines[i]);
+            Put(&canvas, groupRow + i, item.x / SYSTEM_CELL_WIDTH, item.lines[i]);
         nextFree = std::max(nextFree, groupRow + item.lines.size());
         bottom = std::max(bottom, item.y + item.height);
     }
@@ -527,7 +589,9 @@ void WaitForInput() {
 
 void PumpHook() {
     State& s = S();
-    if (s.stopping || !s.script.whenPending || !StatusMeets()) return;
+    if (s.stopping) return;
+    TakePendingWhen();
+    if (!s.script.whenPending || !StatusMeets()) return;
     TakeActions(false);
 }
 

@@ -137,6 +137,8 @@ int HeadlessUiStartFromEnvironment() {
     } else {
         script.file = stdin;
         script.fromStdin = true;
+        // Unbuffered, so that what poll() sees is all there is to read.
+        setvbuf(stdin, nullptr, _IONBF, 0);
         script.interactive = isatty(0);
     }
     Log("start screen=640x480 dpi=" + std::to_string(s.dpi) + " script=" +

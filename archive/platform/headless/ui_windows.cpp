@@ -74,6 +74,8 @@ RECT ClientRectOf(const Window* w) {
 
 bool IsStatusLine(const Window* w) {
     if (w->kind != KIND_STATIC || !w->parent) return false;
+    DWORD type = w->style & 0x1F;
+    if (type == SS_ICON || (type >= 4 && type <= 9)) return false;  // icons, rectangles and frames show no text
     const Window* p = FindNumber(w->parent);
     return p && p->kind != KIND_DIALOG && p->kind != KIND_MSGBOX;
 }

@@ -24,6 +24,7 @@ constexpr uint64_t SIM_MEMORY_ACCESS_NS = 200;         // one window load or sto
 constexpr uint64_t SIM_PORT_ACCESS_NS = 1000;          // one port in or out
 constexpr uint32_t SIM_BOARD_IO_SIZE = 256;            // BAR1 decodes 256 ports
 constexpr uint32_t SIM_BAR0_SIZE = 0x1000000;          // BAR0 decodes 16 MB
+constexpr size_t SIM_LOG_LIMIT = 2000000;            // events kept per run
 constexpr uint32_t SIM_LINEAR_BASE = 0x00400000;       // first linear address the DPMI host hands out
 
 // A PCI BIOS function made to fail: carry set and AH = code.
@@ -132,6 +133,10 @@ struct SimMachine {
     bool logging = false;
     uint32_t log_kinds = ~0u;  // bit (1 << kind) set: events of that kind are kept
     std::vector<SimEvent> events;
+    // A run that never gets its pages written makes hundreds of millions of
+    // accesses; the log keeps the first ones and counts the rest.
+    size_t log_limit = SIM_LOG_LIMIT;
+    uint64_t events_not_logged = 0;
     uint64_t unmapped_accesses = 0;
 };
 

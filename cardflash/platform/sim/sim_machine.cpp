@@ -24,8 +24,13 @@ constexpr uint8_t PCI_BAD_REGISTER_NUMBER = 0x87;
 void log_event(SimEventKind kind, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0,
                uint64_t time_ns = UINT64_MAX) {
     SimMachine& m = the_machine;
-    if (m.logging && (m.log_kinds & sim_kind_bit(kind)) != 0)
-        m.events.push_back(SimEvent{time_ns == UINT64_MAX ? m.now_ns : time_ns, kind, a, b, c, d});
+    if (!m.logging || (m.log_kinds & sim_kind_bit(kind)) == 0)
+        return;
+    if (m.events.size() >= m.log_limit) {
+        m.events_not_logged++;
+        return;
+    }
+    m.events.push_back(SimEvent{time_ns == UINT64_MAX ? m.now_ns : time_ns, kind, a, b, c, d});
 }
 
 // ---- the board's configuration space ---------------------------------------
@@ -232,7 +237,7 @@ void sim_reset() {
     m.io[BOARD_CONFIG + 3] = 0x80;
 }
 
-uint32_t sim_rom_mask() { return ~(static_cast<uint32_t>(the_machine.flash.size()) - 1); }
+uint32_t sim_rom_mask() { return ~static_cast<uint32_t>(the_machine.flash.size() - 1); }
 
 uint8_t sim_flash_byte(uint32_t offset) {
     const SimMachine& m = the_machine;

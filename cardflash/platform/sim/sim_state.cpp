@@ -331,6 +331,9 @@ bool sim_append_log(const std::string& path, std::string* error) {
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), file);
     }
+    if (sim_machine().events_not_logged != 0)
+        std::fprintf(file, "log-limit %zu events logged, %" PRIu64 " more not logged\n", sim_machine().events.size(),
+                     sim_machine().events_not_logged);
     bool ok = std::fclose(file) == 0;
     if (!ok)
         *error = "cannot write log " + path;

@@ -22,7 +22,8 @@ TEST_F(NamesTest, ClassicCreateStoresUpperCase83OrRefuses) {
         {"name.", "NAME"},
         {"under_score~1.x", "UNDER_SC.X"},
         {"It's(1)!.$$$", "IT'S(1)!.$$$"},
-        {"\x81" "ber.txt", "\x81" "BER.TXT"},
+        {"\xFC" "ber.txt", "\xC3\x9C" "BER.TXT"},  // Windows u-umlaut: OEM 0x81, upper 0x9A
+        {"\x81" "x.txt", "_X.TXT"},                   // no such Windows character
         {"a+b.txt", nullptr},
         {"a b.txt", nullptr},
         {"a;b", nullptr},
@@ -96,6 +97,36 @@ TEST_F(NamesTest, LongNameWorldKeepsNamesAsGiven) {
         EXPECT_EQ((std::vector<std::string>{c.stored}), ListHost(""));
         std::filesystem::remove(Host(c.stored));
     }
+}
+
+TEST_F(NamesTest, NonAsciiNamesAreUtf8OnTheHost) {
+    // KERNEL calls take Windows text, DOS calls code page 437 bytes; the host
+    // holds the UTF-8 form of the DOS name.
+    HFILE f = _lcreat("C:\\\xFC" "ber Stra\xDF" "e.txt", 0);  // "über Straße.txt" in 1252
+    ASSERT_NE(HFILE_ERROR, f);
+    EXPECT_EQ(0, _lclose(f));
+    EXPECT_EQ((std::vector<std::string>{"\xC3\xBC" "ber Stra\xC3\x9F" "e.txt"}), ListHost(""));
+    DosRegisters regs = {};
+    const char* oem = "C:\\\x81" "ber Stra\xE1" "e.txt";
+    EXPECT_EQ(0, Call(0x4301, oem, regs, DOS_ATTR_HIDDEN));
+    EXPECT_EQ(0, Call(0x4301, "C:\\\x9A" "BER STRA\xE1" "E.TXT", regs, DOS_ATTR_HIDDEN)) << "upper case of 437";
+    EXPECT_EQ("C:\\" "\x9A" "BERST~1.TXT", ShortPath(oem));
+    WORD a = 0;
+    EXPECT_EQ(0, HeadlessFsGetInfo(oem, &a, nullptr, nullptr));
+    EXPECT_EQ(DOS_ATTR_HIDDEN, a);
+    EXPECT_EQ(HFILE_ERROR, _lopen(oem, OF_READ)) << "OEM bytes read as Windows text name another file";
+
+    // A host name with characters code page 437 lacks is reached by its alias.
+    WriteHost("\xE6\x97\xA5\xE6\x9C\xAC.txt", "cjk");
+    EXPECT_EQ(-1, RtOpen("C:\\__.txt"));
+    int h = RtOpen("C:\\__~1.TXT");
+    EXPECT_GE(h, 0);
+    EXPECT_EQ(0, RtClose(h));
+    // A host name that is not UTF-8 is taken byte for byte.
+    WriteHost("raw\xFF.bin", "raw");
+    h = RtOpen("C:\\RAW\xFF.BIN");
+    EXPECT_GE(h, 0);
+    EXPECT_EQ(0, RtClose(h));
 }
 
 TEST_F(NamesTest, LongMakeFolderKeepsTheNameClassicCutsIt) {

@@ -48,7 +48,9 @@ TEST_F(GdiTest, TextExtentsFollowTheDocumentedMetrics) {
         HeadlessUiSetDpi(c.dpi);
         HDC dc = CreateCompatibleDC(nullptr);
         int height = static_cast<int16_t>(GetDeviceCaps(dc, LOGPIXELSY) * 16) / -72;
-        if (c.height < 0) EXPECT_EQ(height, c.height);
+        if (c.height < 0) {
+            EXPECT_EQ(height, c.height);
+        }
         HFONT font = CreateFont(c.height, 0, 0, 0, c.weight, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
         HGDIOBJ old = SelectObject(dc, font);
         EXPECT_EQ(old, GetStockObject(SYSTEM_FONT));  // a fresh context has the system font

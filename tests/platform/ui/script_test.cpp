@@ -9,12 +9,16 @@ namespace {
 
 std::vector<std::string> events;
 bool ignoreClose = false;
+bool runOnNext = false;
+int RunFiles(HWND status, int files);
 
 LRESULT CALLBACK WizardProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND:
             events.push_back("command " + std::to_string(LOWORD(wParam)));
             if (LOWORD(wParam) == 102) DestroyWindow(window);
+            if (LOWORD(wParam) == 101 && runOnNext)
+                events.push_back("cancelled at " + std::to_string(RunFiles(GetDlgItem(window, 106), 5)));
             return 0;
         case WM_KEYDOWN:
             events.push_back("key " + std::to_string(wParam));
@@ -36,6 +40,7 @@ protected:
         HeadlessUiTest::SetUp();
         events.clear();
         ignoreClose = false;
+        runOnNext = false;
         WNDCLASS wc{};
         wc.lpfnWndProc = WizardProc;
         wc.lpszClassName = "Wizard";
@@ -120,7 +125,7 @@ TEST_F(ScriptTest, FinishMatchesItsButtonText) {
 
 TEST_F(ScriptTest, DestinationTypesIntoTheEditField) {
     MakeWizard();
-    HeadlessUiSetScript("destination D:\\New Folder\\x\nnext\ndestination\ncancel\n");
+    HeadlessUiSetScript("destination D:\\New Folder\\x\nnext\ndestination\nnext\ncancel\n");
     HWND editHandle = edit;
     std::vector<std::string> seen;
     MSG m;
@@ -244,6 +249,19 @@ TEST_F(ScriptTest, WhenHoldsTheActionUntilTheStatusLineShowsTheText) {
     EXPECT_EQ(Field(met[0], "status"), " Copying: C:\\DEST\\FILE3.TXT");
     // No wait happened: the action came at a pump.
     EXPECT_TRUE(HeadlessUiLogEvents("wait").empty());
+}
+
+TEST_F(ScriptTest, WhenRightAfterAnActionHoldsDuringThatCommand) {
+    runOnNext = true;
+    MakeWizard();
+    // Next starts the long operation at once; no wait comes before it ends.
+    HeadlessUiSetScript("next\nwhen FILE2.TXT\ncancel\n");
+    Loop();
+    EXPECT_EQ(events, (std::vector<std::string>{"command 101", "command 102", "cancelled at 2"}));
+    // The pump took the quit message of the destroyed window, as on Windows,
+    // so the loop waits with no window left: the session ends, never hangs.
+    EXPECT_EQ(HeadlessUiExitStatus(), HEADLESS_EXIT_SCRIPT);
+    EXPECT_EQ(HeadlessUiStopReason(), "no window is open");
 }
 
 TEST_F(ScriptTest, WhenAlreadyMetAtAWaitDeliversAtOnce) {

@@ -32,7 +32,7 @@ LRESULT CALLBACK TracingProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             return 0;
         case WM_PAINT: {
             PAINTSTRUCT ps;
-            HDC dc = BeginPaint(window, &ps);
+            BeginPaint(window, &ps);
             trace.push_back("paint " + Name(window));
             EndPaint(window, &ps);
             return 0;
