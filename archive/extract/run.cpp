@@ -203,7 +203,12 @@ int16_t ExtractionRun() {
 
             if (intact && ConfirmOverwrite != 0) {
                 MapToShortPath(DestinationPath, check);
-                HFILE existing = _lopen(check, OF_READ);
+                // _lopen takes the Windows character set, as _lcreat does: an
+                // OEM name handed over unconverted names another file, and
+                // the existing one would be replaced without the question.
+                char converted[PATH_CAPACITY];
+                OemToAnsi(check, converted);
+                HFILE existing = _lopen(converted, OF_READ);
                 if (existing != HFILE_ERROR) {
                     _lclose(existing);
                     uint16_t answer = OverwriteQuestion ? OverwriteQuestion() : OVERWRITE_NO;

@@ -301,6 +301,28 @@ TEST_F(RunTest, OverwriteQuestionWithEachAnswer) {
     }
 }
 
+TEST_F(RunTest, OverwriteQuestionFindsNamesOutsideAscii) {
+    // 0x81 is a u with diaeresis in the OEM code page the names are stored in.
+    const std::string name = "\x81" "ber.txt";
+    Prepare({File(name, "first")}, 1);
+    ExtractionRun();
+    RtClose(ArchiveHandle);
+    ArchiveHandle = -1;
+
+    Prepare({File(name, "second")}, 1);
+    Answers = {OVERWRITE_NO};
+    AskedFor.clear();
+    OverwriteQuestion = ScriptedOverwrite;
+    ExtractionRun();
+    ASSERT_EQ(1u, AskedFor.size());
+    EXPECT_EQ("C:\\DEST\\" + name, AskedFor[0]);
+    std::vector<std::string> names = DosList("C:\\DEST");
+    ASSERT_EQ(1u, names.size());
+    std::ifstream kept(HeadlessFsHostPath("C:\\DEST") + "/" + names[0], std::ios::binary);
+    std::string contents((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ("first", contents);
+}
+
 TEST_F(RunTest, NoQuestionInstalledKeepsExistingFiles) {
     Prepare({File("a.txt", "new")}, 1);
     WriteDosFile("C:\\DEST\\a.txt", "old");
