@@ -123,9 +123,12 @@ static void CopyMatch(InflateState* state, uint8_t* window, uint32_t& pos, uint3
 // - count <= 32 bits are held in buffer, with zeros above them.
 // A refill leaves 56 .. 63 bits, and one symbol needs at most 48 (a 15-bit
 // length code, 5 extra bits, a 15-bit distance code, 13 extra bits); a
-// literal needs at most 15. So a turn refills at its start, decodes up to
-// three literals, refills again before anything else, and never checks its
-// bits. The bits above the count are the input's next bits, never zeros to
+// literal needs at most 15. So a turn starts refilled with its first code
+// looked up, decodes up to three literals, refills again before anything
+// else, and never checks its bits. After a match the next turn's refill and
+// lookup are done before the copy, so that the table load overlaps it; the
+// input and window limits are checked before every refill, and there are at
+// most two refills between checks. The bits above the count are the input's next bits, never zeros to
 // rely on; on leaving, whole bytes not yet used are handed back to the input,
 // leaving at most 23 bits held.
 // These margins follow from MAX_MATCH, the 15-bit code limit and the literal
@@ -193,11 +196,13 @@ static int32_t DecodeFast(InflateState* state, const CodeEntry* literalTable,
     uint32_t pos = pos32;
     int32_t result = FAST_LEFT;
 
-    while (in <= last && pos < FAST_WINDOW_LIMIT) {
-        Refill(buffer, count, in);
-        const CodeEntry* entry = literalTable + (buffer & literalMask);
+    const CodeEntry* entry;
+    if (!(in <= last && pos < FAST_WINDOW_LIMIT)) goto leave;
+    Refill(buffer, count, in);
+    entry = literalTable + (buffer & literalMask);
+    for (;;) {
+        // Here: 56 bits or more held, entry looked up by the lowest of them.
         if (entry->Op == CODE_OP_LITERAL) {
-            // Up to three literals ride on one refill (at most 15 bits each).
             buffer >>= entry->CodeBits;
             count -= entry->CodeBits;
             window[pos++] = (uint8_t)entry->Value;
@@ -211,85 +216,94 @@ static int32_t DecodeFast(InflateState* state, const CodeEntry* literalTable,
                     buffer >>= entry->CodeBits;
                     count -= entry->CodeBits;
                     window[pos++] = (uint8_t)entry->Value;
-                    continue;
+                    goto next;
                 }
             }
-            // The next code is not a first-level literal; the refill only
-            // adds bits above those it is looked up by.
             Refill(buffer, count, in);
         }
-        entry = FastDecode(literalTable, literalMask, buffer, count);
-        if (!entry) {
-            result = INFLATE_BAD_DATA;
-            break;
-        }
-        uint32_t op = entry->Op;
-        if (op == CODE_OP_LITERAL) {
-            window[pos++] = (uint8_t)entry->Value;
-            continue;
-        }
-        if (op == CODE_OP_END) {
-            result = INFLATE_OK;
-            break;
-        }
-
-        uint32_t length = entry->Value + (uint32_t)(buffer & BitMasks[op]);
-        buffer >>= op;
-        count -= op;
-        if (!distanceTable) {
-            result = INFLATE_BAD_DATA;
-            break;
-        }
-        entry = FastDecode(distanceTable, distanceMask, buffer, count);
-        if (!entry) {
-            result = INFLATE_BAD_DATA;
-            break;
-        }
-        op = entry->Op;
-        uint32_t distance = entry->Value + (uint32_t)(buffer & BitMasks[op]);
-        buffer >>= op;
-        count -= op;
-
-        // The destination has room for the whole match (pos < the limit).
-        uint32_t from = (pos - distance) & WINDOW_MASK;
-        uint8_t* dst = window + pos;
-        const uint8_t* src = window + from;
-        if (from < pos) {
-            // Behind the destination, as in most matches.
-            if (distance >= length) {
-                CopyApart(dst, src, length);
-            } else if (distance >= 8) {
-                // Each 8-byte word is read from at least 8 bytes back, so it
-                // is final before it is read; the last word ends exactly at
-                // the end of the match and rewrites equal bytes.
-                uint32_t k = 0;
-                for (; k + 8 <= length; k += 8) Copy8(dst + k, src + k);
-                if (k < length) Copy8(dst + length - 8, src + length - 8);
-            } else if (distance == 1) {
-                memset(dst, *src, length);
-            } else {
-                for (uint32_t k = 0; k < length; k++) dst[k] = src[k];
+        {
+            uint32_t op = entry->Op;
+            while (op > CODE_OP_LITERAL) {
+                if (op == CODE_OP_INVALID) {
+                    result = INFLATE_BAD_DATA;
+                    goto leave;
+                }
+                buffer >>= entry->CodeBits;
+                count -= entry->CodeBits;
+                entry = entry->SubTable + (buffer & BitMasks[op - CODE_OP_LITERAL]);
+                op = entry->Op;
             }
-        } else if (from + length <= INFLATE_WINDOW_SIZE) {
-            // Reaching back across the start of the window, to bytes after
-            // the destination: apart, or overlapping from after it, where a
-            // forward move reads each byte before it is overwritten (also
-            // when source and destination coincide, at distance 32768).
-            if (from - pos >= length)
+            buffer >>= entry->CodeBits;
+            count -= entry->CodeBits;
+            if (op == CODE_OP_LITERAL) {
+                window[pos++] = (uint8_t)entry->Value;
+                goto next;
+            }
+            if (op == CODE_OP_END) {
+                result = INFLATE_OK;
+                goto leave;
+            }
+            uint32_t length = entry->Value + (uint32_t)(buffer & BitMasks[op]);
+            buffer >>= op;
+            count -= op;
+            if (!distanceTable) {
+                result = INFLATE_BAD_DATA;
+                goto leave;
+            }
+            entry = FastDecode(distanceTable, distanceMask, buffer, count);
+            if (!entry) {
+                result = INFLATE_BAD_DATA;
+                goto leave;
+            }
+            op = entry->Op;
+            uint32_t distance = entry->Value + (uint32_t)(buffer & BitMasks[op]);
+            buffer >>= op;
+            count -= op;
+
+            uint32_t from = (pos - distance) & WINDOW_MASK;
+            uint8_t* dst = window + pos;
+            const uint8_t* src = window + from;
+            if (from + length > INFLATE_WINDOW_SIZE) {
+                uint32_t at = pos;
+                CopyMatch(state, window, at, length, from);
+                pos = at;
+                goto next;
+            }
+            // The next code is looked up before the copy, so that the
+            // table's load overlaps it.
+            bool more = in <= last && pos + length < FAST_WINDOW_LIMIT;
+            if (more) {
+                Refill(buffer, count, in);
+                entry = literalTable + (buffer & literalMask);
+            }
+            if (from < pos) {
+                if (distance >= length) {
+                    CopyApart(dst, src, length);
+                } else if (distance >= 8) {
+                    uint32_t k = 0;
+                    for (; k + 8 <= length; k += 8) Copy8(dst + k, src + k);
+                    if (k < length) Copy8(dst + length - 8, src + length - 8);
+                } else if (distance == 1) {
+                    memset(dst, *src, length);
+                } else {
+                    for (uint32_t k = 0; k < length; k++) dst[k] = src[k];
+                }
+            } else if (from - pos >= length) {
                 CopyApart(dst, src, length);
-            else
+            } else {
                 memmove(dst, src, length);
-        } else {
-            // The source runs past the end of the window. (Through a copy,
-            // so that pos itself can stay in a register.)
-            uint32_t at = pos;
-            CopyMatch(state, window, at, length, from);
-            pos = at;
-            continue;
+            }
+            pos += length;
+            if (more) continue;
+            goto leave;
         }
-        pos += length;
+    next:
+        if (!(in <= last && pos < FAST_WINDOW_LIMIT)) break;
+        Refill(buffer, count, in);
+        entry = literalTable + (buffer & literalMask);
     }
 
+leave:
     // Hand back the whole bytes taken in but not used.
     uint32_t taken = (uint32_t)(in - start);
     uint32_t unused = count >> 3;

@@ -190,15 +190,19 @@ click() {
 key() {
     local caption=$1 window
     shift
-    window=$(xdotool search --name "^$caption\$" | head -n1)
+    window=$(xdotool search --onlyvisible --pid "$program" --name "^$caption\$" | head -n1)
     [ -n "$window" ] || { fail "no X window \"$caption\" for the keys $*"; return 1; }
-    xdotool key --window "$window" "$@"
+    # A key that ends the program destroys the window before its release is
+    # sent; X then reports a window that no longer exists. The pages and
+    # files are what the checks look at.
+    xdotool key --window "$window" "$@" 2>/dev/null
+    return 0
 }
 
 # type_text CAPTION TEXT: typing into the focused control of that window.
 type_text() {
     local window
-    window=$(xdotool search --name "^$1\$" | head -n1)
+    window=$(xdotool search --onlyvisible --pid "$program" --name "^$1\$" | head -n1)
     [ -n "$window" ] || { fail "no X window \"$1\" to type into"; return 1; }
     xdotool type --window "$window" --delay 15 "$2"
 }
@@ -216,25 +220,28 @@ shot() {
         fail "no screenshot $1"
 }
 
-# The page shown, from the buttons of the main window.
-page() {
-    info=$(wininfo "$MAIN") || { echo gone; return; }
+# read_page: the page the main window shows, from its buttons, into $shown
+# ("gone" when there is no window); the window's description into $info.
+read_page() {
+    if ! info=$(wininfo "$MAIN"); then
+        shown=gone
+        return
+    fi
     case "$(buttons)" in
-    "Next >|Cancel") echo welcome ;;
-    "< Back|Next >|Cancel") echo destination ;;
-    "Cancel") echo extracting ;;
-    "Finish") echo complete ;;
-    *) echo "other: $(buttons)" ;;
+    "Next >|Cancel") shown=welcome ;;
+    "< Back|Next >|Cancel") shown=destination ;;
+    "Cancel") shown=extracting ;;
+    "Finish") shown=complete ;;
+    *) shown="other: $(buttons)" ;;
     esac
 }
 expect_page() {
-    local got
     for _ in $(seq 50); do
-        got=$(page)
-        [ "$got" = "$1" ] && return 0
+        read_page
+        [ "$shown" = "$1" ] && return 0
         sleep 0.2
     done
-    fail "expected the $1 page, the window shows: $got"
+    fail "expected the $1 page, the window shows: $shown"
     return 1
 }
 
@@ -242,6 +249,7 @@ program=
 # start NAME.exe: runs C:\NAME.exe in the virtual desktop; waits for the
 # window; the Linux process of the program is $program.
 start() {
+    wait_gone "$MAIN" 10 || fail "a main window is still shown before $1 starts"
     wine explorer "/desktop=$DESKTOP,800x600" "C:\\$1" >"$work/$1.log" 2>&1 &
     wait_window "$MAIN" 30 || { fail "$1: the main window did not appear"; return 1; }
     program=$(program_pid "$1")
@@ -252,8 +260,8 @@ program_pid() {
     local proc pid
     for proc in /proc/[0-9]*; do
         pid=${proc#/proc/}
-        tr '\0' '\n' <"$proc/cmdline" 2>/dev/null | head -n1 | grep -qixF "C:\\$1" || continue
-        tr '\0' '\n' <"$proc/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+        tr '\0' '\n' 2>/dev/null <"$proc/cmdline" | head -n1 | grep -qixF "C:\\$1" || continue
+        tr '\0' '\n' 2>/dev/null <"$proc/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
         echo "$pid"
         return 0
     done
@@ -270,15 +278,15 @@ finish() {
     sleep 1
 }
 
-# throttle PID: runs the program at about a sixth of its speed, as on a slow
+# throttle PID: runs the program at about a twentieth of its speed, as on a slow
 # machine, so that a person's clicks land during an extraction of a few
 # seconds; ends when the program does. Its id is $throttle.
 throttle() {
     (
         while kill -STOP "$1" 2>/dev/null; do
-            sleep 0.05
+            sleep 0.095
             kill -CONT "$1" 2>/dev/null || break
-            sleep 0.01
+            sleep 0.005
         done
         kill -CONT "$1" 2>/dev/null
     ) >/dev/null 2>&1 &
@@ -312,6 +320,8 @@ scenario_wizard() {
     head -c 3000 /dev/zero | tr '\0' 'z' >"$src/Long Name File.txt"
     printf 'read only\r\n' >"$src/locked.txt"
     printf '@echo off\r\necho opened %%CD%%> C:\\finish-trace.txt\r\n' >"$src/finish.bat"
+    # DOS keeps times in 2-second steps: every time here is even.
+    find "$src" -exec touch -d '2020-02-29 12:34:56' {} +
     touch -d '2021-03-04 05:06:08' "$src/readme.txt" "$src/locked.txt"
     touch -d '1999-12-31 23:59:58' "$src/docs/manual.txt"
     touch -d '1980-01-01 00:00:02' "$src/docs/deep/notes.txt"
@@ -409,7 +419,7 @@ scenario_wizard() {
 # ---------------------------------------------------------------------------
 scenario_abort() {
     log "scenario: cancel during the extraction"
-    local src="$work/abort" dest="$drive_c/Abort" count=300 i
+    local src="$work/abort" dest="$drive_c/Abort" count=400 i
     mkdir -p "$src" "$dest"
     for i in $(seq -w 1 "$count"); do make_text "$src/part$i.txt" 300 "$i"; done
     "$mksfx" --stub "$stub" --folder 'C:\Abort' --title "Calvento Library" --description "Many small files." \
@@ -426,7 +436,8 @@ scenario_abort() {
     key "$MAIN" Return
     sleep 1.5
     shot extracting
-    [ "$(page)" = extracting ] || { fail "the extraction page is not shown: $(page)"; return; }
+    read_page
+    [ "$shown" = extracting ] || { fail "the extraction page is not shown: $shown"; return; }
     grep -q '^control 104 "Static"' <<<"$info" || fail "no progress frame on the extracting page"
     case "$(control_text 106)" in
     " Copying: C:\\Abort\\part"*.txt) ;;
@@ -455,7 +466,8 @@ scenario_abort() {
     click "&Continue"
     wait_gone "Abort Extraction" 5 || fail "Continue did not close the question"
     sleep 0.5
-    [ "$(page)" = extracting ] || fail "after Continue the window shows $(page)"
+    read_page
+    [ "$shown" = extracting ] || fail "after Continue the window shows $shown"
     [ "$(find "$dest" -type f | wc -l)" -gt "$after" ] || fail "the extraction did not go on after Continue"
 
     # Cancel and confirm: the program ends without the complete page.
@@ -464,7 +476,8 @@ scenario_abort() {
     click "Ca&ncel"
     local seen=
     for _ in $(seq 100); do
-        case "$(page)" in
+        read_page
+        case "$shown" in
         gone) break ;;
         complete) seen=complete ;;
         esac

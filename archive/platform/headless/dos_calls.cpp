@@ -1,4 +1,4 @@
-// Interrupt 21h (DosCall), GetVersion, GetModuleFileName and OemToAnsi.
+// Interrupt 21h (DosCall), GetVersion and GetModuleFileName.
 #include <unistd.h>
 
 #include <climits>

@@ -369,7 +369,6 @@ Resources ReadResources(const char* script) {
     }
     size_t i = 0;
     std::vector<Token> t;
-    std::string error;
     auto next = [&](std::vector<Token>* out) -> bool {
         // The next line with tokens; a line that cannot be read counts as
         // an unknown statement.
@@ -379,9 +378,8 @@ Resources ReadResources(const char* script) {
             if (first == std::string::npos || line[first] == '#') continue;
             std::string e;
             if (!Tokenize(line, out, &e)) {
-                error = e;
                 out->clear();
-                out->push_back(Token{TOK_IDENT, "?", 0});
+                out->push_back(Token{TOK_IDENT, "(unreadable line: " + e + ")", 0});
                 return true;
             }
             if (!out->empty()) return true;

@@ -584,6 +584,7 @@ void WaitForInput() {
         fflush(s.renderStream);
     }
     Log("wait " + WindowFields(active) + " text=" + Quote(active ? active->text : ""));
+    if (s.logFile) fflush(s.logFile);
     TakeActions(true);
 }
 

@@ -20,7 +20,6 @@ void Log(const std::string& line) {
     if (s.logFile) {
         fputs(line.c_str(), s.logFile);
         fputc('\n', s.logFile);
-        fflush(s.logFile);
     }
 }
 
@@ -114,6 +113,9 @@ int HeadlessUiStartFromEnvironment() {
     if (const char* path = getenv("ARCHIVE_LOG"); path && *path) {
         s.logFile = fopen(path, "w");
         if (!s.logFile) fprintf(stderr, "archive: cannot write the log %s\n", path);
+        // Buffered: a long extraction writes many lines; the log is flushed
+        // at every wait for input and at the end.
+        if (s.logFile) setvbuf(s.logFile, nullptr, _IOFBF, 1 << 16);
     }
     if (const char* dpi = getenv("ARCHIVE_DPI"); dpi && *dpi) {
         int value = atoi(dpi);

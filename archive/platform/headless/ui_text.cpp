@@ -168,7 +168,7 @@ HINSTANCE ShellExecute(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR paramet
     bool absolute = (f.size() >= 2 && f[1] == ':') || (!f.empty() && f[0] == '\\');
     if (!absolute && !dir.empty()) path = dir + (dir.back() == '\\' ? "" : "\\") + f;
     RtFileStatus status;
-    bool found = !f.empty() && RtStat(path.c_str(), &status) == 0 && !status.isDirectory;
+    bool found = !f.empty() && RtStat(path.c_str(), &status) == 0;  // a folder opens too
     int result = found ? 33 : 2;  // above 32: success; 2: file not found
     Window* w = Find(owner);
     Log("shell " + WindowFields(w) + " op=" + Quote(op) + " file=" + Quote(f) + " params=" + Quote(params) +

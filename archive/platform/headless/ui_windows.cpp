@@ -10,7 +10,7 @@ namespace hui {
 
 namespace {
 
-#define HTBORDER_CODE 18
+constexpr LRESULT HTBORDER_CODE = 18;  // HTBORDER: a frame that does not size
 
 LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -291,6 +291,35 @@ TEST_F(DialogTest, CaptionQuotesAndNotAreRead) {
     EXPECT_EQ(Field(created[0], "style"), "0x80400000");  // WS_CAPTION without WS_BORDER
 }
 
+TEST_F(DialogTest, UnreadableTemplatesAreRefusedWithTheirReason) {
+    struct Broken {
+        const char* script;
+        const char* reason;
+    };
+    const Broken cases[] = {
+        {"220 DIALOG 0, 0, 10, 10\nBEGIN\n CONTROL \"open, 1, \"BUTTON\", 0, 1, 1, 1, 1\nEND\n",
+         "unknown control statement (unreadable line: unterminated string)"},
+        {"220 DIALOG 0, 0, 10, 10\nBEGIN\n CONTROL \"A\", 1, \"BUTTON\", 0, 1, 1\nEND\n",
+         "CONTROL needs text, id, class, style, x, y, width, height"},
+        {"220 DIALOG 0, 0, 10\nBEGIN\nEND\n", "DIALOG needs x, y, width, height"},
+        {"220 DIALOG 0, 0, 10, 10\nBEGIN\n LISTBOX 1, 0, 0, 5, 5\nEND\n", "unknown control statement LISTBOX"},
+        {"220 DIALOG 0, 0, 10, 10\nBEGIN\n", "no END"},
+        {"220 DIALOG 0, 0, 10, 10\nCAPTION 5\nBEGIN\nEND\n", "CAPTION needs a string"},
+        {"220 DIALOG 0, 0, 10, 10\nBEGIN\n CONTROL \"A\", 1, \"LISTBOX\", 0, 1, 1, 1, 1\nEND\n",
+         "control class LISTBOX"},
+    };
+    for (const Broken& c : cases) {
+        SCOPED_TRACE(c.script);
+        HeadlessUiReset();
+        HeadlessUiSetResourceScript(c.script);
+        EXPECT_EQ(DialogBox(nullptr, MAKEINTRESOURCE(220), nullptr, RecordingProc), -1);
+        std::vector<std::string> errors = HeadlessUiLogEvents("dialog-error");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(Field(errors[0], "reason"), c.reason);
+        EXPECT_EQ(HeadlessUiFindWindow("#32770", nullptr), nullptr);  // nothing left behind
+    }
+}
+
 TEST_F(DialogTest, EndDialogOnlyEndsDialogs) {
     HWND owner = MakeOwner();
     EXPECT_FALSE(EndDialog(owner, 1));

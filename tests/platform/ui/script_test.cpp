@@ -314,6 +314,30 @@ TEST_F(ScriptTest, RenderingShowsThePageAndFittingActions) {
     EXPECT_EQ(waits[0], "wait hwnd=1 id=0 text=\"Wizard\"");
 }
 
+TEST_F(ScriptTest, RenderingAndEchoGoToTheRenderStream) {
+    MakeWizard();
+    FILE* stream = tmpfile();
+    ASSERT_NE(stream, nullptr);
+    HeadlessUiSetRenderStream(stream);
+    HeadlessUiSetScript("next\ncancel\n");
+    Loop();
+    HeadlessUiSetRenderStream(nullptr);
+    rewind(stream);
+    std::string text;
+    char buf[512];
+    while (fgets(buf, sizeof buf, stream)) text += buf;
+    fclose(stream);
+    size_t first = text.find("=== Wizard ===\n");
+    size_t echo = text.find("> next\n");
+    size_t second = text.find("=== Wizard ===\n", first + 1);
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(echo, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, echo);
+    EXPECT_LT(echo, second);
+    EXPECT_NE(text.find("> cancel\n", second), std::string::npos);
+}
+
 INT_PTR CALLBACK EndOnCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_COMMAND && LOWORD(wParam) != IDCANCEL) {
         EndDialog(dialog, LOWORD(wParam));
