@@ -35,6 +35,7 @@ TEST(NextInputByte, DeliversTheCompressedSizeThenTenZerosThenNothing) {
         EXPECT_EQ(EntryBytesConsumed, (int32_t)size + INFLATE_ZERO_FILL);
         // Whole buffers are asked for, even for the last few bytes.
         EXPECT_EQ(MemoryDoor.reads, (int)((size + 4999) / 5000));
+        for (unsigned asked : MemoryDoor.readRequests) EXPECT_EQ(asked, 5000u);
     }
 }
 

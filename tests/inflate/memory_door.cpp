@@ -13,6 +13,7 @@ void MemoryDoorStart(const uint8_t* data, size_t size, int32_t compressedSize, s
     MemoryDoor.readChunk = readChunk;
     MemoryDoor.failReadsAfter = -1;
     MemoryDoor.reads = 0;
+    MemoryDoor.readRequests.clear();
     MemoryDoor.output.clear();
     MemoryDoor.outputPos = 0;
     MemoryDoor.writes.clear();
@@ -32,6 +33,7 @@ int RtRead(int handle, void* buffer, unsigned count) {
     if (handle != EntryArchiveFile) return -1;
     if (MemoryDoor.failReadsAfter >= 0 && MemoryDoor.reads >= MemoryDoor.failReadsAfter) return -1;
     MemoryDoor.reads++;
+    MemoryDoor.readRequests.push_back(count);
     size_t left = MemoryDoor.archive.size() - MemoryDoor.readPos;
     size_t n = count;
     if (n > MemoryDoor.readChunk) n = MemoryDoor.readChunk;

@@ -20,6 +20,7 @@ struct MemoryDoorState {
     size_t readChunk = 5000;       // most bytes one RtRead returns
     int failReadsAfter = -1;       // >= 0: RtRead returns -1 after that many reads
     int reads = 0;
+    std::vector<unsigned> readRequests;  // count asked by each RtRead
     std::vector<uint8_t> output;   // the output file
     int32_t outputPos = 0;         // its position
     std::vector<MemoryWrite> writes;

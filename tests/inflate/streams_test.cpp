@@ -434,3 +434,71 @@ TEST(InflateEntry, MemoryStaysWithinTheStateTheWindowAndTwoCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Block results as the block decoders return them, before the driver folds
+// them into 0 or 1.
+TEST(DecodeBlock, ResultsAndTheLastBlockFlag) {
+    struct BlockCase {
+        const char* name;
+        std::function<void(BitWriter&)> make;
+        int32_t result;
+        uint32_t last;
+        long failAllocation;  // -1: none
+    };
+    const BlockCase cases[] = {
+        {"final fixed block", [](BitWriter& w) { w.Bits(1, 1).Bits(1, 2).FixedSymbol(256); }, INFLATE_OK, 1, -1},
+        {"stored block, not final", [](BitWriter& w) { Stored(w, false, {1, 2, 3}); }, INFLATE_OK, 0, -1},
+        {"block type 3, final", [](BitWriter& w) { w.Bits(1, 1).Bits(3, 2); }, INFLATE_BAD_CODE, 1, -1},
+        {"wrong complement, final",
+         [](BitWriter& w) { w.Byte(0x01).Byte(5).Byte(0).Byte(0xFA).Byte(0xFE); }, INFLATE_BAD_DATA, 1, -1},
+        {"over-subscribed literal/length code",
+         [](BitWriter& w) { DynamicBlock(w, false, LitLengths({{'A', 1}, {'B', 1}, {256, 1}}), {1}); },
+         INFLATE_BAD_CODE, 0, -1},
+        {"over-subscribed distance code",
+         [](BitWriter& w) { DynamicBlock(w, true, LitLengths({{'A', 1}, {256, 1}}), {1, 1, 1}); }, INFLATE_BAD_CODE, 1, -1},
+        {"over-subscribed code-length code",
+         [](BitWriter& w) { DynamicHeader(w, true, 0, 0, 15, std::vector<uint32_t>(19, 1), {}); }, INFLATE_BAD_CODE, 1, -1},
+        {"incomplete literal/length code",
+         [](BitWriter& w) { DynamicBlock(w, true, LitLengths({{'A', 1}, {256, 2}}), {1}); }, INFLATE_BAD_DATA, 1, -1},
+        {"too many distance codes",
+         [](BitWriter& w) { DynamicHeader(w, true, 0, 30, 15, StandardCodeLengthLengths(), {}); }, INFLATE_BAD_DATA, 1, -1},
+        {"invalid fixed symbol",
+         [](BitWriter& w) { w.Bits(0, 1).Bits(1, 2).FixedSymbol(287); }, INFLATE_BAD_DATA, 0, -1},
+        {"no memory for the fixed literal/length table",
+         [](BitWriter& w) { w.Bits(1, 1).Bits(1, 2).FixedSymbol(256); }, INFLATE_NO_MEMORY, 1, 0},
+        {"no memory for the fixed distance table",
+         [](BitWriter& w) { w.Bits(1, 1).Bits(1, 2).FixedSymbol(256); }, INFLATE_NO_MEMORY, 1, 105},
+        {"no memory for the code-length table",
+         [](BitWriter& w) {
+             DynamicCodes c = DynamicBlock(w, true, LitLengths({{'A', 1}, {256, 1}}), {1});
+             c.Literal(w, 256);
+         },
+         INFLATE_NO_MEMORY, 1, 0},
+        {"no memory for the dynamic distance table",
+         [](BitWriter& w) {
+             DynamicCodes c = DynamicBlock(w, true, LitLengths({{'A', 1}, {256, 1}}), {1});
+             c.Literal(w, 256);
+         },
+         INFLATE_NO_MEMORY, 1, 2},
+    };
+    static uint8_t window[INFLATE_WINDOW_SIZE];
+    for (const BlockCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitWriter w;
+        c.make(w);
+        MemoryDoorStart(w.bytes().data(), w.bytes().size(), (int32_t)w.bytes().size(), 5000);
+        InflateState state{};
+        state.Window = window;
+        uint32_t last = 7;
+        AllocationsStart(c.failAllocation);
+        int32_t result = DecodeBlock(&state, &last);
+        AllocationsStop();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(last, c.last);
+        EXPECT_EQ(Allocations.live, 0);
+    }
+}
+
+}  // namespace

@@ -77,6 +77,9 @@ fi
 # A private X server and Wine prefix, ended on every way out
 # ---------------------------------------------------------------------------
 work=$(mktemp -d "${TMPDIR:-/tmp}/wine-test.XXXXXX")
+# As root, the read-only scenario runs as this ordinary user (Wine as root
+# lets a program replace a read-only file).
+user_switch=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 xvfb_pid=
 cleanup() {
     trap - EXIT INT TERM
@@ -85,6 +88,10 @@ cleanup() {
     if [ -d "$work/pfx" ]; then
         WINEPREFIX="$work/pfx" wineserver -k 2>/dev/null
         WINEPREFIX="$work/pfx" timeout 20 wineserver -w 2>/dev/null
+    fi
+    if [ -d "$work/user/pfx" ]; then
+        "${user_switch[@]}" env WINEPREFIX="$work/user/pfx" wineserver -k 2>/dev/null
+        "${user_switch[@]}" env WINEPREFIX="$work/user/pfx" timeout 20 wineserver -w 2>/dev/null
     fi
     if [ -n "$xvfb_pid" ]; then
         kill "$xvfb_pid" 2>/dev/null
@@ -139,8 +146,11 @@ DESKTOP=sfx
 
 # wininfo CAPTION: the window and its controls (see wininfo.cpp); status 1
 # when no such window is shown.
-wininfo() { timeout 20 wine 'C:\wininfo.exe' "$DESKTOP" "$1" 2>/dev/null | tr -d '\r'; }
-fileinfo() { timeout 20 wine 'C:\wininfo.exe' file "$1" 2>/dev/null | tr -d '\r'; }
+# Wine runs as the owner of the prefix: this user, or for the read-only
+# scenario an ordinary one (as_owner is then the command that switches).
+as_owner=()
+wininfo() { "${as_owner[@]}" timeout 20 wine 'C:\wininfo.exe' "$DESKTOP" "$1" 2>/dev/null | tr -d '\r'; }
+fileinfo() { "${as_owner[@]}" timeout 20 wine 'C:\wininfo.exe' file "$1" 2>/dev/null | tr -d '\r'; }
 
 # wait_window CAPTION [SECONDS]: until it is shown; its description in $info.
 wait_window() {
@@ -250,10 +260,15 @@ program=
 # window; the Linux process of the program is $program.
 start() {
     wait_gone "$MAIN" 10 || fail "a main window is still shown before $1 starts"
-    wine explorer "/desktop=$DESKTOP,800x600" "C:\\$1" >"$work/$1.log" 2>&1 &
+    "${as_owner[@]}" wine explorer "/desktop=$DESKTOP,800x600" "C:\\$1" >"$work/$1.log" 2>&1 &
     wait_window "$MAIN" 30 || { fail "$1: the main window did not appear"; return 1; }
-    program=$(program_pid "$1")
-    [ -n "$program" ] || { fail "$1: no process"; return 1; }
+    for _ in $(seq 50); do
+        program=$(program_pid "$1")
+        [ -n "$program" ] && return 0
+        sleep 0.1
+    done
+    fail "$1: no process; the prefix runs: $(prefix_processes)"
+    return 1
 }
 # program_pid NAME.exe: the process running C:\NAME.exe in this test's prefix.
 program_pid() {
@@ -264,6 +279,14 @@ program_pid() {
         tr '\0' '\n' 2>/dev/null <"$proc/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
         echo "$pid"
         return 0
+    done
+}
+prefix_processes() {
+    local proc
+    for proc in /proc/[0-9]*; do
+        tr '\0' '\n' 2>/dev/null <"$proc/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+        tr '\0' ' ' 2>/dev/null <"$proc/cmdline"
+        echo -n "; "
     done
 }
 # finish: waits until the program has ended.
@@ -569,10 +592,87 @@ scenario_short_names() {
         fail "short-name world: Long_Fil.txt differs"
 }
 
-scenario_wizard
-scenario_abort
-scenario_overwrite
-scenario_short_names
+# ---------------------------------------------------------------------------
+# Scenario 5: read-only files, as an ordinary user
+# ---------------------------------------------------------------------------
+scenario_read_only() {
+    log "scenario: read-only files"
+    local root_prefix=$WINEPREFIX root_drive=$drive_c owner
+    owner=$(id -u)
+    if [ "$owner" -eq 0 ]; then
+        command -v setpriv >/dev/null || { fail "read-only scenario: setpriv (util-linux) is missing"; return; }
+        owner=65534
+        mkdir -p "$work/user"
+        chmod 755 "$work"
+        chown "$owner:$owner" "$work/user"
+        as_owner=("${user_switch[@]}" env HOME="$work/user")
+        export WINEPREFIX="$work/user/pfx"
+        "${as_owner[@]}" timeout 120 wineboot -i >"$work/wineboot-user.log" 2>&1 ||
+            { fail "wineboot as an ordinary user: $(tail -3 "$work/wineboot-user.log")"; as_owner=(); export WINEPREFIX=$root_prefix; return; }
+        "${as_owner[@]}" timeout 60 wineserver -w
+        drive_c="$WINEPREFIX/drive_c"
+        cp /usr/share/wine/fonts/* "$drive_c/windows/Fonts/"
+        cp "$tools/wininfo.exe" "$drive_c/"
+    fi
+
+    local src="$work/ro" dest="$drive_c/RO"
+    mkdir -p "$src/plain" "$src/asked" "$dest"
+    make_text "$src/plain/locked.txt" 20 11
+    make_text "$src/plain/fresh.txt" 20 12
+    make_text "$src/asked/asked.txt" 20 13
+    echo "old locked" >"$dest/locked.txt"
+    echo "old asked" >"$dest/asked.txt"
+    chmod a-w "$dest/locked.txt" "$dest/asked.txt"
+    "$mksfx" --stub "$stub" --folder 'C:\RO' --title "Calvento Patch" --description "Read-only files." \
+        -o "$drive_c/ro.exe" "$src/plain" >"$work/mksfx.log" &&
+        "$mksfx" --stub "$stub" --confirm-overwrite --folder 'C:\RO' --title "Calvento Patch" --description "Asks first." \
+            -o "$drive_c/ask.exe" "$src/asked" >>"$work/mksfx.log" || fail "mksfx: $(cat "$work/mksfx.log")"
+    chown -R "$owner:$owner" "$dest" "$drive_c/ro.exe" "$drive_c/ask.exe"
+
+    # Without the question: the file cannot be created; Yes tries again, No
+    # skips it.
+    if start ro.exe; then
+        key "$MAIN" Return
+        expect_page destination && key "$MAIN" Return
+        local error='"An error occurred extracting C:\RO\locked.txt (this file might currently be in use).  Would you like to try copying the file again?"'
+        if wait_window "Extraction Error" 10; then
+            grep -qF "$error" <<<"$info" || fail "error message: $(grep Static <<<"$info" | tail -n1)"
+            [ "$(buttons)" = "&Yes|&No|Cancel" ] || fail "error message buttons: $(buttons)"
+            click "&Yes"
+            sleep 0.5
+            wait_window "Extraction Error" 10 || fail "Yes did not ask again after the second failure"
+            click "&No"
+            expect_page complete && key "$MAIN" Return
+        else
+            fail "no error message for the read-only file"
+        fi
+        finish
+    fi
+    [ "$(cat "$dest/locked.txt")" = "old locked" ] || fail "the read-only file was replaced"
+    cmp -s "$src/plain/fresh.txt" "$dest/fresh.txt" || fail "the file after the skipped one was not extracted"
+
+    # With the question: Yes clears the read-only attribute and replaces it.
+    if start ask.exe; then
+        key "$MAIN" Return
+        expect_page destination && key "$MAIN" Return
+        if wait_window "Confirm Overwrite" 10; then
+            click "&Yes"
+            expect_page complete && key "$MAIN" Return
+        else
+            fail "no overwrite question for the read-only file"
+        fi
+        finish
+    fi
+    cmp -s "$src/asked/asked.txt" "$dest/asked.txt" || fail "Yes did not replace the read-only file"
+
+    as_owner=()
+    export WINEPREFIX=$root_prefix
+    drive_c=$root_drive
+}
+
+for scenario in ${WINE_TEST_SCENARIOS:-wizard abort overwrite short_names read_only}; do
+    "scenario_$scenario"
+done
 
 if [ "$failures" -eq 0 ]; then
     log "wizard: passed"

@@ -809,13 +809,13 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
     State& s = S();
     if (s.stopping) return 0;
-    struct ButtonSpec {
+    struct BoxButton {
         int id;
         const char* text;
     };
-    static const ButtonSpec kOk{IDOK, "OK"}, kCancel{IDCANCEL, "Cancel"}, kAbort{IDABORT, "&Abort"},
+    static const BoxButton kOk{IDOK, "OK"}, kCancel{IDCANCEL, "Cancel"}, kAbort{IDABORT, "&Abort"},
         kRetry{IDRETRY, "&Retry"}, kIgnore{IDIGNORE, "&Ignore"}, kYes{IDYES, "&Yes"}, kNo{IDNO, "&No"};
-    std::vector<ButtonSpec> buttons;
+    std::vector<BoxButton> buttons;
     switch (style & 0xF) {
         case MB_OKCANCEL: buttons = {kOk, kCancel}; break;
         case 2: buttons = {kAbort, kRetry, kIgnore}; break;  // MB_ABORTRETRYIGNORE
@@ -891,7 +891,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
     }
     ShowWindow(box, SW_SHOW);
     std::string names;
-    for (const ButtonSpec& bspec : buttons) names += (names.empty() ? "" : ",") + std::string(AnswerWord(bspec.id));
+    for (const BoxButton& button : buttons) names += (names.empty() ? "" : ",") + std::string(AnswerWord(button.id));
     if ((w = FindNumber(number)))
         Log("msgbox-open " + WindowFields(w) + " caption=" + Quote(title) + " text=" + Quote(body) +
             " style=" + Hex(style) + " buttons=" + names + " " + Geometry(w) +

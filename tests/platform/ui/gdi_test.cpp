@@ -174,8 +174,8 @@ TEST_F(GdiTest, RenderingPlacesTextsAndControlsInReadingOrder) {
 }
 
 TEST_F(GdiTest, ShellExecuteLogsTheCallAndLooksTheFileUp) {
-    char pattern[] = "/tmp/headless-ui-shell-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "headless-ui-shell-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     std::string folder = pattern;
     std::filesystem::create_directories(folder + "/DEST");
     std::ofstream(folder + "/DEST/README.TXT") << "hello";
