@@ -267,26 +267,18 @@ start() {
         [ -n "$program" ] && return 0
         sleep 0.1
     done
-    fail "$1: no process; the prefix runs: $(prefix_processes)"
+    fail "$1: no process shows the window"
     return 1
 }
-# program_pid NAME.exe: the process running C:\NAME.exe in this test's prefix.
+# program_pid NAME.exe: the process running C:\NAME.exe that shows a main
+# window (Wine records the process of each X window).
 program_pid() {
-    local proc pid
-    for proc in /proc/[0-9]*; do
-        pid=${proc#/proc/}
-        tr '\0' '\n' 2>/dev/null <"$proc/cmdline" | head -n1 | grep -qixF "C:\\$1" || continue
-        tr '\0' '\n' 2>/dev/null <"$proc/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    local window pid
+    for window in $(xdotool search --onlyvisible --name "^$MAIN\$" 2>/dev/null); do
+        pid=$(xdotool getwindowpid "$window" 2>/dev/null) || continue
+        tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" | head -n1 | grep -qixF "C:\\$1" || continue
         echo "$pid"
         return 0
-    done
-}
-prefix_processes() {
-    local proc
-    for proc in /proc/[0-9]*; do
-        tr '\0' '\n' 2>/dev/null <"$proc/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
-        tr '\0' ' ' 2>/dev/null <"$proc/cmdline"
-        echo -n "; "
     done
 }
 # finish: waits until the program has ended.
