@@ -179,7 +179,8 @@ void MapToShortPath(const char* source, char* destination);
 // Makes every folder above the last component of path, from the top down,
 // skipping a three-character drive prefix. Results are ignored.
 void CreateParentFolders(char* path);
-// Makes path and every folder above it; '/' counts as ''. Results ignored.
+// Makes path and every folder above it, '/' counting as '\' too; results
+// are ignored.
 void CreateFolderTree(const char* path);
 // As CreateFolderTree; 1 when path itself was made by this call, else 0.
 int16_t CreateDestinationFolder(const char* path);

@@ -17,15 +17,19 @@ void Put(char* out, int32_t* used, char c) {
     if (*used < PATH_CAPACITY - 1) out[(*used)++] = c;
 }
 
-// Copies at most PATH_CAPACITY - 1 characters and ends the copy.
-void CopyPath(const char* source, char* destination) {
-    int32_t n = 0;
-    while (n < PATH_CAPACITY - 1 && source[n] != 0) {
+// Copies as much of source as fits a buffer of size bytes (at least 1) and
+// ends the copy; its length.
+uint16_t CopyCut(const char* source, char* destination, uint16_t size) {
+    uint16_t n = 0;
+    while (n + 1 < size && source[n] != 0) {
         destination[n] = source[n];
         ++n;
     }
     destination[n] = 0;
+    return n;
 }
+
+void CopyPath(const char* source, char* destination) { CopyCut(source, destination, PATH_CAPACITY); }
 
 // A copy of path in which '/' is '\', a run of separators is one, and a
 // separator at the end is dropped (but not the one of a root like "c:\").
@@ -51,6 +55,25 @@ void MakeAncestors(char* path) {
         MakeFolder(path);
         path[i] = '\\';
     }
+}
+
+// One folder or file operation on path: the long-name DOS function (DS:DX =
+// path, CX as given) where long names are supported, else the classic
+// run-time call on the 8.3 form. 0 on success, -1 on failure.
+int16_t PathOperation(const char* path, WORD function, WORD cx, int (*classic)(const char*)) {
+    if (LongNamesSupported != 0) {
+        DosRegisters regs;
+        DosSegments segs;
+        memset(&regs, 0, sizeof regs);
+        memset(&segs, 0, sizeof segs);
+        regs.dx = 0;
+        segs.ds = path;
+        regs.cx = cx;
+        return DosLongNameCall(function, &regs, &segs) ? -1 : 0;
+    }
+    char mapped[MAP_PATH_LIMIT + 1];
+    MapToShortPath(path, mapped);
+    return classic(mapped) == 0 ? 0 : -1;
 }
 
 }  // namespace
@@ -122,49 +145,14 @@ int16_t CreateDestinationFolder(const char* path) {
     return MakeFolder(folder) == 0 ? 1 : 0;
 }
 
-int16_t MakeFolder(const char* path) {
-    if (LongNamesSupported != 0) {
-        DosRegisters regs;
-        DosSegments segs;
-        memset(&regs, 0, sizeof regs);
-        memset(&segs, 0, sizeof segs);
-        regs.dx = 0;
-        segs.ds = path;
-        return DosLongNameCall(0x7139, &regs, &segs) ? -1 : 0;
-    }
-    char mapped[MAP_PATH_LIMIT + 1];
-    MapToShortPath(path, mapped);
-    return RtMakeDir(mapped) == 0 ? 0 : -1;
-}
+int16_t MakeFolder(const char* path) { return PathOperation(path, 0x7139, 0, RtMakeDir); }
 
-int16_t RemoveFile(const char* path) {
-    if (LongNamesSupported != 0) {
-        DosRegisters regs;
-        DosSegments segs;
-        memset(&regs, 0, sizeof regs);
-        memset(&segs, 0, sizeof segs);
-        regs.dx = 0;
-        segs.ds = path;
-        regs.cx = 0x0025;  // CL attribute mask 25h, CH 0; no wildcards (SI 0)
-        regs.si = 0;
-        return DosLongNameCall(0x7141, &regs, &segs) ? -1 : 0;
-    }
-    char mapped[MAP_PATH_LIMIT + 1];
-    MapToShortPath(path, mapped);
-    return RtRemove(mapped) == 0 ? 0 : -1;
-}
+// CL 25h, CH 0 and SI 0 (no wildcards): the attribute masks do not restrict
+// the match.
+int16_t RemoveFile(const char* path) { return PathOperation(path, 0x7141, 0x0025, RtRemove); }
 
 uint16_t QueryShortName(const char* path, char* out, uint16_t size) {
-    if (LongNamesSupported == 0) {
-        if (size == 0) return 0;
-        uint16_t n = 0;
-        while (n < size - 1 && path[n] != 0) {
-            out[n] = path[n];
-            ++n;
-        }
-        out[n] = 0;
-        return n;
-    }
+    if (LongNamesSupported == 0) return size == 0 ? 0 : CopyCut(path, out, size);
     if (size < 80) return 0;
     DosRegisters regs;
     DosSegments segs;
@@ -182,13 +170,7 @@ uint16_t QueryShortName(const char* path, char* out, uint16_t size) {
     regs.cx = 0x0001;  // CL 1: short path name, CH 0
     if (DosLongNameCall(0x7160, &regs, &segs)) return 0;
     full[PATH_CAPACITY - 1] = 0;
-    uint16_t n = 0;
-    while (n < size - 1 && full[n] != 0) {
-        out[n] = full[n];
-        ++n;
-    }
-    out[n] = 0;
-    return n;
+    return CopyCut(full, out, size);
 }
 
 WORD DosLongNameCall(WORD function, DosRegisters* registers, DosSegments* segments) {

@@ -125,7 +125,6 @@ int16_t ExtractionRun() {
     uint32_t directoryEnd = fileSize;
     if (EndRecordOffset != 0 && EndRecordOffset < directoryEnd) directoryEnd = EndRecordOffset;
 
-    InflateWriteHook = ReportBytesWritten;
     uint32_t headerPos = Summary.CentralDirOffset;
     ExtractedBytes = 0;
     int32_t index = 0;
@@ -248,8 +247,10 @@ int16_t ExtractionRun() {
                 continue;
             }
             if (answer == IDCANCEL) {
-                CancelRequested = 1;
+                // The wizard hears of the stop first; the flag then tells it,
+                // once the run has returned, to end the program.
                 StopCancelled(baseLength);
+                CancelRequested = 1;
                 return 0;
             }
             // No (or a box that could not be shown): the entry is skipped.
@@ -281,7 +282,7 @@ int16_t ExtractEntryData(const char* path, int16_t archive, uint32_t dataOffset,
     char converted[PATH_CAPACITY];
     OemToAnsi(target, converted);
     EntryOutputFile = _lcreat(converted, 0);
-    if (EntryOutputFile == HFILE_ERROR || EntryOutputFile < 0) return 0;
+    if (EntryOutputFile < 0) return 0;
 
     if (dataOffset > 0x7FFFFFFFu || RtSeek(archive, (int32_t)dataOffset, RT_SEEK_SET) < 0) {
         _lclose(EntryOutputFile);

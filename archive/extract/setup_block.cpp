@@ -68,8 +68,10 @@ void LoadSetupBlock() {
 }
 
 int32_t FindEndSignature(const uint8_t* window, int32_t count) {
-    // A signature that starts in the last 4 bytes is not taken: the next
-    // window towards the start of the file covers it through the overlap.
+    // A signature that starts in the last 4 bytes is not taken: the window
+    // searched before this one, nearer the end of the file, has already
+    // looked there through the overlap, and in the last window of the file
+    // those bytes are too few for a record.
     for (int32_t s = count - 5; s >= 0; --s) {
         if (ZipDword(window + s) == ZIP_END_SIGNATURE) return s;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "tests/e2e/archive_session.h"
 
@@ -150,7 +151,8 @@ TEST_F(WizardE2eTest, GeometryOfThePagesFromTheLog)
     // Summary line at y = 232 (B = 252, h = 16) and the second rule at 227.
     std::vector<std::string> summary = session_.LinesWith({"text=\"" + std::string(kSummary) + "\""});
     ASSERT_EQ(summary.size(), 1u);
-    EXPECT_NE(summary[0].find(",232 "), std::string::npos) << summary[0];
+    std::string at = "at=" + std::to_string((480 - 8 * (int)strlen(kSummary)) / 2) + ",232 ";
+    EXPECT_NE(summary[0].find(at), std::string::npos) << summary[0];
     EXPECT_TRUE(has({"line", "from=6,227 to=474,227"}));
     // The progress frame and status line of the extracting page.
     EXPECT_TRUE(has({"create", "id=104", "at=40,166 size=400x24", "style=0x50400007"}));

@@ -2,6 +2,7 @@
 // DOS drives, in both long-name worlds.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "archive/extract/extract.h"
@@ -58,8 +59,12 @@ TEST_P(PathsTest, SlashesAndTrailingSeparatorsAreFolderSeparators) {
     EXPECT_TRUE(IsFolder("C:\\alpha\\delta"));
     CreateFolderTree("C:/one/two/three/");
     EXPECT_TRUE(IsFolder("C:\\one\\two\\three"));
-    // Only folders were made, no names with '_' for '/'.
-    EXPECT_EQ((std::vector<std::string>{"alpha", "one"}).size(), HostList("").size());
+    // Only folders were made, no names with '_' for '/' (the classic calls
+    // keep names in capitals).
+    std::vector<std::string> names = HostList("");
+    for (std::string& name : names)
+        for (char& c : name) c = (char)tolower((unsigned char)c);
+    EXPECT_EQ((std::vector<std::string>{"alpha", "one"}), names);
 }
 
 TEST_P(PathsTest, RecursionEndsOnEveryShape) {
@@ -145,6 +150,7 @@ TEST_P(PathsTest, ShortNamesOfExistingPaths) {
         // 80 bytes are enough for the call; the answer is cut to fit.
         char eighty[80];
         EXPECT_EQ(expected.size(), QueryShortName("C:\\Long Folder Name\\A long file.text", eighty, 80));
+        EXPECT_EQ(expected, eighty);
     } else {
         // Without long names the path is returned as it is.
         EXPECT_STREQ("C:\\Long Folder Name\\A long file.text", out);

@@ -29,6 +29,15 @@ FixtureEntry Folder(const std::string& name) {
     return e;
 }
 
+void MakeReadOnly(const char* dosPath) {
+    DosRegisters regs{};
+    DosSegments segs{};
+    regs.ax = 0x4301;
+    regs.cx = DOS_ATTR_READONLY;
+    segs.ds = dosPath;
+    ASSERT_EQ(0, DosCall(&regs, &segs));
+}
+
 // Text that compresses well but not to nothing.
 std::string Prose(size_t size, uint32_t seed) {
     static const char* words[] = {"archive ", "folder ", "entry ", "window ", "bytes ", "stored ",
@@ -76,7 +85,6 @@ public:
             if (n.message == WM_SFX_DONE) out.push_back(n.wParam);
         return out;
     }
-    // The texts of the message boxes shown, from the platform's log.
     // The texts of the error questions shown, from the platform's log.
     std::vector<std::string> ErrorQuestions() const {
         std::vector<std::string> out;
@@ -181,7 +189,9 @@ TEST_P(RunWorldTest, ExtractsFoldersStoredAndDeflatedEntriesByteForByte) {
 TEST_P(RunWorldTest, FolderEntryReplacesAFileOfItsName) {
     UseLongNames(GetParam());
     Prepare({Folder("forms/"), File("forms/smile.gif", "GIF89a")});
+    // Read-only, so that only clearing its attributes first lets it go.
     WriteDosFile("C:\\DEST\\forms", "in the way");
+    MakeReadOnly("C:\\DEST\\forms");
     ExtractionRun();
     WORD attributes = 0;
     ASSERT_EQ(0, HeadlessFsGetInfo("C:\\DEST\\forms", &attributes, nullptr, nullptr));
@@ -334,12 +344,7 @@ TEST_F(RunTest, NoQuestionInstalledKeepsExistingFiles) {
 TEST_F(RunTest, YesReplacesAReadOnlyFile) {
     Prepare({File("a.txt", "new")}, 1);
     WriteDosFile("C:\\DEST\\a.txt", "old");
-    DosRegisters regs{};
-    DosSegments segs{};
-    regs.ax = 0x4301;
-    regs.cx = DOS_ATTR_READONLY;
-    segs.ds = "C:\\DEST\\a.txt";
-    ASSERT_EQ(0, DosCall(&regs, &segs));
+    MakeReadOnly("C:\\DEST\\a.txt");
     Answers = {OVERWRITE_YES};
     AskedFor.clear();
     OverwriteQuestion = ScriptedOverwrite;
@@ -351,15 +356,6 @@ TEST_F(RunTest, YesReplacesAReadOnlyFile) {
 // ---------------------------------------------------------------------------
 // The error question
 // ---------------------------------------------------------------------------
-void MakeReadOnly(const char* dosPath) {
-    DosRegisters regs{};
-    DosSegments segs{};
-    regs.ax = 0x4301;
-    regs.cx = DOS_ATTR_READONLY;
-    segs.ds = dosPath;
-    ASSERT_EQ(0, DosCall(&regs, &segs));
-}
-
 TEST_F(RunTest, ReadOnlyFileWithoutQuestionsFailsAgainOnYesAndNoSkipsIt) {
     Prepare({File("a.txt", "new"), File("b.txt", "b")}, 0);
     WriteDosFile("C:\\DEST\\a.txt", "old");
@@ -413,8 +409,14 @@ TEST_F(RunTest, CancelInTheErrorQuestionStopsTheRun) {
                                          File("never.txt", "n")};
     Prepare(entries);
     Patch(archive_.localOffsets[1] + ZIP_LOCAL_HEADER_SIZE + 7, "\x07");
+    // The flag is set once the wizard has heard of the stop.
+    int flagAtDone = -1;
+    OnNotification = [&](const Notification& n) {
+        if (n.message == WM_SFX_DONE) flagAtDone = CancelRequested;
+    };
     HeadlessUiSetScript("answer cancel\n");
     ExtractionRun();
+    EXPECT_EQ(0, flagAtDone);
     EXPECT_EQ("1", ReadDosFile("C:\\DEST\\first.txt"));
     // The file whose decoding failed stays with what was written of it.
     EXPECT_NE("<missing>", ReadDosFile("C:\\DEST\\bad.bin"));

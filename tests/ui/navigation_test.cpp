@@ -307,6 +307,17 @@ TEST_F(NavigationTest, ProgressRepaintsOnlyWhenTheValueChanges)
     EXPECT_EQ(ProgressPermille, 300);
 }
 
+TEST_F(NavigationTest, ProgressOutsideTheExtractingPageTouchesNoControl)
+{
+    HWND description = TextControl;
+    SendMessage(MainWindow, WM_SFX_PROGRESS, 500, (LPARAM) " Copying: C:\\LATE.TXT");
+    EXPECT_EQ(Info(description).text, "");
+    EXPECT_TRUE(Events("fill").empty()) << LogText();
+    EXPECT_EQ(CurrentPage, PAGE_WELCOME);
+    SendMessage(MainWindow, WM_SFX_DONE, 1, 0);
+    EXPECT_EQ(CurrentPage, PAGE_WELCOME);
+}
+
 TEST_F(NavigationTest, DoneMovesToTheCompletePageOnlyForACompletedRun)
 {
     ShowPage(PAGE_EXTRACTING);

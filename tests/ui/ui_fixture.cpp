@@ -48,6 +48,10 @@ void WizardTest::SetUp()
     fs::create_directories(driveD_);
 
     unsetenv("TEMP");
+    // The platform maps its drives from the environment when it is reset;
+    // name ours there, so that no default drive folder is made.
+    setenv("ARCHIVE_DRIVE_C", driveC_.c_str(), 1);
+    setenv("ARCHIVE_DRIVE_D", driveD_.c_str(), 1);
     HeadlessUiReset();
     HeadlessUiSetRenderStream(nullptr);
     HeadlessFsReset();
@@ -63,6 +67,8 @@ void WizardTest::TearDown()
         EndWizard();
     ResetProgramState();
     HeadlessUiReset();
+    unsetenv("ARCHIVE_DRIVE_C");
+    unsetenv("ARCHIVE_DRIVE_D");
     HeadlessFsReset();
     std::error_code ignored;
     fs::remove_all(root_, ignored);

@@ -142,7 +142,9 @@ fi
 # Driving helpers
 # ---------------------------------------------------------------------------
 MAIN="Calvento Self-Extracting Archive"
-DESKTOP=sfx
+# Each program gets a virtual desktop of its own (see finish).
+DESKTOP=sfx0
+desktops=0
 
 # wininfo CAPTION: the window and its controls (see wininfo.cpp); status 1
 # when no such window is shown.
@@ -260,6 +262,8 @@ program=
 # window; the Linux process of the program is $program.
 start() {
     wait_gone "$MAIN" 10 || fail "a main window is still shown before $1 starts"
+    desktops=$((desktops + 1))
+    DESKTOP=sfx$desktops
     "${as_owner[@]}" wine explorer "/desktop=$DESKTOP,800x600" "C:\\$1" >"$work/$1.log" 2>&1 &
     wait_window "$MAIN" 30 || { fail "$1: the main window did not appear"; return 1; }
     for _ in $(seq 50); do
@@ -267,7 +271,9 @@ start() {
         [ -n "$program" ] && return 0
         sleep 0.1
     done
-    fail "$1: no process shows the window"
+    local w
+    fail "$1: no process shows the window: $(for w in $(xdotool search --name "^$MAIN\$"); do
+        echo -n "$w pid $(xdotool getwindowpid "$w") $(tr '\0' ' ' </proc/"$(xdotool getwindowpid "$w")"/cmdline); "; done)"
     return 1
 }
 # program_pid NAME.exe: the process running C:\NAME.exe that shows a main
@@ -281,16 +287,26 @@ program_pid() {
         return 0
     done
 }
-# finish: waits until the program has ended.
+# finish: waits until the program has ended, and its virtual desktop with
+# it. (A program started on a desktop that is shutting down goes down with
+# it; the next program gets a new desktop, and the old one is out of the way
+# of the clicks.)
 finish() {
     wait_gone "$MAIN" 20 || fail "the main window did not go away"
+    local ended=
     for _ in $(seq 100); do
-        kill -0 "$program" 2>/dev/null || return 0
+        kill -0 "$program" 2>/dev/null || { ended=1; break; }
         sleep 0.1
     done
-    fail "the program did not end with its window"
-    kill "$program" 2>/dev/null
-    sleep 1
+    if [ -z "$ended" ]; then
+        fail "the program did not end with its window"
+        kill "$program" 2>/dev/null
+    fi
+    for _ in $(seq 150); do
+        xdotool search --name "^$DESKTOP - Wine desktop\$" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "the virtual desktop stayed after the program ended"
 }
 
 # throttle PID: runs the program at about a twentieth of its speed, as on a slow
