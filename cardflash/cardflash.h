@@ -81,6 +81,8 @@ constexpr const char* DEFAULT_IMAGE_PATH = "kestrel.rom";
 int parse_command_line(FlashOptions* options, int argc, char** argv);
 void print_usage(const char* program_path);
 
+// ---- ROM decode (rom_window.cpp) ------------------------------------------
+
 // 1 when discovery found the ROM decoding already (an address and the enable
 // bit): the run then uses that address and leaves the register alone.
 int rom_decoded_at_discovery();

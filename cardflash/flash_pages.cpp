@@ -39,15 +39,19 @@ bool page_reads_back_equal(const uint8_t* window, const uint8_t* image, uint32_t
     return true;
 }
 
+// Copies the page from the window into `destination` at the same offsets.
+void copy_page(const uint8_t* window, uint8_t* destination, uint32_t page) {
+    uint32_t first = page * FLASH_PAGE_SIZE;
+    for (uint32_t i = 0; i < FLASH_PAGE_SIZE; i++)
+        destination[first + i] = window_read_byte(window + first + i);
+}
+
 }  // namespace
 
 void read_rom_pages(const uint8_t* window, uint8_t* destination, uint32_t length) {
     uint32_t pages = page_count(length);
     for (uint32_t page = 0; page < pages; page++)
-        for (uint32_t i = 0; i < FLASH_PAGE_SIZE; i++) {
-            uint32_t offset = page * FLASH_PAGE_SIZE + i;
-            destination[offset] = window_read_byte(window + offset);
-        }
+        copy_page(window, destination, page);
 }
 
 int compare_rom_pages(const uint8_t* window, uint8_t* scratch, const uint8_t* image, uint32_t length,
@@ -56,8 +60,7 @@ int compare_rom_pages(const uint8_t* window, uint8_t* scratch, const uint8_t* im
     uint32_t pages = page_count(length);
     for (uint32_t page = 0; page < pages; page++) {
         uint32_t first = page * FLASH_PAGE_SIZE;
-        for (uint32_t i = 0; i < FLASH_PAGE_SIZE; i++)
-            scratch[first + i] = window_read_byte(window + first + i);
+        copy_page(window, scratch, page);
         status[page] = 1;
         for (uint32_t i = 0; i < FLASH_PAGE_SIZE; i++)
             if (scratch[first + i] != image[first + i]) {

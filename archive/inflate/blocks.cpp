@@ -51,6 +51,24 @@ static inline void Drop(uint32_t& buffer, uint32_t& count, uint32_t n) {
     count -= n;
 }
 
+// Decodes one code the plain way: the first level indexed by the next bits
+// of the input, then down the sub-tables. Null for an invalid code, or when
+// the input runs out.
+static const CodeEntry* DecodeSymbol(InflateState* state, const CodeEntry* table, uint32_t bits,
+                                     uint32_t& buffer, uint32_t& count) {
+    if (!Need(state, buffer, count, bits)) return nullptr;
+    const CodeEntry* entry = table + (buffer & BitMasks[bits]);
+    while (entry->Op > CODE_OP_LITERAL) {
+        if (entry->Op == CODE_OP_INVALID) return nullptr;
+        Drop(buffer, count, entry->CodeBits);
+        uint32_t j = entry->Op - CODE_OP_LITERAL;
+        if (!Need(state, buffer, count, j)) return nullptr;
+        entry = entry->SubTable + (buffer & BitMasks[j]);
+    }
+    Drop(buffer, count, entry->CodeBits);
+    return entry;
+}
+
 // Real input bytes waiting in the buffer: the ones NextInputByte would deliver
 // without a refill and before the zero fill.
 static inline int32_t BufferedInput() {
@@ -120,7 +138,8 @@ static void CopyMatch(InflateState* state, uint8_t* window, uint32_t& pos, uint3
 // - pos < FAST_WINDOW_LIMIT, so that one turn (three literals, or two and a
 //   match of MAX_MATCH bytes) cannot fill the window: no flush happens inside
 //   the loop;
-// - count <= 32 bits are held in buffer, with zeros above them.
+// - fewer than 32 bits are held in buffer (the plain path leaves at most 23),
+//   with zeros above them.
 // A refill leaves 56 .. 63 bits, and one symbol needs at most 48 (a 15-bit
 // length code, 5 extra bits, a 15-bit distance code, 13 extra bits); a
 // literal needs at most 15. So a turn starts refilled with its first code
@@ -128,9 +147,9 @@ static void CopyMatch(InflateState* state, uint8_t* window, uint32_t& pos, uint3
 // else, and never checks its bits. After a match the next turn's refill and
 // lookup are done before the copy, so that the table load overlaps it; the
 // input and window limits are checked before every refill, and there are at
-// most two refills between checks. The bits above the count are the input's next bits, never zeros to
-// rely on; on leaving, whole bytes not yet used are handed back to the input,
-// leaving at most 23 bits held.
+// most two refills between checks. The bits above the count are the input's
+// next bits, never zeros to rely on; on leaving, whole bytes not yet used are
+// handed back to the input, leaving at most 23 bits held.
 // These margins follow from MAX_MATCH, the 15-bit code limit and the literal
 // count of a turn: recompute them when any of those changes.
 #define FAST_MIN_INPUT 32
@@ -144,10 +163,12 @@ static inline void Refill(uint64_t& buffer, uint32_t& count, const uint8_t*& in)
     count |= 56;
 }
 
-// Copies length bytes between two ranges of the window that do not overlap,
-// never writing past dst + length: the window ahead of the output still
-// holds history that later matches may copy.
-static inline void CopyApart(uint8_t* dst, const uint8_t* src, uint32_t length) {
+// Copies length (3 .. 258) bytes forward in pieces of up to 8, never writing
+// past dst + length: the window ahead of the output still holds history that
+// later matches may copy. Safe when the two ranges do not overlap, and when
+// src lies at least 8 bytes before dst (each piece then reads only bytes
+// already final).
+static inline void CopyForward(uint8_t* dst, const uint8_t* src, uint32_t length) {
     if (length >= 8) {
         uint32_t k = 0;
         for (; k + 8 <= length; k += 8) Copy8(dst + k, src + k);
@@ -165,12 +186,10 @@ static inline void CopyApart(uint8_t* dst, const uint8_t* src, uint32_t length) 
     }
 }
 
-// Looks up the next code in a table whose first level is entered with mask,
-// consuming the bits of every level (the caller guarantees the bits).
-// Returns null for an invalid code.
-static inline const CodeEntry* FastDecode(const CodeEntry* table, uint32_t mask, uint64_t& buffer,
-                                          uint32_t& count) {
-    const CodeEntry* entry = table + (buffer & mask);
+// Finishes the decoding of a code whose first-level entry has been looked
+// up: follows its links down the sub-tables and consumes the bits of every
+// level (the caller guarantees the bits). Returns null for an invalid code.
+static inline const CodeEntry* FastWalk(const CodeEntry* entry, uint64_t& buffer, uint32_t& count) {
     uint32_t op = entry->Op;
     while (op > CODE_OP_LITERAL) {
         if (op == CODE_OP_INVALID) return nullptr;
@@ -222,19 +241,12 @@ static int32_t DecodeFast(InflateState* state, const CodeEntry* literalTable,
             Refill(buffer, count, in);
         }
         {
-            uint32_t op = entry->Op;
-            while (op > CODE_OP_LITERAL) {
-                if (op == CODE_OP_INVALID) {
-                    result = INFLATE_BAD_DATA;
-                    goto leave;
-                }
-                buffer >>= entry->CodeBits;
-                count -= entry->CodeBits;
-                entry = entry->SubTable + (buffer & BitMasks[op - CODE_OP_LITERAL]);
-                op = entry->Op;
+            entry = FastWalk(entry, buffer, count);
+            if (!entry) {
+                result = INFLATE_BAD_DATA;
+                goto leave;
             }
-            buffer >>= entry->CodeBits;
-            count -= entry->CodeBits;
+            uint32_t op = entry->Op;
             if (op == CODE_OP_LITERAL) {
                 window[pos++] = (uint8_t)entry->Value;
                 goto next;
@@ -250,7 +262,7 @@ static int32_t DecodeFast(InflateState* state, const CodeEntry* literalTable,
                 result = INFLATE_BAD_DATA;
                 goto leave;
             }
-            entry = FastDecode(distanceTable, distanceMask, buffer, count);
+            entry = FastWalk(distanceTable + (buffer & distanceMask), buffer, count);
             if (!entry) {
                 result = INFLATE_BAD_DATA;
                 goto leave;
@@ -277,19 +289,15 @@ static int32_t DecodeFast(InflateState* state, const CodeEntry* literalTable,
                 entry = literalTable + (buffer & literalMask);
             }
             if (from < pos) {
-                if (distance >= length) {
-                    CopyApart(dst, src, length);
-                } else if (distance >= 8) {
-                    uint32_t k = 0;
-                    for (; k + 8 <= length; k += 8) Copy8(dst + k, src + k);
-                    if (k < length) Copy8(dst + length - 8, src + length - 8);
+                if (distance >= 8 || distance >= length) {
+                    CopyForward(dst, src, length);
                 } else if (distance == 1) {
                     memset(dst, *src, length);
                 } else {
                     for (uint32_t k = 0; k < length; k++) dst[k] = src[k];
                 }
             } else if (from - pos >= length) {
-                CopyApart(dst, src, length);
+                CopyForward(dst, src, length);
             } else {
                 memmove(dst, src, length);
             }
@@ -341,17 +349,8 @@ int32_t DecodeCodes(InflateState* state, const CodeEntry* literalTable,
         }
 
         // One symbol the plain way.
-        if (!Need(state, buffer, count, literalBits)) goto leave;
-        const CodeEntry* entry = literalTable + (buffer & literalMask);
-        while (entry->Op > CODE_OP_LITERAL) {
-            if (entry->Op == CODE_OP_INVALID) goto leave;
-            Drop(buffer, count, entry->CodeBits);
-            uint32_t j = entry->Op - CODE_OP_LITERAL;
-            if (!Need(state, buffer, count, j)) goto leave;
-            entry = entry->SubTable + (buffer & BitMasks[j]);
-        }
-        Drop(buffer, count, entry->CodeBits);
-
+        const CodeEntry* entry = DecodeSymbol(state, literalTable, literalBits, buffer, count);
+        if (!entry) goto leave;
         if (entry->Op == CODE_OP_LITERAL) {
             window[pos++] = (uint8_t)entry->Value;
             if (pos == INFLATE_WINDOW_SIZE) {
@@ -371,16 +370,8 @@ int32_t DecodeCodes(InflateState* state, const CodeEntry* literalTable,
         Drop(buffer, count, e);
 
         if (!distanceTable) goto leave;  // a length with an empty distance code
-        if (!Need(state, buffer, count, distanceBits)) goto leave;
-        entry = distanceTable + (buffer & distanceMask);
-        while (entry->Op > CODE_OP_LITERAL) {
-            if (entry->Op == CODE_OP_INVALID) goto leave;
-            Drop(buffer, count, entry->CodeBits);
-            uint32_t j = entry->Op - CODE_OP_LITERAL;
-            if (!Need(state, buffer, count, j)) goto leave;
-            entry = entry->SubTable + (buffer & BitMasks[j]);
-        }
-        Drop(buffer, count, entry->CodeBits);
+        entry = DecodeSymbol(state, distanceTable, distanceBits, buffer, count);
+        if (!entry) goto leave;
 
         e = entry->Op;
         if (!Need(state, buffer, count, e)) goto leave;
@@ -450,6 +441,29 @@ leave:
     return result;
 }
 
+// Builds the tables of a code that must be complete. An incomplete code is
+// released at once and its result (1, bad data) returned; over-subscription
+// and lack of memory leave nothing allocated.
+static int32_t BuildCompleteTable(const uint32_t* lengths, uint32_t n, uint32_t s, const uint16_t* bases,
+                                  const uint16_t* extras, CodeEntry** table, uint32_t* bits) {
+    int32_t result = BuildDecodeTable(lengths, n, s, bases, extras, table, bits);
+    if (result == TABLE_INCOMPLETE) {
+        FreeDecodeTable(*table);
+        *table = nullptr;
+    }
+    return result;
+}
+
+// Decodes the codes of a Huffman block and releases both of its tables,
+// whatever the outcome.
+static int32_t DecodeAndRelease(InflateState* state, CodeEntry* literalTable, CodeEntry* distanceTable,
+                                uint32_t literalBits, uint32_t distanceBits) {
+    int32_t result = DecodeCodes(state, literalTable, distanceTable, literalBits, distanceBits);
+    FreeDecodeTable(literalTable);
+    FreeDecodeTable(distanceTable);
+    return result == INFLATE_BAD_DATA ? INFLATE_BAD_DATA : INFLATE_OK;
+}
+
 int32_t DecodeFixedBlock(InflateState* state) {
     uint32_t lengths[288];
     uint32_t k = 0;
@@ -476,10 +490,7 @@ int32_t DecodeFixedBlock(InflateState* state) {
         return result;
     }
 
-    result = DecodeCodes(state, literalTable, distanceTable, literalBits, distanceBits);
-    FreeDecodeTable(literalTable);
-    FreeDecodeTable(distanceTable);
-    return result == INFLATE_BAD_DATA ? INFLATE_BAD_DATA : INFLATE_OK;
+    return DecodeAndRelease(state, literalTable, distanceTable, literalBits, distanceBits);
 }
 
 int32_t DecodeDynamicBlock(InflateState* state) {
@@ -509,11 +520,8 @@ int32_t DecodeDynamicBlock(InflateState* state) {
 
     CodeEntry* table;
     uint32_t bits = 7;
-    int32_t result = BuildDecodeTable(codeLengths, 19, 19, nullptr, nullptr, &table, &bits);
-    if (result != TABLE_COMPLETE) {
-        if (result == TABLE_INCOMPLETE) FreeDecodeTable(table);
-        return result;
-    }
+    int32_t result = BuildCompleteTable(codeLengths, 19, 19, nullptr, nullptr, &table, &bits);
+    if (result != TABLE_COMPLETE) return result;
     if (!table) return INFLATE_BAD_DATA;  // an empty code-length code
 
     // The literal/length and distance lengths, as one list: a repeat may run
@@ -563,25 +571,18 @@ int32_t DecodeDynamicBlock(InflateState* state) {
 
     CodeEntry* literalTable;
     uint32_t literalBits = LiteralLookupBits;
-    result = BuildDecodeTable(lengths, nl, 257, LengthBase, LengthExtra, &literalTable, &literalBits);
-    if (result != TABLE_COMPLETE) {
-        if (result == TABLE_INCOMPLETE) FreeDecodeTable(literalTable);
-        return result;
-    }
+    result = BuildCompleteTable(lengths, nl, 257, LengthBase, LengthExtra, &literalTable, &literalBits);
+    if (result != TABLE_COMPLETE) return result;
     CodeEntry* distanceTable;
     uint32_t distanceBits = DistanceLookupBits;
-    result = BuildDecodeTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, &distanceTable,
-                              &distanceBits);
+    result = BuildCompleteTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, &distanceTable,
+                                &distanceBits);
     if (result != TABLE_COMPLETE) {
-        if (result == TABLE_INCOMPLETE) FreeDecodeTable(distanceTable);
         FreeDecodeTable(literalTable);
         return result;
     }
 
-    result = DecodeCodes(state, literalTable, distanceTable, literalBits, distanceBits);
-    FreeDecodeTable(literalTable);
-    FreeDecodeTable(distanceTable);
-    return result == INFLATE_BAD_DATA ? INFLATE_BAD_DATA : INFLATE_OK;
+    return DecodeAndRelease(state, literalTable, distanceTable, literalBits, distanceBits);
 }
 
 int32_t DecodeBlock(InflateState* state, uint32_t* last) {

@@ -1,6 +1,9 @@
 // Command line: options, the image name and the usage text.
 #include "tests/cardflash/test_support.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 namespace {
 
 constexpr uint32_t DISCOVERED_MEM_BASE = 0xE8000000;  // not the usage text's D0000000
@@ -106,6 +109,52 @@ TEST(CardflashCommandLine, UsageTextNamesTheProgramPath) {
               "           -r: specify ROM BASE address, default is D0000000\n"
               "           -v: compare current prom contents against file \n"
               "If no input promfile is specified, selects kestrel.rom\n");
+}
+
+// The -r value against the C library's hexadecimal reader, narrowed to a
+// 32-bit unsigned long: saturation beyond 32 bits, minus modulo 2^32.
+uint32_t reference_rom_base(const std::string& text) {
+    const char* p = text.c_str();
+    while (*p == ' ' || *p == '\t')
+        p++;
+    bool negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        p++;
+    if (*p == ' ' || *p == '\t' || *p == '+' || *p == '-')
+        return 0;  // no second sign or white space after the sign
+    errno = 0;
+    unsigned long long magnitude = std::strtoull(p, nullptr, 16);
+    if (errno == ERANGE || magnitude > 0xFFFFFFFFull)
+        return 0xFFFFFFFFu;
+    return negative ? 0u - static_cast<uint32_t>(magnitude) : static_cast<uint32_t>(magnitude);
+}
+
+TEST(CardflashCommandLine, RomBaseReadsLikeTheLibraryReader) {
+    const char alphabet[] = " \t+-0xX19aFgz";
+    uint32_t x = 12345;
+    for (int n = 0; n < 20000; n++) {
+        std::string value;
+        for (int length = static_cast<int>(n % 13); length > 0; length--) {
+            x = x * 1103515245u + 12345u;
+            value += alphabet[(x >> 16) % (sizeof alphabet - 1)];
+        }
+        board_info = BoardInfo{};
+        board_info.mem_base = 0xD0000000;
+        std::string name = "cardflash", argument = "-r=" + value;
+        char* argv[] = {name.data(), argument.data(), nullptr};
+        FlashOptions options;
+        int result = 0;
+        std::string output = captured_output([&] { result = parse_command_line(&options, 2, argv); });
+        uint32_t expected = reference_rom_base(value);
+        if (expected == 0) {
+            ASSERT_EQ(result, 0) << "'" << value << "'";
+            ASSERT_EQ(output, "Invalid ROMBASE address\n");
+        } else {
+            ASSERT_EQ(result, -1) << "'" << value << "'";
+            ASSERT_EQ(options.rom_base, expected) << "'" << value << "'";
+        }
+    }
+    board_info = BoardInfo{};
 }
 
 TEST(CardflashCommandLine, DefaultRomBaseComesFromDiscovery) {

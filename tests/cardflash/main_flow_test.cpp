@@ -2,6 +2,7 @@
 // registers before and after.
 #include "tests/cardflash/test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -253,6 +254,29 @@ TEST_F(CardflashMainFlow, FailureAfterThousandPassesInBoundedTime) {
         uint64_t load_ns = (PAGE_WRITE_DELAY_MS + 2) * 1000000ull;
         uint64_t compare_ns = 1024 * SIM_MEMORY_ACCESS_NS * 2;
         EXPECT_LT(elapsed, page_loads * load_ns + MAX_PROGRAM_PASSES * compare_ns) << c.name;
+    }
+}
+
+TEST_F(CardflashMainFlow, PassCounterBoundary) {
+    // A one-page image whose writes fail for whole passes: success at the
+    // 1000th pass still counts (counter 999); one more failing pass does not.
+    const struct {
+        uint32_t failing_writes;
+        const char* expected;
+    } cases[] = {{(MAX_PROGRAM_PASSES - 1) * MAX_PAGE_WRITES, "PROM programmed successfully...\n"},
+                 {MAX_PROGRAM_PASSES * MAX_PAGE_WRITES, "!!! Failure in programming PROM !!!\n"}};
+    for (const auto& c : cases) {
+        sim_reset();
+        machine().logging = true;
+        machine().log_kinds = sim_kind_bit(SimEventKind::FlashWrite);
+        machine().flaky[0] = c.failing_writes;
+        std::vector<uint8_t> image = pattern_bytes(FLASH_PAGE_SIZE, 26);
+        std::string path = write_file("card.rom", image);
+        RunResult r = run_and_check_registers({path});
+        EXPECT_EQ(r.output, c.expected) << c.failing_writes;
+        EXPECT_EQ(r.status, 0);
+        size_t expected_writes = std::min<size_t>(c.failing_writes + 1, MAX_PROGRAM_PASSES * MAX_PAGE_WRITES);
+        EXPECT_EQ(write_cycles_of_page(0), expected_writes) << c.failing_writes;
     }
 }
 

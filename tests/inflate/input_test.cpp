@@ -84,11 +84,22 @@ TEST(BitBuffer, FillsLeastSignificantBitFirstAndStopsWhenExhausted) {
     for (int n = 0; n <= 16; n++) EXPECT_EQ(BitMasks[n], (1u << n) - 1);
 }
 
+// Each report notes how many writes were made before it, and then moves the
+// output file's position away, as a hook that touches the file might: the
+// flush must report first, then seek to OutputPos, then write.
+std::vector<size_t> WritesBeforeReport;
+void ReportAndMoveTheFile(int32_t count) {
+    RecordReport(count);
+    WritesBeforeReport.push_back(MemoryDoor.writes.size());
+    MemoryDoor.outputPos = 12345;
+}
+
 TEST(FlushWindow, ReportsThenWritesAtTheOutputPosition) {
     MemoryDoorStart(nullptr, 0, 0, 5000);
     std::vector<int32_t> reported;
     ReportLog = &reported;
-    InflateWriteHook = RecordReport;
+    WritesBeforeReport.clear();
+    InflateWriteHook = ReportAndMoveTheFile;
     uint8_t window[INFLATE_WINDOW_SIZE];
     for (size_t k = 0; k < sizeof window; k++) window[k] = (uint8_t)(k >> 3);
     InflateState state{};
@@ -99,6 +110,7 @@ TEST(FlushWindow, ReportsThenWritesAtTheOutputPosition) {
     InflateWriteHook = nullptr;
     ReportLog = nullptr;
     EXPECT_EQ(reported, (std::vector<int32_t>{32768, 10, 0}));
+    EXPECT_EQ(WritesBeforeReport, (std::vector<size_t>{0, 1, 2}));
     ASSERT_EQ(MemoryDoor.writes.size(), 3u);
     EXPECT_EQ(MemoryDoor.writes[0].offset, 0);
     EXPECT_EQ(MemoryDoor.writes[0].count, 32768u);
@@ -108,6 +120,7 @@ TEST(FlushWindow, ReportsThenWritesAtTheOutputPosition) {
     EXPECT_EQ(MemoryDoor.writes[2].count, 0u);
     EXPECT_EQ(state.OutputPos, 32778u);
     ASSERT_EQ(MemoryDoor.output.size(), 32778u);
+    EXPECT_TRUE(std::equal(window, window + 32768, MemoryDoor.output.begin()));
     EXPECT_TRUE(std::equal(window, window + 10, MemoryDoor.output.begin() + 32768));
 }
 

@@ -19,8 +19,6 @@ std::vector<uint32_t> LitLengths(std::initializer_list<std::pair<int, int>> code
     return l;
 }
 
-Bytes RandomBlock(size_t n, uint32_t seed) { return RandomBytes(n, seed); }
-
 // A stored block (not final) holding data.
 void Stored(BitWriter& w, bool final, const Bytes& data) {
     w.Bits(final, 1).Bits(0, 2).Align();
@@ -66,7 +64,7 @@ const StreamCase Cases[] = {
      0},
     {"stored block with data",
      [](BitWriter& w, ReferenceOutput& r) {
-         Bytes d = RandomBlock(1000, 3);
+         Bytes d = RandomBytes(1000, 3);
          Stored(w, true, d);
          for (uint8_t b : d) r.Literal(b);
      },
@@ -233,7 +231,7 @@ const StreamCase Cases[] = {
      1},
     {"matches crossing the end of the window at the destination and the source",
      [](BitWriter& w, ReferenceOutput& r) {
-         Bytes d = RandomBlock(32768 - 100, 5);
+         Bytes d = RandomBytes(32768 - 100, 5);
          Stored(w, false, d);
          for (uint8_t b : d) r.Literal(b);
          w.Bits(1, 1).Bits(1, 2);
@@ -248,7 +246,7 @@ const StreamCase Cases[] = {
      1},
     {"match at distance 32768",
      [](BitWriter& w, ReferenceOutput& r) {
-         Bytes d = RandomBlock(32768 + 40, 6);
+         Bytes d = RandomBytes(32768 + 40, 6);
          Stored(w, false, d);
          for (uint8_t b : d) r.Literal(b);
          w.Bits(1, 1).Bits(1, 2);
@@ -273,7 +271,7 @@ const StreamCase Cases[] = {
     {"stored block after a fixed block, bytes still in the bit buffer",
      [](BitWriter& w, ReferenceOutput& r) {
          w.Bits(0, 1).Bits(1, 2).FixedSymbol('k').FixedSymbol(256);
-         Bytes d = RandomBlock(300, 8);
+         Bytes d = RandomBytes(300, 8);
          Stored(w, false, d);
          Stored(w, true, {});
          r.Literal('k');
@@ -361,9 +359,9 @@ TEST(InflateEntry, FailureWritesNoPartialWindow) {
 
 TEST(InflateEntry, InputExhaustedEndsTheEntry) {
     // A code whose all-zero pattern is a literal, and one where it is a match
-    // of 258: zero bits would decode forever. The zero fill runs out and the
-    // entry fails, with at most the fill's worth of output made (and none of
-    // it written, as no window filled).
+    // of 258: zero bits would decode forever. The entry fails once the whole
+    // zero fill has been taken in, with at most the fill's worth of output
+    // made (and none of it written, as no window filled).
     for (bool match : {false, true}) {
         BitWriter w;
         if (match)
@@ -373,7 +371,7 @@ TEST(InflateEntry, InputExhaustedEndsTheEntry) {
         EntryRun run = RunEntry(w.bytes());
         EXPECT_EQ(run.result, 0);
         EXPECT_TRUE(run.output.empty());
-        EXPECT_LE(run.consumed, (int32_t)w.bytes().size() + INFLATE_ZERO_FILL);
+        EXPECT_EQ(run.consumed, (int32_t)w.bytes().size() + INFLATE_ZERO_FILL);
         ZlibResult z = ZlibInflate(w.bytes());
         EXPECT_FALSE(z.ok);  // zlib agrees the stream is unfinished
     }

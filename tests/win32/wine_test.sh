@@ -119,6 +119,9 @@ export WINEARCH=win64
 log "display $DISPLAY, prefix in $work"
 timeout 120 wineboot -i >"$work/wineboot.log" 2>&1 || die "wineboot failed: $(tail -5 "$work/wineboot.log")"
 timeout 60 wineserver -w
+# One Wine server for the whole test: one that shuts down because the last
+# program ended takes the next program, started in that moment, with it.
+wineserver -p
 drive_c="$WINEPREFIX/drive_c"
 [ -d "$drive_c/windows/Fonts" ] || die "the Wine prefix has no Fonts folder"
 # Debian's Wine does not find its own fonts; without them the dialog font
@@ -253,7 +256,7 @@ expect_page() {
         [ "$shown" = "$1" ] && return 0
         sleep 0.2
     done
-    fail "expected the $1 page, the window shows: $shown"
+    fail "expected the $1 page, the window shows: $shown (program $program $(kill -0 "$program" 2>/dev/null && echo running || echo ended); X windows: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | paste -sd '|'))"
     return 1
 }
 
@@ -272,6 +275,7 @@ start() {
         sleep 0.1
     done
     local w
+    [ -n "${WINE_TEST_DEBUG:-}" ] && xwininfo -root -tree | grep -v "has no name"
     fail "$1: no process shows the window: $(for w in $(xdotool search --name "^$MAIN\$"); do
         echo -n "$w pid $(xdotool getwindowpid "$w") $(tr '\0' ' ' </proc/"$(xdotool getwindowpid "$w")"/cmdline); "; done)"
     return 1
@@ -618,6 +622,7 @@ scenario_read_only() {
         "${as_owner[@]}" timeout 120 wineboot -i >"$work/wineboot-user.log" 2>&1 ||
             { fail "wineboot as an ordinary user: $(tail -3 "$work/wineboot-user.log")"; as_owner=(); export WINEPREFIX=$root_prefix; return; }
         "${as_owner[@]}" timeout 60 wineserver -w
+        "${as_owner[@]}" wineserver -p
         drive_c="$WINEPREFIX/drive_c"
         cp /usr/share/wine/fonts/* "$drive_c/windows/Fonts/"
         cp "$tools/wininfo.exe" "$drive_c/"
