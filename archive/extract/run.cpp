@@ -268,13 +268,10 @@ int16_t ExtractionRun() {
 
 int16_t ExtractEntryData(const char* path, int16_t archive, uint32_t dataOffset, uint16_t method,
                          int32_t compressedSize) {
+    // A writable copy: the folders are made by cutting it at each '\'.
     char target[PATH_CAPACITY];
-    size_t length = 0;
-    while (length < PATH_CAPACITY - 1 && path[length] != 0) {
-        target[length] = path[length];
-        ++length;
-    }
-    target[length] = 0;
+    strncpy(target, path, PATH_CAPACITY - 1);
+    target[PATH_CAPACITY - 1] = 0;
     CreateParentFolders(target);
 
     // Names are stored in the OEM character set; only the creation of the
