@@ -98,7 +98,8 @@ int16_t NextInputByte(uint16_t* cell);
 // 0 when the input is exhausted first (the bits taken in so far stay).
 int16_t FillBits(InflateState* state, uint32_t n);
 
-// Consumes n bits.
+// Consumes n (at most BitCount) bits; the value of the next n bits is
+// BitBuffer & BitMasks[n], taken before the drop.
 void DropBits(InflateState* state, uint32_t n);
 
 // Writes the first count (0 .. 32768) bytes of the window to EntryOutputFile
@@ -106,7 +107,8 @@ void DropBits(InflateState* state, uint32_t n);
 // short or failed write is not detected.
 void FlushWindow(InflateState* state, int32_t count);
 
-// Sets the whole window to zeros.
+// Zeros the window when it is allocated. Kept apart from the allocation, in
+// another file, so that the compiler cannot merge the two into a calloc.
 void ClearWindow(InflateState* state);
 
 // ---------------------------------------------------------------------------

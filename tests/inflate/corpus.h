@@ -49,6 +49,14 @@ public:
         if (symbol < 280) return Code(symbol - 256, 7);
         return Code(0xC0 + symbol - 280, 8);
     }
+    // A stored block holding data (at most 65535 bytes).
+    BitWriter& Stored(bool final, const Bytes& data) {
+        const uint32_t n = (uint32_t)data.size();
+        Bits(final ? 1 : 0, 1).Bits(0, 2).Align();
+        Bits(n, 16).Bits(~n & 0xFFFF, 16);
+        for (uint8_t b : data) Bits(b, 8);
+        return *this;
+    }
     const Bytes& bytes() const { return bytes_; }
 
 private:

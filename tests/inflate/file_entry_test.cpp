@@ -118,10 +118,8 @@ TEST_F(FileEntry, FailureLeavesTheWholeWindowsWritten) {
     // Two stored blocks of 65535 and 10000 bytes, then block type 3.
     Bytes data = RandomBytes(75535, 8);
     BitWriter w;
-    for (auto [from, n] : {std::pair<size_t, size_t>{0, 65535}, {65535, 10000}}) {
-        w.Bits(0, 1).Bits(0, 2).Align().Bits(n & 0xFF, 8).Bits(n >> 8, 8).Bits(~n & 0xFF, 8).Bits((~n >> 8) & 0xFF, 8);
-        for (size_t k = 0; k < n; k++) w.Bits(data[from + k], 8);
-    }
+    w.Stored(false, Bytes(data.begin(), data.begin() + 65535));
+    w.Stored(false, Bytes(data.begin() + 65535, data.end()));
     w.Bits(1, 1).Bits(3, 2).Bits(0, 8);
     ASSERT_EQ(Extract(w.bytes(), {}), 0);
     Bytes out = ReadHost("OUT.BIN");

@@ -19,14 +19,6 @@ std::vector<uint32_t> LitLengths(std::initializer_list<std::pair<int, int>> code
     return l;
 }
 
-// A stored block (not final) holding data.
-void Stored(BitWriter& w, bool final, const Bytes& data) {
-    w.Bits(final, 1).Bits(0, 2).Align();
-    w.Bits(data.size() & 0xFF, 8).Bits(data.size() >> 8, 8);
-    w.Bits(~data.size() & 0xFF, 8).Bits((~data.size() >> 8) & 0xFF, 8);
-    for (uint8_t b : data) w.Bits(b, 8);
-}
-
 // Fixed-code match: length symbol and extra bits, distance code and extra.
 void FixedMatch(BitWriter& w, int length, int distance) {
     static const int lbase[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27,
@@ -65,7 +57,7 @@ const StreamCase Cases[] = {
     {"stored block with data",
      [](BitWriter& w, ReferenceOutput& r) {
          Bytes d = RandomBytes(1000, 3);
-         Stored(w, true, d);
+         w.Stored(true, d);
          for (uint8_t b : d) r.Literal(b);
      },
      1},
@@ -163,7 +155,7 @@ const StreamCase Cases[] = {
      0},
     {"over-subscribed literal/length code",
      [](BitWriter& w, ReferenceOutput&) {
-         DynamicCodes c = DynamicBlock(w, true, LitLengths({{'A', 1}, {'B', 1}, {256, 1}}), {1});
+         DynamicBlock(w, true, LitLengths({{'A', 1}, {'B', 1}, {256, 1}}), {1});
          w.Bits(0, 8);
      },
      0},
@@ -232,7 +224,7 @@ const StreamCase Cases[] = {
     {"matches crossing the end of the window at the destination and the source",
      [](BitWriter& w, ReferenceOutput& r) {
          Bytes d = RandomBytes(32768 - 100, 5);
-         Stored(w, false, d);
+         w.Stored(false, d);
          for (uint8_t b : d) r.Literal(b);
          w.Bits(1, 1).Bits(1, 2);
          FixedMatch(w, 258, 1000);  // destination crosses
@@ -247,7 +239,7 @@ const StreamCase Cases[] = {
     {"match at distance 32768",
      [](BitWriter& w, ReferenceOutput& r) {
          Bytes d = RandomBytes(32768 + 40, 6);
-         Stored(w, false, d);
+         w.Stored(false, d);
          for (uint8_t b : d) r.Literal(b);
          w.Bits(1, 1).Bits(1, 2);
          for (int k = 0; k < 200; k++) {
@@ -272,8 +264,8 @@ const StreamCase Cases[] = {
      [](BitWriter& w, ReferenceOutput& r) {
          w.Bits(0, 1).Bits(1, 2).FixedSymbol('k').FixedSymbol(256);
          Bytes d = RandomBytes(300, 8);
-         Stored(w, false, d);
-         Stored(w, true, {});
+         w.Stored(false, d);
+         w.Stored(true, {});
          r.Literal('k');
          for (uint8_t b : d) r.Literal(b);
      },
@@ -291,7 +283,7 @@ const StreamCase Cases[] = {
              if (k % 1000 == 0) {
                  w.Bits(0, 1).Bits(1, 2).FixedSymbol('z').FixedSymbol(256);
                  r.Literal('z');
-                 Stored(w, false, {});
+                 w.Stored(false, {});
              }
          }
          w.Bits(1, 1).Bits(1, 2).FixedSymbol(256);
@@ -347,8 +339,8 @@ TEST(InflateEntry, FailureWritesNoPartialWindow) {
     // rest is not.
     Bytes data = WebText(70000, 4);
     BitWriter w;
-    Stored(w, false, Bytes(data.begin(), data.begin() + 65535));
-    Stored(w, false, Bytes(data.begin() + 65535, data.end()));
+    w.Stored(false, Bytes(data.begin(), data.begin() + 65535));
+    w.Stored(false, Bytes(data.begin() + 65535, data.end()));
     w.Bits(1, 1).Bits(3, 2).Bits(0, 16);
     EntryRun run = RunEntry(w.bytes());
     EXPECT_EQ(run.result, 0);
@@ -381,12 +373,12 @@ TEST(InflateEntry, NoMemoryAtAnyAllocationFailsAndLeavesNothing) {
     // A stream with a stored, a fixed and two dynamic blocks.
     Bytes data = WebText(50000, 12);
     BitWriter w;
-    Stored(w, false, Bytes(data.begin(), data.begin() + 100));
+    w.Stored(false, Bytes(data.begin(), data.begin() + 100));
     w.Bits(0, 1).Bits(1, 2).FixedSymbol('a').FixedSymbol(256);
     Bytes tail = ZlibDeflate(Bytes(data.begin() + 100, data.end()), 9);
     // zlib's stream starts at a byte boundary; put it behind an empty stored
     // block so that it does.
-    Stored(w, false, {});
+    w.Stored(false, {});
     Bytes stream = w.bytes();
     stream.insert(stream.end(), tail.begin(), tail.end());
     Bytes expected(data.begin(), data.begin() + 100);
@@ -447,7 +439,7 @@ TEST(DecodeBlock, ResultsAndTheLastBlockFlag) {
     };
     const BlockCase cases[] = {
         {"final fixed block", [](BitWriter& w) { w.Bits(1, 1).Bits(1, 2).FixedSymbol(256); }, INFLATE_OK, 1, -1},
-        {"stored block, not final", [](BitWriter& w) { Stored(w, false, {1, 2, 3}); }, INFLATE_OK, 0, -1},
+        {"stored block, not final", [](BitWriter& w) { w.Stored(false, {1, 2, 3}); }, INFLATE_OK, 0, -1},
         {"block type 3, final", [](BitWriter& w) { w.Bits(1, 1).Bits(3, 2); }, INFLATE_BAD_CODE, 1, -1},
         {"wrong complement, final",
          [](BitWriter& w) { w.Byte(0x01).Byte(5).Byte(0).Byte(0xFA).Byte(0xFE); }, INFLATE_BAD_DATA, 1, -1},
