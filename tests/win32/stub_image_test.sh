@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The Windows stub as a file, without running it: its length and recorded
+# set-up block offset, the DLLs it imports, its exports and module name, and
+# its resources (the two dialog templates byte for byte as windres reads them
+# back, icon 100, the module description).
+#
+# usage: stub_image_test.sh STUB
+set -u -o pipefail
+
+stub=${1:-}
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+die() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+[ -f "$stub" ] || die "the Windows stub $stub was not built: install MinGW-w64 (Debian package g++-mingw-w64-x86-64) and configure again"
+objdump=x86_64-w64-mingw32-objdump
+windres=x86_64-w64-mingw32-windres
+command -v "$objdump" >/dev/null && command -v "$windres" >/dev/null ||
+    die "needs $objdump and $windres (Debian package binutils-mingw-w64-x86-64)"
+
+# Length: exactly 35,808 bytes, or, for an image that did not fit, a multiple
+# of 512; the record behind the marker holds that length.
+size=$(stat -c %s "$stub")
+if [ "$size" -eq 35808 ]; then
+    echo "stub_image_test: $stub is 35808 bytes"
+elif [ "$size" -gt 35808 ] && [ $((size % 512)) -eq 0 ]; then
+    echo "stub_image_test: $stub is $size bytes, more than 35808 (padded to 512)"
+else
+    fail "the stub is $size bytes: neither 35808 nor a larger multiple of 512"
+fi
+markers=$(grep -obUa 'SFX:SETUP-OFFSET' "$stub" | cut -d: -f1)
+[ "$(wc -l <<<"$markers")" -eq 1 ] && [ -n "$markers" ] || fail "the set-up offset marker occurs $(grep -c . <<<"$markers") times"
+at=$(head -n1 <<<"$markers")
+if [ -n "$at" ]; then
+    recorded=$(od -An -tu4 -j $((at + 16)) -N4 "$stub" | tr -d ' ')
+    [ "$recorded" = "$size" ] || fail "SETUP_BLOCK_OFFSET is $recorded, the stub is $size bytes"
+fi
+
+headers=$("$objdump" -p "$stub") || die "$objdump cannot read $stub"
+grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" || fail "not a Windows GUI program"
+dlls=$(grep 'DLL Name:' <<<"$headers" | awk '{print toupper($3)}' | sort | paste -sd ' ')
+for dll in $dlls; do
+    case "$dll" in
+    GDI32.DLL | KERNEL32.DLL | SHELL32.DLL | USER32.DLL) ;;
+    *) fail "imports $dll; only the system's KERNEL32, USER32, GDI32 and SHELL32 are expected" ;;
+    esac
+done
+echo "stub_image_test: imports $dlls"
+
+# Exports: [index] NAME lines of the name table; the ordinal is the index
+# plus the ordinal base.
+grep -q 'Name .*ARCHIVE\.exe' <<<"$headers" || fail "the module is not named ARCHIVE"
+base=$(grep -m1 'Ordinal Base' <<<"$headers" | awk '{print $3}')
+ordinal() { sed -n "s/^\s*\[ *\([0-9]*\)\] $1\$/\1/p" <<<"$headers" | head -n1; }
+wndproc=$(ordinal WNDPROC)
+canceldlgproc=$(ordinal CANCELDLGPROC)
+[ -n "$wndproc" ] && [ $((wndproc + base)) -eq 1 ] || fail "WNDPROC is not exported as ordinal 1"
+[ -n "$canceldlgproc" ] && [ $((canceldlgproc + base)) -eq 3 ] || fail "CANCELDLGPROC is not exported as ordinal 3"
+
+resources=$("$windres" -i "$stub" -O rc 2>/dev/null | tr -d '\r') || die "$windres cannot read the resources of $stub"
+expected_107='107 DIALOG 0, 0, 228, 103
+STYLE 0x90c000c0
+CAPTION "Abort Extraction"
+FONT 8, "MS Sans Serif"
+BEGIN
+  CONTROL "&Continue", 109, "BUTTON", 0x50010001, 50, 80, 50, 14
+  CONTROL "Ca&ncel", 108, "BUTTON", 0x50010000, 133, 80, 50, 14
+  ICON 100, 65535, 11, 10, 0, 0, 0x50000003
+  CONTROL "The archive has not yet been fully extracted.", 65535, "STATIC", 0x50020000, 45, 16, 173, 14
+  CONTROL "If you would really like to cancel the extraction, press '"'"'Cancel'"'"' below.  If you would like to continue the extraction, press '"'"'Continue'"'"'.", 65535, "STATIC", 0x50020000, 12, 45, 210, 30
+END'
+expected_108='108 DIALOG 0, 0, 227, 62
+STYLE 0x90c000c0
+CAPTION "Confirm Overwrite"
+FONT 8, "MS Sans Serif"
+BEGIN
+  CONTROL "&Yes", 113, "BUTTON", 0x50010001, 11, 46, 50, 14
+  CONTROL "&Yes to All", 114, "BUTTON", 0x50010000, 88, 46, 50, 14
+  CONTROL "", 112, "STATIC", 0x50020000, 8, 7, 210, 30
+  CONTROL "&No", 115, "BUTTON", 0x50010000, 165, 46, 50, 14
+END'
+for id in 107 108; do
+    got=$(sed -n "/^$id DIALOG/,/^END/p" <<<"$resources")
+    expected_name=expected_$id
+    [ "$got" = "${!expected_name}" ] || fail "dialog $id differs:
+$(diff <(echo "${!expected_name}") <(echo "$got"))"
+done
+grep -q '^100 14 /\* RT_GROUP_ICON \*/' <<<"$resources" || fail "no icon 100"
+# One image in the group: 32 x 32 pixels, 16 colours, 1 plane, 4 bits a pixel,
+# 744 bytes (header, palette, pixels, mask).
+group=$(sed -n '/^100 14 \/\* RT_GROUP_ICON \*\//,/^END/p' <<<"$resources")
+grep -q 'Has 1 elements' <<<"$group" && grep -qF '"\040\040\020\000", 1, 4, 0x2e8L, 1' <<<"$group" ||
+    fail "icon 100 is not one 32 x 32 image of 16 colours: $group"
+grep -qF 'VALUE "FileDescription", "Tessaline Self-Extracting Archive"' <<<"$resources" ||
+    fail "no module description"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "stub_image_test: passed"
