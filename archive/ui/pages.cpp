@@ -197,9 +197,9 @@ void PaintWelcomePage(HDC dc)
 
     DrawRule(dc, band - h - 9);
 
-    static const char kHint[] = "Click 'Next' below to select the target directory";
-    int16_t hintHeight = MeasureHeight(dc, kHint);
-    DrawCentred(dc, width, kHint, band - h - 23 - hintHeight);
+    static const char SELECT_HINT[] = "Click 'Next' below to select the target directory";
+    int16_t hintHeight = MeasureHeight(dc, SELECT_HINT);
+    DrawCentred(dc, width, SELECT_HINT, band - h - 23 - hintHeight);
 
     EndPage(dc, previous);
 }
@@ -209,15 +209,16 @@ void PaintDestinationPage(HDC dc)
     int16_t width;
     HGDIOBJ previous = BeginPage(dc, "Destination Directory", &width);
 
-    static const char kHint[] = "Click 'Next' below to extract the files from the archive";
-    int16_t h = MeasureHeight(dc, kHint);
-    DrawCentred(dc, width, kHint, BandTop() - h - 10);
+    static const char EXTRACT_HINT[] = "Click 'Next' below to extract the files from the archive";
+    int16_t h = MeasureHeight(dc, EXTRACT_HINT);
+    DrawCentred(dc, width, EXTRACT_HINT, BandTop() - h - 10);
 
-    DrawPlainText(dc, TEXT_LEFT, DialogY(30), "The archive will be extracted to the following directory:");
+    DrawPlainText(dc, TEXT_LEFT, DialogY(30),
+                  "The archive will be extracted to the following directory:");
     DrawPlainText(dc, TEXT_LEFT, DialogY(70),
-             "If you wish to extract the archive to a directory other than the one");
+                  "If you wish to extract the archive to a directory other than the one");
     DrawPlainText(dc, TEXT_LEFT, DialogY(70) + h,
-             "displayed above, enter the new directory name and its full path.");
+                  "displayed above, enter the new directory name and its full path.");
 
     EndPage(dc, previous);
 }
@@ -227,7 +228,7 @@ void PaintExtractingPage(HDC dc)
     int16_t width;
     HGDIOBJ previous = BeginPage(dc, "Extracting Files", &width);
     DrawPlainText(dc, TEXT_LEFT, DialogY(30),
-             "Please wait while the files are extracted to the target folder.");
+                  "Please wait while the files are extracted to the target folder.");
     PaintProgressBar();
     EndPage(dc, previous);
 }
@@ -237,10 +238,10 @@ void PaintCompletePage(HDC dc)
     int16_t width;
     HGDIOBJ previous = BeginPage(dc, "Extraction Complete", &width);
 
-    static const char kDone[] = "The files have been successfully extracted from the archive.";
-    static const char kFinish[] = "Select the 'Finish' button to close the archive and continue.";
-    DrawCentred(dc, width, kDone, DialogY(50) - MeasureHeight(dc, kDone));
-    DrawCentred(dc, width, kFinish, DialogY(65) - MeasureHeight(dc, kFinish));
+    static const char DONE_TEXT[] = "The files have been successfully extracted from the archive.";
+    static const char FINISH_HINT[] = "Select the 'Finish' button to close the archive and continue.";
+    DrawCentred(dc, width, DONE_TEXT, DialogY(50) - MeasureHeight(dc, DONE_TEXT));
+    DrawCentred(dc, width, FINISH_HINT, DialogY(65) - MeasureHeight(dc, FINISH_HINT));
 
     EndPage(dc, previous);
 }

@@ -390,6 +390,17 @@ TEST_F(WizardE2eTest, ExecutableWithoutPayload)
     EXPECT_TRUE(session_.Events("shell").empty());
 }
 
+TEST_F(WizardE2eTest, UnregisteredWindowClassEndsWithZeroShowingNothing)
+{
+    session_.SetEnv("ARCHIVE_REGISTER_FAIL", "1");
+    int status = Run("next\n");
+    EXPECT_EQ(status, 0) << session_.LogText();
+    EXPECT_TRUE(session_.Contains("exit code=0")) << session_.LogText();
+    EXPECT_TRUE(session_.Events("create").empty()) << session_.LogText();
+    EXPECT_TRUE(session_.Events("wait").empty()) << session_.LogText();
+    EXPECT_FALSE(e2e::fs::exists(C() / "DEST"));
+}
+
 TEST_F(WizardE2eTest, InitialDestinationFallsBackToTemp)
 {
     setup_.folder = "";

@@ -1,6 +1,8 @@
 // The two confirmation dialogs and CenterWindow, in-process: every button,
 // Enter and Escape, the question text, centring, the topmost abort question,
-// and the answers when a dialog cannot be shown.
+// every control of the two templates, and the answers when a dialog cannot
+// be shown.
+#include <cstdio>
 #include <cstring>
 
 #include "tests/ui/ui_fixture.h"
@@ -111,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Buttons, AbortDialogTest,
                                            AbortCase{"key escape\nabort continue\n", 0,
                                                      IDC_ABORT_CONTINUE}));
 
-TEST_F(DialogTest, AbortQuestionIsCentredTopmostWithItsTexts)
+TEST_F(DialogTest, AbortQuestionIsCentredAndTopmost)
 {
     HeadlessUiSetScript("abort continue\n");
     AskAbortExtraction();
@@ -120,34 +122,97 @@ TEST_F(DialogTest, AbortQuestionIsCentredTopmostWithItsTexts)
     EXPECT_NE(open[0].find("caption=\"Abort Extraction\""), std::string::npos) << open[0];
     EXPECT_NE(open[0].find("centred=1"), std::string::npos) << open[0];
     EXPECT_NE(open[0].find("topmost=1"), std::string::npos) << open[0];
-    EXPECT_EQ(Events("dialog-item", {"text=\"The archive has not yet been fully extracted.\""}).size(),
-              1u);
-    EXPECT_EQ(Events("dialog-item", {"text=\"If you would really like to cancel the extraction, press "
-                                     "'Cancel' below.  If you would like to continue the "
-                                     "extraction, press 'Continue'.\""})
-                  .size(),
-              1u);
-    EXPECT_EQ(Events("dialog-item", {"id=109", "text=\"&Continue\""}).size(), 1u);
-    EXPECT_EQ(Events("dialog-item", {"id=108", "text=\"Ca&ncel\""}).size(), 1u);
 }
+
+// A control of a template, in dialog units; the log shows pixels, 2 per unit
+// each way with the platform's base units of 8 x 16.
+struct TemplateItem {
+    int id;
+    const char* className;
+    const char* text;  // as the log escapes it
+    int x, y, width, height;
+    DWORD style;
+};
+
+struct TemplateCase {
+    const char* script;
+    int templateId;
+    int width, height;  // client area in dialog units
+    std::vector<TemplateItem> items;  // in template (tab) order
+};
+
+class TemplateTest : public DialogTest, public ::testing::WithParamInterface<TemplateCase> {};
+
+TEST_P(TemplateTest, ControlsAsTheTemplateGivesThem)
+{
+    const TemplateCase& c = GetParam();
+    strcpy(DestinationPath, "C:\\A.TXT");
+    HeadlessUiSetScript(c.script);
+    if (c.templateId == IDD_ABORT)
+        AskAbortExtraction();
+    else
+        AskOverwrite();
+    std::string template_ = "template=" + std::to_string(c.templateId) + " ";
+    std::string client = "client=" + std::to_string(2 * c.width) + "x" + std::to_string(2 * c.height);
+    EXPECT_EQ(Events("dialog-open", {template_, client}).size(), 1u) << LogText();
+    std::vector<std::string> items = Events("dialog-item");
+    ASSERT_EQ(items.size(), c.items.size()) << LogText();
+    for (size_t i = 0; i < items.size(); ++i) {
+        const TemplateItem& item = c.items[i];
+        char expected[400];
+        snprintf(expected, sizeof expected,
+                 " id=%d class=\"%s\" text=\"%s\" at=%d,%d size=%dx%d style=0x%08X", item.id,
+                 item.className, item.text, 2 * item.x, 2 * item.y, 2 * item.width,
+                 2 * item.height, (unsigned)item.style);
+        std::string line = items[i].substr(items[i].find(' ', strlen("dialog-item ")));
+        EXPECT_EQ(line, expected);
+    }
+}
+
+const DWORD kPush = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+const DWORD kText = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT;
+
+INSTANTIATE_TEST_SUITE_P(
+    Templates, TemplateTest,
+    ::testing::Values(
+        TemplateCase{"abort continue\n",
+                     IDD_ABORT,
+                     228,
+                     103,
+                     {{109, "BUTTON", "&Continue", 50, 80, 50, 14, kPush | BS_DEFPUSHBUTTON},
+                      {108, "BUTTON", "Ca&ncel", 133, 80, 50, 14, kPush},
+                      {-1, "STATIC", "#100", 11, 10, 18, 20, WS_CHILD | WS_VISIBLE | SS_ICON},
+                      {-1, "STATIC", "The archive has not yet been fully extracted.", 45, 16, 173,
+                       14, kText},
+                      {-1, "STATIC",
+                       "If you would really like to cancel the extraction, press 'Cancel' below.  "
+                       "If you would like to continue the extraction, press 'Continue'.",
+                       12, 45, 210, 30, kText}}},
+        TemplateCase{"overwrite no\n",
+                     IDD_OVERWRITE,
+                     227,
+                     62,
+                     {{113, "BUTTON", "&Yes", 11, 46, 50, 14, kPush | BS_DEFPUSHBUTTON},
+                      {114, "BUTTON", "&Yes to All", 88, 46, 50, 14, kPush},
+                      {112, "STATIC", "The file \\\"C:\\\\A.TXT\\\" already exists.  Overwrite it?", 8,
+                       7, 210, 30, kText},
+                      {115, "BUTTON", "&No", 165, 46, 50, 14, kPush}}}),
+    [](const ::testing::TestParamInfo<TemplateCase>& info) {
+        return std::string(info.param.templateId == IDD_ABORT ? "Abort" : "Overwrite");
+    });
 
 TEST_F(DialogTest, DialogThatCannotBeShownGivesTheSafeAnswers)
 {
+    // An earlier "&Yes to All" must not carry over to a question not shown.
+    strcpy(DestinationPath, "C:\\A.TXT");
+    HeadlessUiSetScript("overwrite all\n");
+    ASSERT_EQ(AskOverwrite(), OVERWRITE_ALL);
+    HeadlessUiClearLog();
     // A resource text without the two templates: DialogBox returns -1.
     HeadlessUiSetResourceScript("100 ICON \"archive.ico\"\n");
     EXPECT_EQ(AskAbortExtraction(), 0);  // the extraction goes on
     EXPECT_EQ(AskOverwrite(), OVERWRITE_NO);  // the existing file stays
     EXPECT_EQ(Events("dialog-error").size(), 2u) << LogText();
-    HeadlessUiSetResourceScript(nullptr);
-}
-
-TEST_F(DialogTest, OverwriteAnswerDoesNotCarryOverFromAnEarlierQuestion)
-{
-    strcpy(DestinationPath, "C:\\A.TXT");
-    HeadlessUiSetScript("overwrite all\n");
-    ASSERT_EQ(AskOverwrite(), OVERWRITE_ALL);
-    HeadlessUiSetResourceScript("100 ICON \"archive.ico\"\n");
-    EXPECT_EQ(AskOverwrite(), OVERWRITE_NO);
     HeadlessUiSetResourceScript(nullptr);
 }
 

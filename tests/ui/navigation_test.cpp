@@ -305,6 +305,11 @@ TEST_F(NavigationTest, ProgressRepaintsOnlyWhenTheValueChanges)
     // Only the low word is the value.
     SendMessage(MainWindow, WM_SFX_PROGRESS, 0x10000 + 300, 0);
     EXPECT_EQ(ProgressPermille, 300);
+    // The word is widened without its sign: 0xFFFF is 65535, shown full.
+    HeadlessUiClearLog();
+    SendMessage(MainWindow, WM_SFX_PROGRESS, 0xFFFF, 0);
+    EXPECT_EQ(ProgressPermille, 65535);
+    EXPECT_EQ(Events("fill", {"rgb=0,0,255", "rect=1,1,391,15"}).size(), 1u) << LogText();
 }
 
 TEST_F(NavigationTest, ProgressOutsideTheExtractingPageTouchesNoControl)

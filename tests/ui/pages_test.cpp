@@ -1,6 +1,7 @@
 // The four pages in-process with the platform's metrics (base units 8 x 16,
 // system font 8 x 16): controls, identifiers, styles and pixel positions,
 // the painted texts and rules, and the progress bar.
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/ui/ui_fixture.h"
@@ -274,6 +275,38 @@ TEST_F(PageTest, CompletePageHasOnlyFinish)
     EXPECT_EQ(Events("line", {Hwnd(MainWindow)}).size(), 1u) << LogText();
 }
 
+TEST_F(PageTest, ControlsAreCreatedAndDestroyedInPageOrder)
+{
+    struct Step {
+        uint16_t page;
+        std::vector<int> destroyed, created;  // control ids, in log order
+    };
+    const std::vector<int> welcome{IDC_NEXT, IDC_CANCEL, IDC_EDIT};
+    const std::vector<int> destination{IDC_BACK, IDC_NEXT, IDC_CANCEL, IDC_EDIT};
+    const std::vector<int> extracting{IDC_CANCEL, IDC_PROGRESS, IDC_STATUS};
+    const Step steps[] = {
+        {PAGE_DESTINATION, welcome, destination}, {PAGE_WELCOME, destination, welcome},
+        {PAGE_DESTINATION, welcome, destination}, {PAGE_EXTRACTING, destination, extracting},
+        {PAGE_COMPLETE, extracting, {IDC_CANCEL}},
+    };
+    auto ids = [](const char* word) {
+        std::vector<int> found;
+        for (const std::string& line : Events(word)) {
+            size_t at = line.find(" id=");
+            if (at != std::string::npos)
+                found.push_back(atoi(line.c_str() + at + 4));
+        }
+        return found;
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.page);
+        HeadlessUiClearLog();
+        ShowPage(step.page);
+        EXPECT_EQ(ids("destroy"), step.destroyed) << LogText();
+        EXPECT_EQ(ids("create"), step.created) << LogText();
+    }
+}
+
 TEST_F(PageTest, EveryPaintLeavesTheDeviceContextsReleased)
 {
     int before = HeadlessUiLiveGdiObjects();
@@ -291,17 +324,16 @@ TEST_F(PageTest, EveryPaintLeavesTheDeviceContextsReleased)
 
 struct BarCase {
     int32_t permille;
-    int splitFromLeft;  // pixels of the 398-pixel-wide inner rectangle painted blue
+    int split;  // x where blue ends and white begins, in the frame's client area
 };
 
 class ProgressBarTest : public PageTest, public ::testing::WithParamInterface<BarCase> {};
 
+// The frame is 400 x 24 pixels with a 4-pixel dialog frame, so its client
+// area is 392 x 16 and the bar's inner rectangle 1,1 .. 391,15 (390 wide).
 TEST_P(ProgressBarTest, BlueWhiteSplitInsideTheFrame)
 {
     ShowPage(PAGE_EXTRACTING);
-    RECT client = Info(ProgressFrame).clientRect;
-    RECT inner{client.left + 1, client.top + 1, client.right - 1, client.bottom - 1};
-    int width = inner.right - inner.left;
     HeadlessUiClearLog();
     int live = HeadlessUiLiveGdiObjects();
     ProgressPermille = GetParam().permille;
@@ -309,65 +341,34 @@ TEST_P(ProgressBarTest, BlueWhiteSplitInsideTheFrame)
     // Both brushes and the device context are gone again.
     EXPECT_EQ(HeadlessUiLiveGdiObjects(), live);
 
-    std::vector<std::string> blue = Events("fill", {Hwnd(ProgressFrame), "rgb=0,0,255"});
-    std::vector<std::string> white = Events("fill", {Hwnd(ProgressFrame), "rgb=255,255,255"});
-    ASSERT_EQ(blue.size(), 1u) << LogText();
-    ASSERT_EQ(white.size(), 1u) << LogText();
+    std::vector<std::string> fills = Events("fill");
+    ASSERT_EQ(fills.size(), 2u) << LogText();
+    // Blue first, then white, both on the frame itself.
+    EXPECT_NE(fills[0].find(Hwnd(ProgressFrame)), std::string::npos) << fills[0];
+    EXPECT_NE(fills[0].find("rgb=0,0,255"), std::string::npos) << fills[0];
+    EXPECT_NE(fills[1].find(Hwnd(ProgressFrame)), std::string::npos) << fills[1];
+    EXPECT_NE(fills[1].find("rgb=255,255,255"), std::string::npos) << fills[1];
     RECT b, w;
-    ASSERT_TRUE(Quad(blue[0], "rect", &b));
-    ASSERT_TRUE(Quad(white[0], "rect", &w));
-    int32_t shown = GetParam().permille > 1000 ? 1000 : GetParam().permille;
-    int split = inner.left + width * shown / 1000;
-    EXPECT_EQ(b.left, inner.left);
-    EXPECT_EQ(b.right, split);
-    EXPECT_EQ(w.left, split);
-    EXPECT_EQ(w.right, inner.right);
-    EXPECT_EQ(b.top, inner.top);
-    EXPECT_EQ(b.bottom, inner.bottom);
-    EXPECT_EQ(w.top, inner.top);
-    EXPECT_EQ(w.bottom, inner.bottom);
-    // Never outside the frame's inner rectangle.
-    EXPECT_LE(b.right, inner.right);
-    if (GetParam().splitFromLeft >= 0) {
-        EXPECT_EQ(split - inner.left, GetParam().splitFromLeft) << "inner width " << width;
-    }
-    EXPECT_EQ(Events("fill").size(), 2u);
+    ASSERT_TRUE(Quad(fills[0], "rect", &b));
+    ASSERT_TRUE(Quad(fills[1], "rect", &w));
+    EXPECT_EQ(b.left, 1);
+    EXPECT_EQ(b.top, 1);
+    EXPECT_EQ(b.right, GetParam().split);
+    EXPECT_EQ(b.bottom, 15);
+    EXPECT_EQ(w.left, GetParam().split);
+    EXPECT_EQ(w.top, 1);
+    EXPECT_EQ(w.right, 391);
+    EXPECT_EQ(w.bottom, 15);
 }
 
-// The frame is 400 x 24 pixels; its inner rectangle depends on the frame
-// the platform draws, so only values that do not depend on it are fixed.
 INSTANTIATE_TEST_SUITE_P(Values, ProgressBarTest,
-                         ::testing::Values(BarCase{0, 0}, BarCase{500, -1}, BarCase{1000, -1},
-                                           BarCase{1, -1}, BarCase{999, -1},
+                         ::testing::Values(BarCase{0, 1},      // all white
+                                           BarCase{1, 1},      // 390 / 1000 rounds down to 0
+                                           BarCase{333, 130},  // 129.87 rounded down
+                                           BarCase{500, 196},  // the middle
+                                           BarCase{999, 390},
+                                           BarCase{1000, 391},  // all blue
                                            // A retried entry counted twice: shown full.
-                                           BarCase{1500, -1}, BarCase{65535, -1}));
-
-TEST_F(PageTest, ProgressBarHalfSplitsAtTheMiddleRoundedDown)
-{
-    ShowPage(PAGE_EXTRACTING);
-    RECT client = Info(ProgressFrame).clientRect;
-    int left = client.left + 1, right = client.right - 1;
-    HeadlessUiClearLog();
-    ProgressPermille = 500;
-    PaintProgressBar();
-    std::vector<std::string> blue = Events("fill", {"rgb=0,0,255"});
-    ASSERT_EQ(blue.size(), 1u);
-    RECT b;
-    ASSERT_TRUE(Quad(blue[0], "rect", &b));
-    EXPECT_EQ(b.right - left, (right - left) / 2);
-}
-
-TEST_F(PageTest, FullBarIsAllBlue)
-{
-    ShowPage(PAGE_EXTRACTING);
-    HeadlessUiClearLog();
-    ProgressPermille = 1000;
-    PaintProgressBar();
-    std::vector<std::string> white = Events("fill", {"rgb=255,255,255"});
-    ASSERT_EQ(white.size(), 1u);
-    RECT w;
-    ASSERT_TRUE(Quad(white[0], "rect", &w));
-    EXPECT_EQ(w.left, w.right);  // nothing left white
-}
+                                           BarCase{1500, 391}, BarCase{65535, 391}));
 
 }  // namespace
