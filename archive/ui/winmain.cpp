@@ -97,6 +97,12 @@ int StartWizard(HINSTANCE instance)
     // WM_CREATE gives the window its real size, centres and shows it.
     MainWindow = CreateWindow(MAIN_WINDOW_CLASS, MAIN_WINDOW_CLASS, MAIN_WINDOW_STYLE, 0, 0, 10, 10,
                               0, 0, AppInstance, 0);
+    if (!MainWindow) {
+        // Without its window the program could only wait for ever in the
+        // message loop: end at once, as when the class cannot be registered.
+        EndWizard();
+        return 0;
+    }
     CurrentPage = PAGE_WELCOME;
     CreateWelcomePage();
     ChooseInitialDestination();

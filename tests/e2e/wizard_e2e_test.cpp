@@ -401,6 +401,16 @@ TEST_F(WizardE2eTest, UnregisteredWindowClassEndsWithZeroShowingNothing)
     EXPECT_FALSE(e2e::fs::exists(C() / "DEST"));
 }
 
+TEST_F(WizardE2eTest, MainWindowThatCannotBeCreatedEndsWithZero)
+{
+    session_.SetEnv("ARCHIVE_CREATE_FAIL", "1");
+    int status = Run("next\n");
+    EXPECT_EQ(status, 0) << session_.LogText();
+    EXPECT_TRUE(session_.Contains("exit code=0")) << session_.LogText();
+    EXPECT_TRUE(session_.Events("wait").empty()) << session_.LogText();
+    EXPECT_FALSE(e2e::fs::exists(C() / "DEST"));
+}
+
 TEST_F(WizardE2eTest, InitialDestinationFallsBackToTemp)
 {
     setup_.folder = "";

@@ -139,6 +139,7 @@ struct State {
     std::string status;
     int dpi = 96;
     bool failRegister = false;
+    bool failTopLevelCreate = false;
     const char* resourceOverride = nullptr;
     // log
     FILE* logFile = nullptr;

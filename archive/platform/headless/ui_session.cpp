@@ -90,6 +90,7 @@ void HeadlessUiReset() {
     s.status.clear();
     s.dpi = 96;
     s.failRegister = false;
+    s.failTopLevelCreate = false;
     s.resourceOverride = nullptr;
     if (s.logFile) {
         fclose(s.logFile);
@@ -122,6 +123,7 @@ int HeadlessUiStartFromEnvironment() {
         if (value >= 48 && value <= 480) s.dpi = value;
     }
     if (const char* fail = getenv("ARCHIVE_REGISTER_FAIL"); fail && strcmp(fail, "1") == 0) s.failRegister = true;
+    if (const char* fail = getenv("ARCHIVE_CREATE_FAIL"); fail && strcmp(fail, "1") == 0) s.failTopLevelCreate = true;
     Script& script = s.script;
     script.given = true;
     const char* user = getenv("ARCHIVE_USER");

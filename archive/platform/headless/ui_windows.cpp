@@ -441,7 +441,7 @@ HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int
     WindowKind kind;
     const WindowClass* cls = FindClass(className, &kind);
     Window* p = parent ? Find(parent) : nullptr;
-    if (!cls || (parent && !p) || ((style & WS_CHILD) && !p)) {
+    if (!cls || (parent && !p) || ((style & WS_CHILD) && !p) || (!parent && s.failTopLevelCreate)) {
         Log("create-failed class=" + Quote(className) + " text=" + Quote(title ? title : ""));
         return nullptr;
     }
