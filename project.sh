@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-core_packages="build-essential cmake libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev zip unzip"
+core_packages="build-essential cmake ninja-build libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev zip unzip"
 test_packages="$core_packages libbenchmark-dev libarchive-tools clang libclang-rt-14-dev
   g++-mingw-w64-x86-64 wine64 xvfb xdotool imagemagick x11-utils"
 
@@ -26,7 +26,10 @@ install_missing() {
 
 build() {  # build DIR [cmake options...]
   local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  local generator=()
+  # An existing build folder keeps the generator it was made with.
+  [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null && generator=(-G Ninja)
+  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$(nproc)"
 }
 
