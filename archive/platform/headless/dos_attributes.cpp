@@ -13,6 +13,16 @@
 // the recorded words while the host time is still the one they were set at
 // (so even an out-of-range date comes back as it was set), and otherwise
 // converts the host time.
+//
+// What the platform wrote itself it remembers (by host path: the record and
+// the file's mode), so that setting the time and then the attributes of a
+// file it just made reads nothing back and writes only what changed. The
+// memory is trusted only while inotify watches the folders: any change of a
+// file's attributes, name or existence reported there drops it. A change by
+// another program is therefore seen once the platform has looked at the
+// change queue (at the latest 1 ms later, or at once when a lookup misses);
+// a change made through a hard link in an unwatched folder is not seen.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -21,6 +31,8 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "archive/platform/headless/dos_drives.h"
@@ -54,6 +66,35 @@ std::map<Key, Record>& MemoryStore() {
 
 bool Unsupported(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
 
+// What the platform last wrote to a file of its own.
+struct Known {
+    Record rec;
+    mode_t mode;  // permission bits
+};
+std::unordered_map<std::string, Known>* KnownFiles = nullptr;
+
+Known* KnownOf(const std::string& host) {
+    if (!KnownFiles || host.empty() || !HostWatched()) return nullptr;
+    auto found = KnownFiles->find(host);
+    return found == KnownFiles->end() ? nullptr : &found->second;
+}
+
+void Remember(const std::string& host, const Record& rec, mode_t mode) {
+    if (host.empty() || !HostWatched()) return;
+    if (!KnownFiles) KnownFiles = new std::unordered_map<std::string, Known>;
+    if (KnownFiles->size() > 4096) KnownFiles->clear();  // only the latest files matter
+    (*KnownFiles)[host] = Known{rec, mode};
+}
+
+mode_t CreationMode() {
+    static mode_t mode = [] {
+        mode_t mask = umask(0);
+        umask(mask);
+        return mode_t(0666 & ~mask);
+    }();
+    return mode;
+}
+
 // Reads the record of a file given by path (fd < 0) or by fd.
 bool Load(const char* path, int fd, const struct stat& st, Record& rec) {
     ssize_t n = fd >= 0 ? fgetxattr(fd, XATTR_NAME, &rec, sizeof rec)
@@ -69,11 +110,24 @@ bool Load(const char* path, int fd, const struct stat& st, Record& rec) {
     return false;
 }
 
-void Save(const char* path, int fd, const struct stat& st, const Record& rec) {
+// st: the file's status, or null (then it is read when the memory store
+// needs the file's identity).
+// Whether the record is kept.
+bool Save(const char* path, int fd, const struct stat* st, const Record& rec) {
     int r = fd >= 0 ? fsetxattr(fd, XATTR_NAME, &rec, sizeof rec, 0)
                     : setxattr(path, XATTR_NAME, &rec, sizeof rec, 0);
-    if (r != 0 && Unsupported(errno)) MemoryStore()[Key(st.st_dev, st.st_ino)] = rec;
+    if (r == 0) return true;
+    if (!Unsupported(errno)) return false;
+    struct stat own;
+    if (!st) {
+        if ((fd >= 0 ? fstat(fd, &own) : stat(path, &own)) != 0) return false;
+        st = &own;
+    }
+    MemoryStore()[Key(st->st_dev, st->st_ino)] = rec;
+    return true;
 }
+
+bool SameRecord(const Record& a, const Record& b) { return memcmp(&a, &b, sizeof a) == 0; }
 
 Record Empty() {
     Record rec;
@@ -99,7 +153,7 @@ void ToDos(const struct timespec& t, WORD& date, WORD& time) {
     time = WORD((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
 }
 
-time_t FromDos(WORD date, WORD time) {
+time_t LocalTime(WORD date, WORD time) {
     struct tm tm;
     memset(&tm, 0, sizeof tm);
     tm.tm_year = 80 + (date >> 9);
@@ -110,6 +164,27 @@ time_t FromDos(WORD date, WORD time) {
     tm.tm_sec = (time & 31) * 2;
     tm.tm_isdst = -1;
     return mktime(&tm);
+}
+
+// mktime reads the zone file's status on every call; within one local hour
+// that holds no change of offset the result moves second by second, so one
+// hour's start serves all its times. (An hour with a change is converted
+// call by call.)
+time_t FromDos(WORD date, WORD time) {
+    static WORD cachedDate = 0, cachedHour = 0xFFFF;
+    static time_t hourStart = 0;
+    WORD hour = WORD(time >> 11);
+    WORD inHour = WORD(((time >> 5) & 63) * 60 + (time & 31) * 2);
+    if (date != cachedDate || hour != cachedHour) {
+        time_t start = LocalTime(date, WORD(hour << 11));
+        time_t end = LocalTime(date, WORD((hour << 11) | (59 << 5) | 29));
+        if (start == time_t(-1) || end != start + 3598) return LocalTime(date, time);
+        cachedDate = date;
+        cachedHour = hour;
+        hourStart = start;
+    }
+    if (inHour >= 3600) return LocalTime(date, time);  // minutes or seconds out of range
+    return hourStart + inHour;
 }
 
 bool SameTime(const Record& rec, const struct stat& st) {
@@ -144,33 +219,71 @@ WORD ReadInfo(const std::string& host, DosInfo& info) {
 
 WORD SetAttributes(const std::string& host, WORD attributes) {
     if (attributes & ~SETTABLE_BITS) return DOS_ERROR_ACCESS_DENIED;
-    struct stat st;
-    if (stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno);
     Record rec;
-    if (!Load(host.c_str(), -1, st, rec)) rec = Empty();
-    if (S_ISDIR(st.st_mode)) {
+    bool isDir;
+    mode_t mode;
+    bool stored;  // rec is what the file holds now
+    struct stat st;
+    const struct stat* status = nullptr;
+    if (Known* known = KnownOf(host)) {
+        rec = known->rec;
+        mode = known->mode;
+        isDir = false;  // only files are remembered
+        stored = true;
+    } else {
+        if (stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno);
+        status = &st;
+        stored = Load(host.c_str(), -1, st, rec);
+        if (!stored) rec = Empty();
+        isDir = S_ISDIR(st.st_mode);
+        mode = st.st_mode & 07777;
+    }
+    Record before = rec;
+    if (isDir) {
         rec.attributes = uint8_t(attributes & (STORED_BITS | DOS_ATTR_READONLY));
     } else {
         rec.attributes = uint8_t(attributes & STORED_BITS);
-        mode_t mode = st.st_mode & 07777;
         mode_t wanted = (attributes & DOS_ATTR_READONLY) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
-        if (wanted != mode && chmod(host.c_str(), wanted) != 0) return ErrorFromErrno(errno);
+        if (wanted != mode) {
+            if (chmod(host.c_str(), wanted) != 0) {
+                ForgetKnownRecord(host);
+                return ErrorFromErrno(errno);
+            }
+            mode = wanted;
+        }
     }
-    Save(host.c_str(), -1, st, rec);
+    // A file without a record reads as one with no bits set and no time.
+    bool same = stored ? SameRecord(rec, before) : (rec.attributes == 0 && !rec.hasTime);
+    if (!same && !Save(host.c_str(), -1, status, rec)) {
+        ForgetKnownRecord(host);
+        return 0;
+    }
+    if (!isDir) Remember(host, rec, mode);
     return 0;
 }
 
-void RecordNewFile(int fd, WORD attributes) {
+void RecordNewFile(int fd, const std::string& host, bool isNew, WORD attributes) {
     struct stat st;
-    if (fstat(fd, &st) != 0) return;
+    mode_t mode;
+    if (isNew) {
+        mode = CreationMode();
+    } else {
+        if (fstat(fd, &st) != 0) return;
+        mode = st.st_mode & 07777;
+    }
     Record rec = Empty();
     rec.attributes = uint8_t((attributes & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) | DOS_ATTR_ARCHIVE);
-    Save(nullptr, fd, st, rec);
-    mode_t mode = st.st_mode & 07777;
+    bool saved = Save(nullptr, fd, isNew ? nullptr : &st, rec);
+    mode_t wanted = mode;
     if (attributes & DOS_ATTR_READONLY)
-        fchmod(fd, mode & ~mode_t(0222));
+        wanted = mode & ~mode_t(0222);
     else if (!(mode & S_IWUSR))
-        fchmod(fd, mode | S_IWUSR);
+        wanted = mode | S_IWUSR;
+    if (!saved || (wanted != mode && fchmod(fd, wanted) != 0)) {
+        ForgetKnownRecord(host);
+        return;
+    }
+    Remember(host, rec, wanted);
 }
 
 void MarkArchive(int fd) {
@@ -180,36 +293,81 @@ void MarkArchive(int fd) {
     if (!Load(nullptr, fd, st, rec)) rec = Empty();
     if (rec.attributes & DOS_ATTR_ARCHIVE) return;
     rec.attributes |= DOS_ATTR_ARCHIVE;
-    Save(nullptr, fd, st, rec);
+    Save(nullptr, fd, &st, rec);
 }
 
-WORD SetFileTime(int fd, WORD dosDate, WORD dosTime) {
+bool KnownReadableFile(const std::string& host) {
+    Known* known = KnownOf(host);
+    return known && (known->mode & S_IRUSR);
+}
+
+WORD SetFileTime(int fd, const std::string& host, WORD dosDate, WORD dosTime) {
+    const char* path = fd < 0 ? host.c_str() : nullptr;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = FromDos(dosDate, dosTime);
     times[1].tv_nsec = 0;
-    if (times[1].tv_sec != time_t(-1) && futimens(fd, times) != 0) return ErrorFromErrno(errno);
-    struct stat st;
-    if (fstat(fd, &st) != 0) return ErrorFromErrno(errno);
+    bool timeSet = times[1].tv_sec != time_t(-1);
+    if (timeSet && (fd >= 0 ? futimens(fd, times) : utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW)) != 0)
+        return ErrorFromErrno(errno);
     Record rec;
-    if (!Load(nullptr, fd, st, rec)) rec = Empty();
+    mode_t mode = 0;
+    struct stat st;
+    const struct stat* status = nullptr;
+    Known* known = KnownOf(host);
+    if (known && timeSet) {
+        // The host time is now exactly the one just set.
+        rec = known->rec;
+        mode = known->mode;
+        rec.mtimeSec = times[1].tv_sec;
+        rec.mtimeNsec = 0;
+    } else {
+        if ((fd >= 0 ? fstat(fd, &st) : stat(path, &st)) != 0) return ErrorFromErrno(errno);
+        status = &st;
+        if (!Load(path, fd, st, rec)) rec = Empty();
+        mode = st.st_mode & 07777;
+        rec.mtimeSec = st.st_mtim.tv_sec;
+        rec.mtimeNsec = st.st_mtim.tv_nsec;
+    }
     rec.hasTime = 1;
     rec.dosDate = dosDate;
     rec.dosTime = dosTime;
-    rec.mtimeSec = st.st_mtim.tv_sec;
-    rec.mtimeNsec = st.st_mtim.tv_nsec;
-    Save(nullptr, fd, st, rec);
+    if (!Save(path, fd, status, rec) || (status && S_ISDIR(status->st_mode))) {
+        ForgetKnownRecord(host);
+        return 0;
+    }
+    Remember(host, rec, mode);
     return 0;
 }
 
+void ForgetKnownRecord(const std::string& host) {
+    if (KnownFiles) KnownFiles->erase(host);
+}
+
+void NoteAttributeEvent(const std::string& host) {
+    if (!KnownFiles) return;
+    auto found = KnownFiles->find(host);
+    if (found == KnownFiles->end()) return;
+    // The platform's own writes and another program's can arrive folded
+    // into one event: any attribute event drops what is remembered.
+    KnownFiles->erase(found);
+}
+
+void ForgetKnownRecords() {
+    if (KnownFiles) KnownFiles->clear();
+}
+
 void ForgetFile(const std::string& host) {
+    ForgetKnownRecord(host);
     if (!Memory) return;
     struct stat st;
     if (stat(host.c_str(), &st) == 0) Memory->erase(Key(st.st_dev, st.st_ino));
 }
 
 void ResetAttributeStore() {
+    delete KnownFiles;
+    KnownFiles = nullptr;
     delete Memory;
     Memory = nullptr;
 }

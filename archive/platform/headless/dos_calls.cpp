@@ -64,7 +64,7 @@ WORD SetTimeFunction(DosRegisters* regs) {
     OpenFile* f = FileOf(regs->bx);
     if (!f) return Fail(regs, DOS_ERROR_INVALID_HANDLE);
     if (DriveReadOnly(f->drive)) return Fail(regs, DOS_ERROR_ACCESS_DENIED);
-    WORD err = SetFileTime(f->fd, regs->dx, regs->cx);
+    WORD err = SetFileTime(f->deferred ? -1 : f->fd, HostPathOf(regs->bx), regs->dx, regs->cx);
     return err ? Fail(regs, err) : Succeed(regs);
 }
 
@@ -75,7 +75,7 @@ WORD ShortPathFunction(DosRegisters* regs, DosSegments* segs) {
     const char* path = PathAt(segs ? segs->ds : nullptr, regs->si);
     if (!path || !segs->es) return Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
     Resolved r;
-    WORD err = Resolve(path, Names::Long, r);
+    WORD err = ResolveFresh(path, Names::Long, r);
     if (err) return Fail(regs, err);
     if (!r.exists) return Fail(regs, DOS_ERROR_FILE_NOT_FOUND);
     if (r.shortDos.size() > MAX_PATH_CHARS) return Fail(regs, DOS_ERROR_PATH_NOT_FOUND);

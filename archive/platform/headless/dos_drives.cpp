@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -179,6 +180,7 @@ struct State {
     int current = 2;  // C:
     DWORD version = 0x5F03;
     int notify = -1;
+    int64_t lastDrain = 0;  // monotonic ns of the last look at the change queue
     std::unordered_map<std::string, DirCache*> byPath;
     std::unordered_map<int, DirCache*> byWatch;
     std::vector<std::unique_ptr<DirCache>> all;
@@ -187,6 +189,16 @@ struct State {
         if (notify >= 0) close(notify);
     }
 };
+
+// How long a lookup that finds every name trusts the cache without asking
+// inotify for news. A lookup that misses a name always asks first.
+constexpr int64_t FRESH_NS = 1000000;
+
+int64_t NowNs() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);  // no system call (vDSO)
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 State* TheState = nullptr;
 bool WatchHost = true;  // use inotify when the host has it
@@ -299,6 +311,7 @@ void DropCache(State& s, DirCache* dc, bool removeWatch) {
 }
 
 void DropAll(State& s) {
+    ForgetKnownRecords();
     if (s.notify >= 0)
         for (auto& dc : s.all)
             if (dc->wd >= 0) inotify_rm_watch(s.notify, dc->wd);
@@ -326,16 +339,21 @@ void DropPathsUnder(State& s, const std::string& prefix) {
     }
 }
 
-// Applies the changes the host reported since the last look.
-void Drain(State& s) {
-    if (s.notify < 0) return;
+// Applies the changes reported since the last look (the platform's own ones
+// among them); true when there were any. One read empties the queue unless
+// the buffer filled up.
+bool Drain(State& s) {
+    if (s.notify < 0) return false;
+    s.lastDrain = NowNs();
+    bool any = false;
     alignas(struct inotify_event) char buffer[16384];
     for (;;) {
         ssize_t n = read(s.notify, buffer, sizeof buffer);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
-            return;
+            return any;
         }
+        any = true;
         for (ssize_t at = 0; at < n;) {
             auto* ev = reinterpret_cast<struct inotify_event*>(buffer + at);
             at += sizeof(struct inotify_event) + ev->len;
@@ -348,14 +366,28 @@ void Drain(State& s) {
             DirCache* dc = found->second;
             if (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
                 DropCache(s, dc, !(ev->mask & IN_IGNORED));
+                ForgetKnownRecords();
                 continue;
             }
             std::string name = ev->len ? std::string(ev->name) : std::string();
             if (name.empty()) continue;
+            for (auto& p : dc->paths) {
+                // A creation follows a removal or is the platform's own (a
+                // remembered file was made with O_EXCL): it changes nothing.
+                if (ev->mask & IN_ATTRIB)
+                    NoteAttributeEvent(Join(p, name));
+                else if (ev->mask & (IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
+                    ForgetKnownRecord(Join(p, name));
+            }
             bool isDir = ev->mask & IN_ISDIR;
-            if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
+            if (ev->mask & IN_CREATE) {
+                // A name still in the cache was made by the platform itself
+                // (a host removal would have come first): its type is known.
                 AddName(*dc, name, isDir ? TYPE_DIR : TYPE_UNKNOWN);
-                if (!isDir) dc->entries[name].type = TYPE_UNKNOWN;  // may be a new link
+            }
+            if (ev->mask & IN_MOVED_TO) {
+                AddName(*dc, name, isDir ? TYPE_DIR : TYPE_UNKNOWN);
+                if (!isDir) dc->entries[name].type = TYPE_UNKNOWN;  // may be a link moved over it
             }
             if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
                 RemoveName(*dc, name);
@@ -365,6 +397,7 @@ void Drain(State& s) {
                 }
             }
         }
+        if (size_t(n) < sizeof buffer - sizeof(struct inotify_event) - NAME_MAX - 1) return any;
     }
 }
 
@@ -392,7 +425,7 @@ DirCache* CacheOf(State& s, const std::string& host) {
     if (s.notify >= 0) {
         wd = inotify_add_watch(s.notify, host.c_str(),
                                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                   IN_MOVE_SELF | IN_ONLYDIR);
+                                   IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR);
         if (wd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == EACCES)) return nullptr;
         if (wd >= 0) {
             auto same = s.byWatch.find(wd);  // the same folder through another path
@@ -577,8 +610,27 @@ void InitFromEnvironment(State& s) {
     s.version = ParseVersion(getenv("ARCHIVE_WINVER"));
 }
 
-WORD Walk(State& s, const char* path, Names names, Resolved& out) {
-    Drain(s);
+WORD WalkOnce(State& s, const char* path, Names names, Resolved& out, bool& missed);
+
+// Resolves through the cache. The change queue is read first when the cache
+// has not been brought up to date for FRESH_NS, and again when a name is not
+// found (so a name another program just made is seen at once).
+WORD Walk(State& s, const char* path, Names names, Resolved& out, bool fresh = false) {
+    bool drained = false;
+    if (s.notify >= 0 && (fresh || NowNs() - s.lastDrain >= FRESH_NS)) {
+        Drain(s);
+        drained = true;
+    }
+    bool missed = false;
+    WORD err = WalkOnce(s, path, names, out, missed);
+    if (missed && !drained && Drain(s)) {
+        missed = false;
+        err = WalkOnce(s, path, names, out, missed);
+    }
+    return err;
+}
+
+WORD WalkOnce(State& s, const char* path, Names names, Resolved& out, bool& missed) {
     if (!path) return DOS_ERROR_PATH_NOT_FOUND;
     size_t length = strnlen(path, MAX_PATH_CHARS + 1);
     if (length == 0 || length > MAX_PATH_CHARS) return DOS_ERROR_PATH_NOT_FOUND;
@@ -633,6 +685,7 @@ WORD Walk(State& s, const char* path, Names names, Resolved& out) {
         const std::string* real = Lookup(*dc, parts[i], names);
         if (!real && dc->wd < 0) real = LookupOnHost(*dc, host, parts[i]);
         if (!real) {
+            missed = true;
             if (!last) return DOS_ERROR_PATH_NOT_FOUND;
             out.parentHost = host;
             out.name = parts[i];
@@ -676,7 +729,12 @@ OpenFile Files[HANDLE_LIMIT];
 int AllocHandle(int fd, bool writable, int drive) {
     for (int h = FIRST_HANDLE; h < HANDLE_LIMIT; ++h)
         if (!Files[h].used) {
-            Files[h] = OpenFile{fd, 1, uint8_t(writable), 0, 0, uint8_t(drive)};
+            Files[h] = OpenFile{};
+            Files[h].fd = fd;
+            Files[h].used = 1;
+            Files[h].writable = uint8_t(writable);
+            Files[h].drive = uint8_t(drive);
+            Files[h].posKnown = 1;  // a fresh descriptor is at 0
             return h;
         }
     return -1;
@@ -685,12 +743,17 @@ int AllocHandle(int fd, bool writable, int drive) {
 void CloseAllHandles() {
     for (int h = FIRST_HANDLE; h < HANDLE_LIMIT; ++h)
         if (Files[h].used) {
-            close(Files[h].fd);
+            if (!Files[h].deferred) close(Files[h].fd);
+            ReleaseHandle(Files[h]);
             Files[h] = OpenFile{};
         }
 }
 
 WORD Resolve(const char* path, Names names, Resolved& out) { return Walk(St(), path, names, out); }
+
+// An alias depends on every name in its folder: it is given only from a
+// cache that has heard all news.
+WORD ResolveFresh(const char* path, Names names, Resolved& out) { return Walk(St(), path, names, out, true); }
 
 WORD ResolveForCreate(const char* path, Names names, Resolved& out) {
     State& s = St();
@@ -723,6 +786,8 @@ bool LongNameServices() {
     DWORD v = St().version;
     return LOBYTE(v) != 3 || HIBYTE(v) > 11;
 }
+
+bool HostWatched() { return St().notify >= 0; }
 
 Names WindowsFileNames() { return LongNameServices() ? Names::Long : Names::Classic; }
 
@@ -887,7 +952,7 @@ std::string HeadlessFsHostPath(const char* dosPath) {
 
 std::string HeadlessFsShortPath(const char* dosPath) {
     Resolved r;
-    if (Resolve(dosPath, Names::Long, r) || !r.exists) return std::string();
+    if (ResolveFresh(dosPath, Names::Long, r) || !r.exists) return std::string();
     return r.shortDos;
 }
 

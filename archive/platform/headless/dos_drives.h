@@ -6,6 +6,8 @@
 // (windows_api.h). Tests reach the same state through headless_fs.h.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +25,8 @@ constexpr int HANDLE_LIMIT = 255;       // handles are 5 .. 254
 // DOS error codes used internally beyond those of the door.
 constexpr WORD ERROR_INVALID_ACCESS = 12;
 
+struct ReadAhead;  // the read buffers of a run-time handle (dos_files.cpp)
+
 // One open DOS handle. A plain record in a zero-initialised array, so that
 // the table needs no constructor and a handle is found by indexing.
 struct OpenFile {
@@ -32,6 +36,14 @@ struct OpenFile {
     uint8_t written;      // data written through this handle since it was opened
     uint8_t archiveSet;   // the archive bit is already recorded for the file
     uint8_t drive;        // 0 = A:
+    uint8_t posKnown;     // pos is the descriptor's offset (saves lseek calls)
+    uint8_t identified;   // dev and ino are known
+    uint8_t sharesReader; // a buffered handle reads the file this one writes
+    uint8_t deferred;     // read-only open of the platform's own file: fd is opened on first use
+    int64_t pos;          // the handle's position (kept in user space when known)
+    dev_t dev;
+    ino_t ino;
+    ReadAhead* ahead;     // read buffers (RtOpen handles), or null
 };
 extern OpenFile Files[HANDLE_LIMIT];
 
@@ -43,6 +55,8 @@ inline OpenFile* FileOf(int handle) {
 // A free handle for fd, or -1 when the table is full (the caller closes fd).
 int AllocHandle(int fd, bool writable, int drive);
 void CloseAllHandles();
+// Frees what a handle holds besides its descriptor (its read buffers).
+void ReleaseHandle(OpenFile& f);
 
 // How the last component of a path is named when it is created, and how
 // lenient a lookup is.
@@ -73,6 +87,9 @@ struct Resolved {
 // the way, an unmapped drive, a step above the root or a path that is too
 // long; 5 for a symbolic link that leads out of the drive.
 WORD Resolve(const char* path, Names names, Resolved& out);
+// As Resolve, after reading every change the host reported (for answers
+// that depend on the whole folder, such as aliases).
+WORD ResolveFresh(const char* path, Names names, Resolved& out);
 // As Resolve, and when the target does not exist, computes the name it is
 // created with (name, host, dos). Error 3 for a name that cannot be created.
 WORD ResolveForCreate(const char* path, Names names, Resolved& out);
@@ -99,6 +116,10 @@ unsigned char UpperOem(unsigned char c);
 void NoteCreated(const std::string& parentHost, const std::string& hostName, bool isDir);
 void NoteRemoved(const std::string& parentHost, const std::string& hostName);
 
+// Whether the name cache hears of outside changes through inotify; the
+// attribute store trusts what it wrote itself only then (see dos_attributes).
+bool HostWatched();
+
 // Host errno of a failed call as a DOS error.
 WORD ErrorFromErrno(int err);
 
@@ -121,6 +142,8 @@ int OpenResolved(const Resolved& r, int access);
 int CreateResolved(const Resolved& r, WORD attributes);
 // 0 or a DOS error.
 WORD CloseHandle(int handle);
+// The host path a handle was opened on ("" for none).
+const std::string& HostPathOf(int handle);
 WORD MakeFolderAt(const char* path, Names names);
 WORD RemoveFileAt(const char* path, Names names);
 
@@ -139,14 +162,26 @@ WORD ReadInfo(const std::string& host, DosInfo& info);
 // 4301h on a resolved file or folder: 0 or a DOS error.
 WORD SetAttributes(const std::string& host, WORD attributes);
 // Records the attributes of a file just created through fd (read-only goes
-// into the host's write permission, the others into the store).
-void RecordNewFile(int fd, WORD attributes);
+// into the host's write permission, the others into the store). isNew: the
+// file was made by this create (its mode is the one the umask gives).
+void RecordNewFile(int fd, const std::string& host, bool isNew, WORD attributes);
 // Adds the archive bit to the file behind fd (it was written).
 void MarkArchive(int fd);
-// 5701h: 0 or a DOS error.
-WORD SetFileTime(int fd, WORD dosDate, WORD dosTime);
+// 5701h on the file host open as fd (-1: not opened, use host): 0 or a DOS error.
+WORD SetFileTime(int fd, const std::string& host, WORD dosDate, WORD dosTime);
+// Whether host is a file the platform made itself and remembers, readable by
+// its owner (a read-only open of it cannot fail).
+bool KnownReadableFile(const std::string& host);
+// The descriptor of a handle, opening a deferred one now; -1 on failure.
+int DescriptorOf(OpenFile& f);
 // Forgets what the store knows about a removed file.
 void ForgetFile(const std::string& host);
+// Drops what the store remembers of its own writes to host (another program
+// changed the file), or of every file.
+void ForgetKnownRecord(const std::string& host);
+void ForgetKnownRecords();
+// An inotify attribute event for host.
+void NoteAttributeEvent(const std::string& host);
 void ResetAttributeStore();
 
 }  // namespace dos

@@ -2,18 +2,200 @@
 // _llseek) and the run-time library's file services (RtOpen, RtRead, RtSeek,
 // RtClose, RtStat, RtMakeDir, RtRemove), all on one table of DOS handles.
 //
-// Reads, writes and seeks go straight to the host descriptor behind the
-// handle: an array index, no lookup of any name.
+// A handle is an array index, no lookup of any name. Its position is kept in
+// user space, so that a seek to where the handle already is costs nothing.
+// Handles made by RtOpen (read-only) also read through two buffers of their
+// own, so that the many small reads and seeks of a ZIP directory walk become
+// a few large reads: a read at or past the end of what a buffer holds asks
+// the host (so a file that grew is read on), and a write through any other handle on the
+// same file drops the buffered bytes, so a read sees what the platform wrote.
+// Changes that another program makes to a file while it is open through
+// RtOpen are noticed at the next seek (by the file's change time and size);
+// reads that follow each other without a seek may still give bytes read
+// before such a change.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
+#include <cstring>
 
 #include "archive/platform/headless/dos_drives.h"
 
 namespace dos {
+
+constexpr size_t AHEAD_SIZE = 32768;  // one read buffer
+constexpr int AHEAD_SLOTS = 2;        // the directory and the entry data, as a ZIP is read
+
+struct ReadAhead {
+    struct Slot {
+        int64_t start = 0;
+        size_t length = 0;  // 0: empty
+        unsigned lastUse = 0;
+        char data[AHEAD_SIZE];
+    } slots[AHEAD_SLOTS];
+    unsigned clock = 0;
+    struct timespec ctime = {};  // the file's change time and size when the bytes were read
+    int64_t size = -1;
+};
+
+namespace {
+
+int BufferedHandles = 0;  // open handles with read buffers
+std::string HandleHosts[HANDLE_LIMIT];
+
+bool Identify(OpenFile& f) {
+    if (f.identified) return true;
+    struct stat st;
+    if (fstat(f.fd, &st) != 0) return false;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.identified = 1;
+    return true;
+}
+
+void DropBuffers(OpenFile& reader) {
+    for (auto& slot : reader.ahead->slots) slot.length = 0;
+}
+
+// A writer on an existing file: when a buffered handle reads the same file,
+// its writes must drop that handle's buffers.
+void NoteWriter(OpenFile& writer) {
+    if (BufferedHandles == 0 || !Identify(writer)) return;
+    for (int h = FIRST_HANDLE; h < HANDLE_LIMIT; ++h) {
+        OpenFile& r = Files[h];
+        if (r.used && r.ahead && r.dev == writer.dev && r.ino == writer.ino) {
+            writer.sharesReader = 1;
+            DropBuffers(r);
+        }
+    }
+}
+
+// The file behind writer changed: buffered readers of it forget their bytes.
+void WroteThrough(OpenFile& writer) {
+    if (!writer.sharesReader) return;
+    for (int h = FIRST_HANDLE; h < HANDLE_LIMIT; ++h) {
+        OpenFile& r = Files[h];
+        if (r.used && r.ahead && r.dev == writer.dev && r.ino == writer.ino) DropBuffers(r);
+    }
+}
+
+// At a seek: the buffered bytes stay only while the file's change time and
+// size are those it had when they were read (another program wrote it).
+void CheckBuffers(OpenFile& f, const struct stat& st) {
+    ReadAhead& a = *f.ahead;
+    if (a.size != int64_t(st.st_size) || a.ctime.tv_sec != st.st_ctim.tv_sec ||
+        a.ctime.tv_nsec != st.st_ctim.tv_nsec) {
+        DropBuffers(f);
+        a.size = st.st_size;
+        a.ctime = st.st_ctim;
+    }
+}
+
+// Gives a new RtOpen handle its buffers, and tells the writers of the same
+// file that it reads there.
+void MakeBuffered(OpenFile& f) {
+    struct stat st;
+    if (fstat(f.fd, &st) != 0) return;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.identified = 1;
+    f.ahead = new ReadAhead;
+    f.ahead->size = st.st_size;
+    f.ahead->ctime = st.st_ctim;
+    ++BufferedHandles;
+    for (int h = FIRST_HANDLE; h < HANDLE_LIMIT; ++h) {
+        OpenFile& w = Files[h];
+        if (w.used && w.writable && Identify(w) && w.dev == f.dev && w.ino == f.ino) w.sharesReader = 1;
+    }
+}
+
+ssize_t ReadAtHost(int fd, void* buffer, size_t count, int64_t at) {
+    ssize_t n;
+    do n = pread(fd, buffer, count, off_t(at));
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+// A read at the handle's position through its buffers: -1 on a host error
+// before any byte.
+ssize_t BufferedRead(OpenFile& f, char* out, size_t count) {
+    ReadAhead& a = *f.ahead;
+    size_t total = 0;
+    while (count > 0) {
+        ReadAhead::Slot* hit = nullptr;
+        for (auto& slot : a.slots)
+            if (slot.length && f.pos >= slot.start && f.pos < slot.start + int64_t(slot.length)) hit = &slot;
+        if (hit) {
+            size_t at = size_t(f.pos - hit->start);
+            size_t take = std::min(count, hit->length - at);
+            memcpy(out + total, hit->data + at, take);
+            hit->lastUse = ++a.clock;
+            f.pos += int64_t(take);
+            total += take;
+            count -= take;
+            continue;
+        }
+        if (count >= AHEAD_SIZE) {  // large reads go straight to the caller
+            ssize_t n = ReadAtHost(f.fd, out + total, count, f.pos);
+            if (n < 0) return total ? ssize_t(total) : -1;
+            f.pos += n;
+            total += size_t(n);
+            break;
+        }
+        ReadAhead::Slot* victim = &a.slots[0];  // an empty slot, else the least recently used
+        for (auto& slot : a.slots)
+            if (victim->length != 0 && (slot.length == 0 || slot.lastUse < victim->lastUse)) victim = &slot;
+        ssize_t n = ReadAtHost(f.fd, victim->data, AHEAD_SIZE, f.pos);
+        if (n < 0) return total ? ssize_t(total) : -1;
+        if (n == 0) break;  // the end of the file
+        victim->start = f.pos;
+        victim->length = size_t(n);
+        victim->lastUse = ++a.clock;
+    }
+    return ssize_t(total);
+}
+
+ssize_t ReadHandle(OpenFile& f, void* buffer, size_t count) {
+    if (f.ahead) return BufferedRead(f, static_cast<char*>(buffer), count);
+    if (DescriptorOf(f) < 0) return -1;
+    ssize_t n;
+    do n = read(f.fd, buffer, count);
+    while (n < 0 && errno == EINTR);
+    if (n > 0 && f.posKnown) f.pos += n;
+    return n;
+}
+
+}  // namespace
+
+int DescriptorOf(OpenFile& f) {
+    if (f.deferred) {
+        const std::string& host = HandleHosts[&f - Files];
+        int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        f.fd = fd;
+        f.deferred = 0;
+        f.pos = 0;
+        f.posKnown = 1;
+    }
+    return f.fd;
+}
+
+void ReleaseHandle(OpenFile& f) {
+    if (f.ahead) {
+        delete f.ahead;
+        f.ahead = nullptr;
+        --BufferedHandles;
+    }
+    if (&f >= Files && &f < Files + HANDLE_LIMIT) HandleHosts[&f - Files].clear();
+}
+
+const std::string& HostPathOf(int handle) {
+    static const std::string none;
+    return FileOf(handle) ? HandleHosts[handle] : none;
+}
 
 // Opens the existing file r for DOS access mode 0 (read), 1 (write) or 2
 // (both). Returns a handle, or -error.
@@ -29,6 +211,16 @@ int OpenResolved(const Resolved& r, int access) {
         if (err) return -err;
         if (info.attributes & DOS_ATTR_READONLY) return -DOS_ERROR_ACCESS_DENIED;
     }
+    if (!writing && KnownReadableFile(r.host)) {
+        // The platform's own file, just made: the open cannot fail, so it
+        // waits until the handle is used for more than its time (a run
+        // opens each file it wrote only to set the time).
+        int handle = AllocHandle(-1, false, r.drive);
+        if (handle < 0) return -DOS_ERROR_TOO_MANY_FILES;
+        Files[handle].deferred = 1;
+        HandleHosts[handle] = r.host;
+        return handle;
+    }
     int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
     int fd = open(r.host.c_str(), flags);
     if (fd < 0) return -ErrorFromErrno(errno);
@@ -37,6 +229,8 @@ int OpenResolved(const Resolved& r, int access) {
         close(fd);
         return -DOS_ERROR_TOO_MANY_FILES;
     }
+    HandleHosts[handle] = r.host;
+    if (writing) NoteWriter(Files[handle]);
     return handle;
 }
 
@@ -57,22 +251,30 @@ int CreateResolved(const Resolved& r, WORD attributes) {
         if (fd >= 0) NoteCreated(r.parentHost, r.hostName, false);
     }
     if (fd < 0) return -ErrorFromErrno(errno);
-    RecordNewFile(fd, attributes);
+    RecordNewFile(fd, r.host, !r.exists, attributes);
     int handle = AllocHandle(fd, true, r.drive);
     if (handle < 0) {
         close(fd);
         return -DOS_ERROR_TOO_MANY_FILES;
     }
     Files[handle].archiveSet = 1;
+    HandleHosts[handle] = r.host;
+    if (r.exists) NoteWriter(Files[handle]);  // cut to length 0: readers drop their bytes
     return handle;
 }
 
 WORD CloseHandle(int handle) {
     OpenFile* f = FileOf(handle);
     if (!f) return DOS_ERROR_INVALID_HANDLE;
-    if (f->written && !f->archiveSet) MarkArchive(f->fd);
+    if (f->written && !f->archiveSet) {
+        MarkArchive(f->fd);
+        ForgetKnownRecord(HandleHosts[handle]);
+    }
     int fd = f->fd;
+    bool deferred = f->deferred;
+    ReleaseHandle(*f);
     *f = OpenFile{};
+    if (deferred) return 0;
     return close(fd) == 0 ? 0 : DOS_ERROR_ACCESS_DENIED;
 }
 
@@ -139,9 +341,7 @@ UINT _lread(HFILE file, LPVOID buffer, UINT count) {
     OpenFile* f = FileOf(file);
     if (!f) return UINT(HFILE_ERROR);
     if (count > INT_MAX) count = INT_MAX;
-    ssize_t n;
-    do n = read(f->fd, buffer, count);
-    while (n < 0 && errno == EINTR);
+    ssize_t n = ReadHandle(*f, buffer, count);
     return n < 0 ? UINT(HFILE_ERROR) : UINT(n);
 }
 
@@ -151,25 +351,52 @@ UINT _lwrite(HFILE file, const char* buffer, UINT count) {
     OpenFile* f = FileOf(file);
     if (!f || !f->writable) return UINT(HFILE_ERROR);
     f->written = 1;
+    WroteThrough(*f);
     if (count == 0) {
-        off_t at = lseek(f->fd, 0, SEEK_CUR);
+        off_t at = f->posKnown ? off_t(f->pos) : lseek(f->fd, 0, SEEK_CUR);
         return (at < 0 || ftruncate(f->fd, at) != 0) ? UINT(HFILE_ERROR) : 0;
     }
     UINT done = 0;
     while (done < count) {
         ssize_t n = write(f->fd, buffer + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return done ? done : UINT(HFILE_ERROR);  // a full disk: what fitted
+        if (n <= 0) {
+            f->posKnown = 0;  // unsure what a failed write left
+            return done ? done : UINT(HFILE_ERROR);  // a full disk: what fitted
+        }
         done += UINT(n);
+        if (f->posKnown) f->pos += n;
     }
     return done;
 }
 
 static int32_t SeekHandle(int handle, int32_t offset, int origin) {
     OpenFile* f = FileOf(handle);
-    if (!f || origin < 0 || origin > 2) return -1;
+    if (!f || origin < 0 || origin > 2 || DescriptorOf(*f) < 0) return -1;
+    if (f->ahead || (f->posKnown && origin != 2)) {
+        // The position lives here; only the end of the file needs the host.
+        int64_t base = f->pos;
+        struct stat st;
+        if (f->ahead || origin == 2) {
+            if (fstat(f->fd, &st) != 0) return -1;
+            if (f->ahead) CheckBuffers(*f, st);
+        }
+        if (origin == 0) {
+            base = 0;
+        } else if (origin == 2) {
+            base = st.st_size;
+        }
+        int64_t at = base + offset;
+        if (at < 0 || at > INT32_MAX) return -1;  // refused: the position stays
+        if (!f->ahead && at != f->pos && lseek(f->fd, off_t(at), SEEK_SET) < 0) return -1;
+        f->pos = at;
+        return int32_t(at);
+    }
     off_t at = lseek(f->fd, off_t(offset), origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END);
-    if (at < 0 || at > INT32_MAX) return -1;
+    if (at < 0) return -1;
+    f->pos = at;
+    f->posKnown = 1;
+    if (at > INT32_MAX) return -1;
     return int32_t(at);
 }
 
@@ -182,16 +409,20 @@ int RtOpen(const char* path) {
     Resolved r;
     if (Resolve(path, Names::Classic, r)) return -1;
     int handle = OpenResolved(r, 0);
-    return handle < 0 ? -1 : handle;
+    if (handle < 0) return -1;
+    if (DescriptorOf(Files[handle]) < 0) {
+        CloseHandle(handle);
+        return -1;
+    }
+    MakeBuffered(Files[handle]);
+    return handle;
 }
 
 int RtRead(int handle, void* buffer, unsigned count) {
     OpenFile* f = FileOf(handle);
     if (!f) return -1;
     if (count > INT_MAX) count = INT_MAX;
-    ssize_t n;
-    do n = read(f->fd, buffer, count);
-    while (n < 0 && errno == EINTR);
+    ssize_t n = ReadHandle(*f, buffer, count);
     return n < 0 ? -1 : int(n);
 }
 

@@ -1,0 +1,155 @@
+// The caches that keep file work cheap must never give an answer that the
+// platform's own changes have made stale: read buffers of run-time handles,
+// remembered attribute records, and the name cache.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "tests/platform/fs/fs_fixture.h"
+
+namespace {
+
+class CacheTest : public DriveTest {};
+
+std::string Block(size_t size, char seed) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) s[i] = char(seed + i * 7 % 251);
+    return s;
+}
+
+TEST_F(CacheTest, BufferedReadsFollowSeeksAnywhere) {
+    std::string data = Block(200000, 'a');
+    WriteHost("BIG.DAT", data);
+    int h = RtOpen("C:\\BIG.DAT");
+    ASSERT_GE(h, 0);
+    struct Step { int32_t at; unsigned count; };
+    // Inside one buffer, across its end, far beyond it, back to the start,
+    // larger than a buffer, and at and past the end of the file.
+    const Step steps[] = {{10, 30}, {40, 5000}, {32760, 20}, {150000, 100}, {0, 16},
+                          {1000, 70000}, {199990, 50}, {200000, 10}, {250000, 10}};
+    for (const Step& s : steps) {
+        ASSERT_EQ(s.at, RtSeek(h, s.at, RT_SEEK_SET));
+        std::string got(s.count, '\0');
+        int n = RtRead(h, got.data(), s.count);
+        size_t expect = s.at >= 200000 ? 0 : std::min<size_t>(s.count, 200000 - s.at);
+        ASSERT_EQ(int(expect), n) << s.at;
+        EXPECT_EQ(data.substr(std::min<size_t>(s.at, data.size()), expect), got.substr(0, expect)) << s.at;
+        EXPECT_EQ(int32_t(s.at + expect), RtSeek(h, 0, RT_SEEK_CUR));
+    }
+    EXPECT_EQ(200000, RtSeek(h, 0, RT_SEEK_END));
+    EXPECT_EQ(-1, RtSeek(h, -1, RT_SEEK_SET));
+    EXPECT_EQ(200000, RtSeek(h, 0, RT_SEEK_CUR)) << "a refused seek keeps the position";
+    EXPECT_EQ(0, RtClose(h));
+}
+
+TEST_F(CacheTest, ReadsSeeWhatAnotherHandleWrote) {
+    WriteHost("SHARED.DAT", std::string(100, 'o'));
+    int reader = RtOpen("C:\\SHARED.DAT");
+    ASSERT_GE(reader, 0);
+    char c[4] = {};
+    ASSERT_EQ(4, RtRead(reader, c, 4));  // the file is buffered now
+    HFILE writer = _lopen("C:\\shared.dat", OF_WRITE);
+    ASSERT_NE(HFILE_ERROR, writer);
+    ASSERT_EQ(10, _llseek(writer, 10, 0));
+    ASSERT_EQ(3u, _lwrite(writer, "NEW", 3));
+    ASSERT_EQ(100, _llseek(writer, 0, 2));
+    ASSERT_EQ(5u, _lwrite(writer, "grown", 5));
+    // Without a seek in between (the reader is at 4), and after one.
+    char run[9] = {};
+    ASSERT_EQ(9, RtRead(reader, run, sizeof run));
+    EXPECT_EQ("ooooooNEW", std::string(run, 9));
+    char got[3] = {};
+    ASSERT_EQ(10, RtSeek(reader, 10, RT_SEEK_SET));
+    ASSERT_EQ(3, RtRead(reader, got, 3));
+    EXPECT_EQ("NEW", std::string(got, 3));
+    char tail[8] = {};
+    ASSERT_EQ(100, RtSeek(reader, 100, RT_SEEK_SET));
+    EXPECT_EQ(5, RtRead(reader, tail, sizeof tail)) << "the file grew";
+    EXPECT_EQ("grown", std::string(tail, 5));
+    // Cut to length by a create: the reader sees the empty file.
+    EXPECT_EQ(0, _lclose(writer));
+    HFILE again = _lcreat("C:\\SHARED.DAT", 0);
+    ASSERT_NE(HFILE_ERROR, again);
+    ASSERT_EQ(0, RtSeek(reader, 0, RT_SEEK_SET));
+    EXPECT_EQ(0, RtRead(reader, tail, sizeof tail));
+    EXPECT_EQ(0, _lclose(again));
+    EXPECT_EQ(0, RtClose(reader));
+}
+
+TEST_F(CacheTest, ReadsAfterASeekSeeChangesByTheHost) {
+    WriteHost("HOST.DAT", std::string(64, 'x'));
+    int h = RtOpen("C:\\HOST.DAT");
+    ASSERT_GE(h, 0);
+    char c[8] = {};
+    ASSERT_EQ(8, RtRead(h, c, 8));
+    WriteHost("HOST.DAT", "changed by another program, and longer than before: ........");
+    ASSERT_EQ(0, RtSeek(h, 0, RT_SEEK_SET));
+    ASSERT_EQ(8, RtRead(h, c, 8));
+    EXPECT_EQ("changed ", std::string(c, 8));
+    EXPECT_EQ(0, RtClose(h));
+}
+
+TEST_F(CacheTest, AttributesSetAfterTheTimeKeepBoth) {
+    // The time and the attributes of a new file, as a run sets them, then
+    // read back through another spelling of the same path.
+    HFILE f = _lcreat("C:\\Mixed Case Name.txt", 0);
+    ASSERT_NE(HFILE_ERROR, f);
+    EXPECT_EQ(0, _lclose(f));
+    struct Case { WORD attributes; };
+    const Case cases[] = {{DOS_ATTR_ARCHIVE}, {DOS_ATTR_HIDDEN | DOS_ATTR_READONLY}, {0}, {DOS_ATTR_SYSTEM}};
+    WORD date = WORD((30 << 9) | (6 << 5) | 15), time = WORD((13 << 11) | (45 << 5) | 10);
+    for (const Case& c : cases) {
+        DosRegisters regs = {};
+        DosSegments segs = {};
+        const char* path = "C:\\MIXEDC~1.TXT";
+        regs.ax = 0x3D00;
+        segs.ds = path;
+        ASSERT_EQ(0, DosCall(&regs, &segs));
+        WORD handle = regs.ax;
+        regs = {};
+        regs.ax = 0x5701;
+        regs.bx = handle;
+        regs.cx = time;
+        regs.dx = date;
+        ASSERT_EQ(0, DosCall(&regs, &segs));
+        regs = {};
+        regs.ax = 0x3E00;
+        regs.bx = handle;
+        ASSERT_EQ(0, DosCall(&regs, &segs));
+        regs = {};
+        regs.ax = 0x4301;
+        regs.cx = c.attributes;
+        segs.ds = "C:\\mixed case name.TXT";
+        ASSERT_EQ(0, DosCall(&regs, &segs));
+        WORD a = 0, d = 0, t = 0;
+        ASSERT_EQ(0, HeadlessFsGetHostInfo(Host("Mixed Case Name.txt").c_str(), &a, &d, &t));
+        EXPECT_EQ(c.attributes, a);
+        EXPECT_EQ(date, d);
+        EXPECT_EQ(time, t);
+        struct stat st;
+        ASSERT_EQ(0, stat(Host("Mixed Case Name.txt").c_str(), &st));
+        EXPECT_EQ(!(c.attributes & DOS_ATTR_READONLY), !!(st.st_mode & S_IWUSR));
+        time = WORD(time + 1);
+    }
+}
+
+TEST_F(CacheTest, AttributesSeeAChangeByTheHost) {
+    HFILE f = _lcreat("C:\\OWN.TXT", 0);
+    ASSERT_NE(HFILE_ERROR, f);
+    EXPECT_EQ(0, _lclose(f));
+    chmod(Host("OWN.TXT").c_str(), 0444);  // made read-only behind the platform's back
+    DosRegisters regs = {};
+    DosSegments segs = {};
+    regs.ax = 0x4301;
+    regs.cx = DOS_ATTR_ARCHIVE;
+    segs.ds = "C:\\NEWER.TXT";  // a miss: the platform reads the news
+    EXPECT_EQ(1, DosCall(&regs, &segs));
+    regs.ax = 0x4301;  // the failure left the error there
+    segs.ds = "C:\\OWN.TXT";
+    ASSERT_EQ(0, DosCall(&regs, &segs));
+    struct stat st;
+    ASSERT_EQ(0, stat(Host("OWN.TXT").c_str(), &st));
+    EXPECT_TRUE(st.st_mode & S_IWUSR) << "write permission given back";
+}
+
+}  // namespace
