@@ -34,6 +34,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "archive/platform/headless/dos_drives.h"
 
@@ -69,21 +70,40 @@ bool Unsupported(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
 // What the platform last wrote to a file of its own.
 struct Known {
     Record rec;
-    mode_t mode;  // permission bits
+    mode_t mode;        // permission bits
+    uint8_t ownChange;  // the platform changed the file since the change queue was last read
 };
 std::unordered_map<std::string, Known>* KnownFiles = nullptr;
+// Files whose ownChange is set: the attribute events of the next read of the
+// change queue are (also) the platform's own.
+std::vector<std::string>* OwnChanged = nullptr;
 
 Known* KnownOf(const std::string& host) {
     if (!KnownFiles || host.empty() || !HostWatched()) return nullptr;
+    ReadHostChanges(false);  // what other programs did up to 1 ms ago counts
+    if (!KnownFiles) return nullptr;
     auto found = KnownFiles->find(host);
     return found == KnownFiles->end() ? nullptr : &found->second;
 }
 
-void Remember(const std::string& host, const Record& rec, mode_t mode) {
+// changed: the platform has just changed the file's attributes, mode or
+// time (the change queue will report it).
+void Remember(const std::string& host, const Record& rec, mode_t mode, bool changed) {
     if (host.empty() || !HostWatched()) return;
     if (!KnownFiles) KnownFiles = new std::unordered_map<std::string, Known>;
-    if (KnownFiles->size() > 4096) KnownFiles->clear();  // only the latest files matter
-    (*KnownFiles)[host] = Known{rec, mode};
+    if (!OwnChanged) OwnChanged = new std::vector<std::string>;
+    if (KnownFiles->size() > 4096) {  // only the latest files matter
+        KnownFiles->clear();
+        OwnChanged->clear();
+    }
+    Known& k = (*KnownFiles)[host];
+    bool flagged = k.ownChange;
+    k = Known{rec, mode, uint8_t(flagged || changed)};
+    if (!changed) return;
+    if (!flagged) OwnChanged->push_back(host);
+    // The events of this change are read at once, so that a later change by
+    // another program cannot be folded into them by the queue.
+    ReadHostChanges(true);
 }
 
 mode_t CreationMode() {
@@ -239,6 +259,7 @@ WORD SetAttributes(const std::string& host, WORD attributes) {
         mode = st.st_mode & 07777;
     }
     Record before = rec;
+    mode_t modeBefore = mode;
     if (isDir) {
         rec.attributes = uint8_t(attributes & (STORED_BITS | DOS_ATTR_READONLY));
     } else {
@@ -258,7 +279,7 @@ WORD SetAttributes(const std::string& host, WORD attributes) {
         ForgetKnownRecord(host);
         return 0;
     }
-    if (!isDir) Remember(host, rec, mode);
+    if (!isDir) Remember(host, rec, mode, !same || mode != modeBefore);
     return 0;
 }
 
@@ -283,7 +304,7 @@ void RecordNewFile(int fd, const std::string& host, bool isNew, WORD attributes)
         ForgetKnownRecord(host);
         return;
     }
-    Remember(host, rec, wanted);
+    Remember(host, rec, wanted, true);
 }
 
 void MarkArchive(int fd) {
@@ -337,7 +358,7 @@ WORD SetFileTime(int fd, const std::string& host, WORD dosDate, WORD dosTime) {
         ForgetKnownRecord(host);
         return 0;
     }
-    Remember(host, rec, mode);
+    Remember(host, rec, mode, true);
     return 0;
 }
 
@@ -349,13 +370,26 @@ void NoteAttributeEvent(const std::string& host) {
     if (!KnownFiles) return;
     auto found = KnownFiles->find(host);
     if (found == KnownFiles->end()) return;
-    // The platform's own writes and another program's can arrive folded
-    // into one event: any attribute event drops what is remembered.
-    KnownFiles->erase(found);
+    // The event of the platform's own change keeps what it remembers; any
+    // other attribute event drops it. (An outside change folded into the
+    // platform's own event, or read in the same look at the queue, is taken
+    // for the platform's own.)
+    if (!found->second.ownChange) KnownFiles->erase(found);
+}
+
+void EndOfAttributeEvents() {
+    if (!OwnChanged) return;
+    if (KnownFiles)
+        for (auto& host : *OwnChanged) {
+            auto found = KnownFiles->find(host);
+            if (found != KnownFiles->end()) found->second.ownChange = 0;
+        }
+    OwnChanged->clear();
 }
 
 void ForgetKnownRecords() {
     if (KnownFiles) KnownFiles->clear();
+    if (OwnChanged) OwnChanged->clear();
 }
 
 void ForgetFile(const std::string& host) {
@@ -368,6 +402,8 @@ void ForgetFile(const std::string& host) {
 void ResetAttributeStore() {
     delete KnownFiles;
     KnownFiles = nullptr;
+    delete OwnChanged;
+    OwnChanged = nullptr;
     delete Memory;
     Memory = nullptr;
 }

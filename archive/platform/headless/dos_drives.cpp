@@ -351,6 +351,7 @@ bool Drain(State& s) {
         ssize_t n = read(s.notify, buffer, sizeof buffer);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || errno == EAGAIN) EndOfAttributeEvents();
             return any;
         }
         any = true;
@@ -397,7 +398,10 @@ bool Drain(State& s) {
                 }
             }
         }
-        if (size_t(n) < sizeof buffer - sizeof(struct inotify_event) - NAME_MAX - 1) return any;
+        if (size_t(n) < sizeof buffer - sizeof(struct inotify_event) - NAME_MAX - 1) {
+            EndOfAttributeEvents();
+            return any;
+        }
     }
 }
 
@@ -788,6 +792,11 @@ bool LongNameServices() {
 }
 
 bool HostWatched() { return St().notify >= 0; }
+
+void ReadHostChanges(bool always) {
+    State& s = St();
+    if (s.notify >= 0 && (always || NowNs() - s.lastDrain >= FRESH_NS)) Drain(s);
+}
 
 Names WindowsFileNames() { return LongNameServices() ? Names::Long : Names::Classic; }
 

@@ -119,6 +119,9 @@ void NoteRemoved(const std::string& parentHost, const std::string& hostName);
 // Whether the name cache hears of outside changes through inotify; the
 // attribute store trusts what it wrote itself only then (see dos_attributes).
 bool HostWatched();
+// Reads the change queue: always, or when it was last read FRESH_NS ago (as
+// a lookup does).
+void ReadHostChanges(bool always);
 
 // Host errno of a failed call as a DOS error.
 WORD ErrorFromErrno(int err);
@@ -182,6 +185,9 @@ void ForgetKnownRecord(const std::string& host);
 void ForgetKnownRecords();
 // An inotify attribute event for host.
 void NoteAttributeEvent(const std::string& host);
+// The change queue is read empty: the platform's own changes made so far
+// have all been reported, later events are news.
+void EndOfAttributeEvents();
 void ResetAttributeStore();
 
 }  // namespace dos

@@ -37,6 +37,8 @@ struct ReadAhead {
         char data[AHEAD_SIZE];
     } slots[AHEAD_SLOTS];
     unsigned clock = 0;
+    bool checkDue = false;  // a seek came since the bytes were last checked against the file
+    bool fixed = false;     // the running program's own file: the host lets nobody change it
     struct timespec ctime = {};  // the file's change time and size when the bytes were read
     int64_t size = -1;
 };
@@ -94,6 +96,16 @@ void CheckBuffers(OpenFile& f, const struct stat& st) {
     }
 }
 
+// Whether st is the file of the running program. The host refuses to write
+// or cut that file while it runs (text file busy), so its bytes and size
+// cannot change under a handle.
+bool RunningProgram(const struct stat& st) {
+    static struct stat self;
+    static int known = -1;
+    if (known < 0) known = stat("/proc/self/exe", &self) == 0 ? 1 : 0;
+    return known == 1 && self.st_dev == st.st_dev && self.st_ino == st.st_ino && S_ISREG(st.st_mode);
+}
+
 // Gives a new RtOpen handle its buffers, and tells the writers of the same
 // file that it reads there.
 void MakeBuffered(OpenFile& f) {
@@ -105,6 +117,7 @@ void MakeBuffered(OpenFile& f) {
     f.ahead = new ReadAhead;
     f.ahead->size = st.st_size;
     f.ahead->ctime = st.st_ctim;
+    f.ahead->fixed = RunningProgram(st);
     ++BufferedHandles;
     for (int h = FIRST_HANDLE; h < HANDLE_LIMIT; ++h) {
         OpenFile& w = Files[h];
@@ -128,6 +141,15 @@ ssize_t BufferedRead(OpenFile& f, char* out, size_t count) {
         ReadAhead::Slot* hit = nullptr;
         for (auto& slot : a.slots)
             if (slot.length && f.pos >= slot.start && f.pos < slot.start + int64_t(slot.length)) hit = &slot;
+        if (hit && a.checkDue) {
+            // The first buffered read after a seek: the bytes stay only while
+            // the file is as it was when they were read.
+            a.checkDue = false;
+            struct stat st;
+            if (fstat(f.fd, &st) != 0) return total ? ssize_t(total) : -1;
+            CheckBuffers(f, st);
+            continue;
+        }
         if (hit) {
             size_t at = size_t(f.pos - hit->start);
             size_t take = std::min(count, hit->length - at);
@@ -377,9 +399,16 @@ static int32_t SeekHandle(int handle, int32_t offset, int origin) {
         // The position lives here; only the end of the file needs the host.
         int64_t base = f->pos;
         struct stat st;
-        if (f->ahead || origin == 2) {
+        if (origin == 2 && f->ahead && f->ahead->fixed) {
+            st.st_size = off_t(f->ahead->size);
+        } else if (origin == 2) {
             if (fstat(f->fd, &st) != 0) return -1;
-            if (f->ahead) CheckBuffers(*f, st);
+            if (f->ahead) {
+                CheckBuffers(*f, st);
+                f->ahead->checkDue = false;
+            }
+        } else if (f->ahead && !f->ahead->fixed) {
+            f->ahead->checkDue = true;  // checked at the first read from the buffers
         }
         if (origin == 0) {
             base = 0;

@@ -152,4 +152,57 @@ TEST_F(CacheTest, AttributesSeeAChangeByTheHost) {
     EXPECT_TRUE(st.st_mode & S_IWUSR) << "write permission given back";
 }
 
+TEST_F(CacheTest, AttributesSeeAChangeByTheHostAfterTheTime) {
+    // The platform's own time setting is reported by the change queue too;
+    // a change by the host right after it must not pass for the platform's.
+    HFILE f = _lcreat("C:\\TIMED.TXT", 0);
+    ASSERT_NE(HFILE_ERROR, f);
+    EXPECT_EQ(0, _lclose(f));
+    DosRegisters regs = {};
+    DosSegments segs = {};
+    regs.ax = 0x3D00;
+    segs.ds = "C:\\TIMED.TXT";
+    ASSERT_EQ(0, DosCall(&regs, &segs));
+    WORD handle = regs.ax;
+    regs = {};
+    regs.ax = 0x5701;
+    regs.bx = handle;
+    regs.cx = WORD((9 << 11) | (30 << 5));
+    regs.dx = WORD((40 << 9) | (2 << 5) | 3);
+    ASSERT_EQ(0, DosCall(&regs, &segs));
+    regs = {};
+    regs.ax = 0x3E00;
+    regs.bx = handle;
+    ASSERT_EQ(0, DosCall(&regs, &segs));
+    ASSERT_EQ(0, chmod(Host("TIMED.TXT").c_str(), 0444));
+    regs = {};
+    regs.ax = 0x4301;
+    regs.cx = DOS_ATTR_ARCHIVE;
+    segs.ds = "C:\\OTHER.TXT";  // a miss: the platform reads the news
+    EXPECT_EQ(1, DosCall(&regs, &segs));
+    regs.ax = 0x4301;
+    segs.ds = "C:\\TIMED.TXT";
+    ASSERT_EQ(0, DosCall(&regs, &segs));
+    struct stat st;
+    ASSERT_EQ(0, stat(Host("TIMED.TXT").c_str(), &st));
+    EXPECT_TRUE(st.st_mode & S_IWUSR) << "write permission given back";
+    WORD a = 0, d = 0, t = 0;
+    ASSERT_EQ(0, HeadlessFsGetHostInfo(Host("TIMED.TXT").c_str(), &a, &d, &t));
+    EXPECT_EQ(DOS_ATTR_ARCHIVE, a);
+    EXPECT_EQ(WORD((40 << 9) | (2 << 5) | 3), d);
+}
+
+TEST_F(CacheTest, SeekFromTheEndSeesTheHostsNewLength) {
+    WriteHost("GROW.DAT", std::string(100, 'a'));
+    int h = RtOpen("C:\\GROW.DAT");
+    ASSERT_GE(h, 0);
+    char c[4] = {};
+    ASSERT_EQ(4, RtRead(h, c, 4));
+    WriteHost("GROW.DAT", std::string(300, 'b'));
+    EXPECT_EQ(296, RtSeek(h, -4, RT_SEEK_END));
+    ASSERT_EQ(4, RtRead(h, c, 4));
+    EXPECT_EQ("bbbb", std::string(c, 4));
+    EXPECT_EQ(0, RtClose(h));
+}
+
 }  // namespace
