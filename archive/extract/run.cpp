@@ -17,43 +17,34 @@ int32_t ReadAt(uint32_t offset, void* buffer, int32_t count) {
     return got < 0 ? 0 : got;
 }
 
-void SetDosAttributes(const char* path, WORD attributes) {
+// Issues one DOS call with the registers it names (DS:DX with offset 0 for a
+// path); the others are zero. Returns the carry; axAfter receives AX.
+WORD CallDos(WORD ax, WORD bx, WORD cx, WORD dx, const void* ds, WORD* axAfter = nullptr) {
     DosRegisters regs;
     DosSegments segs;
     memset(&regs, 0, sizeof regs);
     memset(&segs, 0, sizeof segs);
-    regs.ax = 0x4301;
-    regs.cx = attributes;
-    regs.dx = 0;
-    segs.ds = path;
-    DosCall(&regs, &segs);
+    regs.ax = ax;
+    regs.bx = bx;
+    regs.cx = cx;
+    regs.dx = dx;
+    segs.ds = ds;
+    WORD carry = DosCall(&regs, &segs);
+    if (axAfter) *axAfter = regs.ax;
+    return carry;
 }
+
+void SetDosAttributes(const char* path, WORD attributes) { CallDos(0x4301, 0, attributes, 0, path); }
 
 // Gives a written file the recorded DOS date and time through a DOS handle
 // opened on its short name. Failures are ignored.
 void SetDosFileTime(const char* path, WORD time, WORD date) {
     char shortName[PATH_CAPACITY];
     if (QueryShortName(path, shortName, sizeof shortName) == 0) return;
-    DosRegisters regs;
-    DosSegments segs;
-    memset(&regs, 0, sizeof regs);
-    memset(&segs, 0, sizeof segs);
-    regs.ax = 0x3D00;  // open, read access
-    regs.dx = 0;
-    segs.ds = shortName;
-    if (DosCall(&regs, &segs)) return;
-    WORD handle = regs.ax;
-    memset(&regs, 0, sizeof regs);
-    memset(&segs, 0, sizeof segs);
-    regs.ax = 0x5701;
-    regs.bx = handle;
-    regs.cx = time;
-    regs.dx = date;
-    DosCall(&regs, &segs);
-    memset(&regs, 0, sizeof regs);
-    regs.ax = 0x3E00;
-    regs.bx = handle;
-    DosCall(&regs, &segs);
+    WORD handle = 0;
+    if (CallDos(0x3D00, 0, 0, 0, shortName, &handle)) return;  // open, read access
+    CallDos(0x5701, handle, time, date, nullptr);
+    CallDos(0x3E00, handle, 0, 0, nullptr);
 }
 
 // A component that names the folder above: "..", and the forms that some
