@@ -6,8 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 core_packages="build-essential cmake ninja-build libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev zip unzip"
+# The Windows tests: both stubs' cross compilers, Wine with its fonts (not
+# pulled in without recommended packages) and its 32-bit loader (from the
+# i386 architecture), a virtual X server and the tools that drive it.
 test_packages="$core_packages libbenchmark-dev libarchive-tools clang libclang-rt-14-dev
-  g++-mingw-w64-x86-64 wine64 xvfb xdotool imagemagick x11-utils"
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 fonts-wine
+  xvfb xdotool imagemagick x11-utils"
 
 install_missing() {
   local missing=()
@@ -19,6 +23,12 @@ install_missing() {
   fi
   echo "project.sh: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  # Packages of another architecture (wine32:i386) need it added first.
+  local arch
+  for arch in $(printf '%s\n' "${missing[@]}" | sed -n 's/.*:\(.*\)/\1/p' | sort -u); do
+    [ "$arch" = "$(dpkg --print-architecture)" ] || dpkg --print-foreign-architectures | grep -qx "$arch" \
+      || dpkg --add-architecture "$arch"
+  done
   apt-get -o DPkg::Lock::Timeout=600 update -qq
   apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" \
     || apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"

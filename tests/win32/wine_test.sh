@@ -14,8 +14,8 @@
 #
 # Everything lives in a temporary folder that is removed at the end, and the
 # X server and the Wine server started here are ended on every way out. When
-# Wine, Xvfb, xdotool or ImageMagick are missing the test fails, naming them
-# (as root it installs them first).
+# Wine, its fonts, Xvfb, xdotool or ImageMagick are missing the test fails,
+# naming their Debian packages; it installs nothing.
 set -u -o pipefail
 
 # The whole test is bounded: a hang anywhere ends it as a failure, and the
@@ -53,27 +53,23 @@ esac
 [ -f "$tools/wininfo.exe" ] && [ -f "$tools/doorcheck.exe" ] || die "the Wine test tools are missing from $tools"
 [ -x "$mksfx" ] || die "mksfx is missing: $mksfx"
 
+# What is missing, as Debian packages: the commands, Wine's fonts, and the
+# 32-bit loader for the 32-bit prefix. Installing is project.sh's job.
 missing_packages() {
-    local -A package=([wine]=wine64 [wineserver]=wine64 [wineboot]=wine64 [Xvfb]=xvfb [xdotool]=xdotool
-        [import]=imagemagick [convert]=imagemagick)
+    local -A package=([wine]=wine [wineserver]=wine [wineboot]=wine [Xvfb]=xvfb [xdotool]=xdotool
+        [import]=imagemagick [convert]=imagemagick [setpriv]=util-linux)
     local out=()
-    for command in wine wineserver wineboot Xvfb xdotool import convert; do
+    for command in wine wineserver wineboot Xvfb xdotool import convert setpriv; do
         command -v "$command" >/dev/null 2>&1 || out+=("${package[$command]}")
     done
+    [ -d /usr/share/wine/fonts ] || out+=(fonts-wine)
+    [ -x /usr/lib/wine/wine64 ] || out+=(wine64)
+    [ "$arch" != win32 ] || [ -x /usr/lib/wine/wine ] || out+=(wine32:i386)
     [ ${#out[@]} -eq 0 ] || printf '%s\n' "${out[@]}" | sort -u | paste -sd ' '
 }
+arch=win64
 missing=$(missing_packages)
-if [ -n "$missing" ]; then
-    if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-        log "installing $missing"
-        export DEBIAN_FRONTEND=noninteractive
-        # shellcheck disable=SC2086
-        apt-get -o DPkg::Lock::Timeout=600 install -y -qq $missing >/dev/null ||
-            { apt-get -o DPkg::Lock::Timeout=600 update -qq && apt-get -o DPkg::Lock::Timeout=600 install -y -qq $missing >/dev/null; }
-        missing=$(missing_packages)
-    fi
-    [ -z "$missing" ] || die "needs the Debian packages: $missing (commands wine, wineserver, wineboot, Xvfb, xdotool, import)"
-fi
+[ -z "$missing" ] || die "needs the Debian packages: $missing (./project.sh test installs them as root)"
 
 # ---------------------------------------------------------------------------
 # A private X server and Wine prefix, ended on every way out
@@ -117,7 +113,7 @@ done
 export DISPLAY=":$(head -n1 "$work/display")"
 
 export WINEPREFIX="$work/pfx" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=UTC
-export WINEARCH=win64
+export WINEARCH=$arch
 log "display $DISPLAY, prefix in $work"
 timeout 120 wineboot -i >"$work/wineboot.log" 2>&1 || die "wineboot failed: $(tail -5 "$work/wineboot.log")"
 timeout 60 wineserver -w
