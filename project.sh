@@ -69,7 +69,8 @@ case "${1:-}" in
 
     ;;
   bench)
-    install_missing "$test_packages"
+    # python3: inflate_bench zips its product pack with Python's zipfile too.
+    install_missing "$test_packages python3"
     build build
     build/bench/inflate/inflate_bench
     build/bench/extract/extract_bench
