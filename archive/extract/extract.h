@@ -46,6 +46,13 @@ extern int32_t BytesSincePump;
 // File offset of the ZIP end record found by ScanArchiveDirectory, where the
 // central directory ends; 0 when none was found.
 extern uint32_t EndRecordOffset;
+// Entries of the current run that were not extracted: failed ones (whatever
+// the answer to the error question), ones refused as unsafe, and ones the end
+// record promised but the directory did not hold. Set to 0 when the run
+// starts; only NoteEntryNotExtracted counts it up. The complete page says the
+// files were extracted only while it is 0. An existing file the user chose to
+// keep is the user's choice and is not counted.
+extern int32_t EntriesNotExtracted;
 
 // Where the set-up block starts in the executable: the length of the program
 // image. The build pads the linked image and patches Value to its length;
@@ -164,6 +171,16 @@ void ReportBytesWritten(int32_t count);
 #define PUMP_INTERVAL_BYTES 100000
 // Removes and dispatches every message waiting in the queue.
 void PumpMessages();
+// Counts one entry that the run gives up on in EntriesNotExtracted and names
+// it in the log: OutputDebugString receives "Not extracted: PATH (REASON)".
+// path is the entry's full target path as DestinationPath holds it (or its
+// name, when there is no path); reason says why in a few words ("damaged",
+// "unsafe name", ...) and may be null. Call it once per entry, when the entry
+// is given up for good: a check that refuses an entry calls it and moves on
+// to the next entry without the error question; an entry that failed calls
+// it after the error question was answered No or Cancel (a retry that
+// succeeds is no failure).
+void NoteEntryNotExtracted(const char* path, const char* reason);
 
 // ---------------------------------------------------------------------------
 // Path mapping and folder creation (paths at most 259 characters)
@@ -211,3 +228,6 @@ int16_t ExtractEntryData(const char* path, int16_t archive, uint32_t dataOffset,
 #define EXTRACTION_ERROR_TEXT                                          \
     "An error occurred extracting %s (this file might currently be in " \
     "use).  Would you like to try copying the file again?"
+// The complete page's first line: every entry extracted, or how many were not.
+#define COMPLETE_TEXT "The files have been successfully extracted from the archive."
+#define COMPLETE_NOT_EXTRACTED_TEXT "%ld file(s) could not be extracted from the archive."

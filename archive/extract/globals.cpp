@@ -14,6 +14,7 @@ HINSTANCE AppInstance;
 int32_t ExtractedBytes;
 int32_t BytesSincePump;
 uint32_t EndRecordOffset;
+int32_t EntriesNotExtracted;
 uint16_t (*OverwriteQuestion)();
 
 // 35808 is the length of the Windows image; every build patches its own.

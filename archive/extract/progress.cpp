@@ -1,5 +1,6 @@
-// Progress of the extraction: bytes counted, the bar's value, and the message
-// pump that keeps the window alive while the run holds the thread.
+// Progress of the extraction: bytes counted, the bar's value, the message
+// pump that keeps the window alive while the run holds the thread, and the
+// count of entries that were not extracted.
 #include "archive/extract/extract.h"
 
 int32_t ProgressValue() {
@@ -30,4 +31,14 @@ void PumpMessages() {
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }
+}
+
+void NoteEntryNotExtracted(const char* path, const char* reason) {
+    EntriesNotExtracted = (int32_t)((uint32_t)EntriesNotExtracted + 1);
+    // A path holds at most 259 characters; the precisions keep any caller's
+    // texts inside the line.
+    char line[400];
+    wsprintf(line, reason ? "Not extracted: %.300s (%.60s)" : "Not extracted: %.300s", path ? path : "",
+             reason);
+    OutputDebugString(line);
 }

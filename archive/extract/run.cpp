@@ -118,6 +118,7 @@ int16_t ExtractionRun() {
 
     uint32_t headerPos = Summary.CentralDirOffset;
     ExtractedBytes = 0;
+    EntriesNotExtracted = 0;
     int32_t index = 0;
     char text[400];
     while (index < Summary.EntryCount) {
@@ -160,7 +161,9 @@ int16_t ExtractionRun() {
         uint16_t proceed = 1;
         uint16_t result = 0;
         uint32_t attributes = ZipDword(central + ZIP_CENTRAL_EXTERNAL_ATTRIBUTES);
-        if (!skipped) {
+        if (skipped) {
+            NoteEntryNotExtracted(DestinationPath, "unsafe name");
+        } else {
             wsprintf(text, STATUS_COPYING, (LPCSTR)DestinationPath);
             SendProgress((WORD)ProgressValue(), text);
         }
@@ -237,6 +240,7 @@ int16_t ExtractionRun() {
                 DestinationPath[joinLength] = 0;
                 continue;
             }
+            NoteEntryNotExtracted(DestinationPath, nullptr);
             if (answer == IDCANCEL) {
                 // The wizard hears of the stop first; the flag then tells it,
                 // once the run has returned, to end the program.

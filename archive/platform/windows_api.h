@@ -284,6 +284,8 @@ UINT _lwrite(HFILE file, const char* buffer, UINT count);
 LONG _llseek(HFILE file, LONG offset, int origin);
 DWORD GetVersion();
 DWORD GetModuleFileName(HMODULE module, LPSTR path, DWORD size);
+// The debugging channel; the headless platform logs the text.
+void OutputDebugString(LPCSTR text);
 
 // USER: classes, windows, messages
 ATOM RegisterClass(const WNDCLASS* windowClass);

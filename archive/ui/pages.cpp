@@ -238,9 +238,14 @@ void PaintCompletePage(HDC dc)
     int16_t width;
     HGDIOBJ previous = BeginPage(dc, "Extraction Complete", &width);
 
-    static const char DONE_TEXT[] = "The files have been successfully extracted from the archive.";
+    // Success is said only when the run extracted every entry.
+    char done[100];
+    if (EntriesNotExtracted == 0)
+        strcpy(done, COMPLETE_TEXT);
+    else
+        wsprintf(done, COMPLETE_NOT_EXTRACTED_TEXT, (LONG)EntriesNotExtracted);
     static const char FINISH_HINT[] = "Select the 'Finish' button to close the archive and continue.";
-    DrawCentred(dc, width, DONE_TEXT, DialogY(50) - MeasureHeight(dc, DONE_TEXT));
+    DrawCentred(dc, width, done, DialogY(50) - MeasureHeight(dc, done));
     DrawCentred(dc, width, FINISH_HINT, DialogY(65) - MeasureHeight(dc, FINISH_HINT));
 
     EndPage(dc, previous);

@@ -92,6 +92,15 @@ public:
             if (line.find("caption=\"" EXTRACTION_ERROR_CAPTION "\"") != std::string::npos) out.push_back(line);
         return out;
     }
+    // The entries named in the log as not extracted, in order.
+    std::vector<std::string> NotExtractedLines() const {
+        std::vector<std::string> out;
+        for (const std::string& line : HeadlessUiLogEvents("debug")) {
+            size_t at = line.find("text=\"Not extracted: ");
+            if (at != std::string::npos) out.push_back(line.substr(at + 6, line.size() - at - 7));
+        }
+        return out;
+    }
     // A text as the log quotes it.
     static std::string Logged(const std::string& text) {
         std::string out;
@@ -303,6 +312,7 @@ TEST_F(RunTest, OverwriteQuestionWithEachAnswer) {
         EXPECT_EQ("C:\\DEST\\a.txt", AskedFor[0]);
         EXPECT_EQ(c.confirmAfter, ConfirmOverwrite) << c.what;
         EXPECT_TRUE(ErrorQuestions().empty()) << c.what;  // keeping a file is no error
+        EXPECT_EQ(0, EntriesNotExtracted) << c.what;
         EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
         Notifications.clear();
         RtClose(ArchiveHandle);
@@ -379,6 +389,9 @@ TEST_F(RunTest, ReadOnlyFileWithoutQuestionsFailsAgainOnYesAndNoSkipsIt) {
               StatusTexts());
     EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
     EXPECT_EQ(0, HeadlessUiExitStatus());
+    // Counted once, after the No, and named in the log.
+    EXPECT_EQ(1, EntriesNotExtracted);
+    EXPECT_EQ(std::vector<std::string>{Logged("Not extracted: C:\\DEST\\a.txt")}, NotExtractedLines());
 }
 
 TEST_F(RunTest, RetryAfterAFailedDecodeReadsTheEntryAgain) {
@@ -400,6 +413,8 @@ TEST_F(RunTest, RetryAfterAFailedDecodeReadsTheEntryAgain) {
     EXPECT_EQ(data, ReadDosFile("C:\\DEST\\bad.bin"));
     EXPECT_EQ("after", ReadDosFile("C:\\DEST\\after.txt"));
     EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
+    EXPECT_EQ(0, EntriesNotExtracted);  // the retry helped
+    EXPECT_TRUE(NotExtractedLines().empty());
     // Bytes of the failed attempt stay counted.
     EXPECT_GE(ExtractedBytes, Summary.TotalBytes);
 }
@@ -507,10 +522,13 @@ TEST_F(RunTest, NoEntryWritesOutsideTheDestination) {
         ExtractionRun();
         EXPECT_EQ(std::vector<std::string>{"SUB"}, DosList("C:\\DEST")) << c.name;
         EXPECT_EQ(std::vector<std::string>{"ok.txt"}, DosList("C:\\DEST\\SUB")) << c.name;
-        // Skipped quietly, like a step to the parent folder.
+        // Skipped without a question, but counted and named in the log.
         EXPECT_EQ(std::vector<std::string>{" Copying: C:\\DEST\\SUB\\ok.txt"}, StatusTexts()) << c.name;
         EXPECT_TRUE(ErrorQuestions().empty()) << c.name;
         EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues()) << c.name;
+        EXPECT_EQ(1, EntriesNotExtracted) << c.name;
+        ASSERT_EQ(1u, NotExtractedLines().size()) << c.name;
+        EXPECT_NE(std::string::npos, NotExtractedLines()[0].find("(unsafe name)")) << NotExtractedLines()[0];
         EXPECT_STREQ("C:\\DEST\\SUB", DestinationPath);
 
         RtClose(ArchiveHandle);

@@ -58,6 +58,7 @@ void ExtractWorld::SetUp() {
     ExtractedBytes = 0;
     BytesSincePump = 0;
     EndRecordOffset = 0;
+    EntriesNotExtracted = 0;
     OverwriteQuestion = nullptr;
     InflateWriteHook = nullptr;
     Notifications.clear();

@@ -253,26 +253,39 @@ TEST_F(PageTest, ExtractingPageControlsClearTheRunState)
     EXPECT_EQ(Events("fill", {Hwnd(ProgressFrame), "rgb=255,255,255"}).size(), 1u) << LogText();
 }
 
-TEST_F(PageTest, CompletePageHasOnlyFinish)
+TEST_F(PageTest, CompletePageHasOnlyFinishAndSaysWhatWasNotExtracted)
 {
     ShowPage(PAGE_EXTRACTING);
     ShowPage(PAGE_COMPLETE);
     EXPECT_EQ(ChildCount(), 1);
     ExpectControl(Control(IDC_CANCEL, "Finish"), "BUTTON", kDefaultButton, 372, 266, 100, 28);
-    HeadlessUiClearLog();
-    Paint();
-    EXPECT_EQ(PaintedAt("Extraction Complete").y, 10);
-    std::string done = "The files have been successfully extracted from the archive.";
-    POINT at = PaintedAt(done);
-    EXPECT_EQ(at.y, 100 - 16);
-    EXPECT_EQ(at.x, Centred(done));
-    std::string finish = "Select the 'Finish' button to close the archive and continue.";
-    at = PaintedAt(finish);
-    EXPECT_EQ(at.y, 130 - 16);
-    EXPECT_EQ(at.x, Centred(finish));
-    // Nothing else: the title, two texts and the bottom rule.
-    EXPECT_EQ(Events("text", {Hwnd(MainWindow)}).size(), 3u) << LogText();
-    EXPECT_EQ(Events("line", {Hwnd(MainWindow)}).size(), 1u) << LogText();
+    struct Case {
+        int32_t notExtracted;
+        std::string done;
+    };
+    const Case cases[] = {
+        {0, "The files have been successfully extracted from the archive."},
+        {1, "1 file(s) could not be extracted from the archive."},
+        {2, "2 file(s) could not be extracted from the archive."},
+        {65535, "65535 file(s) could not be extracted from the archive."},
+    };
+    for (const Case& c : cases) {
+        EntriesNotExtracted = c.notExtracted;
+        InvalidateRect(MainWindow, 0, TRUE);
+        HeadlessUiClearLog();
+        Paint();
+        EXPECT_EQ(PaintedAt("Extraction Complete").y, 10);
+        POINT at = PaintedAt(c.done);
+        EXPECT_EQ(at.y, 100 - 16) << c.done;
+        EXPECT_EQ(at.x, Centred(c.done)) << c.done;
+        std::string finish = "Select the 'Finish' button to close the archive and continue.";
+        at = PaintedAt(finish);
+        EXPECT_EQ(at.y, 130 - 16);
+        EXPECT_EQ(at.x, Centred(finish));
+        // Nothing else: the title, two texts and the bottom rule.
+        EXPECT_EQ(Events("text", {Hwnd(MainWindow)}).size(), 3u) << LogText();
+        EXPECT_EQ(Events("line", {Hwnd(MainWindow)}).size(), 1u) << LogText();
+    }
 }
 
 TEST_F(PageTest, ControlsAreCreatedAndDestroyedInPageOrder)

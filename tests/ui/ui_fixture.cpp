@@ -21,6 +21,7 @@ void ResetProgramState()
     AppInstance = 0;
     ExtractedBytes = 0;
     BytesSincePump = 0;
+    EntriesNotExtracted = 0;
     OverwriteQuestion = nullptr;
 
     CurrentPage = PAGE_WELCOME;

@@ -176,3 +176,5 @@ HINSTANCE ShellExecute(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR paramet
         " path=" + Quote(path) + " result=" + std::to_string(result));
     return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(result));
 }
+
+void OutputDebugString(LPCSTR text) { Log("debug text=" + Quote(text ? text : "")); }
