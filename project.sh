@@ -11,7 +11,8 @@ core_packages="build-essential cmake ninja-build libgtest-dev libgmock-dev zlib1
 # i386 architecture), a virtual X server and the tools that drive it.
 test_packages="$core_packages libbenchmark-dev libarchive-tools clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 fonts-wine
-  xvfb xdotool imagemagick x11-utils"
+  xvfb xdotool imagemagick x11-utils
+  groff man-db dpkg-dev file"
 
 install_missing() {
   local missing=()

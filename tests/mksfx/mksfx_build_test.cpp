@@ -365,9 +365,53 @@ TEST_F(MksfxBuildTest, EarlierBuildInsideTheFolderIsLeftOut) {
 TEST_F(MksfxBuildTest, HelpDocumentsEveryOption) {
     const Result r = Mksfx({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--stub FILE", "--confirm-overwrite", "--folder TEXT", "--finish TEXT", "--title TEXT",
+    for (const char* option : {"--stub STUB", "--confirm-overwrite", "--folder TEXT", "--finish TEXT", "--title TEXT",
                                "--description TEXT", "--description-file FILE", "-o OUT", "INPUT", "--help"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+// --stub win32, win64 and headless name the stubs installed beside mksfx:
+// BIN/../share/calvento/ as installed. A copy of mksfx with stubs laid out
+// so in a scratch prefix uses them; without them the names are refused.
+TEST_F(MksfxBuildTest, NamedStubsAreFoundBesideTheProgram) {
+    fs::create_directories(Path("prefix/bin"));
+    fs::create_directories(Path("prefix/share/calvento"));
+    fs::copy_file(MKSFX_PATH, Path("prefix/bin/mksfx"));
+    const std::string mksfx = Path("prefix/bin/mksfx").string();
+    fs::create_directories(Path("in"));
+    WriteFile(Path("in/a.txt"), "a");
+
+    const Result none = RunProgram({mksfx, "-o", "setup.exe", "in"}, root);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("--stub win32: the Windows stub (32-bit) (archive.exe) is not installed beside mksfx"),
+              std::string::npos)
+        << none.err;
+    EXPECT_FALSE(fs::exists(Path("setup.exe")));
+
+    const struct {
+        const char* name;
+        const char* file;
+        size_t size;
+    } stubs[] = {{"win32", "archive.exe", 2048}, {"win64", "archive64.exe", 3072}, {"headless", "archive", 4096}};
+    for (const auto& stub : stubs) {
+        SCOPED_TRACE(stub.name);
+        const Result missing = RunProgram({mksfx, "--stub", stub.name, "-o", "setup.exe", "in"}, root);
+        EXPECT_EQ(missing.status, 1);
+        EXPECT_NE(missing.err.find(std::string("(") + stub.file + ") is not installed"), std::string::npos)
+            << missing.err;
+        WriteFile(Path("prefix/share/calvento") / stub.file, MakeStub(stub.size, stub.size));
+        std::vector<std::string> command = {mksfx, "-o", "setup.exe", "in"};
+        if (std::string(stub.name) != "win32") command.insert(command.begin() + 1, {"--stub", stub.name});
+        const Result found = RunProgram(command, root);
+        ASSERT_EQ(found.status, 0) << found.err;
+        EXPECT_EQ(ParseArchive(ReadFile(Path("setup.exe")), stub.size).error, "");
+        EXPECT_NE(found.out.find("stub " + std::to_string(stub.size) + " "), std::string::npos) << found.out;
+    }
+    // A path is a path, even when it spells a name.
+    WriteFile(Path("win32"), MakeStub(1024, 1024));
+    const Result path = RunProgram({mksfx, "--stub", "./win32", "-o", "setup.exe", "in"}, root);
+    ASSERT_EQ(path.status, 0) << path.err;
+    EXPECT_NE(path.out.find("stub 1024 "), std::string::npos) << path.out;
 }
 
 // The stubs the build makes, when it has made them: the same checks. The

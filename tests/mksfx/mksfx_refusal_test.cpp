@@ -222,7 +222,6 @@ const RefusalCase kCases[] = {
     {"InputMissing", Args({"--stub", "stub", "-o", "setup.exe", "missing"}), 1, "INPUT missing does not exist"},
     // The command line.
     {"MissingOutput", Args({"--stub", "stub", "in"}), 2, "-o OUT is required"},
-    {"MissingStub", Args({"-o", "setup.exe", "in"}), 2, "--stub FILE is required"},
     {"MissingInput", Args({"--stub", "stub", "-o", "setup.exe"}), 2, "INPUT (a folder or a ZIP file) is required"},
     {"TwoInputs", Args({"--stub", "stub", "-o", "setup.exe", "in", "in"}), 2, "more than one INPUT"},
     {"UnknownOption", Args({"--stub", "stub", "--fast", "-o", "setup.exe", "in"}), 2, "unknown option --fast"},

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -20,7 +21,7 @@ namespace mksfx {
 namespace {
 
 const char kUsage[] =
-    "usage: mksfx --stub FILE [--confirm-overwrite] [--folder TEXT] [--finish TEXT]\n"
+    "usage: mksfx [--stub STUB] [--confirm-overwrite] [--folder TEXT] [--finish TEXT]\n"
     "             [--title TEXT] [--description TEXT | --description-file FILE]\n"
     "             -o OUT INPUT\n";
 
@@ -29,8 +30,10 @@ const char kHelp[] =
     "Builds an archive executable OUT: the stub, a set-up block, and a ZIP archive\n"
     "made from INPUT, which is a folder or an existing ZIP file.\n"
     "\n"
-    "  --stub FILE             the archive program to carry the payload, as the build\n"
-    "                          made it (its recorded set-up offset equals its length)\n"
+    "  --stub STUB             the archive program to carry the payload: win32 (the\n"
+    "                          default), win64 or headless for the stubs installed\n"
+    "                          with mksfx, or the path of a stub as the build made it\n"
+    "                          (its recorded set-up offset equals its length)\n"
     "  --confirm-overwrite     ask the user before an existing file is overwritten\n"
     "                          (without it, existing files are replaced silently)\n"
     "  --folder TEXT           default destination folder, e.g. C:\\PRODUCT (at most\n"
@@ -63,7 +66,7 @@ static_assert(SETUP_BLOCK_READ == SETUP_BLOCK_READ_SIZE, "the program reads a di
 #endif
 
 struct Options {
-    std::string stub, out, input;
+    std::string stub = "win32", out, input;
     bool confirmOverwrite = false;
     std::string folder, finish, title, description, descriptionFile;
     bool haveDescription = false, haveDescriptionFile = false;
@@ -130,7 +133,6 @@ Options ParseCommandLine(int argc, char** argv, bool& help) {
     if (help) return options;
     if (options.haveDescription && options.haveDescriptionFile)
         throw UsageError("--description and --description-file exclude each other");
-    if (options.stub.empty()) throw UsageError("--stub FILE is required");
     if (options.out.empty()) throw UsageError("-o OUT is required");
     if (positional.size() != 1)
         throw UsageError(positional.empty() ? "INPUT (a folder or a ZIP file) is required" : "more than one INPUT");
@@ -277,6 +279,46 @@ void WriteOutput(const std::string& out, const std::vector<const Bytes*>& parts)
     }
 }
 
+// The stubs installed with mksfx, by the names --stub accepts. They are
+// looked for beside the installed program (MKSFX_STUB_DIR, relative to the
+// folder of the running executable), then where the build tree keeps them.
+struct NamedStub {
+    const char* name;
+    const char* file;
+    const char* what;
+};
+const NamedStub kNamedStubs[] = {
+    {"win32", "archive.exe", "the Windows stub (32-bit)"},
+    {"win64", "archive64.exe", "the Windows stub (64-bit)"},
+    {"headless", "archive", "the headless stub"},
+};
+
+#ifndef MKSFX_STUB_DIR
+#define MKSFX_STUB_DIR "../share/calvento"
+#endif
+
+std::string ProgramFolder() {
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return "";
+    const std::string path(self, static_cast<size_t>(length));
+    return path.substr(0, path.rfind('/'));
+}
+
+// A name of kNamedStubs is looked up; anything else is a path.
+std::string ResolveStub(const std::string& value) {
+    for (const NamedStub& stub : kNamedStubs) {
+        if (value != stub.name) continue;
+        const std::string folder = ProgramFolder();
+        const std::string places[] = {folder + "/" MKSFX_STUB_DIR "/", folder + "/../../archive/"};
+        for (const std::string& place : places)
+            if (!folder.empty() && access((place + stub.file).c_str(), R_OK) == 0) return place + stub.file;
+        throw Refusal(std::string("--stub ") + stub.name + ": " + stub.what + " (" + stub.file +
+                      ") is not installed beside mksfx; give the stub's path instead");
+    }
+    return value;
+}
+
 int Run(int argc, char** argv) {
     bool help = false;
     Options options;
@@ -292,8 +334,9 @@ int Run(int argc, char** argv) {
         return 0;
     }
     try {
-        const Bytes stub = ReadWholeFile(options.stub);
-        CheckStub(options.stub, stub);
+        const std::string stubPath = ResolveStub(options.stub);
+        const Bytes stub = ReadWholeFile(stubPath);
+        CheckStub(stubPath, stub);
         const Bytes block = BuildSetupBlock(options);
         const uint64_t base = stub.size() + block.size();
         const bool fromFolder = IsFolder(options.input);

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The man pages: groff finds nothing to warn about, man renders them, and
+# every option `mksfx --help` lists is in mksfx(1) and the other way round.
+# usage: man_test.sh MKSFX PAGE...
+. "$(dirname "$0")/common.sh"
+mksfx=$1; shift
+for page in "$@"; do
+  warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
+  [ -z "$warnings" ] || fail "groff warns about $(basename "$page"): $warnings"
+  MANWIDTH=80 man -l "$page" >"$work/rendered" 2>"$work/man.err" || fail "man -l $(basename "$page"): $(cat "$work/man.err")"
+  grep -q '^NAME' "$work/rendered" || fail "man -l $(basename "$page") shows no NAME section"
+done
+
+# Options: in the help, the words that start an option line; in the page,
+# the tags of the OPTIONS section.
+options() { grep -oE -- '(^|, )--?[a-z0-9][a-z0-9-]*' | sed 's/^, //' | sort -u; }
+"$mksfx" --help | grep -E '^  -' | sed 's/^ *//; s/   .*//' | options >"$work/help"
+for page in "$@"; do
+  [ "$(basename "$page")" = mksfx.1 ] || continue
+  MANWIDTH=200 man -l "$page" 2>/dev/null | sed -n '/^OPTIONS/,/^[A-Z]/p' | grep -E '^       -' \
+    | sed 's/^ *//; s/   .*//' | options >"$work/man"
+  [ -s "$work/help" ] || fail "no options found in mksfx --help"
+  diff "$work/help" "$work/man" >"$work/diff" || fail "mksfx --help (<) and mksfx(1) (>) list different options:
+$(cat "$work/diff")"
+done
+finish

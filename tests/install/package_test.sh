@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# `cpack -G DEB`: the package's dependencies are what its ELF files link (C and
+# C++ run-time, libdeflate for mksfx) and nothing else; unpacked with
+# dpkg-deb (the machine is not changed), its mksfx and stub build an archive
+# that extracts.
+# usage: package_test.sh BUILD_DIR
+. "$(dirname "$0")/common.sh"
+build=$1
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.out" 2>&1 \
+  || { cat "$work/cpack.out"; exit 1; }
+deb=$(ls "$work"/pkg/*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for want in libc6 libstdc++6 libdeflate0; do
+  echo "$depends" | grep -q "$want" || fail "Depends lacks $want"
+done
+for dep in $(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//'); do
+  case $dep in libc6|libstdc++6|libgcc-s1|libdeflate0) ;; *) fail "unexpected dependency $dep" ;; esac
+done
+dpkg-deb -c "$deb" >"$work/contents"
+for f in usr/bin/mksfx usr/bin/cardflash usr/bin/cardflash-board usr/share/calvento/archive \
+         usr/share/man/man1/mksfx.1 usr/share/doc/calvento/README.md; do
+  grep -q " \./$f\$" "$work/contents" || fail "the package lacks /$f"
+done
+dpkg-deb -x "$deb" "$work/root"
+check_stub "$work/root/usr/share/calvento/archive"
+readelf -S "$work/root/usr/bin/mksfx" | grep -q '\.debug_info' && fail "mksfx in the package is not stripped"
+build_and_run "$work/root/usr/bin/mksfx"
+[ "$stub_length" = "$(stat -c %s "$work/root/usr/share/calvento/archive")" ] \
+  || fail "the unpacked mksfx did not use the unpacked headless stub (stub $stub_length bytes)"
+finish
