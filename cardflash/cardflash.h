@@ -24,6 +24,7 @@ struct BoardInfo {
     uint32_t mem_base;     // BAR0 (config dword 10h), bits 0 to 3 cleared
     uint32_t rom_address;  // expansion ROM register (30h), bits 0 to 10 cleared
     uint32_t rom_enabled;  // bit 0 of the ROM register: 0 or 1
+    uint32_t io_space;     // bit 0 of BAR1: 1 when it is an I/O range
 };
 
 extern BoardInfo board_info;  // the one program-wide record
@@ -51,10 +52,21 @@ int set_rom_bar(uint32_t address, uint32_t enable);
 // Moves BAR0 to new_base, keeping its four type bits. 0 or -1.
 int set_bar0_base(uint32_t new_base);
 
+// Read the expansion ROM register and BAR0 as they are now (all bits). 0 or -1.
+int read_rom_bar(uint32_t* value);
+int read_bar0(uint32_t* value);
+
+// 0 when BAR0 and BAR1 hold ranges the firmware assigned; otherwise prints why
+// and returns -1. A run on an unassigned board would map the ROM at physical 0
+// or write the PC's own ports (CMOS index, DMA page registers).
+int board_ranges_assigned(const BoardInfo* info);
+
 // ---- ROM window and DOS check (rom_window.cpp) -----------------------------
 
-// Distance BAR0 moves up while the ROM decodes at BAR0's base.
+// Distance BAR0 moves up while the ROM window lies in its range, and the size
+// of that range: the board's memory is 16 MB.
 constexpr uint32_t BAR0_RELOCATION = 0x1000000;
+constexpr uint32_t BAR0_SIZE = 0x1000000;
 
 // The window always reaches the flash's command addresses (0x2AAA, 0x5555),
 // even for an image shorter than them.
@@ -87,10 +99,32 @@ void print_usage(const char* program_path);
 // bit): the run then uses that address and leaves the register alone.
 int rom_decoded_at_discovery();
 
+// 1 when the ROM window (window_length bytes at rom_base) reaches into BAR0's
+// range, where board memory would answer instead of the flash: BAR0 is then
+// moved up for the run.
+int bar0_in_rom_window(uint32_t rom_base, uint32_t window_length);
+
+// What the set-up read back from the board once it had written it.
+enum RomDecodeResult : int {
+    ROM_DECODE_READY = 0,       // the ROM decodes at rom_base and BAR0 is out of the window
+    ROM_DECODE_NOT_READ = 1,    // the registers could not be read back
+    ROM_DECODE_ELSEWHERE = 2,   // the ROM register does not hold rom_base with decoding on
+    ROM_DECODE_BAR0_IN_WAY = 3, // BAR0 still reaches into the window
+};
+
+struct RomDecodeCheck {
+    RomDecodeResult result;
+    uint32_t rom_register;  // as read back
+    uint32_t bar0;          // as read back
+};
+
 // ROM decode set-up and restore around the flash accesses of a run. The set-up
-// may replace options->rom_base by the address the ROM already decodes at.
-void set_up_rom_decode(FlashOptions* options);
-void restore_rom_decode(const FlashOptions* options);
+// may replace options->rom_base by the address the ROM already decodes at; it
+// reads both registers back, and anything but ROM_DECODE_READY means that a
+// flash access could land somewhere else: the run restores and stops.
+RomDecodeCheck set_up_rom_decode(FlashOptions* options, uint32_t window_length);
+void restore_rom_decode(const FlashOptions* options, uint32_t window_length);
+void print_rom_decode_failure(const FlashOptions* options, const RomDecodeCheck& check);
 
 // ---- Flash pages (flash_pages.cpp) -----------------------------------------
 
@@ -131,8 +165,15 @@ constexpr uint8_t PAGE_FILL_BYTE = 0xFF;
 extern void* (*allocate_memory)(std::size_t size);
 extern void* (*resize_memory)(void* block, std::size_t size);
 
-// The whole run. Returns the exit status: -1 for every early stop, otherwise
-// the result of closing the image file.
+// Exit statuses. A batch file tells the outcomes apart by them; as with cmp, a
+// compare that finds a difference is 1.
+constexpr int STATUS_DONE = 0;                // programmed, or the compare found the ROM equal
+constexpr int STATUS_DIFFERENT = 1;           // -v: the ROM differs from the file
+constexpr int STATUS_PROGRAMMING_FAILED = 2;  // "!!! Failure in programming PROM !!!"
+constexpr int STATUS_STOPPED = -1;            // every early stop (255 as DOS sees it)
+
+// The whole run. Returns one of the statuses above; a done run whose image
+// file fails to close returns the close's result instead.
 int cardflash_main(int argc, char** argv);
 
 #endif

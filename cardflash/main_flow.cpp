@@ -85,24 +85,26 @@ int cardflash_main(int argc, char** argv) {
 
     if (windows_is_running()) {
         std::printf("CARDFLASH should be run only from DOS\n");
-        return -1;
+        return STATUS_STOPPED;
     }
     if (find_board(&board_info) != 0)
-        return -1;
+        return STATUS_STOPPED;
     FlashOptions options;
     if (parse_command_line(&options, argc, argv) == 0)
-        return -1;
+        return STATUS_STOPPED;
+    if (board_ranges_assigned(&board_info) != 0)
+        return STATUS_STOPPED;
 
     std::FILE* file = std::fopen(options.image_path, "rb");
     if (file == nullptr) {
         std::printf("Error opening input binary file %s\n", options.image_path);
-        return -1;
+        return STATUS_STOPPED;
     }
     Image image = {nullptr, 0, 0};
     if (!read_image(file, options.image_path, &image)) {
         std::free(image.bytes);
         std::fclose(file);
-        return -1;
+        return STATUS_STOPPED;
     }
 
     // An empty image asks for 0 bytes, which yields nothing.
@@ -112,27 +114,28 @@ int cardflash_main(int argc, char** argv) {
         std::free(image.bytes);
         std::fclose(file);
         std::printf("couldn't malloc %d bytes\n", static_cast<int>(image.size));
-        return -1;
+        return STATUS_STOPPED;
     }
     std::memset(status, 0, image.size);
     if (!fill_last_page(&image)) {
         std::free(status);
         std::free(image.bytes);
         std::fclose(file);
-        return -1;
+        return STATUS_STOPPED;
     }
 
     // When the ROM already decodes somewhere, the set-up will use that
     // address, so the window is mapped there too.
     if (rom_decoded_at_discovery())
         options.rom_base = board_info.rom_address;
-    uint8_t* window = map_rom_window(options.rom_base, window_length(image.size));
+    uint32_t mapped_length = window_length(image.size);
+    uint8_t* window = map_rom_window(options.rom_base, mapped_length);
     if (window == nullptr) {
         std::free(status);
         std::free(image.bytes);
         std::fclose(file);
         std::printf("DPMI call to map physical -> virtual for ROMBASE failed\n");
-        return -1;
+        return STATUS_STOPPED;
     }
 
     uint8_t* verify = static_cast<uint8_t*>(allocate_memory(page_count(image.size) * FLASH_PAGE_SIZE));
@@ -141,43 +144,54 @@ int cardflash_main(int argc, char** argv) {
         std::free(status);
         std::free(image.bytes);
         std::fclose(file);
-        return -1;
+        return STATUS_STOPPED;
     }
 
     uint16_t config_port = static_cast<uint16_t>(board_info.io_base + BOARD_PORT_CONFIG);
     uint16_t control_port = static_cast<uint16_t>(board_info.io_base + BOARD_PORT_CONTROL);
     uint32_t saved_config = port_read_dword(config_port);
-    set_up_rom_decode(&options);
-
-    if (options.verify == 0) {
+    int result = STATUS_DONE;
+    RomDecodeCheck decode = set_up_rom_decode(&options, mapped_length);
+    if (decode.result != ROM_DECODE_READY) {
+        // A flash access now could land in board memory or nowhere, and read
+        // back "equal" from there: no access at all.
+        restore_rom_decode(&options, mapped_length);
+        print_rom_decode_failure(&options, decode);
+        result = STATUS_STOPPED;
+    } else if (options.verify == 0) {
         uint8_t saved_control = port_read_byte(control_port);
         port_write_byte(control_port, 0);
         port_write_dword(config_port, 0);
         uint32_t passes = program_in_passes(window, image, verify, status);
         port_write_byte(control_port, saved_control);
         port_write_dword(config_port, saved_config);
-        restore_rom_decode(&options);
-        if (passes < MAX_PROGRAM_PASSES)
+        restore_rom_decode(&options, mapped_length);
+        if (passes < MAX_PROGRAM_PASSES) {
             std::printf("PROM programmed successfully...\n");
-        else
+        } else {
             std::printf("!!! Failure in programming PROM !!!\n");
+            result = STATUS_PROGRAMMING_FAILED;
+        }
     } else {
         read_rom_pages(window, verify, image.size);
         // Compare up to the first difference; report it after the restore.
         uint32_t offset = 0;
         while (offset < image.size && verify[offset] == image.bytes[offset])
             offset++;
-        restore_rom_decode(&options);
-        if (offset == image.size)
+        restore_rom_decode(&options, mapped_length);
+        if (offset == image.size) {
             std::printf("Verify Complete. No Errors\n");
-        else
+        } else {
             std::printf("Error: input & output data are different!!! offset: 0x%X\n file: 0x%X prom: 0x%X\n",
                         static_cast<unsigned>(offset), static_cast<unsigned>(image.bytes[offset]),
                         static_cast<unsigned>(verify[offset]));
+            result = STATUS_DIFFERENT;
+        }
     }
 
     std::free(verify);
     std::free(status);
     std::free(image.bytes);
-    return std::fclose(file);
+    int closed = std::fclose(file);
+    return result != STATUS_DONE ? result : closed;
 }

@@ -63,6 +63,18 @@ void select_register(PciRegs* in, uint16_t config_register) {
     in->edi = (in->edi & 0xFFFF0000u) | config_register;
 }
 
+int read_config_dword(uint16_t config_register, uint32_t* value) {
+    PciRegs in = {};
+    PciRegs out = {};
+    if (!locate_board(&in, &out, false))
+        return -1;
+    select_register(&in, config_register);
+    if (!call_function(READ_CONFIG_DWORD, &in, &out))
+        return -1;
+    *value = out.ecx;
+    return 0;
+}
+
 }  // namespace
 
 uint32_t pci_bios_call(int interrupt_number, PciRegs* in, PciRegs* out) {
@@ -80,6 +92,7 @@ int find_board(BoardInfo* info) {
     if (!call_function(READ_CONFIG_WORD, &in, &out))
         return -1;
     info->io_base = static_cast<uint16_t>(out.ecx & 0xFFFC);
+    info->io_space = out.ecx & 1;
 
     select_register(&in, CONFIG_BAR0);
     if (!call_function(READ_CONFIG_DWORD, &in, &out))
@@ -115,4 +128,21 @@ int set_bar0_base(uint32_t new_base) {
     // Memory-space indicator, type and prefetchable bits stay as they are.
     in.ecx = new_base | (out.ecx & 0x0F);
     return call_function(WRITE_CONFIG_DWORD, &in, &out) ? 0 : -1;
+}
+
+int read_rom_bar(uint32_t* value) { return read_config_dword(CONFIG_ROM, value); }
+
+int read_bar0(uint32_t* value) { return read_config_dword(CONFIG_BAR0, value); }
+
+int board_ranges_assigned(const BoardInfo* info) {
+    if (info->mem_base == 0) {
+        std::printf("BAR0 not assigned, mem_base=0x%08lx\n", static_cast<unsigned long>(info->mem_base));
+        return -1;
+    }
+    if (info->io_space == 0 || info->io_base == 0) {
+        std::printf("BAR1 not an assigned I/O range, io_base=0x%04x, io_space=%u\n",
+                    static_cast<unsigned>(info->io_base), static_cast<unsigned>(info->io_space));
+        return -1;
+    }
+    return 0;
 }

@@ -1,6 +1,7 @@
 // The DOS check, the mapping of the ROM's physical range, and the ROM decode
 // set-up and restore that make the flash answer at the ROM base for a run.
 #include <cstdint>
+#include <cstdio>
 
 #include "cardflash/cardflash.h"
 
@@ -41,22 +42,78 @@ uint8_t* map_rom_window(uint32_t physical_address, uint32_t length) {
     return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(linear));
 }
 
-void set_up_rom_decode(FlashOptions* options) {
+namespace {
+
+// Whether the window shares an address with the 16 MB of a BAR0 at bar0_base.
+bool window_overlaps(uint32_t bar0_base, uint32_t rom_base, uint32_t window_length) {
+    uint64_t bar0_start = bar0_base;
+    uint64_t window_start = rom_base;
+    return window_start < bar0_start + BAR0_SIZE && bar0_start < window_start + window_length;
+}
+
+// BAR0 moves up only where its new range still fits below 4 GB; otherwise it
+// stays, and the read-back finds it in the window.
+bool bar0_can_move() { return board_info.mem_base <= UINT32_MAX - BAR0_RELOCATION - BAR0_SIZE + 1; }
+
+constexpr uint32_t ROM_ADDRESS_BITS = 0xFFFFF800u;
+constexpr uint32_t BAR0_ADDRESS_BITS = 0xFFFFFFF0u;
+
+// Configuration writes can fail or be cut to the bits a register holds (an
+// unaligned ROM base, a BAR0 larger than the move): only what the board reads
+// back tells where the flash accesses will land.
+RomDecodeCheck read_back_rom_decode(const FlashOptions* options, uint32_t window_length) {
+    RomDecodeCheck check = {ROM_DECODE_READY, 0, 0};
+    if (read_rom_bar(&check.rom_register) != 0 || read_bar0(&check.bar0) != 0)
+        check.result = ROM_DECODE_NOT_READ;
+    else if ((check.rom_register & ROM_ADDRESS_BITS) != options->rom_base || (check.rom_register & 1) == 0)
+        check.result = ROM_DECODE_ELSEWHERE;
+    else if (window_overlaps(check.bar0 & BAR0_ADDRESS_BITS, options->rom_base, window_length))
+        check.result = ROM_DECODE_BAR0_IN_WAY;
+    return check;
+}
+
+}  // namespace
+
+int bar0_in_rom_window(uint32_t rom_base, uint32_t window_length) {
+    return window_overlaps(board_info.mem_base, rom_base, window_length) ? 1 : 0;
+}
+
+RomDecodeCheck set_up_rom_decode(FlashOptions* options, uint32_t window_length) {
     if (rom_decoded_at_discovery())
         options->rom_base = board_info.rom_address;  // leave the register as it is
     else
         set_rom_bar(options->rom_base, 1);
-    // Only the ROM may answer at BAR0's former base.
-    if (options->rom_base == board_info.mem_base)
+    // Only the ROM may answer in the window.
+    if (bar0_in_rom_window(options->rom_base, window_length) && bar0_can_move())
         set_bar0_base(board_info.mem_base + BAR0_RELOCATION);
+    return read_back_rom_decode(options, window_length);
 }
 
-void restore_rom_decode(const FlashOptions* options) {
+void restore_rom_decode(const FlashOptions* options, uint32_t window_length) {
     // Back to the value found at discovery: the address and the enable bit as
     // they were. (With decoding on at discovery and a non-zero address the
     // register was never written.)
     if (!rom_decoded_at_discovery())
         set_rom_bar(board_info.rom_address, board_info.rom_enabled);
-    if (options->rom_base == board_info.mem_base)
+    if (bar0_in_rom_window(options->rom_base, window_length))
         set_bar0_base(board_info.mem_base);
+}
+
+void print_rom_decode_failure(const FlashOptions* options, const RomDecodeCheck& check) {
+    unsigned long rom_base = options->rom_base;
+    switch (check.result) {
+    case ROM_DECODE_NOT_READ:
+        std::printf("Couldn't read back ROM BAR and BAR0 for ROMBASE 0x%08lx\n", rom_base);
+        break;
+    case ROM_DECODE_ELSEWHERE:
+        std::printf("ROM not decoded at ROMBASE 0x%08lx, ROM BAR=0x%08lx\n", rom_base,
+                    static_cast<unsigned long>(check.rom_register));
+        break;
+    case ROM_DECODE_BAR0_IN_WAY:
+        std::printf("BAR0 not moved off ROMBASE 0x%08lx, BAR0=0x%08lx\n", rom_base,
+                    static_cast<unsigned long>(check.bar0));
+        break;
+    default:
+        break;
+    }
 }

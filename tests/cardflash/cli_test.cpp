@@ -115,7 +115,9 @@ std::string usage(const std::string& program) {
            " [-r <ROMBASE in hex> -v] <bin prom code> \n"
            "           -r: specify ROM BASE address, default is D0000000\n"
            "           -v: compare current prom contents against file \n"
-           "If no input promfile is specified, selects kestrel.rom\n";
+           "If no input promfile is specified, selects kestrel.rom\n"
+           "Exit status: 0 done, 1 compare found a difference, 2 programming failed,\n"
+           "             255 stopped before the flash was touched\n";
 }
 
 struct CliCase {
@@ -139,7 +141,7 @@ const CliCase CLI_CASES[] = {
     {"RomBaseWithColon", {}, {"-r:0xE0000000", "IMAGE"}, "PROM programmed successfully...\n", 0},
     {"RomBaseSkippedCharacterAccepted", {}, {"-rFE000000", "IMAGE"}, "PROM programmed successfully...\n", 0},
     {"VerifyTwice", {}, {"-v", "IMAGE", "-v"}, "PROM programmed successfully...\n", 0},
-    {"CompareFreshBoard", {}, {"IMAGE", "-v"}, "Error: input & output data are different!!! offset: 0x0\n file: 0x8A prom: 0xA5\n", 0},
+    {"CompareFreshBoard", {}, {"IMAGE", "-v"}, "Error: input & output data are different!!! offset: 0x0\n file: 0x8A prom: 0xA5\n", 1},
     {"BoardAbsentHelp", {"--no-board"}, {"-h"},
      "FIND_PCI_DEVICE failed for deviceID = 0x0001, VendorID = 0x1163\nFIND_PCI_DEVICE ah = 0x86\n", 255},
     {"NoPciBios", {"--no-pci-bios"}, {"IMAGE"}, "PCI bios not present, cflag=-1, ah=0x81, edx=0x00000000\n", 255},
@@ -147,7 +149,15 @@ const CliCase CLI_CASES[] = {
     {"WindowsAlEighty", {"--int2f-al", "0x80"}, {"IMAGE"}, "PROM programmed successfully...\n", 0},
     {"ConfigReadFails", {"--bios-fail", "0xb109:0x14"}, {"IMAGE"}, "", 255},
     {"MappingRefused", {"--dpmi-fail"}, {"IMAGE"}, "DPMI call to map physical -> virtual for ROMBASE failed\n", 255},
-    {"ProtectedPart", {"--protected"}, {"IMAGE"}, "!!! Failure in programming PROM !!!\n", 0},
+    {"ProtectedPart", {"--protected"}, {"IMAGE"}, "!!! Failure in programming PROM !!!\n", 2},
+    {"EveryConfigWriteFails", {"--bios-fail", "0xb10d"}, {"IMAGE"},
+     "ROM not decoded at ROMBASE 0xd0000000, ROM BAR=0x00000000\n", 255},
+    {"Bar0MoveFails", {"--bios-fail", "0xb10d:0x10"}, {"IMAGE"},
+     "BAR0 not moved off ROMBASE 0xd0000000, BAR0=0xd0000008\n", 255},
+    {"RomBaseInsideBar0", {}, {"-r=D0800000", "IMAGE"}, "PROM programmed successfully...\n", 0},
+    {"Bar0Unassigned", {"--bar0", "0"}, {"IMAGE"}, "BAR0 not assigned, mem_base=0x00000000\n", 255},
+    {"Bar1Unassigned", {"--bar1", "0"}, {"-v", "IMAGE"}, "BAR1 not an assigned I/O range, io_base=0x0000, io_space=0\n",
+     255},
 };
 
 void PrintTo(const CliCase& c, std::ostream* out) { *out << c.name; }
@@ -195,7 +205,7 @@ TEST_F(CardflashCli, BoardKeptBetweenRuns) {
     ASSERT_EQ(board({"--poke", "0x1f0=0xff"}).status, 0);
     ProcessResult differs = run(CARDFLASH, {"-v", "kestrel.rom"});
     EXPECT_EQ(differs.out, "Error: input & output data are different!!! offset: 0x1F0\n file: 0x12 prom: 0xFF\n");
-    EXPECT_EQ(differs.status, 0);
+    EXPECT_EQ(differs.status, 1);
     EXPECT_EQ(show(), DEFAULT_REGISTERS);
 }
 

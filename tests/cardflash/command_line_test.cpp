@@ -12,7 +12,9 @@ const char USAGE_TEXT[] =
     "Usage: cardflash [-r <ROMBASE in hex> -v] <bin prom code> \n"
     "           -r: specify ROM BASE address, default is D0000000\n"
     "           -v: compare current prom contents against file \n"
-    "If no input promfile is specified, selects kestrel.rom\n";
+    "If no input promfile is specified, selects kestrel.rom\n"
+    "Exit status: 0 done, 1 compare found a difference, 2 programming failed,\n"
+    "             255 stopped before the flash was touched\n";
 
 struct CommandLineCase {
     const char* name;
@@ -104,11 +106,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CardflashCommandLineTable, ::testing::ValuesIn(C
 
 TEST(CardflashCommandLine, UsageTextNamesTheProgramPath) {
     std::string output = captured_output([] { print_usage("C:\\TOOLS\\CARDFLASH.EXE"); });
-    EXPECT_EQ(output,
-              "Usage: C:\\TOOLS\\CARDFLASH.EXE [-r <ROMBASE in hex> -v] <bin prom code> \n"
-              "           -r: specify ROM BASE address, default is D0000000\n"
-              "           -v: compare current prom contents against file \n"
-              "If no input promfile is specified, selects kestrel.rom\n");
+    std::string expected = USAGE_TEXT;
+    expected.replace(expected.find("cardflash"), 9, "C:\\TOOLS\\CARDFLASH.EXE");
+    EXPECT_EQ(output, expected);
 }
 
 // The -r value against the C library's hexadecimal reader, narrowed to a

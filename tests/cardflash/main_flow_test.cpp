@@ -228,7 +228,6 @@ TEST_F(CardflashMainFlow, FailureAfterThousandPassesInBoundedTime) {
     } cases[] = {
         {"StuckBit", [] { sim_machine().stuck.push_back(SimStuckBits{1 * 128 + 9, 0x10, 0x10}); }, 1},
         {"ProtectedPart", [] { sim_machine().write_protected = true; }, 0},
-        {"RomNeverEnabled", [] { sim_machine().bios_failures.push_back(SimBiosFailure{0xB10D, 0x30, 0x87}); }, 0},
     };
     for (const auto& c : cases) {
         sim_reset();
@@ -241,7 +240,7 @@ TEST_F(CardflashMainFlow, FailureAfterThousandPassesInBoundedTime) {
         uint64_t start = machine().now_ns;
         RunResult r = run_and_check_registers({path});
         EXPECT_EQ(r.output, "!!! Failure in programming PROM !!!\n") << c.name;
-        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.status, STATUS_PROGRAMMING_FAILED) << c.name;
         size_t page_loads = count_events(events(), SimEventKind::Cli);
         size_t bad_pages = c.bad_page == 0 ? 8 : 1;
         size_t good_pages = 8 - bad_pages;
@@ -263,8 +262,10 @@ TEST_F(CardflashMainFlow, PassCounterBoundary) {
     const struct {
         uint32_t failing_writes;
         const char* expected;
-    } cases[] = {{(MAX_PROGRAM_PASSES - 1) * MAX_PAGE_WRITES, "PROM programmed successfully...\n"},
-                 {MAX_PROGRAM_PASSES * MAX_PAGE_WRITES, "!!! Failure in programming PROM !!!\n"}};
+        int status;
+    } cases[] = {{(MAX_PROGRAM_PASSES - 1) * MAX_PAGE_WRITES, "PROM programmed successfully...\n", STATUS_DONE},
+                 {MAX_PROGRAM_PASSES * MAX_PAGE_WRITES, "!!! Failure in programming PROM !!!\n",
+                  STATUS_PROGRAMMING_FAILED}};
     for (const auto& c : cases) {
         sim_reset();
         machine().logging = true;
@@ -274,7 +275,7 @@ TEST_F(CardflashMainFlow, PassCounterBoundary) {
         std::string path = write_file("card.rom", image);
         RunResult r = run_and_check_registers({path});
         EXPECT_EQ(r.output, c.expected) << c.failing_writes;
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.status);
         size_t expected_writes = std::min<size_t>(c.failing_writes + 1, MAX_PROGRAM_PASSES * MAX_PAGE_WRITES);
         EXPECT_EQ(write_cycles_of_page(0), expected_writes) << c.failing_writes;
     }
@@ -289,6 +290,7 @@ TEST_F(CardflashMainFlow, ImageLargerThanFlashFails) {
     std::string path = write_file("card.rom", image);
     RunResult r = run_and_check_registers({path});
     EXPECT_EQ(r.output, "!!! Failure in programming PROM !!!\n");
+    EXPECT_EQ(r.status, STATUS_PROGRAMMING_FAILED);
     EXPECT_EQ(count_events(events(), SimEventKind::Cli), 256 + MAX_PROGRAM_PASSES * MAX_PAGE_WRITES);
     EXPECT_EQ(machine().unmapped_accesses, 0u);
     std::vector<uint8_t> flash = flash_contents();
@@ -308,7 +310,7 @@ TEST_F(CardflashMainFlow, CompareOnlyReportsFirstDifference) {
     std::string path = write_file("card.rom", image);
     RunResult r = run_and_check_registers({"-v", path});
     EXPECT_EQ(r.output, "Error: input & output data are different!!! offset: 0x1F0\n file: 0x12 prom: 0xFF\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, STATUS_DIFFERENT);
     EXPECT_EQ(count_port_writes(events()), 0u);
     EXPECT_EQ(count_events(events(), SimEventKind::PortIn), 1u);  // the saved dword at +84h
     EXPECT_EQ(count_events(events(), SimEventKind::Store), 0u);
@@ -335,7 +337,9 @@ TEST_F(CardflashMainFlow, CompareOnlyAfterProgramming) {
     std::snprintf(expected, sizeof expected,
                   "Error: input & output data are different!!! offset: 0x1387\n file: 0x%X prom: 0x%X\n",
                   unsigned(image[4999]), unsigned(image[4999] ^ 0x0F));
-    EXPECT_EQ(run_and_check_registers({"-v", path}).output, expected);
+    RunResult differs = run_and_check_registers({"-v", path});
+    EXPECT_EQ(differs.output, expected);
+    EXPECT_EQ(differs.status, STATUS_DIFFERENT);
 }
 
 // ---- registers after every run ----------------------------------------------------
@@ -343,8 +347,9 @@ TEST_F(CardflashMainFlow, CompareOnlyAfterProgramming) {
 struct RestoreCase {
     const char* name;
     std::function<void(SimMachine&)> board;
-    bool verify;
+    std::vector<std::string> options;  // before the image name; "-v" compares
     const char* expected;
+    int status;
 };
 
 void PrintTo(const RestoreCase& c, std::ostream* out) { *out << c.name; }
@@ -354,39 +359,65 @@ class CardflashRegisterRestore : public CardflashMainFlow, public ::testing::Wit
 TEST_P(CardflashRegisterRestore, RegistersBackAsDiscovered) {
     const RestoreCase& c = GetParam();
     c.board(machine());
-    machine().log_kinds = sim_kind_bit(SimEventKind::ConfigWrite) | sim_kind_bit(SimEventKind::PortOut);
+    machine().log_kinds = sim_kind_bit(SimEventKind::ConfigWrite) | sim_kind_bit(SimEventKind::PortOut) |
+                          sim_kind_bit(SimEventKind::Store);
     std::vector<uint8_t> image = pattern_bytes(640, 23);
     std::string path = write_file("card.rom", image);
-    std::vector<std::string> arguments = {path};
-    if (c.verify) {
-        arguments.push_back("-v");
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(path);
+    bool verify = std::find(arguments.begin(), arguments.end(), "-v") != arguments.end();
+    if (verify)
         preload_flash(image);
-    }
     RunResult r = run_and_check_registers(arguments);
     EXPECT_EQ(r.output, c.expected);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(machine().interrupts_enabled);
+    if (r.output == "PROM programmed successfully...\n") {
+        // Success means the flash holds the image, not board memory.
+        std::vector<uint8_t> flash = flash_contents();
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+    }
+    if (c.status == STATUS_STOPPED) {
+        EXPECT_EQ(count_events(events(), SimEventKind::Store), 0u);  // not one flash access
+    }
 }
 
+const char PROGRAMMED[] = "PROM programmed successfully...\n";
+const char FAILED[] = "!!! Failure in programming PROM !!!\n";
+
 const RestoreCase RESTORE_CASES[] = {
-    {"DefaultBoard", [](SimMachine&) {}, false, "PROM programmed successfully...\n"},
-    {"CompareOnly", [](SimMachine&) {}, true,
-     "Verify Complete. No Errors\n"},
-    {"RomDisabledWithAddress", [](SimMachine& m) { m.rom = 0xC8000000; }, false, "PROM programmed successfully...\n"},
-    {"RomEnabledWithoutAddress", [](SimMachine& m) { m.rom = 0x00000001; }, false, "PROM programmed successfully...\n"},
-    {"RomEnabledAtBar0Base", [](SimMachine& m) { m.rom = 0xD0000001; }, false, "PROM programmed successfully...\n"},
-    {"RomEnabledElsewhere", [](SimMachine& m) { m.rom = 0xC0000001; }, true,
-     "Verify Complete. No Errors\n"},
-    {"ZeroControlRegisters", [](SimMachine& m) { m.io.fill(0); }, false, "PROM programmed successfully...\n"},
-    {"OtherBar0TypeBits", [](SimMachine& m) { m.bar0 = 0xA0000000; }, false, "PROM programmed successfully...\n"},
-    {"FlakyPages", [](SimMachine& m) { m.flaky = {{0, 9}, {4, 30}}; }, false, "PROM programmed successfully...\n"},
-    {"StuckBits", [](SimMachine& m) { m.stuck.push_back(SimStuckBits{77, 0x80, 0x80}); }, false,
-     "!!! Failure in programming PROM !!!\n"},
-    {"ProtectedPart", [](SimMachine& m) { m.write_protected = true; }, false, "!!! Failure in programming PROM !!!\n"},
-    // BAR0 cannot be moved and keeps claiming the ROM base: the pages land in
-    // board memory and read back equal there, as they would on the real board.
-    {"Bar0WriteFails", [](SimMachine& m) { m.bios_failures.push_back(SimBiosFailure{0xB10D, 0x10, 0x87}); }, false,
-     "PROM programmed successfully...\n"},
+    {"DefaultBoard", [](SimMachine&) {}, {}, PROGRAMMED, STATUS_DONE},
+    {"CompareOnly", [](SimMachine&) {}, {"-v"}, "Verify Complete. No Errors\n", STATUS_DONE},
+    {"RomDisabledWithAddress", [](SimMachine& m) { m.rom = 0xC8000000; }, {}, PROGRAMMED, STATUS_DONE},
+    {"RomEnabledWithoutAddress", [](SimMachine& m) { m.rom = 0x00000001; }, {}, PROGRAMMED, STATUS_DONE},
+    {"RomEnabledAtBar0Base", [](SimMachine& m) { m.rom = 0xD0000001; }, {}, PROGRAMMED, STATUS_DONE},
+    {"RomEnabledElsewhere", [](SimMachine& m) { m.rom = 0xC0000001; }, {"-v"}, "Verify Complete. No Errors\n",
+     STATUS_DONE},
+    {"ZeroControlRegisters", [](SimMachine& m) { m.io.fill(0); }, {}, PROGRAMMED, STATUS_DONE},
+    {"OtherBar0TypeBits", [](SimMachine& m) { m.bar0 = 0xA0000000; }, {}, PROGRAMMED, STATUS_DONE},
+    {"FlakyPages", [](SimMachine& m) { m.flaky = {{0, 9}, {4, 30}}; }, {}, PROGRAMMED, STATUS_DONE},
+    {"StuckBits", [](SimMachine& m) { m.stuck.push_back(SimStuckBits{77, 0x80, 0x80}); }, {}, FAILED,
+     STATUS_PROGRAMMING_FAILED},
+    {"ProtectedPart", [](SimMachine& m) { m.write_protected = true; }, {}, FAILED, STATUS_PROGRAMMING_FAILED},
+    // A ROM base anywhere in BAR0's range moves BAR0, not only at its base.
+    {"RomBaseInsideBar0", [](SimMachine&) {}, {"-r=D0800000"}, PROGRAMMED, STATUS_DONE},
+    {"RomEnabledInsideBar0", [](SimMachine& m) { m.rom = 0xD0800001; }, {}, PROGRAMMED, STATUS_DONE},
+    {"CompareInsideBar0", [](SimMachine&) {}, {"-r=D0800000", "-v"}, "Verify Complete. No Errors\n", STATUS_DONE},
+    // Set-ups the board does not hold as written: stopped before any flash
+    // access, and put back.
+    {"Bar0WriteFails", [](SimMachine& m) { m.bios_failures.push_back(SimBiosFailure{0xB10D, 0x10, 0x87}); }, {},
+     "BAR0 not moved off ROMBASE 0xd0000000, BAR0=0xd0000008\n", STATUS_STOPPED},
+    {"RomWriteFails", [](SimMachine& m) { m.bios_failures.push_back(SimBiosFailure{0xB10D, 0x30, 0x87}); }, {},
+     "ROM not decoded at ROMBASE 0xd0000000, ROM BAR=0x00000000\n", STATUS_STOPPED},
+    {"EveryConfigWriteFails", [](SimMachine& m) { m.bios_failures.push_back(SimBiosFailure{0xB10D, -1, 0x87}); },
+     {}, "ROM not decoded at ROMBASE 0xd0000000, ROM BAR=0x00000000\n", STATUS_STOPPED},
+    {"CompareWithEveryConfigWriteFailing",
+     [](SimMachine& m) { m.bios_failures.push_back(SimBiosFailure{0xB10D, -1, 0x87}); }, {"-v"},
+     "ROM not decoded at ROMBASE 0xd0000000, ROM BAR=0x00000000\n", STATUS_STOPPED},
+    {"UnalignedRomBase", [](SimMachine&) {}, {"-r=D0000001"},
+     "ROM not decoded at ROMBASE 0xd0000001, ROM BAR=0xd0000001\n", STATUS_STOPPED},
+    {"Bar0AtTopCannotMove", [](SimMachine& m) { m.bar0 = 0xFF000008; }, {},
+     "BAR0 not moved off ROMBASE 0xff000000, BAR0=0xff000008\n", STATUS_STOPPED},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, CardflashRegisterRestore, ::testing::ValuesIn(RESTORE_CASES),
@@ -465,10 +496,22 @@ const EarlyStopCase EARLY_STOPS[] = {
      "Usage: cardflash [-r <ROMBASE in hex> -v] <bin prom code> \n"
      "           -r: specify ROM BASE address, default is D0000000\n"
      "           -v: compare current prom contents against file \n"
-     "If no input promfile is specified, selects kestrel.rom\n"},
+     "If no input promfile is specified, selects kestrel.rom\n"
+     "Exit status: 0 done, 1 compare found a difference, 2 programming failed,\n"
+     "             255 stopped before the flash was touched\n"},
     {"UnknownOption", [](SimMachine&) {}, {"-x", "IMAGE"}, -1, -1, ""},
     {"UpperCaseOption", [](SimMachine&) {}, {"IMAGE", "-V"}, -1, -1, ""},
     {"LoneDash", [](SimMachine&) {}, {"-"}, -1, -1, ""},
+    // An unassigned range would put the ROM at physical 0 or the board's
+    // ports on the PC's own (CMOS index 72h, DMA pages 84h-87h).
+    {"Bar0Unassigned", [](SimMachine& m) { m.bar0 = 0x00000008; }, {"IMAGE"}, -1, -1,
+     "BAR0 not assigned, mem_base=0x00000000\n"},
+    {"Bar0UnassignedWithRomBase", [](SimMachine& m) { m.bar0 = 0x00000000; }, {"-r=E0000000", "-v", "IMAGE"}, -1,
+     -1, "BAR0 not assigned, mem_base=0x00000000\n"},
+    {"Bar1Unassigned", [](SimMachine& m) { m.bar1 = 0x00000001; }, {"IMAGE"}, -1, -1,
+     "BAR1 not an assigned I/O range, io_base=0x0000, io_space=1\n"},
+    {"Bar1NotIo", [](SimMachine& m) { m.bar1 = 0x0000E000; }, {"-v", "IMAGE"}, -1, -1,
+     "BAR1 not an assigned I/O range, io_base=0xe000, io_space=0\n"},
     {"RomBaseSkippedCharacter", [](SimMachine&) {}, {"-rE0000000", "IMAGE"}, -1, -1, "Invalid ROMBASE address\n"},
     {"RomBaseMissing", [](SimMachine&) {}, {"IMAGE", "-r="}, -1, -1, "Invalid ROMBASE address\n"},
     {"MissingImage", [](SimMachine&) {}, {"MISSING"}, -1, -1, "Error opening input binary file PATH\n"},

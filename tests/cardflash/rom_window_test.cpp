@@ -51,6 +51,9 @@ TEST_F(CardflashRomWindow, RefusedMappingGivesNull) {
     EXPECT_EQ(map_rom_window(0xD0000000, 0xFFFFFFFF), nullptr);
 }
 
+// Longer than the part, so that a window can reach into BAR0 from below.
+constexpr uint32_t WINDOW_LENGTH = 0x20000;
+
 struct DecodeCase {
     const char* name;
     uint32_t rom_at_discovery;
@@ -71,6 +74,14 @@ const DecodeCase DECODE_CASES[] = {
      {{0x30, 0xD0000001}, {0x10, 0xD1000008}}, {{0x30, 0xC0000000}, {0x10, 0xD0000008}}},
     {"EnableBitWithoutAddressComesBack", 0x00000001, 0xD0000000, 0xD0000000,
      {{0x30, 0xD0000001}, {0x10, 0xD1000008}}, {{0x30, 0x00000001}, {0x10, 0xD0000008}}},
+    // Anywhere in BAR0's 16 MB, board memory would answer instead of the ROM.
+    {"RomBaseInsideBar0MovesBar0", 0x00000000, 0xD0800000, 0xD0800000,
+     {{0x30, 0xD0800001}, {0x10, 0xD1000008}}, {{0x30, 0x00000000}, {0x10, 0xD0000008}}},
+    {"WindowReachingIntoBar0MovesBar0", 0x00000000, 0xCFFF0000, 0xCFFF0000,
+     {{0x30, 0xCFFF0001}, {0x10, 0xD1000008}}, {{0x30, 0x00000000}, {0x10, 0xD0000008}}},
+    {"WindowJustBelowBar0LeavesIt", 0x00000000, 0xCFFE0000, 0xCFFE0000, {{0x30, 0xCFFE0001}}, {{0x30, 0x00000000}}},
+    {"AlreadyDecodedInsideBar0MovesBar0Only", 0xD0FE0001, 0xD0000000, 0xD0FE0000,
+     {{0x10, 0xD1000008}}, {{0x10, 0xD0000008}}},
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
@@ -95,21 +106,31 @@ TEST_P(CardflashRomDecode, SetUpAndRestore) {
     events().clear();
 
     FlashOptions options = {"kestrel.rom", 0, c.rom_base};
-    set_up_rom_decode(&options);
+    RomDecodeCheck check = set_up_rom_decode(&options, WINDOW_LENGTH);
+    EXPECT_EQ(check.result, ROM_DECODE_READY);
     EXPECT_EQ(options.rom_base, c.rom_base_after_setup);
     EXPECT_EQ(config_writes(), c.setup_writes);
 
     // Only the ROM answers at the ROM base now.
-    uint8_t* window = map_rom_window(options.rom_base, 0x6000);
+    uint8_t* window = map_rom_window(options.rom_base, WINDOW_LENGTH);
     ASSERT_NE(window, nullptr);
     window_read_byte(window);
     ASSERT_EQ(events().back().kind, SimEventKind::Load);
     EXPECT_EQ(events().back().c, uint32_t(TARGET_ROM));
     events().clear();
 
-    restore_rom_decode(&options);
+    restore_rom_decode(&options, WINDOW_LENGTH);
     EXPECT_EQ(config_writes(), c.restore_writes);
     EXPECT_EQ(board_registers(), before);
+}
+
+TEST_F(CardflashRomWindow, SetUpThatCannotBeReadBackIsNotReady) {
+    ASSERT_EQ(find_board(&board_info), 0);
+    machine().bios_failures.push_back(SimBiosFailure{0xB10A, 0x10, 0x87});
+    FlashOptions options = {"kestrel.rom", 0, 0xE0000000};
+    EXPECT_EQ(set_up_rom_decode(&options, WINDOW_LENGTH).result, ROM_DECODE_NOT_READ);
+    EXPECT_EQ(captured_output([&] { print_rom_decode_failure(&options, {ROM_DECODE_NOT_READ, 0, 0}); }),
+              "Couldn't read back ROM BAR and BAR0 for ROMBASE 0xe0000000\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CardflashRomDecode, ::testing::ValuesIn(DECODE_CASES),
