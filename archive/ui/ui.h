@@ -103,7 +103,8 @@ LRESULT WizardDone(WPARAM wParam);
 
 // Dialogs.
 uint16_t AskAbortExtraction();
-INT_PTR CALLBACK CANCELDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Exported by name (with WNDPROC): C linkage keeps the linker name plain.
+extern "C" INT_PTR CALLBACK CANCELDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 uint16_t AskOverwrite();
 INT_PTR CALLBACK OVERWRITEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 void CenterWindow(HWND window);
@@ -119,4 +120,4 @@ void RunMessageLoop();
 void EndWizard();
 
 // The main window's procedure.
-LRESULT CALLBACK WNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+extern "C" LRESULT CALLBACK WNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -4,10 +4,11 @@
 # its resources (the two dialog templates byte for byte as windres reads them
 # back, icon 100, the module description).
 #
-# usage: stub_image_test.sh STUB
+# usage: stub_image_test.sh STUB i686|x86_64
 set -u -o pipefail
 
 stub=${1:-}
+arch=${2:-}
 failures=0
 fail() {
     echo "FAIL: $*"
@@ -18,22 +19,21 @@ die() {
     exit 1
 }
 
-[ -f "$stub" ] || die "the Windows stub $stub was not built: install MinGW-w64 (Debian package g++-mingw-w64-x86-64) and configure again"
-objdump=x86_64-w64-mingw32-objdump
-windres=x86_64-w64-mingw32-windres
+case "$arch" in
+i686) format=pei-i386 package=g++-mingw-w64-i686 ;;
+x86_64) format=pei-x86-64 package=g++-mingw-w64-x86-64 ;;
+*) die "usage: stub_image_test.sh STUB i686|x86_64" ;;
+esac
+[ -f "$stub" ] || die "the Windows stub $stub was not built: install MinGW-w64 (Debian package $package) and configure again"
+objdump=$arch-w64-mingw32-objdump
+windres=$arch-w64-mingw32-windres
 command -v "$objdump" >/dev/null && command -v "$windres" >/dev/null ||
-    die "needs $objdump and $windres (Debian package binutils-mingw-w64-x86-64)"
+    die "needs $objdump and $windres (Debian package binutils-mingw-w64-${arch//_/-})"
 
-# Length: exactly 35,808 bytes, or, for an image that did not fit, a multiple
-# of 512; the record behind the marker holds that length.
+# Length: exactly 35,808 bytes, the room the set-up block leaves the stub;
+# the record behind the marker holds that length.
 size=$(stat -c %s "$stub")
-if [ "$size" -eq 35808 ]; then
-    echo "stub_image_test: $stub is 35808 bytes"
-elif [ "$size" -gt 35808 ] && [ $((size % 512)) -eq 0 ]; then
-    echo "stub_image_test: $stub is $size bytes, more than 35808 (padded to 512)"
-else
-    fail "the stub is $size bytes: neither 35808 nor a larger multiple of 512"
-fi
+[ "$size" -eq 35808 ] || fail "the stub is $size bytes, not 35808"
 markers=$(grep -obUa 'SFX:SETUP-OFFSET' "$stub" | cut -d: -f1)
 [ "$(wc -l <<<"$markers")" -eq 1 ] && [ -n "$markers" ] || fail "the set-up offset marker occurs $(grep -c . <<<"$markers") times"
 at=$(head -n1 <<<"$markers")
@@ -43,6 +43,7 @@ if [ -n "$at" ]; then
 fi
 
 headers=$("$objdump" -p "$stub") || die "$objdump cannot read $stub"
+grep -q "file format $format\$" <<<"$headers" || fail "not a $format image: $(grep -m1 'file format' <<<"$headers")"
 grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" || fail "not a Windows GUI program"
 dlls=$(grep 'DLL Name:' <<<"$headers" | awk '{print toupper($3)}' | sort | paste -sd ' ')
 for dll in $dlls; do

@@ -3,11 +3,13 @@
 # prefix, archives made with mksfx, and the wizard driven with xdotool the way
 # a person would (clicks, Enter, Escape, typing).
 #
-# usage: wine_test.sh door|wizard STUB TOOLS MKSFX [SHOTS]
+# usage: wine_test.sh door|wizard win32|win64 STUB TOOLS MKSFX [SHOTS]
 #   door    run doorcheck.exe, the checks of the Win32 door
 #   wizard  the wizard scenarios; screenshots of the pages and dialogs go to
 #           SHOTS when given
-#   STUB    archive.exe; TOOLS: the folder with doorcheck.exe and wininfo.exe;
+#   win32|win64  the architecture of the fresh Wine prefix (WINEARCH)
+#   STUB    archive.exe or archive64.exe, built for that architecture;
+#   TOOLS   the folder with doorcheck.exe and wininfo.exe of the same build;
 #   MKSFX   the host mksfx
 # WINE_TEST_SCENARIOS="wizard abort overwrite short_names read_only" picks the
 # wizard scenarios to run (all by default).
@@ -25,10 +27,11 @@ if [ -z "${WINE_TEST_BOUNDED:-}" ]; then
 fi
 
 mode=${1:-}
-stub=${2:-}
-tools=${3:-}
-mksfx=${4:-}
-shots=${5:-}
+arch=${2:-}
+stub=${3:-}
+tools=${4:-}
+mksfx=${5:-}
+shots=${6:-}
 
 failures=0
 log() { echo "wine_test: $*"; }
@@ -41,15 +44,15 @@ die() {
     exit 1
 }
 
-case "$mode" in
-door | wizard) ;;
-*) die "usage: wine_test.sh door|wizard STUB TOOLS MKSFX [SHOTS]" ;;
+case "$mode/$arch" in
+door/win32 | door/win64 | wizard/win32 | wizard/win64) ;;
+*) die "usage: wine_test.sh door|wizard win32|win64 STUB TOOLS MKSFX [SHOTS]" ;;
 esac
 
 # ---------------------------------------------------------------------------
 # What the test needs
 # ---------------------------------------------------------------------------
-[ -f "$stub" ] || die "the Windows stub $stub was not built: install MinGW-w64 (Debian package g++-mingw-w64-x86-64) and configure again"
+[ -f "$stub" ] || die "the Windows stub $stub was not built: install MinGW-w64 (Debian package $([ "$arch" = win32 ] && echo g++-mingw-w64-i686 || echo g++-mingw-w64-x86-64)) and configure again"
 [ -f "$tools/wininfo.exe" ] && [ -f "$tools/doorcheck.exe" ] || die "the Wine test tools are missing from $tools"
 [ -x "$mksfx" ] || die "mksfx is missing: $mksfx"
 
@@ -67,7 +70,6 @@ missing_packages() {
     [ "$arch" != win32 ] || [ -x /usr/lib/wine/wine ] || out+=(wine32:i386)
     [ ${#out[@]} -eq 0 ] || printf '%s\n' "${out[@]}" | sort -u | paste -sd ' '
 }
-arch=win64
 missing=$(missing_packages)
 [ -z "$missing" ] || die "needs the Debian packages: $missing (./project.sh test installs them as root)"
 

@@ -2,18 +2,19 @@
 # bytes with stubfix (which records that length as SETUP_BLOCK_OFFSET), or,
 # when the image is larger, pads it to the next 512 bytes and says so.
 # Input: IMAGE, OUT, STUBFIX, SIZE.
+get_filename_component(name ${OUT} NAME)
 file(SIZE ${IMAGE} image_size)
 math(EXPR room "${SIZE} - ${image_size}")
 file(COPY_FILE ${IMAGE} ${OUT})
 if(image_size GREATER SIZE)
   math(EXPR over "${image_size} - ${SIZE}")
-  message("archive.exe: image ${image_size} bytes, ${over} bytes more than ${SIZE}; padding to a multiple of 512 instead")
+  message("${name}: image ${image_size} bytes, ${over} bytes more than ${SIZE}; padding to a multiple of 512 instead")
   execute_process(COMMAND ${STUBFIX} ${OUT} --align 512 RESULT_VARIABLE result)
 else()
-  message("archive.exe: image ${image_size} bytes of ${SIZE} (${room} to spare); padding to ${SIZE}")
+  message("${name}: image ${image_size} bytes of ${SIZE} (${room} to spare); padding to ${SIZE}")
   execute_process(COMMAND ${STUBFIX} ${OUT} --size ${SIZE} RESULT_VARIABLE result)
 endif()
 if(NOT result EQUAL 0)
   file(REMOVE ${OUT})
-  message(FATAL_ERROR "archive.exe: stubfix failed")
+  message(FATAL_ERROR "${name}: stubfix failed")
 endif()

@@ -1,0 +1,26 @@
+# How every Windows program of this sub-build is linked: without the C and
+# C++ run-time libraries, from the door's own entry point. Shared with the
+# link check in tests/win32, which shows that a missing entry point or
+# export fails the link.
+
+# 32-bit x86 names C symbols with a leading underscore, and ld takes the
+# entry point by its linker name. Given by the wrong name, ld only warns and
+# --gc-sections then drops the whole program; --require-defined makes that an
+# error. The stdcall procedures of a .def (WNDPROC is _WNDPROC@16 there) are
+# found by their plain names without a warning for each.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+  set(STUB_SYMBOL_PREFIX _)
+  set(STUB_ARCH_LINK_OPTIONS -Wl,--enable-stdcall-fixup)
+else()
+  set(STUB_SYMBOL_PREFIX "")
+  set(STUB_ARCH_LINK_OPTIONS "")
+endif()
+
+# stub_link(TARGET windows|console): links TARGET that way.
+function(stub_link target subsystem)
+  set(entry ${STUB_SYMBOL_PREFIX}WinMainCRTStartup)
+  target_link_options(${target} PRIVATE -nostdlib -nostartfiles -s -Wl,-e,${entry} -Wl,--require-defined=${entry}
+    -Wl,--subsystem,${subsystem} -Wl,--gc-sections -Wl,--no-insert-timestamp ${STUB_ARCH_LINK_OPTIONS})
+  target_link_libraries(${target} PRIVATE shell32 user32 gdi32 kernel32 gcc)
+  set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX)
+endfunction()

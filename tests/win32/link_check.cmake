@@ -1,0 +1,50 @@
+# The Windows stub's link fails when the entry point or an export is
+# missing, for each processor the stubs are built for; the whole module links
+# without a warning and exports WNDPROC @1 and CANCELDLGPROC @3.
+# Input: REPO_ROOT, WORK (a scratch folder), ARCHS (e.g. "i686;x86_64").
+set(failures 0)
+set(symbol_no_entry WinMainCRTStartup)
+set(symbol_no_wndproc WNDPROC)
+set(symbol_no_canceldlgproc CANCELDLGPROC)
+foreach(arch ${ARCHS})
+  set(dir ${WORK}/${arch})
+  file(REMOVE_RECURSE ${dir})
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${REPO_ROOT}/tests/win32/linkcheck -B ${dir}
+      -DCMAKE_TOOLCHAIN_FILE=${REPO_ROOT}/cmake/mingw-w64.cmake -DMINGW_ARCH=${arch} -DREPO_ROOT=${REPO_ROOT}
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${arch}: the link check does not configure:\n${out}")
+  endif()
+  foreach(variant whole no_entry no_wndproc no_canceldlgproc)
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${dir} --target ${variant}
+      RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(variant STREQUAL "whole")
+      if(NOT result EQUAL 0 OR out MATCHES "warning")
+        message("FAIL: ${arch}: the whole module does not link cleanly:\n${out}")
+        math(EXPR failures "${failures} + 1")
+        continue()
+      endif()
+      execute_process(COMMAND ${arch}-w64-mingw32-objdump -p ${dir}/whole.exe OUTPUT_VARIABLE headers)
+      if(NOT headers MATCHES "Ordinal Base 1" OR NOT headers MATCHES "\\[ *0\\] WNDPROC\n"
+         OR NOT headers MATCHES "\\[ *2\\] CANCELDLGPROC\n")
+        message("FAIL: ${arch}: the exports are not WNDPROC @1 and CANCELDLGPROC @3:\n${headers}")
+        math(EXPR failures "${failures} + 1")
+      endif()
+      continue()
+    endif()
+    # The link fails, and says which symbol it misses.
+    set(symbol ${symbol_${variant}})
+    if(result EQUAL 0)
+      message("FAIL: ${arch}: the module without ${symbol} linked:\n${out}")
+      math(EXPR failures "${failures} + 1")
+    elseif(NOT out MATCHES "${symbol}")
+      message("FAIL: ${arch}: the link without ${symbol} failed without naming it:\n${out}")
+      math(EXPR failures "${failures} + 1")
+    else()
+      message("link_check: ${arch}: without ${symbol} the link fails")
+    endif()
+  endforeach()
+endforeach()
+if(failures GREATER 0)
+  message(FATAL_ERROR "link_check: ${failures} failures")
+endif()
