@@ -2,7 +2,7 @@
 # The Windows stub as a file, without running it: its length and recorded
 # set-up block offset, the DLLs it imports, its exports and module name, and
 # its resources (the two dialog templates byte for byte as windres reads them
-# back, icon 100, the module description).
+# back, icon 100, the module description, the manifest).
 #
 # usage: stub_image_test.sh STUB i686|x86_64
 set -u -o pipefail
@@ -100,6 +100,19 @@ grep -q 'Has 1 elements' <<<"$group" && grep -qF '"\040\040\020\000", 1, 4, 0x2e
     fail "icon 100 is not one 32 x 32 image of 16 colours: $group"
 grep -qF 'VALUE "FileDescription", "Tessaline Self-Extracting Archive"' <<<"$resources" ||
     fail "no module description"
+
+# The manifest: archive.manifest byte for byte, as resource 1 of type 24,
+# asking for no elevation and declaring DPI awareness.
+manifest="$(dirname "$0")/../../archive/resources/archive.manifest"
+grep -q '^1 24 /\* RT_MANIFEST \*/' <<<"$resources" || fail "no manifest resource"
+at=$(grep -obUa -m1 '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' "$stub" | cut -d: -f1)
+if [ -z "$at" ] || ! cmp -s <(tail -c +$((at + 1)) "$stub" | head -c "$(stat -c %s "$manifest")") "$manifest"; then
+    fail "the stub does not hold archive.manifest as it stands"
+fi
+for part in 'requestedExecutionLevel level="asInvoker"' '<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true</dpiAware>' \
+    'supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"'; do
+    grep -qF "$part" "$manifest" || fail "the manifest lacks $part"
+done
 
 [ "$failures" -eq 0 ] || exit 1
 echo "stub_image_test: passed"

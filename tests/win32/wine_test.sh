@@ -11,7 +11,7 @@
 #   STUB    archive.exe or archive64.exe, built for that architecture;
 #   TOOLS   the folder with doorcheck.exe and wininfo.exe of the same build;
 #   MKSFX   the host mksfx
-# WINE_TEST_SCENARIOS="wizard abort overwrite short_names read_only" picks the
+# WINE_TEST_SCENARIOS="wizard abort overwrite short_names read_only dpi" picks the
 # wizard scenarios to run (all by default).
 #
 # Everything lives in a temporary folder that is removed at the end, and the
@@ -688,7 +688,83 @@ scenario_read_only() {
     drive_c=$root_drive
 }
 
-for scenario in ${WINE_TEST_SCENARIOS:-wizard abort overwrite short_names read_only}; do
+# ---------------------------------------------------------------------------
+# Scenario: the pages at 96, 120 and 144 dpi
+# ---------------------------------------------------------------------------
+# check_geometry PAGE: the main window described in $info has a client area
+# of 240 x 150 dialog units in its own base units, and each control of the
+# page sits where the program's dialog-unit layout puts it, inside the client
+# area and above the bottom rule's band where it belongs there.
+check_geometry() {
+    local head l t r b cw ch ux uy frame left top
+    head=$(head -n1 <<<"$info")
+    read -r l t r b cw ch ux uy <<<"$(sed 's/.* rect \([-0-9]*\) \([-0-9]*\) \([-0-9]*\) \([-0-9]*\) client \([0-9]*\) \([0-9]*\) units \([0-9]*\) \([0-9]*\)$/\1 \2 \3 \4 \5 \6 \7 \8/' <<<"$head")"
+    [ "$cw" -eq $((240 * ux / 4)) ] && [ "$ch" -eq $((150 * uy / 8)) ] ||
+        fail "$1 at $dpi dpi: client area ${cw}x${ch} is not 240 x 150 dialog units (base units $ux x $uy)"
+    frame=$(((r - l - cw) / 2))
+    left=$((l + frame))
+    top=$((b - frame - ch))
+    # x y width height of a control in dialog units, as the pages compute them.
+    expect_at() { # ID X Y CX CY
+        local line cl ct cr cb
+        line=$(grep "^control $1 " <<<"$info" | head -n1)
+        [ -n "$line" ] || { fail "$page at $dpi dpi: no control $1"; return; }
+        read -r cl ct cr cb <<<"$(awk '{print $(NF-3), $(NF-2), $(NF-1), $NF}' <<<"$line")"
+        local want="$((left + $2 * ux / 4)) $((top + $3 * uy / 8)) $((left + $2 * ux / 4 + $4 * ux / 4)) $((top + $3 * uy / 8 + $5 * uy / 8))"
+        [ "$cl $ct $cr $cb" = "$want" ] || fail "$page at $dpi dpi: control $1 at $cl $ct $cr $cb, not $want"
+    }
+    local page=$1 band=$((top + 126 * uy / 8))
+    expect_at 101 131 133 50 14
+    expect_at 102 186 133 50 14
+    case "$page" in
+    welcome)
+        # The description's height follows the title font: it must end above
+        # the band and start below the title.
+        local line et eb
+        line=$(grep '^control 103 ' <<<"$info")
+        read -r et eb <<<"$(awk '{print $(NF-2), $NF}' <<<"$line")"
+        [ "$et" -gt "$top" ] && [ "$eb" -lt "$band" ] ||
+            fail "welcome at $dpi dpi: the description ($et..$eb) is not between the client top $top and the band $band"
+        ;;
+    destination)
+        expect_at 100 76 133 50 14
+        expect_at 103 10 46 220 13
+        ;;
+    esac
+    echo "$page $dpi dpi: base units $ux x $uy, client ${cw}x${ch}"
+}
+
+scenario_dpi() {
+    log "scenario: 96, 120 and 144 dpi"
+    local src="$work/dpi"
+    mkdir -p "$src"
+    make_text "$src/readme.txt" 10 4
+    "$mksfx" --stub "$stub" --folder 'C:\Calvento\Scaled' --title "Calvento Sampler" --description "Pages at any DPI." \
+        -o "$work/dpi.exe" "$src" >"$work/mksfx.log" || { fail "mksfx: $(cat "$work/mksfx.log")"; return; }
+    for dpi in 96 120 144; do
+        cp "$work/dpi.exe" "$drive_c/dpi$dpi.exe"
+        # The Wine server keeps the DPI it started with: a new one for each.
+        wineserver -k
+        timeout 20 wineserver -w
+        timeout 30 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 ||
+            { fail "cannot set $dpi dpi"; return; }
+        wineserver -p >/dev/null 2>&1 </dev/null
+        start "dpi$dpi.exe" || return
+        check_geometry welcome
+        key "$MAIN" Return
+        expect_page destination || return
+        check_geometry destination
+        [ "$dpi" = 144 ] && shot destination-144dpi
+        key "$MAIN" Escape
+        finish
+    done
+    wineserver -k
+    timeout 20 wineserver -w
+    timeout 30 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+    wineserver -p >/dev/null 2>&1 </dev/null
+}
+
+for scenario in ${WINE_TEST_SCENARIOS:-wizard abort overwrite short_names read_only dpi}; do
     "scenario_$scenario"
 done
 
