@@ -186,17 +186,9 @@ void NoteEntryNotExtracted(const char* path, const char* reason);
 // Path mapping and folder creation (paths at most 259 characters)
 // ---------------------------------------------------------------------------
 #define PATH_CAPACITY 260
-// Longest path that the 8.3 mapping looks at; the rest is cut.
+// Longest path and component that the 8.3 mapping looks at; the rest is cut.
 #define MAP_PATH_LIMIT 299
-// An 8.3 name and its NUL.
-#define SHORT_NAME_SIZE 13
-
-// The 8.3 form of one path component of size bytes into out (SHORT_NAME_SIZE
-// bytes): the base before the first dot cut to 8 characters, the extension
-// after it to 3, every character a short name cannot hold (a leading dot and
-// a dot in the extension included) as '_'. "." gives "", ".." stays. Its
-// length.
-int32_t ShortComponent(const char* component, int32_t size, char* out);
+#define MAP_COMPONENT_LIMIT 199
 
 // 8.3 form of source into destination (PATH_CAPACITY bytes) when long names
 // are not supported; an unchanged copy (cut to 259 characters) otherwise.
@@ -209,19 +201,6 @@ bool NameHasDevice(const char* name);
 // device name; a ':' where long names are supported), or 0 for a name that
 // may be extracted.
 const char* EntryNameRefusal(const char* name);
-// The short names of one run where long names are not supported: begun at
-// the start of the run, ended at every way out. Between the two, MapEntryPath
-// gives every entry component the short name it got before in the run, else
-// its plain 8.3 form, else (when another name of the same folder has that
-// form) the form with the first free numeric tail, "LEFT_F~1.HTM".
-void BeginShortNames();
-void EndShortNames();
-// The path of an entry on disk into out (PATH_CAPACITY bytes): path is the
-// destination folder (its first joinLength characters, a '\' last) and the
-// entry's name. With long names an unchanged copy. *tailed is set to 1 when a
-// component has a numeric tail. 0 when the result would exceed 259
-// characters.
-int16_t MapEntryPath(const char* path, uint16_t joinLength, char* out, int16_t* tailed);
 // Makes every folder above the last component of path, from the top down,
 // skipping a three-character drive prefix. Results are ignored.
 void CreateParentFolders(char* path);
@@ -258,7 +237,6 @@ int16_t ExtractEntryData(const char* path, int16_t archive, uint32_t dataOffset,
 #define ENTRY_COLON_TEXT                                                                        \
     "The self-extractor cannot extract %s: its name contains ':', which a file name cannot " \
     "hold.  Would you like to go on with the other files?"
-#define STATUS_COPYING_AS " Copying: %s as %s"
 #define STATUS_SKIPPED_OUTSIDE " Skipped: %s (outside the destination folder)"
 // Texts of the run.
 #define STATUS_COPYING " Copying: %s"

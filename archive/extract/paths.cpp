@@ -1,23 +1,16 @@
 // Path mapping and folder services. Where long names are not supported every
 // path is turned into 8.3 form before a classic DOS call sees it; where they
 // are, the long-name DOS functions get the path as it is.
-#include <cstdlib>
 #include <cstring>
 
 #include "archive/extract/extract.h"
 
 namespace {
 
-// Whether a short name can hold c: letters, digits, the punctuation DOS
-// allows and the bytes from 128 up. Every other character (space, + , ; = [ ]
-// * ? < > | " : / and control characters) becomes '_'.
-bool ShortNameChar(char c) {
-    unsigned char u = (unsigned char)c;
-    if (u >= 128 || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) return true;
-    return u != 0 && strchr("!#$%&'()-@^_`{}~", u) != 0;
+// The seven characters that a short name cannot hold; each becomes '_'.
+bool IsReplacedInShortName(char c) {
+    return c == ' ' || c == '/' || c == ':' || c == '<' || c == '>' || c == '|' || c == '"';
 }
-
-char ShortChar(char c) { return ShortNameChar(c) ? c : '_'; }
 
 // Appends c to out (length in *used) while room is left for the NUL.
 void Put(char* out, int32_t* used, char c) {
@@ -107,31 +100,6 @@ bool IsDeviceComponent(const char* component, size_t length) {
 
 }  // namespace
 
-int32_t ShortComponent(const char* component, int32_t size, char* out) {
-    int32_t dots = 0;
-    while (dots < size && component[dots] == '.') ++dots;
-    int32_t n = 0;
-    if (dots == size) {
-        // "." adds nothing; ".." and other runs of dots stay for the
-        // lookups to judge.
-        if (size > 1)
-            while (n < size && n < SHORT_NAME_SIZE - 1) out[n++] = '.';
-        out[n] = 0;
-        return n;
-    }
-    // A leading dot is part of the base (as '_'); the extension follows the
-    // first dot after it, wherever in the component that is.
-    int32_t dot = component[0] == '.' ? 1 : 0;
-    while (dot < size && component[dot] != '.') ++dot;
-    for (int32_t k = 0; k < dot && k < 8; ++k) out[n++] = ShortChar(component[k]);
-    if (dot + 1 < size) {
-        out[n++] = '.';
-        for (int32_t k = dot + 1; k < size && k < dot + 4; ++k) out[n++] = ShortChar(component[k]);
-    }
-    out[n] = 0;
-    return n;
-}
-
 bool NameHasDevice(const char* name) {
     const char* start = name;
     for (const char* p = name;; ++p) {
@@ -168,180 +136,28 @@ void MapToShortPath(const char* source, char* destination) {
         Put(destination, &used, '\\');
         int32_t start = ++i;
         while (i < length && source[i] != '\\') ++i;
-        char component[SHORT_NAME_SIZE];
-        ShortComponent(source + start, i - start, component);
-        for (const char* c = component; *c; ++c) Put(destination, &used, *c);
+        int32_t size = i - start;
+        if (size > MAP_COMPONENT_LIMIT) size = MAP_COMPONENT_LIMIT;
+        const char* component = source + start;
+
+        int32_t dot = 0;
+        while (dot < size && component[dot] != '.') ++dot;
+        int32_t baseSize = dot < 8 ? dot : 8;
+        for (int32_t k = 0; k < baseSize; ++k)
+            Put(destination, &used, IsReplacedInShortName(component[k]) ? '_' : component[k]);
+        if (dot < size) {
+            int32_t extSize = size - dot - 1;
+            if (extSize > 3) extSize = 3;
+            if (extSize > 0) {
+                Put(destination, &used, '.');
+                for (int32_t k = 0; k < extSize; ++k) {
+                    char c = component[dot + 1 + k];
+                    Put(destination, &used, IsReplacedInShortName(c) ? '_' : c);
+                }
+            }
+        }
     }
     destination[used] = 0;
-}
-
-// ---------------------------------------------------------------------------
-// Short names given out by one run
-// ---------------------------------------------------------------------------
-namespace {
-
-// One slot of the run's table: either which short name a long component got
-// in its folder (key with the low bit set), or that a short name is taken
-// there (low bit clear). Keys are 64-bit hashes of the folder's mapped path
-// and the name, in upper case: two different names sharing one is beyond
-// any archive's size.
-struct ShortNameSlot {
-    uint64_t key;  // 0: free
-    char name[SHORT_NAME_SIZE];
-    uint8_t tailed;  // the name got a numeric tail
-};
-
-ShortNameSlot* Slots = 0;
-uint32_t SlotCount = 0;  // a power of two, or 0 without a table
-uint32_t SlotsUsed = 0;
-
-// Upper case as DOS folds names: ASCII letters and the code page 437 letters
-// that have a capital there.
-unsigned char FoldUpper(unsigned char c) {
-    static const unsigned char lower[] = {0x81, 0x82, 0x84, 0x86, 0x87, 0x91, 0x94, 0xA4};
-    static const unsigned char upper[] = {0x9A, 0x90, 0x8E, 0x8F, 0x80, 0x92, 0x99, 0xA5};
-    if (c >= 'a' && c <= 'z') return (unsigned char)(c - 'a' + 'A');
-    for (size_t i = 0; i < sizeof lower; ++i)
-        if (c == lower[i]) return upper[i];
-    return c;
-}
-
-uint64_t HashBytes(uint64_t h, const char* text, int32_t size) {
-    for (int32_t i = 0; i < size; ++i) {
-        h ^= FoldUpper((unsigned char)text[i]);
-        h *= 0x100000001B3ull;  // FNV-1a
-    }
-    return h;
-}
-
-uint64_t NameKey(uint64_t folder, const char* name, int32_t size, bool isLong) {
-    uint64_t h = HashBytes(folder, "\\", 1);
-    h = HashBytes(h, name, size);
-    h = isLong ? (h | 1) : (h & ~(uint64_t)1);
-    return h == 0 ? 2 : h;
-}
-
-ShortNameSlot* FindSlot(uint64_t key) {
-    uint32_t mask = SlotCount - 1;
-    for (uint32_t i = (uint32_t)(key >> 32) & mask;; i = (i + 1) & mask)
-        if (Slots[i].key == key || Slots[i].key == 0) return &Slots[i];
-}
-
-// Room for one more slot; false when the table cannot grow.
-bool ReserveSlot() {
-    if (SlotsUsed + 1 <= SlotCount / 2) return true;
-    uint32_t count = SlotCount ? SlotCount * 2 : 1024;
-    ShortNameSlot* grown = (ShortNameSlot*)malloc(count * sizeof(ShortNameSlot));
-    if (!grown) return false;
-    memset(grown, 0, count * sizeof(ShortNameSlot));
-    ShortNameSlot* old = Slots;
-    uint32_t oldCount = SlotCount;
-    Slots = grown;
-    SlotCount = count;
-    for (uint32_t i = 0; i < oldCount; ++i)
-        if (old[i].key != 0) *FindSlot(old[i].key) = old[i];
-    free(old);
-    return true;
-}
-
-bool Taken(uint64_t folder, const char* name) { return FindSlot(NameKey(folder, name, (int32_t)strlen(name), false))->key != 0; }
-
-// "STEM~N.EXT": the base cut so that base and tail make 8 characters.
-void WithTail(const char* plain, uint32_t n, char* out) {
-    char digits[10];
-    int32_t count = 0;
-    do digits[count++] = (char)('0' + n % 10);
-    while ((n /= 10) != 0 && count < 6);
-    char tail[8];
-    int32_t tailSize = 0;
-    tail[tailSize++] = '~';
-    while (count > 0) tail[tailSize++] = digits[--count];
-    int32_t base = 0;
-    while (plain[base] != 0 && plain[base] != '.') ++base;
-    int32_t keep = base < 8 - tailSize ? base : 8 - tailSize;
-    memcpy(out, plain, (size_t)keep);
-    memcpy(out + keep, tail, (size_t)tailSize);
-    strcpy(out + keep + tailSize, plain + base);
-}
-
-// The short name of component (size bytes) in the folder whose mapped path
-// hashes to folder, into out: the one it got before in this run, else its
-// plain 8.3 form if no other name has that, else the form with the first
-// free numeric tail. 1 when the name has a tail.
-int16_t AssignShortName(uint64_t folder, const char* component, int32_t size, char* out) {
-    ShortComponent(component, size, out);
-    if (SlotCount == 0 || out[0] == 0 || out[0] == '.') return 0;
-    uint64_t longKey = NameKey(folder, component, size, true);
-    ShortNameSlot* known = FindSlot(longKey);
-    if (known->key != 0) {
-        strcpy(out, known->name);
-        return known->tailed;
-    }
-    if (!ReserveSlot() || !ReserveSlot()) return 0;
-    int16_t tailed = 0;
-    if (Taken(folder, out)) {
-        char plain[SHORT_NAME_SIZE];
-        strcpy(plain, out);
-        uint32_t n = 1;
-        do WithTail(plain, n++, out);
-        while (Taken(folder, out));
-        tailed = 1;
-    }
-    known = FindSlot(longKey);
-    known->key = longKey;
-    strcpy(known->name, out);
-    known->tailed = (uint8_t)tailed;
-    ++SlotsUsed;
-    uint64_t shortKey = NameKey(folder, out, (int32_t)strlen(out), false);
-    FindSlot(shortKey)->key = shortKey;
-    ++SlotsUsed;
-    return tailed;
-}
-
-}  // namespace
-
-void BeginShortNames() {
-    EndShortNames();
-    if (LongNamesSupported == 0) ReserveSlot();
-}
-
-void EndShortNames() {
-    free(Slots);
-    Slots = 0;
-    SlotCount = 0;
-    SlotsUsed = 0;
-}
-
-int16_t MapEntryPath(const char* path, uint16_t joinLength, char* out, int16_t* tailed) {
-    *tailed = 0;
-    if (LongNamesSupported != 0) {
-        if (strlen(path) > PATH_CAPACITY - 1) return 0;
-        CopyPath(path, out);
-        return 1;
-    }
-    // The destination folder maps as every other caller maps it.
-    char folder[PATH_CAPACITY];
-    CopyCut(path, folder, (uint16_t)(joinLength + 1));
-    MapToShortPath(folder, out);
-    int32_t used = (int32_t)strlen(out);
-    const char* p = path + joinLength;
-    while (*p != 0) {
-        const char* end = p;
-        while (*end != 0 && *end != '\\') ++end;
-        if (end > p) {
-            char name[SHORT_NAME_SIZE];
-            uint64_t folderKey = HashBytes(0xCBF29CE484222325ull, out, used);
-            if (AssignShortName(folderKey, p, (int32_t)(end - p), name)) *tailed = 1;
-            int32_t size = (int32_t)strlen(name);
-            if (used + size + (*end == '\\' ? 1 : 0) > PATH_CAPACITY - 1) return 0;
-            memcpy(out + used, name, (size_t)size);
-            used += size;
-            if (*end == '\\') out[used++] = '\\';
-            out[used] = 0;
-        }
-        p = *end ? end + 1 : end;
-    }
-    return 1;
 }
 
 void CreateParentFolders(char* path) {

@@ -81,21 +81,8 @@ void SendProgress(WORD value, const char* text) {
     SendMessage(MainWindow, WM_SFX_PROGRESS, (WPARAM)value, (LPARAM)text);
 }
 
-// The overwrite question, which reads the file's name from DestinationPath:
-// it names the file on disk, which without long names is the 8.3 form.
-uint16_t AskOverwriteFor(const char* target) {
-    if (!OverwriteQuestion) return OVERWRITE_NO;
-    char entryPath[PATH_CAPACITY];
-    strcpy(entryPath, DestinationPath);
-    strcpy(DestinationPath, target);
-    uint16_t answer = OverwriteQuestion();
-    strcpy(DestinationPath, entryPath);
-    return answer;
-}
-
 // The way out on a cancel: the bar drops to 0 and the wizard hears of it.
 void StopCancelled(uint16_t baseLength) {
-    EndShortNames();
     SendProgress(0, STATUS_CANCELED);
     SendMessage(MainWindow, WM_SFX_DONE, 0, 0);
     DestinationPath[baseLength] = 0;
@@ -132,8 +119,7 @@ int16_t ExtractionRun() {
     ExtractedBytes = 0;
     EntriesNotExtracted = 0;
     int32_t index = 0;
-    char text[600];  // a status line holds up to two paths
-    BeginShortNames();
+    char text[400];
     while (index < Summary.EntryCount) {
         PumpMessages();
         if (CancelRequested != 0) {
@@ -181,12 +167,6 @@ int16_t ExtractionRun() {
         uint16_t proceed = 1;
         uint16_t result = 0;
         uint32_t attributes = ZipDword(central + ZIP_CENTRAL_EXTERNAL_ATTRIBUTES);
-        // Where the entry goes on disk: DestinationPath itself with long
-        // names, its 8.3 form with this run's unique short names without.
-        char target[PATH_CAPACITY];
-        int16_t tailed = 0;
-        if (nameWhole && !skipped && !refusal && !MapEntryPath(DestinationPath, joinLength, target, &tailed))
-            nameWhole = false;
         if (refusal) {
             wsprintf(text, refusal, (LPCSTR)DestinationPath);
             int answer = MessageBox(MainWindow, text, EXTRACTION_ERROR_CAPTION,
@@ -201,21 +181,19 @@ int16_t ExtractionRun() {
             skipped = true;
         } else {
             if (skipped) NoteEntryNotExtracted(DestinationPath, "unsafe name");
-            // A name that had to take a numeric tail shows it.
-            if (tailed)
-                wsprintf(text, STATUS_COPYING_AS, (LPCSTR)DestinationPath, (LPCSTR)target);
-            else
-                wsprintf(text, skipped ? STATUS_SKIPPED_OUTSIDE : STATUS_COPYING, (LPCSTR)DestinationPath);
+            wsprintf(text, skipped ? STATUS_SKIPPED_OUTSIDE : STATUS_COPYING, (LPCSTR)DestinationPath);
             SendProgress((WORD)ProgressValue(), text);
         }
 
+        char check[PATH_CAPACITY];
         if (skipped || !nameWhole) {
             // nothing is touched on disk
         } else if (attributes & ZIP_ATTRIBUTE_DIRECTORY) {
-            CreateParentFolders(target);
-            SetDosAttributes(target, 0);
-            RemoveFile(target);  // a file in the folder's way
-            MakeFolder(target);
+            MapToShortPath(DestinationPath, check);
+            CreateParentFolders(check);
+            SetDosAttributes(check, 0);
+            RemoveFile(check);  // a file in the folder's way
+            MakeFolder(check);
             result = 1;  // a folder that already exists is fine
         } else {
             // The entry's data must lie inside the file before anything on
@@ -234,26 +212,29 @@ int16_t ExtractionRun() {
             }
 
             if (intact && ConfirmOverwrite != 0) {
+                MapToShortPath(DestinationPath, check);
                 // _lopen takes the Windows character set, as _lcreat does: an
                 // OEM name handed over unconverted names another file, and
                 // the existing one would be replaced without the question.
                 char converted[PATH_CAPACITY];
-                OemToAnsi(target, converted);
+                OemToAnsi(check, converted);
                 HFILE existing = _lopen(converted, OF_READ);
                 if (existing != HFILE_ERROR) {
                     _lclose(existing);
-                    uint16_t answer = AskOverwriteFor(target);
+                    uint16_t answer = OverwriteQuestion ? OverwriteQuestion() : OVERWRITE_NO;
                     if (answer == OVERWRITE_ALL)
                         ConfirmOverwrite = 0;
                     else if (answer == OVERWRITE_NO)
                         proceed = 0;
                     if (proceed) {
-                        SetDosAttributes(target, 0);  // so that a read-only file can go
-                        RemoveFile(target);
+                        SetDosAttributes(check, 0);  // so that a read-only file can go
+                        RemoveFile(check);
                     }
                 }
             }
             if (intact && proceed) {
+                char target[PATH_CAPACITY];
+                MapToShortPath(DestinationPath, target);
                 result = (uint16_t)ExtractEntryData(target, ArchiveHandle, dataOffset,
                                                     ZipWord(central + ZIP_CENTRAL_METHOD),
                                                     (int32_t)compressedSize);
@@ -263,7 +244,8 @@ int16_t ExtractionRun() {
             }
         }
         if (result == 1) {
-            SetDosAttributes(target, (WORD)(attributes & 0xFFFF & ~ZIP_ATTRIBUTE_DIRECTORY));
+            MapToShortPath(DestinationPath, check);
+            SetDosAttributes(check, (WORD)(attributes & 0xFFFF & ~ZIP_ATTRIBUTE_DIRECTORY));
         }
 
         if (result != 1 && proceed != 0 && !skipped) {
@@ -291,7 +273,6 @@ int16_t ExtractionRun() {
         ++index;
     }
 
-    EndShortNames();
     DestinationPath[baseLength] = 0;
     if (CancelRequested == 0) SendMessage(MainWindow, WM_SFX_DONE, 1, 0);
     return 0;

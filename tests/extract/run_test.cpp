@@ -195,84 +195,6 @@ TEST_P(RunWorldTest, ExtractsFoldersStoredAndDeflatedEntriesByteForByte) {
     EXPECT_TRUE(ErrorQuestions().empty());
 }
 
-// The overwrite question, answered by a script.
-std::vector<uint16_t> Answers;
-std::vector<std::string> AskedFor;
-uint16_t ScriptedOverwrite() {
-    AskedFor.push_back(DestinationPath);
-    if (Answers.empty()) return OVERWRITE_NO;
-    uint16_t a = Answers.front();
-    Answers.erase(Answers.begin());
-    return a;
-}
-
-// ---------------------------------------------------------------------------
-// Short names without long-name support
-// ---------------------------------------------------------------------------
-TEST_F(RunTest, CollidingShortFormsGetNumericTailsAndNothingIsLost) {
-    UseLongNames(false);
-    std::vector<FixtureEntry> entries = {
-        File("left_frame_40.htm", "40"),
-        File("left_frame_100.htm", "100"),
-        File("left_frame_7.htm", "7", true),
-        File("LEFT_F~1.HTM", "literal"),        // the tail the second one took
-        File("Left_Frame_40.htm", "40 again"),  // the first name again: the same file
-        File("Program Files/a.txt", "a"),
-        File("Program Data/b.txt", "b"),
-        Folder("Program Data/"),
-        File("Program Data/c.txt", "c"),
-        File("a+b.txt", "plus"),
-        File("a=b.txt", "equals"),
-        File(std::string(230, 'x') + ".txt", "long"),
-    };
-    Prepare(entries);
-    ExtractionRun();
-    EXPECT_TRUE(ErrorQuestions().empty());
-    EXPECT_EQ("40 again", ReadDosFile("C:\\DEST\\LEFT_FRA.HTM"));
-    EXPECT_EQ("100", ReadDosFile("C:\\DEST\\LEFT_F~1.HTM"));
-    EXPECT_EQ("7", ReadDosFile("C:\\DEST\\LEFT_F~2.HTM"));
-    EXPECT_EQ("literal", ReadDosFile("C:\\DEST\\LEFT_F~3.HTM"));
-    EXPECT_EQ("a", ReadDosFile("C:\\DEST\\PROGRAM_\\A.TXT"));
-    EXPECT_EQ("b", ReadDosFile("C:\\DEST\\PROGRA~1\\B.TXT"));
-    EXPECT_EQ("c", ReadDosFile("C:\\DEST\\PROGRA~1\\C.TXT"));
-    EXPECT_EQ("plus", ReadDosFile("C:\\DEST\\A_B.TXT"));
-    EXPECT_EQ("equals", ReadDosFile("C:\\DEST\\A_B~1.TXT"));
-    EXPECT_EQ("long", ReadDosFile("C:\\DEST\\XXXXXXXX.TXT"));
-    EXPECT_EQ((std::vector<std::string>{"A_B.TXT", "A_B~1.TXT", "LEFT_FRA.HTM", "LEFT_F~1.HTM", "LEFT_F~2.HTM",
-                                        "LEFT_F~3.HTM", "PROGRAM_", "PROGRA~1", "XXXXXXXX.TXT"}),
-              DosList("C:\\DEST"));
-    // The status line tells where a name with a tail went.
-    std::vector<std::string> status = StatusTexts();
-    ASSERT_EQ(entries.size(), status.size());
-    EXPECT_EQ(" Copying: C:\\DEST\\left_frame_40.htm", status[0]);
-    EXPECT_EQ(" Copying: C:\\DEST\\left_frame_100.htm as C:\\DEST\\left_f~1.htm", status[1]);
-    EXPECT_EQ(" Copying: C:\\DEST\\LEFT_F~1.HTM as C:\\DEST\\LEFT_F~3.HTM", status[3]);
-    EXPECT_EQ(" Copying: C:\\DEST\\Program Data\\b.txt as C:\\DEST\\Progra~1\\b.txt", status[6]);
-    EXPECT_EQ(" Copying: C:\\DEST\\Program Data as C:\\DEST\\Progra~1", status[7]);
-    EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
-}
-
-TEST_F(RunTest, ExtractingAgainFindsTheSameShortNamesAndTheQuestionNamesThem) {
-    UseLongNames(false);
-    std::vector<FixtureEntry> entries = {File("left_frame_40.htm", "40"), File("left_frame_100.htm", "100")};
-    Prepare(entries, 1);
-    ExtractionRun();
-    RtClose(ArchiveHandle);
-    ArchiveHandle = -1;
-    entries[1].data = "100 new";
-    Prepare(entries, 1);
-    Answers = {OVERWRITE_NO, OVERWRITE_YES};
-    AskedFor.clear();
-    OverwriteQuestion = ScriptedOverwrite;
-    ExtractionRun();
-    // The question names the file on disk, and the answer goes to that file.
-    EXPECT_EQ((std::vector<std::string>{"C:\\DEST\\left_fra.htm", "C:\\DEST\\left_f~1.htm"}), AskedFor);
-    EXPECT_EQ("40", ReadDosFile("C:\\DEST\\LEFT_FRA.HTM"));
-    EXPECT_EQ("100 new", ReadDosFile("C:\\DEST\\LEFT_F~1.HTM"));
-    EXPECT_EQ((std::vector<std::string>{"LEFT_FRA.HTM", "LEFT_F~1.HTM"}), DosList("C:\\DEST"));
-    EXPECT_STREQ("C:\\DEST", DestinationPath);
-}
-
 TEST_P(RunWorldTest, FolderEntryReplacesAFileOfItsName) {
     UseLongNames(GetParam());
     Prepare({Folder("forms/"), File("forms/smile.gif", "GIF89a")});
@@ -349,6 +271,16 @@ TEST_F(RunTest, StatusCarriesTheProgressBeforeEachEntry) {
 // ---------------------------------------------------------------------------
 // The overwrite question
 // ---------------------------------------------------------------------------
+std::vector<uint16_t> Answers;
+std::vector<std::string> AskedFor;
+uint16_t ScriptedOverwrite() {
+    AskedFor.push_back(DestinationPath);
+    if (Answers.empty()) return OVERWRITE_NO;
+    uint16_t a = Answers.front();
+    Answers.erase(Answers.begin());
+    return a;
+}
+
 TEST_F(RunTest, OverwriteQuestionWithEachAnswer) {
     struct Case {
         const char* what;
