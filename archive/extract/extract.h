@@ -193,14 +193,6 @@ void NoteEntryNotExtracted(const char* path, const char* reason);
 // 8.3 form of source into destination (PATH_CAPACITY bytes) when long names
 // are not supported; an unchanged copy (cut to 259 characters) otherwise.
 void MapToShortPath(const char* source, char* destination);
-// Whether a component of an entry name ('\' as separator) is a device name
-// (CON, PRN, AUX, NUL, COM1 .. COM9, LPT1 .. LPT9, CLOCK$, CONIN$, CONOUT$,
-// any case, with or without an extension): such a name opens the device.
-bool NameHasDevice(const char* name);
-// The message format for an entry name that the run refuses to extract (a
-// device name; a ':' where long names are supported), or 0 for a name that
-// may be extracted.
-const char* EntryNameRefusal(const char* name);
 // Makes every folder above the last component of path, from the top down,
 // skipping a three-character drive prefix. Results are ignored.
 void CreateParentFolders(char* path);
@@ -229,15 +221,6 @@ int16_t ExtractionRun();
 int16_t ExtractEntryData(const char* path, int16_t archive, uint32_t dataOffset, uint16_t method,
                          int32_t compressedSize);
 
-// Texts of the run. The refusals are asked as a Yes/No question: Yes goes
-// on with the next entry, No stops the run as a cancel does.
-#define ENTRY_DEVICE_TEXT                                                         \
-    "The self-extractor cannot extract %s: its name is reserved for a device.  " \
-    "Would you like to go on with the other files?"
-#define ENTRY_COLON_TEXT                                                                        \
-    "The self-extractor cannot extract %s: its name contains ':', which a file name cannot " \
-    "hold.  Would you like to go on with the other files?"
-#define STATUS_SKIPPED_OUTSIDE " Skipped: %s (outside the destination folder)"
 // Texts of the run.
 #define STATUS_COPYING " Copying: %s"
 #define STATUS_CANCELED " Copy Canceled"

@@ -76,48 +76,7 @@ int16_t PathOperation(const char* path, WORD function, WORD cx, int (*classic)(c
     return classic(mapped) == 0 ? 0 : -1;
 }
 
-// Upper case of an ASCII letter; other bytes stay.
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
-
-// Whether the component (length bytes) names a device: its base, before the
-// first dot and without trailing spaces, is one of the names DOS and Windows
-// keep for devices, in any case and with any extension.
-bool IsDeviceComponent(const char* component, size_t length) {
-    static const char* const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1",   "COM2",   "COM3",
-                                          "COM4", "COM5", "COM6", "COM7", "COM8",   "COM9",   "LPT1",
-                                          "LPT2", "LPT3", "LPT4", "LPT5", "LPT6",   "LPT7",   "LPT8",
-                                          "LPT9", "CLOCK$", "CONIN$", "CONOUT$"};
-    size_t base = 0;
-    while (base < length && component[base] != '.') ++base;
-    while (base > 0 && component[base - 1] == ' ') --base;
-    for (const char* device : devices) {
-        size_t k = 0;
-        while (k < base && device[k] != 0 && AsciiUpper(component[k]) == device[k]) ++k;
-        if (k == base && device[k] == 0) return true;
-    }
-    return false;
-}
-
 }  // namespace
-
-bool NameHasDevice(const char* name) {
-    const char* start = name;
-    for (const char* p = name;; ++p) {
-        if (*p == '\\' || *p == 0) {
-            if (p > start && IsDeviceComponent(start, (size_t)(p - start))) return true;
-            if (*p == 0) return false;
-            start = p + 1;
-        }
-    }
-}
-
-const char* EntryNameRefusal(const char* name) {
-    if (NameHasDevice(name)) return ENTRY_DEVICE_TEXT;
-    // A ':' would name a drive or, on the file systems of long names, a
-    // stream of another file; without long names it becomes '_'.
-    if (LongNamesSupported != 0 && strchr(name, ':') != 0) return ENTRY_COLON_TEXT;
-    return 0;
-}
 
 void MapToShortPath(const char* source, char* destination) {
     int32_t length = 0;

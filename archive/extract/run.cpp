@@ -60,12 +60,13 @@ bool IsParentStep(const char* component, size_t length) {
     return dots >= 2;
 }
 
-// Whether an entry name (with '\' separators, leading ones stripped) would
-// place its file or folder anywhere but inside the destination folder, or
-// nowhere: an empty name or a step up to a parent folder. (A ':' is refused
-// by EntryNameRefusal or mapped to '_' by MapToShortPath.)
+// Whether an entry name (with '\' separators) would place its file or folder
+// anywhere but inside the destination folder, or nowhere: an empty name, a
+// name from the root ("\x"), one with a drive or any other ':' (no DOS name
+// holds one), or a step up to a parent folder.
 bool LeavesDestination(const char* name) {
-    if (name[0] == 0) return true;
+    if (name[0] == 0 || name[0] == '\\') return true;
+    if (strchr(name, ':') != 0) return true;
     const char* start = name;
     for (const char* p = name;; ++p) {
         if (*p == '\\' || *p == 0) {
@@ -147,14 +148,8 @@ int16_t ExtractionRun() {
         int32_t got = ReadAt(nameOffset, DestinationPath + joinLength, take);
         if (got != take) nameWhole = false;
         DestinationPath[joinLength + got] = 0;
-        char* name = DestinationPath + joinLength;
-        for (char* p = name; *p; ++p)
+        for (char* p = DestinationPath + joinLength; *p; ++p)
             if (*p == '/') *p = '\\';
-        // A name from the root ("/etc/x", "\\server\x") is taken as one
-        // inside the destination, as other extractors take it.
-        size_t lead = 0;
-        while (name[lead] == '\\') ++lead;
-        if (lead > 0) memmove(name, name + lead, strlen(name + lead) + 1);
         // A folder entry's trailing separator goes; the join's own stays,
         // so that the next entry's name still follows a '\'.
         size_t length = strlen(DestinationPath);
@@ -162,26 +157,14 @@ int16_t ExtractionRun() {
 
         // A name that was cut is not judged by its piece: it is refused
         // below as an entry that cannot be written.
-        bool skipped = nameWhole && LeavesDestination(name);
-        const char* refusal = (nameWhole && !skipped) ? EntryNameRefusal(name) : 0;
+        bool skipped = nameWhole && LeavesDestination(DestinationPath + joinLength);
         uint16_t proceed = 1;
         uint16_t result = 0;
         uint32_t attributes = ZipDword(central + ZIP_CENTRAL_EXTERNAL_ATTRIBUTES);
-        if (refusal) {
-            wsprintf(text, refusal, (LPCSTR)DestinationPath);
-            int answer = MessageBox(MainWindow, text, EXTRACTION_ERROR_CAPTION,
-                                    MB_YESNO | MB_ICONEXCLAMATION | MB_TASKMODAL);
-            NoteEntryNotExtracted(DestinationPath, refusal == ENTRY_DEVICE_TEXT ? "device name" : "':' in the name");
-            if (answer == IDNO) {
-                StopCancelled(baseLength);
-                CancelRequested = 1;
-                return 0;
-            }
-            // Yes (or a box that could not be shown): the next entry.
-            skipped = true;
+        if (skipped) {
+            NoteEntryNotExtracted(DestinationPath, "unsafe name");
         } else {
-            if (skipped) NoteEntryNotExtracted(DestinationPath, "unsafe name");
-            wsprintf(text, skipped ? STATUS_SKIPPED_OUTSIDE : STATUS_COPYING, (LPCSTR)DestinationPath);
+            wsprintf(text, STATUS_COPYING, (LPCSTR)DestinationPath);
             SendProgress((WORD)ProgressValue(), text);
         }
 
