@@ -1,4 +1,6 @@
-// Block decoding and the decoder driver.
+// Block decoding and the decoder driver of the reference path: the block
+// decoders as the format describes them, on the tables of tables.cpp. The
+// program decodes with the fast path (fast.cpp); the tests compare the two.
 //
 // Each block decoder works on local copies of the bit buffer, its count and
 // the window position, and writes them back into the state when it returns.
@@ -12,44 +14,28 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archive/inflate/inflate.h"
+#include "archive/inflate/inflate_internal.h"
 
 uint32_t LiteralLookupBits = 9;
 uint32_t DistanceLookupBits = 6;
 
 // Lengths of symbols 257 .. 285 and, as invalid, 286 and 287.
-static const uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,
-                                        17, 19, 23, 27, 31, 35, 43, 51,  59,  67,  83,
-                                        99, 115, 131, 163, 195, 227, 258, 0, 0};
-static const uint16_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2,  2,  2, 2,
-                                         3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-static const uint16_t DistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,
-                                          17,   25,   33,   49,   65,   97,    129,   193,
-                                          257,  385,  513,  769,  1025, 1537,  2049,  3073,
-                                          4097, 6145, 8193, 12289, 16385, 24577};
-static const uint16_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                           6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,
+                                 17, 19, 23, 27, 31, 35, 43, 51,  59,  67,  83,
+                                 99, 115, 131, 163, 195, 227, 258, 0, 0};
+const uint16_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2,  2,  2, 2,
+                                  3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+const uint16_t DistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,
+                                   17,   25,   33,   49,   65,   97,    129,   193,
+                                   257,  385,  513,  769,  1025, 1537,  2049,  3073,
+                                   4097, 6145, 8193, 12289, 16385, 24577};
+const uint16_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic block stores the code-length code's lengths.
 static const uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                             11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-#define MAX_MATCH 258
 #define WINDOW_MASK (INFLATE_WINDOW_SIZE - 1)
-
-// FillBits on local copies. 0 when the input is exhausted.
-static inline int16_t Need(InflateState* state, uint32_t& buffer, uint32_t& count, uint32_t n) {
-    while (count < n) {
-        if (NextInputByte(&state->InputByte) == 0) return 0;
-        buffer |= (uint32_t)state->InputByte << count;
-        count += 8;
-    }
-    return 1;
-}
-
-static inline void Drop(uint32_t& buffer, uint32_t& count, uint32_t n) {
-    buffer >>= n;
-    count -= n;
-}
 
 // Decodes one code the plain way: the first level indexed by the next bits
 // of the input, then down the sub-tables. Null for an invalid code, or when
@@ -67,33 +53,6 @@ static const CodeEntry* DecodeSymbol(InflateState* state, const CodeEntry* table
     }
     Drop(buffer, count, entry->CodeBits);
     return entry;
-}
-
-// Real input bytes waiting in the buffer: the ones NextInputByte would deliver
-// without a refill and before the zero fill.
-static inline int32_t BufferedInput() {
-    int32_t inBuffer = (int32_t)EntryInputFill - (int32_t)EntryInputPos;
-    int32_t inEntry = EntryCompressedSize - EntryBytesConsumed;
-    int32_t n = inBuffer < inEntry ? inBuffer : inEntry;
-    return n > 0 ? n : 0;
-}
-
-static inline uint64_t LoadLittle64(const uint8_t* p) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-#else
-    uint64_t v = 0;
-    for (int k = 7; k >= 0; k--) v = (v << 8) | p[k];
-    return v;
-#endif
-}
-
-static inline void Copy8(uint8_t* dst, const uint8_t* src) {
-    uint64_t v;
-    memcpy(&v, src, 8);
-    memcpy(dst, &v, 8);
 }
 
 // Copies a match of n bytes whose source starts at window index d (taken
@@ -154,14 +113,6 @@ static void CopyMatch(InflateState* state, uint8_t* window, uint32_t& pos, uint3
 // count of a turn: recompute them when any of those changes.
 #define FAST_MIN_INPUT 32
 #define FAST_WINDOW_LIMIT (INFLATE_WINDOW_SIZE - MAX_MATCH - 3)
-
-// Tops the bit buffer up to 56 .. 63 bits with one 8-byte load, taking in the
-// whole bytes that fit. With 56 bits or more already held it changes nothing.
-static inline void Refill(uint64_t& buffer, uint32_t& count, const uint8_t*& in) {
-    buffer |= LoadLittle64(in) << count;
-    in += (63 - count) >> 3;
-    count |= 56;
-}
 
 // Copies length (3 .. 258) bytes forward in pieces of up to 8, never writing
 // past dst + length: the window ahead of the output still holds history that
@@ -312,16 +263,7 @@ static int32_t DecodeFast(InflateState* state, const CodeEntry* literalTable,
     }
 
 leave:
-    // Hand back the whole bytes taken in but not used.
-    uint32_t taken = (uint32_t)(in - start);
-    uint32_t unused = count >> 3;
-    if (unused > taken) unused = taken;
-    in -= unused;
-    count -= unused << 3;
-    EntryInputPos = (int16_t)(EntryInputPos + (in - start));
-    EntryBytesConsumed += (int32_t)(in - start);
-    buffer32 = (uint32_t)(buffer & (((uint64_t)1 << count) - 1));
-    count32 = count;
+    HandBackInput(start, in, buffer, count, buffer32, count32);
     pos32 = pos;
     return result;
 }
@@ -387,7 +329,15 @@ leave:
     return result;
 }
 
-int32_t DecodeStoredBlock(InflateState* state) {
+// The reference window: written out whole, and filled again from its start.
+static uint32_t FlushWholeWindow(InflateState* state, uint32_t) {
+    FlushWindow(state, (int32_t)INFLATE_WINDOW_SIZE);
+    return 0;
+}
+
+int32_t DecodeStoredBlock(InflateState* state) { return DecodeStoredInto(state, FlushWholeWindow); }
+
+int32_t DecodeStoredInto(InflateState* state, uint32_t (*windowFull)(InflateState* state, uint32_t pos)) {
     uint32_t buffer = state->BitBuffer;
     uint32_t count = state->BitCount;
     uint32_t pos = state->WindowPos;
@@ -426,10 +376,7 @@ int32_t DecodeStoredBlock(InflateState* state) {
                 window[pos++] = (uint8_t)state->InputByte;
                 length--;
             }
-            if (pos == INFLATE_WINDOW_SIZE) {
-                FlushWindow(state, (int32_t)INFLATE_WINDOW_SIZE);
-                pos = 0;
-            }
+            if (pos == INFLATE_WINDOW_SIZE) pos = windowFull(state, pos);
         }
         result = INFLATE_OK;
     }
@@ -464,13 +411,17 @@ static int32_t DecodeAndRelease(InflateState* state, CodeEntry* literalTable, Co
     return result == INFLATE_BAD_DATA ? INFLATE_BAD_DATA : INFLATE_OK;
 }
 
-int32_t DecodeFixedBlock(InflateState* state) {
-    uint32_t lengths[288];
+void FixedLiteralLengths(uint32_t lengths[288]) {
     uint32_t k = 0;
     for (; k < 144; k++) lengths[k] = 8;
     for (; k < 256; k++) lengths[k] = 9;
     for (; k < 280; k++) lengths[k] = 7;
     for (; k < 288; k++) lengths[k] = 8;
+}
+
+int32_t DecodeFixedBlock(InflateState* state) {
+    uint32_t lengths[288];
+    FixedLiteralLengths(lengths);
 
     CodeEntry* literalTable;
     uint32_t literalBits = 7;
@@ -478,7 +429,7 @@ int32_t DecodeFixedBlock(InflateState* state) {
         BuildDecodeTable(lengths, 288, 257, LengthBase, LengthExtra, &literalTable, &literalBits);
     if (result != TABLE_COMPLETE) return result;
 
-    for (k = 0; k < 30; k++) lengths[k] = 5;
+    for (uint32_t k = 0; k < 30; k++) lengths[k] = 5;
     CodeEntry* distanceTable;
     uint32_t distanceBits = 5;
     // Incomplete (30 of 32 codes) and accepted: the two patterns left decode
@@ -493,22 +444,18 @@ int32_t DecodeFixedBlock(InflateState* state) {
     return DecodeAndRelease(state, literalTable, distanceTable, literalBits, distanceBits);
 }
 
-int32_t DecodeDynamicBlock(InflateState* state) {
-    uint32_t lengths[286 + 30];
-    uint32_t codeLengths[19];
-    uint32_t buffer = state->BitBuffer;
-    uint32_t count = state->BitCount;
-
+int32_t ReadDynamicHeader(InflateState* state, uint32_t& buffer, uint32_t& count, uint32_t* nl, uint32_t* nd,
+                          uint32_t codeLengths[19]) {
     if (!Need(state, buffer, count, 5)) return INFLATE_BAD_DATA;
-    uint32_t nl = 257 + (buffer & 0x1F);
+    *nl = 257 + (buffer & 0x1F);
     Drop(buffer, count, 5);
     if (!Need(state, buffer, count, 5)) return INFLATE_BAD_DATA;
-    uint32_t nd = 1 + (buffer & 0x1F);
+    *nd = 1 + (buffer & 0x1F);
     Drop(buffer, count, 5);
     if (!Need(state, buffer, count, 4)) return INFLATE_BAD_DATA;
     uint32_t nb = 4 + (buffer & 0x0F);
     Drop(buffer, count, 4);
-    if (nl > 286 || nd > 30) return INFLATE_BAD_DATA;
+    if (*nl > 286 || *nd > 30) return INFLATE_BAD_DATA;
 
     uint32_t j = 0;
     for (; j < nb; j++) {
@@ -517,6 +464,16 @@ int32_t DecodeDynamicBlock(InflateState* state) {
         Drop(buffer, count, 3);
     }
     for (; j < 19; j++) codeLengths[CodeLengthOrder[j]] = 0;
+    return INFLATE_OK;
+}
+
+int32_t DecodeDynamicBlock(InflateState* state) {
+    uint32_t lengths[286 + 30];
+    uint32_t codeLengths[19];
+    uint32_t buffer = state->BitBuffer;
+    uint32_t count = state->BitCount;
+    uint32_t nl, nd;
+    if (ReadDynamicHeader(state, buffer, count, &nl, &nd, codeLengths) != INFLATE_OK) return INFLATE_BAD_DATA;
 
     CodeEntry* table;
     uint32_t bits = 7;
@@ -524,46 +481,18 @@ int32_t DecodeDynamicBlock(InflateState* state) {
     if (result != TABLE_COMPLETE) return result;
     if (!table) return INFLATE_BAD_DATA;  // an empty code-length code
 
-    // The literal/length and distance lengths, as one list: a repeat may run
-    // on from the one into the other.
     const uint32_t total = nl + nd;
-    uint32_t read = 0;
-    uint32_t lastLength = 0;
-    while (read < total) {
-        if (!Need(state, buffer, count, bits)) break;
-        const CodeEntry* entry = table + (buffer & BitMasks[bits]);
-        // The twin of a single one-bit code is the only other kind of slot
-        // this table can hold.
-        if (entry->Op != CODE_OP_LITERAL) break;
-        Drop(buffer, count, entry->CodeBits);
-        uint32_t symbol = entry->Value;
-        if (symbol < 16) {
-            lengths[read++] = symbol;
-            lastLength = symbol;
-            continue;
-        }
-        uint32_t repeat;
-        uint32_t value;
-        if (symbol == 16) {
-            if (!Need(state, buffer, count, 2)) break;
-            repeat = 3 + (buffer & 3);
-            Drop(buffer, count, 2);
-            value = lastLength;  // 0 when nothing was read yet
-        } else if (symbol == 17) {
-            if (!Need(state, buffer, count, 3)) break;
-            repeat = 3 + (buffer & 7);
-            Drop(buffer, count, 3);
-            value = 0;
-        } else {
-            if (!Need(state, buffer, count, 7)) break;
-            repeat = 11 + (buffer & 0x7F);
-            Drop(buffer, count, 7);
-            value = 0;
-        }
-        if (read + repeat > total) break;
-        while (repeat-- != 0) lengths[read++] = value;
-        lastLength = value;
-    }
+    uint32_t read = ReadCodeLengths(state, buffer, count, total, lengths,
+                                    [&](uint32_t& buffer, uint32_t& count, uint32_t* symbol) {
+                                        if (!Need(state, buffer, count, bits)) return false;
+                                        const CodeEntry* entry = table + (buffer & BitMasks[bits]);
+                                        // The twin of a single one-bit code is the only
+                                        // other kind of slot this table can hold.
+                                        if (entry->Op != CODE_OP_LITERAL) return false;
+                                        Drop(buffer, count, entry->CodeBits);
+                                        *symbol = entry->Value;
+                                        return true;
+                                    });
     FreeDecodeTable(table);
     if (read < total) return INFLATE_BAD_DATA;
     state->BitBuffer = buffer;
@@ -605,7 +534,7 @@ int32_t DecodeBlock(InflateState* state, uint32_t* last) {
     }
 }
 
-int16_t InflateEntry() {
+int16_t ReferenceInflateEntry() {
     InflateState* state = (InflateState*)malloc(sizeof(InflateState));
     if (!state) return 0;
     state->Window = (uint8_t*)malloc(INFLATE_WINDOW_SIZE);

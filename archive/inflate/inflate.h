@@ -5,7 +5,16 @@
 //               (FillBits, DropBits) and the output window (FlushWindow);
 //   tables.cpp  Huffman decoding tables built from code lengths
 //               (BuildDecodeTable, FreeDecodeTable);
-//   blocks.cpp  the three block types and the driver (InflateEntry).
+//   blocks.cpp  the three block types and their driver
+//               (ReferenceInflateEntry).
+// Those are the reference path: plain, one table allocation per table and a
+// circular window. The program decodes with the fast path, which gives the
+// same output and result for every stream:
+//   fast_tables.cpp  its own table form, built from the same code lengths
+//                    (BuildFastTable);
+//   fast.cpp         its block decoders and driver (InflateEntry), on one
+//                    allocation per entry that holds a window which never
+//                    wraps and the tables.
 //
 // Format notes, the corners of RFC 1951 this decoder takes a position on:
 // - Input: never more real bytes than EntryCompressedSize, then at most 10
@@ -42,8 +51,10 @@ extern HFILE EntryOutputFile;
 extern void (*InflateWriteHook)(int32_t count);
 
 // 1 when the stream was decoded through its last block and written; 0 on any
-// failure.
+// failure. InflateEntry is the fast path, ReferenceInflateEntry the
+// reference path; both read and write through the same variables and calls.
 int16_t InflateEntry();
+int16_t ReferenceInflateEntry();
 
 // ---------------------------------------------------------------------------
 // Sizes
@@ -81,7 +92,9 @@ struct InflateState {
     uint32_t BitCount;   // valid bits in BitBuffer
     uint16_t InputByte;  // where NextInputByte puts each byte it delivers
     uint8_t* Window;     // 32768 bytes: the last 32 KB of output and the
-                         // output buffer at the same time
+                         // output buffer at the same time (the reference
+                         // path); on the fast path the decode area, with the
+                         // 32 KB of history before it
     uint32_t OutputPos;  // file offset of the next flush; after the last
                          // flush, the decoded size
 };
@@ -166,3 +179,52 @@ int32_t DecodeDynamicBlock(InflateState* state);  // INFLATE_OK .. INFLATE_NO_ME
 // code is then bad data. Returns INFLATE_OK or INFLATE_BAD_DATA.
 int32_t DecodeCodes(InflateState* state, const CodeEntry* literalTable,
                     const CodeEntry* distanceTable, uint32_t literalBits, uint32_t distanceBits);
+
+// ---------------------------------------------------------------------------
+// The fast path's tables
+// ---------------------------------------------------------------------------
+// One 32-bit slot per table entry; a code's first-level table is followed by
+// its sub-tables in the same array. Fields:
+//   bits 0 .. 7    bits the entry consumes: its code's bits at this level plus
+//                  the extra bits of a length or distance, so that one shift
+//                  takes both; for a sub-table link the first-level width
+//   bits 8 .. 11   the code's bits at this level (the shift before the extra
+//                  bits); for a link the sub-table's width
+//   bits 16 .. 30  literal byte or symbol, length or distance base, or for a
+//                  link the index of the sub-table's first slot
+//   bit 31         literal (or code-length symbol)
+#define FAST_SUBTABLE 0x1000u
+#define FAST_END 0x2000u      // end of block
+#define FAST_INVALID 0x4000u  // no such code
+#define FAST_LITERAL 0x80000000u
+
+// First-level widths of the fast tables, and the most slots a complete code
+// can need with them (first level and sub-tables): 288 symbols of up to 15
+// bits behind 11, 30 behind 8, 19 of up to 7 bits. The counts depend on the
+// widths: recompute them when a width changes.
+#define FAST_LITERAL_BITS 11
+#define FAST_LITERAL_SLOTS 2342
+#define FAST_DISTANCE_BITS 8
+#define FAST_DISTANCE_SLOTS 402
+#define FAST_CODE_LENGTH_BITS 7
+
+struct FastCode {
+    const uint32_t* Slots;
+    uint32_t Bits;      // first-level width; 0 for an empty code
+    uint32_t NeedBits;  // bits the plain path makes sure of before a lookup:
+                        // the first-level width of the reference table, so
+                        // that both paths find the input exhausted alike
+};
+
+// Builds the fast table of a code from n code lengths, with the meaning of
+// symbols that BuildDecodeTable gives them (s, bases, extras), into slots
+// (room for capacity of them), at most maxBits wide at the first level;
+// askedBits is the first-level width the reference table would be asked
+// for. Returns a TABLE_* result: complete (also an empty code, which gets a
+// one-slot invalid table of width 0, and a single one-bit code), incomplete
+// (built only when no code is longer than the first level; the unused
+// patterns decode as invalid), over-subscribed (nothing built), or
+// TABLE_NO_MEMORY when capacity is too small.
+int32_t BuildFastTable(const uint32_t* lengths, uint32_t n, uint32_t s, const uint16_t* bases,
+                       const uint16_t* extras, uint32_t maxBits, uint32_t askedBits, uint32_t* slots,
+                       uint32_t capacity, FastCode* code);

@@ -1,9 +1,10 @@
 // Streams made by zlib and libdeflate decode to exactly what zlib's own
 // inflate makes of them; where this decoder differs from zlib on purpose, the
-// expectation says so.
+// expectation says so. Every stream goes through both paths, which must
+// agree on the result and every byte written.
 #include <gtest/gtest.h>
 
-#include "tests/inflate/test_support.h"
+#include "tests/inflate/both_paths.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void ExpectSameAsZlib(const Bytes& stream, const Bytes& original, size_t chunk, 
     ASSERT_TRUE(z.ok) << what;
     ASSERT_TRUE(z.output == original) << what;
     AllocationsStart();
-    EntryRun run = RunEntry(stream, chunk);
+    EntryRun run = RunBothPaths(stream, chunk);
     AllocationsStop();
     EXPECT_EQ(run.result, 1) << what;
     EXPECT_TRUE(run.output == z.output) << what << ": " << run.output.size() << " bytes, zlib " << z.output.size();
@@ -99,7 +100,7 @@ TEST(Differential, BytesAfterTheLastBlock) {
     ZlibResult z = ZlibInflate(padded);
     EXPECT_TRUE(z.ok);
     EXPECT_EQ(z.trailing, 300u);
-    EntryRun run = RunEntry(padded);
+    EntryRun run = RunBothPaths(padded);
     EXPECT_EQ(run.result, 1);
     EXPECT_TRUE(run.output == data);
 }
@@ -118,7 +119,7 @@ TEST(Differential, StreamsCutShort) {
             Bytes part(stream.begin(), stream.begin() + cut);
             EXPECT_FALSE(ZlibInflate(part).ok);
             for (size_t chunk : {5000u, 1u}) {
-                EntryRun run = RunEntry(part, chunk);
+                EntryRun run = RunBothPaths(part, chunk);
                 ASSERT_TRUE(run.result == 0 || run.result == 1);
                 if (run.result == 1) {
                     // One symbol at most is made of the cut's last bits and
@@ -139,16 +140,17 @@ TEST(Differential, StreamsCutShort) {
 }
 
 TEST(Differential, DamagedStreamsDecodeAlikeOnBothPaths) {
-    // Flipped bits anywhere: the fast path and the plain path must agree on
-    // the result and on every byte written.
+    // Flipped bits anywhere: the fast loops and the symbol-at-a-time code of
+    // each path, and the two paths, must agree on the result and on every
+    // byte written.
     Bytes data = WebText(40000, 71);
     data.insert(data.end(), Inputs()[5].data.begin(), Inputs()[5].data.begin() + 5000);
     std::mt19937 rng(72);
     for (int round = 0; round < 300; round++) {
         Bytes stream = round % 2 ? ZlibDeflate(data, 1 + round % 9) : LibdeflateDeflate(data, 1 + round % 12);
         for (int flips = 1 + round % 3; flips > 0; flips--) stream[rng() % stream.size()] ^= (uint8_t)(1 << (rng() % 8));
-        EntryRun fast = RunEntry(stream, 5000);
-        EntryRun plain = RunEntry(stream, 1);
+        EntryRun fast = RunBothPaths(stream, 5000);
+        EntryRun plain = RunBothPaths(stream, 1);
         ASSERT_EQ(fast.result, plain.result) << "round " << round;
         ASSERT_TRUE(fast.output == plain.output) << "round " << round;
     }

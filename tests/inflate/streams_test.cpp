@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "tests/inflate/test_support.h"
+#include "tests/inflate/both_paths.h"
 
 namespace {
 
@@ -300,7 +300,7 @@ TEST(InflateEntry, HandMadeStreams) {
         c.make(w, r);
         for (size_t chunk : {5000u, 1u}) {
             AllocationsStart();
-            EntryRun run = RunEntry(w.bytes(), chunk);
+            EntryRun run = RunBothPaths(w.bytes(), chunk);
             AllocationsStop();
             EXPECT_EQ(run.result, c.result) << "reads of " << chunk;
             EXPECT_EQ(Allocations.live, 0);
@@ -318,7 +318,7 @@ TEST(InflateEntry, WritesWholeWindowsThenTheRest) {
     for (size_t size : {0u, 1u, 32767u, 32768u, 32769u, 65536u, 100000u}) {
         SCOPED_TRACE(size);
         Bytes data = WebText(size, 9);
-        EntryRun run = RunEntry(ZlibDeflate(data, 6));
+        EntryRun run = RunBothPaths(ZlibDeflate(data, 6));
         ASSERT_EQ(run.result, 1);
         EXPECT_TRUE(run.output == data);
         size_t full = size / 32768;
@@ -342,7 +342,7 @@ TEST(InflateEntry, FailureWritesNoPartialWindow) {
     w.Stored(false, Bytes(data.begin(), data.begin() + 65535));
     w.Stored(false, Bytes(data.begin() + 65535, data.end()));
     w.Bits(1, 1).Bits(3, 2).Bits(0, 16);
-    EntryRun run = RunEntry(w.bytes());
+    EntryRun run = RunBothPaths(w.bytes());
     EXPECT_EQ(run.result, 0);
     ASSERT_EQ(run.writes.size(), 2u);
     EXPECT_TRUE(std::equal(run.output.begin(), run.output.end(), data.begin()));
@@ -360,7 +360,7 @@ TEST(InflateEntry, InputExhaustedEndsTheEntry) {
             DynamicBlock(w, true, LitLengths({{'A', 2}, {256, 2}, {285, 1}}), {1});
         else
             DynamicBlock(w, true, LitLengths({{'Z', 1}, {256, 1}}), {0});
-        EntryRun run = RunEntry(w.bytes());
+        EntryRun run = RunBothPaths(w.bytes());
         EXPECT_EQ(run.result, 0);
         EXPECT_TRUE(run.output.empty());
         EXPECT_EQ(run.consumed, (int32_t)w.bytes().size() + INFLATE_ZERO_FILL);
@@ -369,7 +369,7 @@ TEST(InflateEntry, InputExhaustedEndsTheEntry) {
     }
 }
 
-TEST(InflateEntry, NoMemoryAtAnyAllocationFailsAndLeavesNothing) {
+TEST(InflateEntry, ReferenceNoMemoryAtAnyAllocationFailsAndLeavesNothing) {
     // A stream with a stored, a fixed and two dynamic blocks.
     Bytes data = WebText(50000, 12);
     BitWriter w;
@@ -386,7 +386,7 @@ TEST(InflateEntry, NoMemoryAtAnyAllocationFailsAndLeavesNothing) {
     expected.insert(expected.end(), data.begin() + 100, data.end());
 
     AllocationsStart();
-    EntryRun whole = RunEntry(stream);
+    EntryRun whole = RunEntry(stream, 5000, -1, ReferenceInflateEntry);
     AllocationsStop();
     ASSERT_EQ(whole.result, 1);
     ASSERT_TRUE(whole.output == expected);
@@ -395,7 +395,7 @@ TEST(InflateEntry, NoMemoryAtAnyAllocationFailsAndLeavesNothing) {
     for (long fail = 0; fail < calls; fail++) {
         SCOPED_TRACE(fail);
         AllocationsStart(fail);
-        EntryRun run = RunEntry(stream);
+        EntryRun run = RunEntry(stream, 5000, -1, ReferenceInflateEntry);
         AllocationsStop();
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(Allocations.live, 0);
@@ -403,24 +403,47 @@ TEST(InflateEntry, NoMemoryAtAnyAllocationFailsAndLeavesNothing) {
             EXPECT_TRUE(run.writes.empty());  // the state or the window
         }
     }
+
+    // The fast path allocates once per entry, whatever its blocks.
+    AllocationsStart();
+    EntryRun fast = RunEntry(stream);
+    AllocationsStop();
+    ASSERT_EQ(fast.result, 1);
+    EXPECT_EQ(Allocations.calls, 1);
+    AllocationsStart(0);
+    fast = RunEntry(stream);
+    AllocationsStop();
+    EXPECT_EQ(fast.result, 0);
+    EXPECT_TRUE(fast.writes.empty());
+    EXPECT_EQ(Allocations.live, 0);
 }
 
 TEST(InflateEntry, MemoryStaysWithinTheStateTheWindowAndTwoCodes) {
     // Over a spread of real streams: beyond the state and the window, at
     // most two codes' tables (first levels of 2^9 and 2^6 slots and their
     // sub-tables) are alive at a time.
-    size_t peak = 0;
+    // The fast path, with its window of history and decode area and its
+    // tables in one block, takes at most 40 KB more than the reference's peak.
+    size_t peak = 0, fastPeak = 0;
     for (int level : {1, 6, 9}) {
         for (const Bytes& data : {WebText(300000, 1), BinaryData(300000, 2), RandomBytes(100000, 3)}) {
+            Bytes stream = LibdeflateDeflate(data, level + 3);
             AllocationsStart();
-            EntryRun run = RunEntry(LibdeflateDeflate(data, level + 3));
+            EntryRun run = RunEntry(stream, 5000, -1, ReferenceInflateEntry);
             AllocationsStop();
             ASSERT_EQ(run.result, 1);
             peak = std::max(peak, Allocations.peakBytes);
+            AllocationsStart();
+            run = RunEntry(stream);
+            AllocationsStop();
+            ASSERT_EQ(run.result, 1);
+            fastPeak = std::max(fastPeak, Allocations.peakBytes);
         }
     }
     EXPECT_LT(peak, sizeof(InflateState) + 32768 + 65536);
     EXPECT_GT(peak, sizeof(InflateState) + 32768);
+    EXPECT_LE(fastPeak, peak + 40 * 1024);
+    EXPECT_GT(fastPeak, 2 * 32768u);
 }
 
 }  // namespace

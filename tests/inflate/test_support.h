@@ -22,15 +22,19 @@ inline void RecordReport(int32_t count) {
     if (ReportLog) ReportLog->push_back(count);
 }
 
+// The two drivers: the program's fast path and the reference path.
+typedef int16_t (*InflateDriver)();
+
 // Decodes stream as one entry whose compressed size is compressedSize (-1:
 // the whole stream), with reads of at most readChunk bytes.
-inline EntryRun RunEntry(const Bytes& stream, size_t readChunk = 5000, int32_t compressedSize = -1) {
+inline EntryRun RunEntry(const Bytes& stream, size_t readChunk = 5000, int32_t compressedSize = -1,
+                         InflateDriver driver = InflateEntry) {
     EntryRun run;
     MemoryDoorStart(stream.data(), stream.size(),
                     compressedSize < 0 ? (int32_t)stream.size() : compressedSize, readChunk);
     ReportLog = &run.reported;
     InflateWriteHook = RecordReport;
-    run.result = InflateEntry();
+    run.result = driver();
     InflateWriteHook = nullptr;
     ReportLog = nullptr;
     run.output = MemoryDoor.output;

@@ -3,10 +3,11 @@
 // The decoder reads through the memory door (linked instead of the headless
 // platform, so that tens of thousands of entries run each second) and its
 // allocations go through the allocation watch. Input: two control bytes, then
-// the entry's compressed bytes. Each input is decoded twice, with whole
-// 5000-byte reads and with short ones, so that the fast loops and the plain
-// byte-at-a-time path are compared on every stream; a stream that zlib
-// decodes completely must decode to the same bytes here.
+// the entry's compressed bytes. Each input is decoded on the program's fast
+// path with whole 5000-byte reads and with short ones, so that its fast loop
+// and its symbol-at-a-time code are compared on every stream, and on the
+// reference path, which must agree with both; a stream that zlib decodes
+// completely must decode to the same bytes here.
 #include <zlib.h>
 
 #include <cstdint>
@@ -28,9 +29,9 @@ void Check(bool ok, const char* what) {
     }
 }
 
-EntryRun Decode(const Bytes& stream, size_t chunk, int32_t compressedSize) {
+EntryRun Decode(const Bytes& stream, size_t chunk, int32_t compressedSize, InflateDriver driver) {
     AllocationsStart();
-    EntryRun run = RunEntry(stream, chunk, compressedSize);
+    EntryRun run = RunEntry(stream, chunk, compressedSize, driver);
     AllocationsStop();
     Check(Allocations.live == 0, "memory left allocated");
     Check(Allocations.peakBytes <= MemoryBound, "memory beyond the bound");
@@ -64,12 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         LiteralLookupBits = 1 + (widths & 0x0F) % 15;
         DistanceLookupBits = 16 - LiteralLookupBits;
     }
-    EntryRun fast = Decode(stream, 5000, compressedSize);
-    EntryRun plain = Decode(stream, shortChunk, compressedSize);
+    EntryRun fast = Decode(stream, 5000, compressedSize, InflateEntry);
+    EntryRun plain = Decode(stream, shortChunk, compressedSize, InflateEntry);
+    EntryRun reference = Decode(stream, shortChunk, compressedSize, ReferenceInflateEntry);
     LiteralLookupBits = 9;
     DistanceLookupBits = 6;
-    Check(fast.result == plain.result, "fast and plain paths disagree on the result");
-    Check(fast.output == plain.output, "fast and plain paths disagree on the output");
+    Check(fast.result == plain.result, "whole and short reads disagree on the result");
+    Check(fast.output == plain.output, "whole and short reads disagree on the output");
+    Check(fast.result == reference.result, "fast and reference paths disagree on the result");
+    Check(fast.output == reference.output, "fast and reference paths disagree on the output");
+    Check(fast.writes.size() == reference.writes.size(), "fast and reference paths write differently");
 
     if (compressedSize < 0) {
         ZlibResult z = ZlibInflate(stream);
