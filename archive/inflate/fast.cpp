@@ -19,9 +19,10 @@
 #include "archive/inflate/inflate_internal.h"
 
 // A match may write this far past the end of the decode area: two literals
-// and a match of MAX_MATCH started just before it, the match's last word
-// running up to 7 bytes further.
-#define FAST_SLACK (2 + MAX_MATCH + 8)
+// and a match of MAX_MATCH started just before it, the match's words running
+// up to FAST_COPY_AHEAD - 3 bytes further.
+#define FAST_COPY_AHEAD 32
+#define FAST_SLACK (2 + MAX_MATCH + FAST_COPY_AHEAD)
 
 struct FastInflate {
     InflateState State;  // Window is the decode area: Window - 32768 .. Window
@@ -47,8 +48,8 @@ static uint32_t SlideWindow(InflateState* state, uint32_t pos) {
 }
 
 // Copies a match of length (3 .. 258) bytes from distance (1 .. 32768) back
-// to out and returns the end of the copy. May write up to 7 bytes past the
-// end; those are bytes not yet decoded, so nothing is lost. Before the first
+// to out and returns the end of the copy. May write up to FAST_COPY_AHEAD - 3
+// bytes past the end; those are bytes not yet decoded, so nothing is lost. Before the first
 // window is complete a distance may reach past the bytes made so far into
 // history never written: that reads as zeros, as the cleared window of the
 // reference does.
@@ -60,12 +61,19 @@ static inline uint8_t* CopyMatch(FastInflate* f, uint8_t* out, uint32_t length, 
         f->Floor = f->Buffer;
     }
     if (distance >= 8) {
-        // Each word is read from bytes at least 8 behind: all final.
-        do {
+        // Each word is read from bytes at least 8 behind: all final. Most
+        // matches are short: their words go without a test.
+        Copy8(out, src);
+        Copy8(out + 8, src + 8);
+        Copy8(out + 16, src + 16);
+        Copy8(out + 24, src + 24);
+        out += FAST_COPY_AHEAD;
+        src += FAST_COPY_AHEAD;
+        while (out < end) {
             Copy8(out, src);
             out += 8;
             src += 8;
-        } while (out < end);
+        }
     } else if (distance == 1) {
         uint64_t run = 0x0101010101010101ull * *src;
         do {
@@ -111,9 +119,12 @@ static inline uint32_t SubTableSlot(const uint32_t* slots, uint32_t link, uint64
 //   form).
 // A refill leaves 56 .. 63 bits. A literal takes at most 15, a whole match at
 // most 48 (15-bit length code, 5 extra bits, 15-bit distance code, 13 extra
-// bits). So a turn refills, decodes up to two literals, refills again unless
-// a third literal ends the turn, and then decodes a match without checking
-// its bits; each lookup uses low bits that a refill does not change. The
+// bits). So a turn starts refilled with its first code looked up, decodes up
+// to two literals, refills again unless a third literal ends the turn, and
+// then decodes a match without checking its bits; each lookup uses low bits
+// that a refill does not change. After a match the next turn's refill and
+// lookup come before the copy; the input and window limits are checked
+// before every turn's first refill. The
 // bits above the count are the input's next bits, never zeros to rely on; on
 // leaving, whole bytes not yet used go back to the input.
 // These margins follow from MAX_MATCH, the 15-bit code limit and the literal
@@ -134,9 +145,12 @@ static int32_t FastLoop(FastInflate* f, const FastCode& literal, const FastCode&
     uint32_t count = count32;
     int32_t result = FAST_LEFT;
 
-    while (in <= last && out < areaEnd) {
-        Refill(buffer, count, in);
-        uint32_t entry = literalSlots[buffer & literalMask];
+    uint32_t entry;
+    if (!(in <= last && out < areaEnd)) goto leave;
+    Refill(buffer, count, in);
+    entry = literalSlots[buffer & literalMask];
+    for (;;) {
+        // Here: 56 bits or more held, entry looked up by the lowest of them.
         if (entry & FAST_LITERAL) {
             Consume(buffer, count, entry);
             *out++ = (uint8_t)(entry >> 16);
@@ -148,7 +162,7 @@ static int32_t FastLoop(FastInflate* f, const FastCode& literal, const FastCode&
                 if (entry & FAST_LITERAL) {
                     Consume(buffer, count, entry);
                     *out++ = (uint8_t)(entry >> 16);
-                    continue;
+                    goto next;
                 }
             }
             Refill(buffer, count, in);
@@ -159,7 +173,7 @@ static int32_t FastLoop(FastInflate* f, const FastCode& literal, const FastCode&
             if (entry & FAST_LITERAL) {
                 Consume(buffer, count, entry);
                 *out++ = (uint8_t)(entry >> 16);
-                continue;
+                goto next;
             }
         }
         if (entry & (FAST_END | FAST_INVALID)) {
@@ -169,26 +183,43 @@ static int32_t FastLoop(FastInflate* f, const FastCode& literal, const FastCode&
                 Consume(buffer, count, entry);
                 result = INFLATE_OK;
             }
-            break;
+            goto leave;
         }
-        uint64_t before = buffer;
-        Consume(buffer, count, entry);
-        const uint32_t length = (entry >> 16) + ExtraBits(before, entry);
-
-        entry = distanceSlots[buffer & distanceMask];
-        if (entry & FAST_SUBTABLE) {
+        {
+            uint64_t before = buffer;
             Consume(buffer, count, entry);
-            entry = SubTableSlot(distanceSlots, entry, buffer);
+            const uint32_t length = (entry >> 16) + ExtraBits(before, entry);
+
+            entry = distanceSlots[buffer & distanceMask];
+            if (entry & FAST_SUBTABLE) {
+                Consume(buffer, count, entry);
+                entry = SubTableSlot(distanceSlots, entry, buffer);
+            }
+            if (entry & FAST_INVALID) {
+                result = INFLATE_BAD_DATA;
+                goto leave;
+            }
+            before = buffer;
+            Consume(buffer, count, entry);
+            const uint32_t distanceValue = (entry >> 16) + ExtraBits(before, entry);
+            // The next code is looked up before the copy, so that the table's
+            // load overlaps it.
+            const bool more = in <= last && out + length < areaEnd;
+            if (more) {
+                Refill(buffer, count, in);
+                entry = literalSlots[buffer & literalMask];
+            }
+            out = CopyMatch(f, out, length, distanceValue);
+            if (more) continue;
+            goto leave;
         }
-        if (entry & FAST_INVALID) {
-            result = INFLATE_BAD_DATA;
-            break;
-        }
-        before = buffer;
-        Consume(buffer, count, entry);
-        out = CopyMatch(f, out, length, (entry >> 16) + ExtraBits(before, entry));
+    next:
+        if (!(in <= last && out < areaEnd)) break;
+        Refill(buffer, count, in);
+        entry = literalSlots[buffer & literalMask];
     }
 
+leave:
     HandBackInput(start, in, buffer, count, buffer32, count32);
     pos32 = (uint32_t)(out - window);
     return result;

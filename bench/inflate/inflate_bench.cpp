@@ -17,7 +17,8 @@
 //   tiny                5000 small files (20 .. 2000 bytes, half under 200),
 //                       deflated by zlib at level 6: about a third of them
 //                       are fixed-Huffman blocks.
-// It prints each pack's throughput per decoder and its ratios (ours / theirs),
+// Times are the thread's processor time. It prints each pack's throughput per
+// decoder and its ratios (ours / theirs),
 // and last the line
 //   inflate: ratio-to-zlib R1 ratio-to-libdeflate R2
 // where R1 and R2 are the lowest ratios of all packs, so that a loss on any
@@ -32,10 +33,10 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -144,8 +145,13 @@ typedef bool (*Decoder)(const uint8_t*, const Stream&, uint8_t*);
 const Decoder Decoders[3] = {DecodeOurs, DecodeZlib, DecodeLibdeflate};
 const char* const DecoderNames[3] = {"ours", "zlib", "libdeflate"};
 
+// The thread's processor time: on a shared machine it leaves out the time
+// other programs hold the processor, which wall time would charge to
+// whichever decoder was running.
 double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
 Bytes Deflate(const Bytes& in, int level) {
