@@ -263,7 +263,9 @@ static int32_t DecodeFast(InflateState* state, const CodeEntry* literalTable,
     }
 
 leave:
-    HandBackInput(start, in, buffer, count, buffer32, count32);
+    uint32_t used = HandBackInput(start, in, buffer, count, buffer32, count32);
+    EntryInputPos = (int16_t)(EntryInputPos + used);
+    EntryBytesConsumed += (int32_t)used;
     pos32 = pos;
     return result;
 }

@@ -109,10 +109,11 @@ static inline uint32_t SubTableSlot(const uint32_t* slots, uint32_t link, uint64
 // The fast loop.
 //
 // Entry assumptions:
-// - at least 16 real input bytes wait in EntryInputBuffer (BufferedInput);
-//   the loop runs while in <= last, 16 bytes before their end, so that the
-//   two refills of a turn (each an 8-byte load that advances at most 7
-//   bytes) stay inside the entry's real bytes and the buffer;
+// - the next avail (16 or more) bytes of the input are at start: real input
+//   bytes waiting in EntryInputBuffer, or the entry's last real bytes and its
+//   zero fill copied out (FastCodes); the loop runs while in <= last, 16
+//   bytes before their end, so that the two refills of a turn (each an 8-byte
+//   load that advances at most 7 bytes) stay inside those bytes;
 // - pos < 32768; the loop runs while out is inside the decode area, and one
 //   turn writes at most FAST_SLACK bytes past it (Buffer has the room);
 // - fewer than 32 bits held in buffer, zeros above them (the plain path's
@@ -126,14 +127,15 @@ static inline uint32_t SubTableSlot(const uint32_t* slots, uint32_t link, uint64
 // lookup come before the copy; the input and window limits are checked
 // before every turn's first refill. The
 // bits above the count are the input's next bits, never zeros to rely on; on
-// leaving, whole bytes not yet used go back to the input.
+// leaving, whole bytes not yet used are handed back, and *used tells how
+// many were taken.
 // These margins follow from MAX_MATCH, the 15-bit code limit and the literal
 // count of a turn: recompute them when any of those changes.
-static int32_t FastLoop(FastInflate* f, const FastCode& literal, const FastCode& distance, uint32_t& buffer32,
-                        uint32_t& count32, uint32_t& pos32) {
-    const uint8_t* const start = EntryInputBuffer + EntryInputPos;
+static int32_t FastLoop(FastInflate* f, const FastCode& literal, const FastCode& distance,
+                        const uint8_t* const start, uint32_t avail, uint32_t& buffer32, uint32_t& count32,
+                        uint32_t& pos32, uint32_t* used) {
     const uint8_t* in = start;
-    const uint8_t* const last = start + BufferedInput() - 16;
+    const uint8_t* const last = start + avail - 16;
     uint8_t* const window = f->State.Window;
     uint8_t* out = window + pos32;
     uint8_t* const areaEnd = window + INFLATE_WINDOW_SIZE;
@@ -220,7 +222,7 @@ static int32_t FastLoop(FastInflate* f, const FastCode& literal, const FastCode&
     }
 
 leave:
-    HandBackInput(start, in, buffer, count, buffer32, count32);
+    *used = HandBackInput(start, in, buffer, count, buffer32, count32);
     pos32 = (uint32_t)(out - window);
     return result;
 }
@@ -280,10 +282,30 @@ static int32_t FastCodes(FastInflate* f, const FastCode& literal, const FastCode
     if (literal.Bits == 0) goto leave;  // an empty literal/length code
     for (;;) {
         if (pos >= INFLATE_WINDOW_SIZE) pos = SlideWindow(state, pos);
-        if (BufferedInput() >= 32) {
-            result = FastLoop(f, literal, distance, buffer, count, pos);
+        const int32_t buffered = BufferedInput();
+        const int32_t left = EntryCompressedSize - EntryBytesConsumed;
+        uint32_t used;
+        if (buffered >= 32) {
+            result = FastLoop(f, literal, distance, EntryInputBuffer + EntryInputPos, (uint32_t)buffered, buffer,
+                              count, pos, &used);
+            EntryInputPos = (int16_t)(EntryInputPos + used);
+            EntryBytesConsumed += (int32_t)used;
             if (result != FAST_LEFT) break;
             if (pos >= INFLATE_WINDOW_SIZE) continue;
+        } else if (left == buffered && left + INFLATE_ZERO_FILL >= 24) {
+            // The entry's last real bytes are all in the buffer: with its
+            // zero fill after them they make a run the fast loop can take.
+            // (Most of a small entry lies here.) What it takes past the real
+            // bytes is zero fill, counted as NextInputByte counts it.
+            uint8_t tail[32 + INFLATE_ZERO_FILL];
+            memcpy(tail, EntryInputBuffer + EntryInputPos, (size_t)left);
+            memset(tail + left, 0, INFLATE_ZERO_FILL);
+            result = FastLoop(f, literal, distance, tail, (uint32_t)(left + INFLATE_ZERO_FILL), buffer, count,
+                              pos, &used);
+            EntryInputPos = (int16_t)(EntryInputPos + ((int32_t)used < left ? (int32_t)used : left));
+            EntryBytesConsumed += (int32_t)used;
+            if (result != FAST_LEFT) break;
+            if (pos >= INFLATE_WINDOW_SIZE || (int32_t)used != 0) continue;
         }
 
         // One symbol the plain way.
@@ -373,9 +395,13 @@ static int32_t FastDynamicBlock(FastInflate* f) {
     state->BitBuffer = buffer;
     state->BitCount = count;
 
+    // A block near the end of a small entry decodes few symbols: there a
+    // narrower first level, quicker to fill, pays better.
     FastCode literal, distance;
-    result = BuildFastTable(lengths, nl, 257, LengthBase, LengthExtra, FAST_LITERAL_BITS, LiteralLookupBits,
-                            f->Slots, FAST_LITERAL_SLOTS, &literal);
+    const uint32_t literalBits =
+        EntryCompressedSize - EntryBytesConsumed < FAST_SMALL_INPUT ? FAST_SMALL_LITERAL_BITS : FAST_LITERAL_BITS;
+    result = BuildFastTable(lengths, nl, 257, LengthBase, LengthExtra, literalBits, LiteralLookupBits, f->Slots,
+                            FAST_LITERAL_SLOTS, &literal);
     if (result == TABLE_INCOMPLETE) return INFLATE_BAD_DATA;
     if (result != TABLE_COMPLETE) return result;
     result = BuildFastTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, FAST_DISTANCE_BITS, DistanceLookupBits,

@@ -12,7 +12,7 @@
 static const uint32_t EmptyCodeSlot = FAST_INVALID;
 
 // The entry of symbol v with codeBits bits at its level.
-static uint32_t SymbolEntry(uint32_t v, uint32_t codeBits, uint32_t s, const uint16_t* bases,
+static inline uint32_t SymbolEntry(uint32_t v, uint32_t codeBits, uint32_t s, const uint16_t* bases,
                             const uint16_t* extras) {
     if (v < s) {
         if (v < 256) return FAST_LITERAL | v << 16 | codeBits << 8 | codeBits;
@@ -24,7 +24,7 @@ static uint32_t SymbolEntry(uint32_t v, uint32_t codeBits, uint32_t s, const uin
 }
 
 // The next k-bit code after i, both bit-reversed.
-static uint32_t NextCode(uint32_t i, uint32_t k) {
+static inline uint32_t NextCode(uint32_t i, uint32_t k) {
     uint32_t bit = 1u << (k - 1);
     while (i & bit) {
         i ^= bit;

@@ -207,6 +207,10 @@ int32_t DecodeCodes(InflateState* state, const CodeEntry* literalTable,
 #define FAST_DISTANCE_BITS 8
 #define FAST_DISTANCE_SLOTS 402
 #define FAST_CODE_LENGTH_BITS 7
+// The literal/length first level when fewer than FAST_SMALL_INPUT compressed
+// bytes are left; it needs fewer slots than FAST_LITERAL_SLOTS (852).
+#define FAST_SMALL_INPUT 4096
+#define FAST_SMALL_LITERAL_BITS 9
 
 struct FastCode {
     const uint32_t* Slots;

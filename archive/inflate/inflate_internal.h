@@ -72,20 +72,18 @@ static inline void Refill(uint64_t& buffer, uint32_t& count, const uint8_t*& in)
     count |= 56;
 }
 
-// Leaves a fast loop that took its bytes straight from EntryInputBuffer,
-// from start up to in: hands the whole bytes not yet used back to the input
-// and stores the rest of the bits (fewer than 8) in the 32-bit copies.
-static inline void HandBackInput(const uint8_t* start, const uint8_t* in, uint64_t buffer, uint32_t count,
-                                 uint32_t& buffer32, uint32_t& count32) {
+// Leaves a fast loop that took its bytes straight from memory, from start up
+// to in: hands the whole bytes not yet used back, stores the rest of the bits
+// (fewer than 8) in the 32-bit copies, and returns the bytes used.
+static inline uint32_t HandBackInput(const uint8_t* start, const uint8_t* in, uint64_t buffer, uint32_t count,
+                                     uint32_t& buffer32, uint32_t& count32) {
     uint32_t taken = (uint32_t)(in - start);
     uint32_t unused = count >> 3;
     if (unused > taken) unused = taken;
-    in -= unused;
     count -= unused << 3;
-    EntryInputPos = (int16_t)(EntryInputPos + (in - start));
-    EntryBytesConsumed += (int32_t)(in - start);
     buffer32 = (uint32_t)(buffer & (((uint64_t)1 << count) - 1));
     count32 = count;
+    return taken - unused;
 }
 
 // Reads a dynamic block's counts and the code-length code's lengths (by
