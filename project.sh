@@ -8,10 +8,11 @@ cd "$(dirname "$0")"
 core_packages="build-essential cmake ninja-build libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev zip unzip"
 # The Windows tests: both stubs' cross compilers, Wine with its fonts (not
 # pulled in without recommended packages) and its 32-bit loader (from the
-# i386 architecture), a virtual X server and the tools that drive it.
+# i386 architecture), a virtual X server and the tools that drive it, a time
+# zone with daylight saving time, setpriv for the runs as an ordinary user.
 test_packages="$core_packages libbenchmark-dev libarchive-tools clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 fonts-wine
-  xvfb xdotool imagemagick x11-utils
+  xvfb xdotool imagemagick x11-utils tzdata util-linux
   groff man-db dpkg-dev file"
 
 install_missing() {

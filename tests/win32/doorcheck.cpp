@@ -1,6 +1,9 @@
-// doorcheck FOLDER: checks the Win32 door (DOS calls, run-time services,
-// renamed GDI calls, the C library subset) on real Win32, in FOLDER, which
-// must not exist. Linked like the stub, without the C run-time library; run
+// doorcheck FOLDER SUMMER WINTER: checks the Win32 door (DOS calls, run-time
+// services, renamed GDI calls, the C library subset) on real Win32, in
+// FOLDER, which must not exist. SUMMER and WINTER are the minutes the
+// process's time zone is ahead of UTC on 1 July and on 15 January 2021 (0 0
+// in UTC, 120 60 in Central Europe): a DOS time set on a file must land on
+// the UTC instant of that date's offset, whatever the offset is today. Linked like the stub, without the C run-time library; run
 // under Wine by wine_test.sh. Prints one line per failed check and a summary
 // "doorcheck: N checks, M failed"; the exit code is M.
 #include <cstring>
@@ -8,6 +11,7 @@
 // strncpy is checked here for its truncating behaviour on purpose.
 #pragma GCC diagnostic ignored "-Wstringop-truncation"
 
+#include "archive/platform/win32/handles.h"
 #include "archive/platform/windows_api.h"
 
 namespace {
@@ -37,6 +41,13 @@ WORD Call(WORD ax, const char* ds, char* es, DosRegisters* regs) {
     segs.es = es;
     regs->ax = ax;
     return DosCall(regs, &segs);
+}
+
+int Number(const char* text) {
+    int sign = 1, value = 0;
+    if (*text == '-') sign = -1, ++text;
+    while (*text >= '0' && *text <= '9') value = value * 10 + (*text++ - '0');
+    return sign * value;
 }
 
 void Join(char* out, const char* folder, const char* name) {
@@ -81,9 +92,8 @@ void CheckFile(const char* root) {
     memset(&regs, 0, sizeof regs);
     regs.cx = 1;
     Check(Call(0x7160, path, shortName, &regs) == 0, "7160h gives a short name", regs.ax);
-    Check(strlen(shortName) > 3 && strlen(shortName) < 80 && strchr(shortName, ' ') == nullptr,
+    Check(strlen(shortName) > 3 && strchr(shortName, ' ') == nullptr,
           "the short name is a short path without spaces", (long)strlen(shortName));
-    Check(shortName[79] == 'x' || strlen(shortName) >= 79, "7160h writes no more than 80 bytes");
 
     memset(&regs, 0, sizeof regs);
     Check(Call(0x3D00, shortName, nullptr, &regs) == 0 && regs.ax >= 5 && regs.ax < 0x8000,
@@ -248,19 +258,113 @@ void CheckStrings() {
     free(nullptr);
 }
 
+
+// Opens path through its short name (7160h, 3Dh) and gives it the DOS date
+// and time (5701h), as the program does for every extracted file.
+bool SetTimeThroughShortName(const char* path, WORD date, WORD time) {
+    char shortName[260];
+    DosRegisters regs;
+    memset(&regs, 0, sizeof regs);
+    regs.cx = 1;
+    if (Call(0x7160, path, shortName, &regs) != 0) return false;
+    memset(&regs, 0, sizeof regs);
+    if (Call(0x3D00, shortName, nullptr, &regs) != 0) return false;
+    const WORD handle = regs.ax;
+    regs.bx = handle;
+    regs.cx = time;
+    regs.dx = date;
+    const bool set = Call(0x5701, nullptr, nullptr, &regs) == 0;
+    regs.bx = handle;
+    Call(0x3E00, nullptr, nullptr, &regs);
+    return set;
+}
+
+// A file under folders whose short path is far longer than 80 bytes still
+// gets its time.
+void CheckDeepFile(const char* root) {
+    char path[260];
+    strcpy(path, root);
+    for (int level = 0; level < 9; ++level) {
+        strcat(path, "\\Folder Long Name");
+        CreateDirectoryA(path, nullptr);
+    }
+    strcat(path, "\\The Bottom File.txt");
+    HFILE file = _lcreat(path, 0);
+    Check(file != HFILE_ERROR, "_lcreat nine folders down");
+    _lclose(file);
+    char shortName[260];
+    DosRegisters regs;
+    memset(&regs, 0, sizeof regs);
+    regs.cx = 1;
+    Check(Call(0x7160, path, shortName, &regs) == 0 && strlen(shortName) > 80,
+          "7160h gives a short path of more than 80 bytes", (long)strlen(shortName));
+    const WORD date = ((2003 - 1980) << 9) | (4 << 5) | 5;
+    const WORD time = (6 << 11) | (7 << 5) | 4;
+    Check(SetTimeThroughShortName(path, date, time), "5701h on a file nine folders down");
+    RtFileStatus status;
+    Check(RtStat(path, &status) == 0 && status.dosDate == date && status.dosTime == time,
+          "the deep file carries the DOS date and time", status.dosTime);
+    DeleteFileA(path);
+    for (int level = 0; level < 9; ++level) {
+        RemoveDirectoryA(path);
+        *strrchr(path, '\\') = '\0';
+    }
+    RemoveDirectoryA(path);
+}
+
+// 12:00:00 local time on a summer and a winter date: the UTC time on the
+// file is noon less that date's offset, and RtStat reads back the DOS time.
+void CheckTimeZone(const char* root, int summerMinutes, int winterMinutes) {
+    struct Case {
+        WORD month, day;
+        int offset;
+        const char* what;
+    };
+    const Case cases[] = {{7, 1, summerMinutes, "summer"}, {1, 15, winterMinutes, "winter"}};
+    char path[260];
+    Join(path, root, "noon.txt");
+    for (const Case& c : cases) {
+        HFILE file = _lcreat(path, 0);
+        _lclose(file);
+        const WORD date = ((2021 - 1980) << 9) | (c.month << 5) | c.day;
+        const WORD time = 12 << 11;
+        char what[120];
+        wsprintfA(what, "5701h sets a %s time", c.what);
+        Check(SetTimeThroughShortName(path, date, time), what);
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        SYSTEMTIME utc = {};
+        GetFileAttributesExA(path, GetFileExInfoStandard, &data);
+        FileTimeToSystemTime(&data.ftLastWriteTime, &utc);
+        const int minutes = utc.wHour * 60 + utc.wMinute;
+        wsprintfA(what, "the %s noon is %d minutes after midnight UTC", c.what, 12 * 60 - c.offset);
+        Check(utc.wDay == c.day && minutes == 12 * 60 - c.offset, what, minutes);
+        RtFileStatus status;
+        wsprintfA(what, "RtStat reads the %s time back", c.what);
+        Check(RtStat(path, &status) == 0 && status.dosDate == date && status.dosTime == time, what, status.dosTime);
+        DeleteFileA(path);
+    }
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     Out = GetStdHandle(STD_OUTPUT_HANDLE);
+    // FOLDER SUMMER WINTER, separated by single spaces.
     char root[200];
     lstrcpynA(root, commandLine, sizeof root);
-    if (root[0] == '\0') {
-        Print("usage: doorcheck FOLDER\r\n");
+    char* summer = strchr(root, ' ');
+    char* winter = summer ? strchr(summer + 1, ' ') : nullptr;
+    if (root[0] == '\0' || !winter) {
+        Print("usage: doorcheck FOLDER SUMMER WINTER\r\n");
         return 100;
     }
+    *summer++ = '\0';
+    *winter++ = '\0';
     CheckStrings();
     CheckFolders(root);
     CheckFile(root);
+    CheckDeepFile(root);
+    CheckTimeZone(root, Number(summer), Number(winter));
     CheckHandles(root);
     CheckDirectories(root);
     CheckGdi();

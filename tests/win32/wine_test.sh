@@ -133,11 +133,18 @@ cp "$tools/wininfo.exe" "$tools/doorcheck.exe" "$drive_c/"
 # The door
 # ---------------------------------------------------------------------------
 if [ "$mode" = door ]; then
-    timeout 60 wine 'C:\doorcheck.exe' 'C:\doorcheck' >"$work/doorcheck.out" 2>&1
-    out=$(tr -d '\r' <"$work/doorcheck.out")
-    echo "$out"
-    echo "$out" | grep -q '^doorcheck: [0-9]* checks, 0 failed$' || fail "doorcheck reported failures"
-    [ -d "$drive_c/doorcheck" ] && fail "doorcheck left its folder behind"
+    # In UTC, and in a zone with daylight saving time: there the DOS noon of
+    # 1 July 2021 is 10:00 UTC and that of 15 January 11:00, whatever the
+    # date today (doorcheck's SUMMER and WINTER minutes).
+    for zone in "UTC 0 0" "Europe/Berlin 120 60"; do
+        read -r tz summer winter <<<"$zone"
+        [ -f "/usr/share/zoneinfo/$tz" ] || { fail "no time zone $tz (Debian package tzdata)"; continue; }
+        TZ=$tz timeout 60 wine 'C:\doorcheck.exe' 'C:\doorcheck' "$summer" "$winter" >"$work/doorcheck.out" 2>&1
+        out=$(tr -d '\r' <"$work/doorcheck.out")
+        echo "TZ=$tz: $out"
+        echo "$out" | grep -q '^doorcheck: [0-9]* checks, 0 failed$' || fail "doorcheck reported failures in $tz"
+        [ -d "$drive_c/doorcheck" ] && fail "doorcheck left its folder behind"
+    done
     [ "$failures" -eq 0 ] && log "door: passed" && exit 0
     exit 1
 fi

@@ -17,6 +17,7 @@
 // library, like the stub.
 #include <cstring>
 
+#include "archive/platform/win32/handles.h"
 #include "archive/platform/windows_api.h"
 
 namespace {
@@ -96,10 +97,8 @@ const char* NextArgument(const char* line, char* out, int size) {
 int FileInfo(const char* path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return 1;
-    FILETIME local;
     WORD date = 0, time = 0;
-    FileTimeToLocalFileTime(&data.ftLastWriteTime, &local);
-    FileTimeToDosDateTime(&local, &date, &time);
+    FileTimeToDosLocal(&data.ftLastWriteTime, &date, &time);
     char line[200];
     wsprintfA(line, "file attributes 0x%02X date 0x%04X time 0x%04X size %lu\r\n",
               (unsigned)(data.dwFileAttributes & 0x3F), date, time, data.nFileSizeLow);

@@ -23,11 +23,11 @@ DWORD GetTextExtent(HDC dc, LPCSTR text, int length) {
 // ---------------------------------------------------------------------------
 namespace {
 
-// Bytes the short-name call may write at ES:DI. DOS leaves the buffer's size
-// to the caller; the program's QueryShortName refuses buffers below 80 bytes,
-// so 80 is what every caller is known to provide. A short name longer than
-// that fails as it would on DOS, whose short paths stop at 67 characters.
-const DWORD SHORT_NAME_ROOM = 80;
+// Bytes the short-name call may write at ES:DI: the long-name interface asks
+// its callers for a buffer of a whole path (MAX_PATH), whatever the length
+// of the short form. The short form of a file deep in long-named folders is
+// well over DOS's classic 67 characters.
+const DWORD SHORT_NAME_ROOM = MAX_PATH;
 
 // DOS attributes a file may be given with 4301h; the directory and volume
 // bits are the file system's own.
@@ -99,9 +99,8 @@ WORD SetAttributes(DosRegisters* regs, const char* path) {
 WORD SetDateTime(DosRegisters* regs) {
     const HANDLE file = HandleGet(regs->bx);
     if (file == INVALID_HANDLE_VALUE) return Fail(regs, DOS_ERROR_INVALID_HANDLE);
-    FILETIME local, universal;
-    if (!DosDateTimeToFileTime(regs->dx, regs->cx, &local) || !LocalFileTimeToFileTime(&local, &universal))
-        return Fail(regs, DOS_ERROR_ACCESS_DENIED);
+    FILETIME universal;
+    if (!DosLocalToFileTime(regs->dx, regs->cx, &universal)) return Fail(regs, DOS_ERROR_ACCESS_DENIED);
     if (!SetFileTime(file, nullptr, nullptr, &universal)) return FailWin32(regs);
     return Succeed(regs);
 }

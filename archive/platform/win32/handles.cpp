@@ -59,3 +59,19 @@ WORD DosErrorFromWin32(DWORD error) {
             return DOS_ERROR_ACCESS_DENIED;
     }
 }
+
+BOOL DosLocalToFileTime(WORD date, WORD time, FILETIME* universal) {
+    FILETIME local;
+    SYSTEMTIME localParts, universalParts;
+    return DosDateTimeToFileTime(date, time, &local) && FileTimeToSystemTime(&local, &localParts) &&
+           TzSpecificLocalTimeToSystemTime(nullptr, &localParts, &universalParts) &&
+           SystemTimeToFileTime(&universalParts, universal);
+}
+
+BOOL FileTimeToDosLocal(const FILETIME* universal, WORD* date, WORD* time) {
+    FILETIME local;
+    SYSTEMTIME universalParts, localParts;
+    return FileTimeToSystemTime(universal, &universalParts) &&
+           SystemTimeToTzSpecificLocalTime(nullptr, &universalParts, &localParts) &&
+           SystemTimeToFileTime(&localParts, &local) && FileTimeToDosDateTime(&local, date, time);
+}

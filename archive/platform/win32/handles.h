@@ -17,5 +17,12 @@ HANDLE HandleGet(int number);
 // when it was not open); the caller closes that handle.
 HANDLE HandleRemove(int number);
 
+// DOS keeps file times as local time. Win32's LocalFileTimeToFileTime and
+// FileTimeToLocalFileTime apply today's offset to every date, which puts a
+// summer time an hour off in winter; these use the offset the time zone had
+// on the date itself. FALSE for a date or time DOS cannot hold.
+BOOL DosLocalToFileTime(WORD date, WORD time, FILETIME* universal);
+BOOL FileTimeToDosLocal(const FILETIME* universal, WORD* date, WORD* time);
+
 // The DOS error code for the calling thread's last Win32 error.
 WORD DosErrorFromWin32(DWORD error);

@@ -63,11 +63,10 @@ int RtStat(const char* path, RtFileStatus* status) {
     status->attributes = (WORD)(data.dwFileAttributes & (DOS_ATTR_READONLY | DOS_ATTR_HIDDEN |
                                                          DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY |
                                                          DOS_ATTR_ARCHIVE));
-    FILETIME local;
     status->dosDate = 0;
     status->dosTime = 0;
-    if (FileTimeToLocalFileTime(&data.ftLastWriteTime, &local))
-        FileTimeToDosDateTime(&local, &status->dosDate, &status->dosTime);
+    if (!FileTimeToDosLocal(&data.ftLastWriteTime, &status->dosDate, &status->dosTime))
+        status->dosDate = status->dosTime = 0;
     return 0;
 }
 
