@@ -137,8 +137,12 @@ constexpr uint32_t FLASH_COMMAND_ADDRESS_2 = 0x2AAA;
 
 // Writes of one page within one program pass before the pass leaves it for
 // the next pass to retry: a page that never reads back equal (stuck bits, a
-// protected part, a window that misses the ROM) cannot hold the run.
-constexpr uint32_t MAX_PAGE_WRITES = 8;
+// protected part, a window that misses the ROM) cannot hold the run. Two: the
+// write, and the one rewrite at once that a load cut short (a stall, a write
+// cycle still running at the read-back) needs. With 1000 passes a bad page is
+// written at most 2000 times, and a part that takes no page at all ends in
+// 1000 x 2 x 20 ms = 40 s per page (about 5.7 hours for 64 KB).
+constexpr uint32_t MAX_PAGE_WRITES = 2;
 
 // One byte per page: 0 = write at the next program pass, 1 = read back equal.
 typedef uint8_t PageStatus;

@@ -152,11 +152,11 @@ TEST_F(CardflashFlashPages, EveryPageOfAFullPartIsLoadedTheSameWay) {
 }
 
 TEST_F(CardflashFlashPages, PageReadBackDifferentIsRewrittenAtOnce) {
-    machine().flaky[1] = 2;
+    machine().flaky[1] = 1;
     std::vector<uint8_t> image = pattern_bytes(4 * FLASH_PAGE_SIZE, 3);
     PageStatus status[4] = {0, 0, 0, 0};
     program_rom_pages(window, image.data(), 512, IO_BASE, status);
-    EXPECT_EQ(loaded_pages(), (std::vector<uint32_t>{0, 1, 1, 1, 2, 3}));
+    EXPECT_EQ(loaded_pages(), (std::vector<uint32_t>{0, 1, 1, 2, 3}));
     std::vector<uint8_t> flash = flash_contents();
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
 }

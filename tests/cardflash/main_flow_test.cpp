@@ -246,13 +246,16 @@ TEST_F(CardflashMainFlow, FailureAfterThousandPassesInBoundedTime) {
         size_t good_pages = 8 - bad_pages;
         EXPECT_EQ(page_loads, good_pages + bad_pages * MAX_PROGRAM_PASSES * MAX_PAGE_WRITES) << c.name;
         if (c.bad_page == 1) {
-            EXPECT_EQ(write_cycles_of_page(1), MAX_PROGRAM_PASSES * MAX_PAGE_WRITES);
+            // Twice per pass: within the endurance of every part of this class.
+            EXPECT_EQ(write_cycles_of_page(1), 2000u);
         }
-        // Virtual time: the page loads' waits plus the compare passes, and no more.
+        // Virtual time: the page loads' waits plus the compare passes, and no
+        // more: 2000 writes of 20 ms and a little for each bad page.
         uint64_t elapsed = machine().now_ns - start;
         uint64_t load_ns = (PAGE_WRITE_DELAY_MS + 2) * 1000000ull;
         uint64_t compare_ns = 1024 * SIM_MEMORY_ACCESS_NS * 2;
         EXPECT_LT(elapsed, page_loads * load_ns + MAX_PROGRAM_PASSES * compare_ns) << c.name;
+        EXPECT_LT(elapsed, bad_pages * 2000 * 21000000ull + good_pages * load_ns) << c.name;
     }
 }
 
