@@ -298,6 +298,9 @@ TEST_F(CardflashCli, BoardToolSettings) {
     EXPECT_EQ(flash[131071], '\x07');
     ASSERT_EQ(board({"--stuck", "0x10:0xf0:0x50"}).status, 0);
     EXPECT_EQ(dump()[0x10], '\x5c');
+    // Values a board cannot hold are cut as a configuration write cuts them.
+    EXPECT_EQ(board({"--rom", "0xC00007FE", "--bar1", "0xe0f1", "--bar0", "0xd0123458", "--show"}).out,
+              "bar0=0xd0000008\nbar1=0x0000e001\nrom=0xc0000000\nreg72=0x05\nreg84=0x12345678\n");
     ASSERT_EQ(board({"--reset"}).status, 0);
     EXPECT_EQ(show(), DEFAULT_REGISTERS);
     EXPECT_EQ(dump().size(), 65536u);
@@ -307,7 +310,7 @@ TEST_F(CardflashCli, BoardToolRefusesBadOptions) {
     const std::vector<std::vector<std::string>> bad = {
         {"--bogus"},         {"--bar0"},          {"--bar0", "0xzz"},        {"--flash-size", "1000"},
         {"--poke", "70000=1"}, {"--stuck", "1:2"}, {"--bios-fail", "0x1234"}, {"--flaky", "9999:1"},
-        {"--reg72", "0x100"}, {"--load", "nonexistent.rom"},
+        {"--reg72", "0x100"}, {"--load", "nonexistent.rom"}, {"--irq-cost-us", "54925"},
     };
     for (const std::vector<std::string>& options : bad) {
         ProcessResult r = board(options);

@@ -114,6 +114,29 @@ TEST_F(CardflashSimulatedPc, InterruptsLeftOnDuringLoadCostTime) {
     }
 }
 
+TEST_F(CardflashSimulatedPc, LogIsInTimeOrder) {
+    // Ticks fall due while the load times out and while the write cycle
+    // runs; the part's events still come in the order they happened.
+    machine().tick_interval_us = 1000;
+    machine().irq_cost_us = 400;
+    for (int page = 0; page < 4; page++) {
+        disable_interrupts();
+        command();
+        for (uint32_t i = 0; i < 128; i++) {
+            window_write_byte(window + page * 128 + i, 0x5A);
+            port_read_byte(0xE048);
+        }
+        enable_interrupts();
+        wait_milliseconds(20);
+        window_read_byte(window + page * 128);
+    }
+    ASSERT_EQ(flash_writes().size(), 4u);
+    ASSERT_GT(count_events(events(), SimEventKind::Tick), 40u);
+    for (size_t i = 1; i < events().size(); i++)
+        ASSERT_LE(events()[i - 1].time_ns, events()[i].time_ns)
+            << i << ": " << sim_format_event(events()[i - 1]) << " before " << sim_format_event(events()[i]);
+}
+
 TEST_F(CardflashSimulatedPc, ReadsToggleDuringWriteCycle) {
     machine().write_cycle_us = 10000;
     command();
@@ -274,6 +297,45 @@ TEST_F(CardflashSimulatedPc, MalformedStateFilesAreRefused) {
         EXPECT_FALSE(error.empty());
     }
     EXPECT_FALSE(sim_load_state((folder() / "none").string(), &error));
+}
+
+TEST_F(CardflashSimulatedPc, StateFileValuesAreCutToWhatTheBoardHolds) {
+    sim_reset();  // the default board's registers
+    std::string path = (folder() / "board.state").string();
+    std::string error;
+    ASSERT_TRUE(sim_save_state(path, &error)) << error;
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string changed = text;
+        size_t at = changed.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        changed.replace(at, from.size(), to);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << changed;
+    };
+    replaced("rom=00000000\nio=", "rom=c00007fe\nio=");
+    ASSERT_TRUE(sim_load_state(path, &error)) << error;
+    EXPECT_EQ(machine().rom, 0xC0000000u);
+    replaced("bar1=0000e001", "bar1=0000e0f1");
+    ASSERT_TRUE(sim_load_state(path, &error)) << error;
+    EXPECT_EQ(machine().bar1, 0x0000E001u);
+    replaced("bar0=d0000008", "bar0=d0123458");
+    ASSERT_TRUE(sim_load_state(path, &error)) << error;
+    EXPECT_EQ(machine().bar0, 0xD0000008u);
+
+    // A tick handler as long as the tick interval would hold the clock.
+    for (const char* cost : {"54925", "60000"}) {
+        replaced("irq_cost_us=200", std::string("irq_cost_us=") + cost);
+        error.clear();
+        EXPECT_FALSE(sim_load_state(path, &error)) << cost;
+        EXPECT_NE(error.find("irq_cost_us"), std::string::npos) << error;
+    }
+    replaced("irq_cost_us=200", "irq_cost_us=54924");
+    EXPECT_TRUE(sim_load_state(path, &error)) << error;
 }
 
 TEST_F(CardflashSimulatedPc, LogKeepsFirstEventsAndCountsTheRest) {

@@ -30,7 +30,8 @@ const char USAGE[] =
     "  --windows, --no-windows  Windows active (AL = 03h) / not (AL = 00h)\n"
     "  --int2f-al N             AL after INT 2Fh AX=1600h\n"
     "  --dpmi-fail, --dpmi-ok   DPMI physical mapping refused / granted\n"
-    "  --bar0 N, --bar1 N, --rom N  configuration registers 10h, 14h, 30h\n"
+    "  --bar0 N, --bar1 N, --rom N  configuration registers 10h, 14h, 30h, cut to the\n"
+    "                           bits the board holds (as a configuration write)\n"
     "  --rom-enabled ADDRESS    ROM already decoding at ADDRESS (register = ADDRESS | 1)\n"
     "  --reg72 N, --reg84 N     board registers at I/O base + 72h (byte), + 84h (dword)\n"
     "  --flash-size N           flash part of N bytes (power of two, 32768 to 16777216),\n"
@@ -43,7 +44,8 @@ const char USAGE[] =
     "  --flaky PAGE:COUNT       the next COUNT write cycles of page PAGE do not take\n"
     "  --clear-faults           no stuck bits, no flaky pages, not protected\n"
     "  --write-cycle-us N       length of the part's write cycle (default 5000)\n"
-    "  --irq-cost-us N          time one timer interrupt takes (default 200)\n"
+    "  --irq-cost-us N          time one timer interrupt takes (default 200), below\n"
+    "                           the timer interval (54925)\n"
     "  --dump OUT               write the flash contents to OUT\n"
     "  --show                   print the board registers as name=value lines\n";
 
@@ -219,6 +221,9 @@ int main(int argc, char** argv) {
             m.write_cycle_us = static_cast<uint32_t>(number(value(), "--write-cycle-us"));
         } else if (option == "--irq-cost-us") {
             m.irq_cost_us = static_cast<uint32_t>(number(value(), "--irq-cost-us"));
+            if (!sim_timer_settings_valid())
+                fail("--irq-cost-us must be below the timer interval (" + std::to_string(m.tick_interval_us) +
+                     " us)");
         } else if (option == "--dump") {
             std::string out_path = value();
             std::vector<uint8_t> contents(m.flash.size());
@@ -233,6 +238,8 @@ int main(int argc, char** argv) {
         } else {
             fail("unknown option '" + option + "' (see cardflash-board --help)");
         }
+        // A register holds only what the board can hold, whatever was given.
+        sim_normalise_registers();
     }
     if (!sim_save_state(path, &error))
         fail(error);

@@ -152,6 +152,15 @@ uint8_t sim_flash_byte(uint32_t offset);
 // Size mask of the ROM decode (the flash size, a power of two).
 uint32_t sim_rom_mask();
 
+// Cuts the configuration registers to the bits the board holds, as a
+// configuration write does: an address below a range's size is not there, the
+// type bits stay. For values set from outside (a state file, cardflash-board).
+void sim_normalise_registers();
+
+// False when a timer tick's handler takes as long as the interval between
+// ticks or longer: the clock would then never get past the next tick.
+bool sim_timer_settings_valid();
+
 // Registers as name=value lines: bar0, bar1, rom, reg72, reg84.
 std::string sim_show_registers();
 

@@ -50,11 +50,20 @@ uint32_t config_dword(uint16_t reg) {
     }
 }
 
+// The type bits of a base address register, which the board fixes: bit 0
+// alone for an I/O range, bits 0 to 3 for a memory range.
+uint32_t bar_type_bits(uint32_t bar) { return bar & ((bar & 1) != 0 ? 0x1u : 0xFu); }
+
+// What a base address register of `size` bytes holds after `address` is
+// written to it with the type bits `type`: the address bits below its size
+// are not there.
+uint32_t bar_value(uint32_t address, uint32_t size, uint32_t type) { return (address & ~(size - 1)) | type; }
+
 void write_config_dword(uint16_t reg, uint32_t value) {
     SimMachine& m = the_machine;
     switch (reg) {
-    case CONFIG_BAR0: m.bar0 = (value & ~(SIM_BAR0_SIZE - 1)) | (m.bar0 & 0x0F); break;
-    case CONFIG_BAR1: m.bar1 = (value & ~(SIM_BOARD_IO_SIZE - 1)) | 1; break;
+    case CONFIG_BAR0: m.bar0 = bar_value(value, SIM_BAR0_SIZE, bar_type_bits(m.bar0)); break;
+    case CONFIG_BAR1: m.bar1 = bar_value(value, SIM_BOARD_IO_SIZE, bar_type_bits(m.bar1)); break;
     case CONFIG_ROM: m.rom = value & (sim_rom_mask() | 1); break;
     default: break;  // read-only or not implemented
     }
@@ -239,6 +248,18 @@ void sim_reset() {
 
 uint32_t sim_rom_mask() { return ~static_cast<uint32_t>(the_machine.flash.size() - 1); }
 
+void sim_normalise_registers() {
+    SimMachine& m = the_machine;
+    m.bar0 = bar_value(m.bar0, SIM_BAR0_SIZE, bar_type_bits(m.bar0));
+    m.bar1 = bar_value(m.bar1, SIM_BOARD_IO_SIZE, bar_type_bits(m.bar1));
+    m.rom &= sim_rom_mask() | 1;
+}
+
+bool sim_timer_settings_valid() {
+    const SimMachine& m = the_machine;
+    return m.tick_interval_us == 0 || m.irq_cost_us < m.tick_interval_us;
+}
+
 uint8_t sim_flash_byte(uint32_t offset) {
     const SimMachine& m = the_machine;
     uint8_t value = m.flash[offset];
@@ -268,7 +289,12 @@ void sim_advance(uint64_t nanoseconds) {
     uint64_t interval = uint64_t(m.tick_interval_us) * 1000;
     while (interval != 0 && m.next_tick_ns <= target) {
         if (m.interrupts_enabled) {
-            m.now_ns = m.next_tick_ns;
+            // What the flash part does before the tick (a load's timeout, the
+            // end of a write cycle) happens first, so the log stays in time
+            // order.
+            if (m.next_tick_ns > m.now_ns)
+                m.now_ns = m.next_tick_ns;
+            sim_update_flash();
             log_event(SimEventKind::Tick, m.irq_cost_us);
             target += uint64_t(m.irq_cost_us) * 1000;  // the handler's time
         } else {

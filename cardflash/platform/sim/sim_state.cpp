@@ -93,6 +93,17 @@ const char* write_result_name(uint32_t result) {
     }
 }
 
+// Checks and normalises a loaded machine as a whole, since the lines that
+// decide what a setting may hold (the flash size, the timer) can come after it.
+bool settings_hold(const std::string& path, std::string* error) {
+    if (!sim_timer_settings_valid()) {
+        *error = path + ": irq_cost_us must be below tick_interval_us";
+        return false;
+    }
+    sim_normalise_registers();
+    return true;
+}
+
 }  // namespace
 
 bool sim_save_state(const std::string& path, std::string* error) {
@@ -243,7 +254,7 @@ bool sim_load_state(const std::string& path, std::string* error) {
                 if (!std::getline(file, line) || !parse_hex_bytes(line, &m.flash[i], FLASH_LINE_BYTES))
                     return bad("flash contents cut short or malformed");
             }
-            return true;
+            return settings_hold(path, error);
         } else {
             return bad("unknown name " + name);
         }
