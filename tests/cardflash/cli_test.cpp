@@ -76,8 +76,9 @@ protected:
     ProcessResult run(const std::string& program, const std::vector<std::string>& arguments, const std::string& log = "",
             bool with_state = true) {
         std::string command = "cd " + shell_quoted(dir.string()) + " && env -u CARDFLASH_SIM -u CARDFLASH_SIM_LOG";
-        if (with_state)
-            command += " CARDFLASH_SIM=" + shell_quoted(state);
+        // Set but empty: the simulated PC with a board for this run only
+        // (unset, cardflash would run on this machine's own PCI bus).
+        command += " CARDFLASH_SIM=" + (with_state ? shell_quoted(state) : std::string("''"));
         if (!log.empty())
             command += " CARDFLASH_SIM_LOG=" + shell_quoted(log);
         command += " " + shell_quoted(program);

@@ -1,0 +1,79 @@
+// cardflash on Linux: the services of cardflash/platform/platform.h mapped
+// onto what a Linux tool uses to reach a PCI board as root.
+//
+//   PCI BIOS calls   the sysfs PCI tree: /sys/bus/pci/devices/*/vendor, device,
+//                    and the device's config file (pread/pwrite of the width)
+//   DPMI mapping     mmap of /dev/mem at the physical address
+//   port in/out      ioperm and in/out instructions
+//   CLI ... STI      the page load at the highest SCHED_FIFO priority, memory
+//                    locked (user space has no CLI)
+//   wait             clock_nanosleep
+//   INT 2Fh          always "no Windows"
+//
+// Before its first configuration write the door saves the board's
+// configuration header beside the image (IMAGE.cfg-backup); before the first
+// write that can change the flash it saves the ROM window's contents
+// (IMAGE.rom-backup). A failed save stops the run, with every configuration
+// register the run wrote put back.
+//
+// CARDFLASH_LINUX_ROOT names a folder that stands for the machine's root:
+// the door then reads ROOT/sys/bus/pci/devices, maps ROOT/dev/mem and does
+// its port accesses on ROOT/dev/port (a byte of the file per port), and does
+// not ask for real-time priority. Tests build such trees.
+#ifndef CARDFLASH_PLATFORM_LINUX_LINUX_H
+#define CARDFLASH_PLATFORM_LINUX_LINUX_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr const char* LINUX_ROOT_VARIABLE = "CARDFLASH_LINUX_ROOT";
+constexpr const char* CONFIG_BACKUP_SUFFIX = ".cfg-backup";
+constexpr const char* ROM_BACKUP_SUFFIX = ".rom-backup";
+
+// Bytes of configuration space a backup holds at most (the header and the
+// rest of the legacy space); a device that shows fewer than 64 cannot be
+// backed up.
+constexpr uint32_t CONFIG_BACKUP_SIZE = 256;
+constexpr uint32_t CONFIG_HEADER_SIZE = 64;
+
+// Exit status of a run the door stops (a failed backup, no port access).
+constexpr int LINUX_DOOR_STOP = -1;
+
+struct LinuxDoor {
+    std::string root;        // "" on the real machine
+    std::string image_path;  // the backups go beside it
+    // The ROM window of the run, once mapped.
+    uint8_t* window = nullptr;
+    uint32_t window_physical = 0;
+    uint32_t window_length = 0;
+    // Names of the backups once saved.
+    std::string config_backup;
+    std::string rom_backup;
+    // Board whose configuration header was saved (BH = bus, BL = device and
+    // function), its header, and the registers written since, in order.
+    uint16_t saved_device = 0;
+    std::vector<uint8_t> saved_config;
+    std::vector<uint16_t> written_registers;
+    // Open files and privileges taken on the way.
+    int mem_fd = -1;
+    int port_fd = -1;
+    std::vector<uint16_t> port_blocks;  // 256-port blocks opened with ioperm
+    bool memory_locked = false;
+    bool realtime_note_printed = false;
+};
+
+// The door's state; linux_door_reset gives a fresh one for `root` and the
+// image named on `argv` (closing what an earlier run left open).
+LinuxDoor& linux_door();
+void linux_door_reset(const std::string& root, int argc, char** argv);
+
+// The image a run names: its first argument that is not an option, else the
+// default image. The backups are named after it.
+std::string image_named(int argc, char** argv);
+
+// The run on Linux: refuses without root (unless CARDFLASH_LINUX_ROOT names a
+// fake tree), then cardflash_main. Returns the exit status.
+int linux_door_main(int argc, char** argv);
+
+#endif

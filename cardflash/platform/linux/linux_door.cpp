@@ -1,0 +1,537 @@
+// The platform services on Linux (see linux.h for the mapping).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <tuple>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <sys/io.h>
+#define CARDFLASH_HAVE_PORT_INSTRUCTIONS 1
+#endif
+
+#include "cardflash/cardflash.h"
+#include "cardflash/platform/linux/linux.h"
+#include "cardflash/platform/platform.h"
+
+namespace {
+
+LinuxDoor the_door;
+
+// PCI BIOS return codes.
+constexpr uint8_t PCI_SUCCESSFUL = 0x00;
+constexpr uint8_t PCI_FUNC_NOT_SUPPORTED = 0x81;
+constexpr uint8_t PCI_DEVICE_NOT_FOUND = 0x86;
+constexpr uint8_t PCI_BAD_REGISTER_NUMBER = 0x87;
+constexpr uint8_t PCI_SET_FAILED = 0x88;
+
+constexpr uint32_t PCI_SIGNATURE = 0x20494350;  // "PCI "
+constexpr uint32_t PCI_CONFIG_SPACE = 256;     // registers a BIOS call reaches
+constexpr uint32_t IO_BLOCK = 256;             // ports granted by one ioperm
+
+std::string in_root(const char* path) { return the_door.root + path; }
+
+// ---- the sysfs PCI tree ----------------------------------------------------
+
+struct PciFunction {
+    unsigned domain, bus, device, function;
+    std::string name;  // "0000:01:00.0"
+};
+
+bool read_id(const std::string& path, uint16_t* id) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr)
+        return false;
+    unsigned value = 0;
+    bool ok = std::fscanf(file, "%x", &value) == 1 && value <= 0xFFFF;
+    std::fclose(file);
+    *id = static_cast<uint16_t>(value);
+    return ok;
+}
+
+std::string devices_folder() { return in_root("/sys/bus/pci/devices"); }
+
+// The functions of PCI domain 0 (the only one BH and BL can name), in bus
+// order: the order in which a BIOS's device search counts them.
+bool list_functions(std::vector<PciFunction>* functions) {
+    DIR* folder = opendir(devices_folder().c_str());
+    if (folder == nullptr)
+        return false;
+    while (const dirent* entry = readdir(folder)) {
+        PciFunction f{};
+        char end = 0;
+        if (std::sscanf(entry->d_name, "%x:%x:%x.%x%c", &f.domain, &f.bus, &f.device, &f.function, &end) != 4 ||
+            f.domain != 0 || f.bus > 0xFF || f.device > 0x1F || f.function > 7)
+            continue;
+        f.name = entry->d_name;
+        functions->push_back(f);
+    }
+    closedir(folder);
+    std::sort(functions->begin(), functions->end(), [](const PciFunction& a, const PciFunction& b) {
+        return std::tie(a.bus, a.device, a.function) < std::tie(b.bus, b.device, b.function);
+    });
+    return true;
+}
+
+std::string config_path(uint16_t bus_devfn) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/0000:%02x:%02x.%x/config", bus_devfn >> 8, (bus_devfn >> 3) & 0x1F,
+                  bus_devfn & 7);
+    return devices_folder() + name;
+}
+
+// Index `index` among the functions with the vendor and device ID.
+uint8_t find_device(uint16_t vendor, uint16_t device, uint16_t index, uint16_t* bus_devfn) {
+    std::vector<PciFunction> functions;
+    if (!list_functions(&functions))
+        return PCI_DEVICE_NOT_FOUND;
+    for (const PciFunction& f : functions) {
+        uint16_t v = 0;
+        uint16_t d = 0;
+        std::string folder = devices_folder() + "/" + f.name;
+        if (!read_id(folder + "/vendor", &v) || !read_id(folder + "/device", &d) || v != vendor || d != device)
+            continue;
+        if (index-- == 0) {
+            *bus_devfn = static_cast<uint16_t>(f.bus << 8 | f.device << 3 | f.function);
+            return PCI_SUCCESSFUL;
+        }
+    }
+    return PCI_DEVICE_NOT_FOUND;
+}
+
+uint8_t check_register(uint16_t reg, uint32_t width) {
+    return reg % width != 0 || reg + width > PCI_CONFIG_SPACE ? PCI_BAD_REGISTER_NUMBER : PCI_SUCCESSFUL;
+}
+
+// Configuration space is little-endian whatever the processor.
+uint8_t read_config(uint16_t bus_devfn, uint16_t reg, uint32_t width, uint32_t* value) {
+    if (uint8_t bad = check_register(reg, width))
+        return bad;
+    int fd = open(config_path(bus_devfn).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return PCI_DEVICE_NOT_FOUND;
+    uint8_t bytes[4] = {};
+    ssize_t got = pread(fd, bytes, width, reg);
+    close(fd);
+    if (got != static_cast<ssize_t>(width))
+        return PCI_BAD_REGISTER_NUMBER;  // beyond what the kernel shows this user
+    *value = 0;
+    for (uint32_t i = 0; i < width; i++)
+        *value |= uint32_t(bytes[i]) << (8 * i);
+    return PCI_SUCCESSFUL;
+}
+
+[[noreturn]] void stop_run();
+
+// A new backup file: NAME, or NAME.1, NAME.2 ... when NAME exists, so that
+// no earlier backup (perhaps the only copy of a board's original ROM) is
+// replaced. The name used, or "" with errno set.
+std::string save_backup(const std::string& name, const uint8_t* bytes, size_t size) {
+    for (int n = 0; n < 100; n++) {
+        std::string path = n == 0 ? name : name + "." + std::to_string(n);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return "";
+        }
+        size_t done = 0;
+        while (done < size) {
+            ssize_t put = write(fd, bytes + done, size - done);
+            if (put <= 0)
+                break;
+            done += static_cast<size_t>(put);
+        }
+        int saved_errno = done == size ? 0 : (errno != 0 ? errno : EIO);
+        if (fsync(fd) != 0 && saved_errno == 0)
+            saved_errno = errno;
+        if (close(fd) != 0 && saved_errno == 0)
+            saved_errno = errno;
+        if (saved_errno == 0)
+            return path;
+        unlink(path.c_str());
+        errno = saved_errno;
+        return "";
+    }
+    errno = EEXIST;
+    return "";
+}
+
+// Before the first configuration write: the board's header as it is now.
+void save_config_backup(uint16_t bus_devfn) {
+    LinuxDoor& d = the_door;
+    std::vector<uint8_t> header(CONFIG_BACKUP_SIZE);
+    int fd = open(config_path(bus_devfn).c_str(), O_RDONLY | O_CLOEXEC);
+    ssize_t got = fd >= 0 ? pread(fd, header.data(), header.size(), 0) : -1;
+    int read_errno = errno;
+    if (fd >= 0)
+        close(fd);
+    std::string name = d.image_path + CONFIG_BACKUP_SUFFIX;
+    if (got < static_cast<ssize_t>(CONFIG_HEADER_SIZE)) {
+        std::printf("Couldn't read the configuration header of the board for %s: %s\n", name.c_str(),
+                    got < 0 ? std::strerror(read_errno) : "too short");
+        stop_run();
+    }
+    header.resize(static_cast<size_t>(got));
+    std::string saved = save_backup(name, header.data(), header.size());
+    if (saved.empty()) {
+        std::printf("Couldn't save the configuration header to %s: %s\n", name.c_str(), std::strerror(errno));
+        stop_run();
+    }
+    d.saved_device = bus_devfn;
+    d.saved_config = header;
+    d.config_backup = saved;
+    std::printf("Configuration header saved to %s\n", saved.c_str());
+}
+
+uint8_t write_config(uint16_t bus_devfn, uint16_t reg, uint32_t width, uint32_t value) {
+    LinuxDoor& d = the_door;
+    if (uint8_t bad = check_register(reg, width))
+        return bad;
+    if (d.config_backup.empty())
+        save_config_backup(bus_devfn);
+    int fd = open(config_path(bus_devfn).c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return PCI_DEVICE_NOT_FOUND;
+    uint8_t bytes[4];
+    for (uint32_t i = 0; i < width; i++)
+        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    ssize_t put = pwrite(fd, bytes, width, reg);
+    close(fd);
+    if (bus_devfn == d.saved_device)
+        d.written_registers.push_back(static_cast<uint16_t>(reg & ~3u));
+    return put == static_cast<ssize_t>(width) ? PCI_SUCCESSFUL : PCI_SET_FAILED;
+}
+
+// Puts back, newest first, every dword of the saved board's header that the
+// run wrote: the state the board was found in.
+void restore_written_registers() {
+    LinuxDoor& d = the_door;
+    std::vector<uint16_t> written = d.written_registers;
+    for (auto reg = written.rbegin(); reg != written.rend(); ++reg) {
+        if (*reg + 4u > d.saved_config.size())
+            continue;
+        int fd = open(config_path(d.saved_device).c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (pwrite(fd, d.saved_config.data() + *reg, 4, *reg) != 4)
+            std::printf("Couldn't put back configuration register %02Xh\n", static_cast<unsigned>(*reg));
+        close(fd);
+    }
+}
+
+// A stop from inside a platform call: nothing after it may touch the board.
+[[noreturn]] void stop_run() {
+    restore_written_registers();
+    std::fflush(stdout);
+    std::exit(LINUX_DOOR_STOP);
+}
+
+// Before the first write that can change the flash: the ROM as the window
+// shows it, every byte a run can reach.
+void save_rom_backup_once() {
+    LinuxDoor& d = the_door;
+    if (!d.rom_backup.empty() || d.window == nullptr)
+        return;
+    std::vector<uint8_t> rom(d.window_length);
+    for (uint32_t i = 0; i < d.window_length; i++)
+        rom[i] = window_read_byte(d.window + i);
+    std::string name = d.image_path + ROM_BACKUP_SUFFIX;
+    std::string saved = save_backup(name, rom.data(), rom.size());
+    if (saved.empty()) {
+        std::printf("Couldn't save the ROM contents to %s: %s\n", name.c_str(), std::strerror(errno));
+        stop_run();
+    }
+    d.rom_backup = saved;
+    std::printf("ROM contents saved to %s\n", saved.c_str());
+}
+
+// ---- ports -------------------------------------------------------------------
+
+// A fake tree's port file, a byte per port.
+void open_port_file() {
+    LinuxDoor& d = the_door;
+    if (d.port_fd >= 0)
+        return;
+    std::string path = in_root("/dev/port");
+    d.port_fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (d.port_fd < 0) {
+        std::printf("Couldn't open %s for port access: %s\n", path.c_str(), std::strerror(errno));
+        stop_run();
+    }
+}
+
+// The real machine: the 256-port block of `port` opened with ioperm at its
+// first use. The first port access of a run comes before any write.
+void grant_ports(uint16_t port, uint32_t width) {
+    LinuxDoor& d = the_door;
+    for (uint32_t p = port; p < uint32_t(port) + width; p++) {
+        uint16_t block = static_cast<uint16_t>(p / IO_BLOCK);
+        if (std::find(d.port_blocks.begin(), d.port_blocks.end(), block) != d.port_blocks.end())
+            continue;
+#ifdef CARDFLASH_HAVE_PORT_INSTRUCTIONS
+        if (ioperm(block * IO_BLOCK, IO_BLOCK, 1) != 0) {
+            std::printf("ioperm for ports %04X-%04X failed: %s\n", static_cast<unsigned>(block * IO_BLOCK),
+                        static_cast<unsigned>(block * IO_BLOCK + IO_BLOCK - 1), std::strerror(errno));
+            stop_run();
+        }
+#else
+        std::printf("Port access is not available on this processor\n");
+        stop_run();
+#endif
+        d.port_blocks.push_back(block);
+    }
+}
+
+uint32_t port_in(uint16_t port, uint32_t width) {
+    if (!the_door.root.empty()) {
+        open_port_file();
+        uint8_t bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};  // a port nothing answers
+        if (pread(the_door.port_fd, bytes, width, port) < 0)
+            std::memset(bytes, 0xFF, sizeof bytes);
+        uint32_t value = 0;
+        for (uint32_t i = 0; i < width; i++)
+            value |= uint32_t(bytes[i]) << (8 * i);
+        return value;
+    }
+    grant_ports(port, width);
+#ifdef CARDFLASH_HAVE_PORT_INSTRUCTIONS
+    return width == 1 ? inb(port) : inl(port);
+#else
+    return 0;
+#endif
+}
+
+void port_out(uint16_t port, uint32_t width, uint32_t value) {
+    save_rom_backup_once();
+    if (!the_door.root.empty()) {
+        open_port_file();
+        uint8_t bytes[4];
+        for (uint32_t i = 0; i < width; i++)
+            bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+        if (pwrite(the_door.port_fd, bytes, width, port) != static_cast<ssize_t>(width))
+            std::printf("Port write to %04X failed\n", static_cast<unsigned>(port));
+        return;
+    }
+    grant_ports(port, width);
+#ifdef CARDFLASH_HAVE_PORT_INSTRUCTIONS
+    if (width == 1)
+        outb(static_cast<uint8_t>(value), port);
+    else
+        outl(value, port);
+#endif
+}
+
+// ---- the page load's priority --------------------------------------------------
+
+int saved_policy = SCHED_OTHER;
+sched_param saved_priority{};
+
+void note_no_realtime(const char* what) {
+    if (the_door.realtime_note_printed)
+        return;
+    the_door.realtime_note_printed = true;
+    std::printf("Note: page loads run without %s (%s); an interrupted load is rewritten\n", what,
+                std::strerror(errno));
+}
+
+}  // namespace
+
+// ---- the door's state ------------------------------------------------------------
+
+LinuxDoor& linux_door() { return the_door; }
+
+std::string image_named(int argc, char** argv) {
+    for (int i = 1; i < argc; i++)
+        if (argv[i][0] != '-' && argv[i][0] != '/')
+            return argv[i];
+    return DEFAULT_IMAGE_PATH;
+}
+
+void linux_door_reset(const std::string& root, int argc, char** argv) {
+    LinuxDoor& d = the_door;
+    if (d.window != nullptr) {
+        uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        uintptr_t start = reinterpret_cast<uintptr_t>(d.window) & ~(page - 1);
+        uintptr_t end = reinterpret_cast<uintptr_t>(d.window) + d.window_length;
+        munmap(reinterpret_cast<void*>(start), end - start);
+    }
+    if (d.mem_fd >= 0)
+        close(d.mem_fd);
+    if (d.port_fd >= 0)
+        close(d.port_fd);
+    d = LinuxDoor{};
+    d.root = root;
+    d.image_path = image_named(argc, argv);
+}
+
+// ---- platform.h ---------------------------------------------------------------------
+
+void pci_bios_interrupt(uint8_t interrupt_number, const PciRegs* in, PciRegs* out) {
+    *out = *in;
+    out->cflag = 0;
+    if (interrupt_number != PCI_BIOS_INTERRUPT)
+        return;
+    uint16_t ax = static_cast<uint16_t>(in->eax);
+    uint16_t bus_devfn = static_cast<uint16_t>(in->ebx);
+    uint16_t reg = static_cast<uint16_t>(in->edi);
+    uint32_t value = 0;
+    uint8_t ah = PCI_SUCCESSFUL;
+    switch (ax) {
+    case 0xB101: {
+        DIR* folder = opendir(devices_folder().c_str());
+        if (folder == nullptr) {
+            ah = PCI_FUNC_NOT_SUPPORTED;
+            break;
+        }
+        closedir(folder);
+        out->eax = (out->eax & 0xFFFFFF00u) | 0x01;   // configuration mechanism 1
+        out->ebx = (out->ebx & 0xFFFF0000u) | 0x0210;  // version 2.10
+        out->edx = PCI_SIGNATURE;
+        break;
+    }
+    case 0xB102: {
+        uint16_t found = 0;
+        ah = find_device(static_cast<uint16_t>(in->edx), static_cast<uint16_t>(in->ecx),
+                         static_cast<uint16_t>(in->esi), &found);
+        if (ah == PCI_SUCCESSFUL)
+            out->ebx = (out->ebx & 0xFFFF0000u) | found;
+        break;
+    }
+    case 0xB108:
+    case 0xB109:
+    case 0xB10A: {
+        uint32_t width = ax == 0xB108 ? 1 : ax == 0xB109 ? 2 : 4;
+        ah = read_config(bus_devfn, reg, width, &value);
+        if (ah == PCI_SUCCESSFUL) {
+            uint32_t keep = width == 4 ? 0 : width == 2 ? 0xFFFF0000u : 0xFFFFFF00u;
+            out->ecx = (out->ecx & keep) | value;
+        }
+        break;
+    }
+    case 0xB10B:
+    case 0xB10C:
+    case 0xB10D: {
+        uint32_t width = ax == 0xB10B ? 1 : ax == 0xB10C ? 2 : 4;
+        uint32_t mask = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+        ah = write_config(bus_devfn, reg, width, in->ecx & mask);
+        break;
+    }
+    default:
+        ah = PCI_FUNC_NOT_SUPPORTED;
+        break;
+    }
+    out->eax = (out->eax & 0xFFFF00FFu) | (uint32_t(ah) << 8);
+    out->cflag = ah == PCI_SUCCESSFUL ? 0 : -1;
+}
+
+// No Windows underneath: AX = 1600h comes back with AL = 00h.
+void multiplex_interrupt(DosRegs* regs) { regs->cflag = 0; }
+
+// DPMI 0800h: /dev/mem mapped at the physical address. The program keeps
+// window addresses in 32 bits, so the mapping is placed below 4 GB.
+void dpmi_interrupt(DosRegs* regs) {
+    LinuxDoor& d = the_door;
+    uint32_t physical = (uint32_t(regs->bx) << 16) | regs->cx;
+    uint32_t length = (uint32_t(regs->si) << 16) | regs->di;
+    regs->cflag = -1;
+    if (regs->ax != 0x0800 || length == 0)
+        return;
+    std::string path = in_root("/dev/mem");
+    if (d.mem_fd < 0)
+        d.mem_fd = open(path.c_str(), O_RDWR | O_SYNC | O_CLOEXEC);
+    if (d.mem_fd < 0) {
+        std::printf("Couldn't open %s for ROMBASE: %s\n", path.c_str(), std::strerror(errno));
+        return;
+    }
+    uint32_t page = static_cast<uint32_t>(sysconf(_SC_PAGESIZE));
+    uint32_t start = physical & ~(page - 1);
+    uint64_t span = (uint64_t(physical - start) + length + page - 1) & ~uint64_t(page - 1);
+    int flags = MAP_SHARED;
+#ifdef MAP_32BIT
+    flags |= MAP_32BIT;
+#endif
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, flags, d.mem_fd, static_cast<off_t>(start));
+    if (mapped == MAP_FAILED) {
+        int error = errno;
+        std::printf("mmap of %s at 0x%08X for ROMBASE failed: %s\n", path.c_str(), static_cast<unsigned>(physical),
+                    std::strerror(error));
+        if (error == EPERM)
+            std::printf("The kernel restricts %s (CONFIG_STRICT_DEVMEM): boot with iomem=relaxed\n", path.c_str());
+        return;
+    }
+    uintptr_t linear = reinterpret_cast<uintptr_t>(mapped) + (physical - start);
+    if (linear + length - 1 > UINT32_MAX) {
+        munmap(mapped, span);
+        std::printf("mmap of %s for ROMBASE failed: no room below 4 GB\n", path.c_str());
+        return;
+    }
+    d.window = reinterpret_cast<uint8_t*>(linear);
+    d.window_physical = physical;
+    d.window_length = length;
+    regs->bx = static_cast<uint16_t>(linear >> 16);
+    regs->cx = static_cast<uint16_t>(linear);
+    regs->cflag = 0;
+}
+
+uint8_t port_read_byte(uint16_t port) { return static_cast<uint8_t>(port_in(port, 1)); }
+uint32_t port_read_dword(uint16_t port) { return port_in(port, 4); }
+void port_write_byte(uint16_t port, uint8_t value) { port_out(port, 1, value); }
+void port_write_dword(uint16_t port, uint32_t value) { port_out(port, 4, value); }
+
+// No CLI in user space: the page load runs at the highest real-time priority
+// with memory locked, so that no other task and no page fault comes between
+// its stores. A load that is interrupted anyway (by a device interrupt longer
+// than the part's byte-load window) makes the part write a partial page,
+// which the read-back and the compare pass catch and rewrite.
+void disable_interrupts() {
+    LinuxDoor& d = the_door;
+    save_rom_backup_once();
+    if (!d.root.empty())
+        return;  // a fake tree: the test's process keeps its priority
+    if (!d.memory_locked) {
+        d.memory_locked = true;
+        if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0)
+            note_no_realtime("locked memory");
+    }
+    saved_policy = sched_getscheduler(0);
+    sched_getparam(0, &saved_priority);
+    sched_param highest{};
+    highest.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    if (sched_setscheduler(0, SCHED_FIFO, &highest) != 0)
+        note_no_realtime("real-time priority");
+}
+
+void enable_interrupts() {
+    if (!the_door.root.empty() || saved_policy < 0)
+        return;
+    sched_setscheduler(0, saved_policy, &saved_priority);
+}
+
+void wait_milliseconds(uint32_t milliseconds) {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += milliseconds / 1000;
+    until.tv_nsec += long(milliseconds % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec++;
+        until.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+uint8_t window_read_byte(const uint8_t* address) { return *reinterpret_cast<const volatile uint8_t*>(address); }
+
+void window_write_byte(uint8_t* address, uint8_t value) {
+    save_rom_backup_once();
+    *reinterpret_cast<volatile uint8_t*>(address) = value;
+}

@@ -1,0 +1,116 @@
+// The cardflash executable: which door it picks, and its refusal to touch a
+// real machine without root.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/cardflash/linux/fake_tree.h"
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+
+struct ExeRun {
+    int status;
+    std::string output;
+};
+
+class CardflashExecutable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        work = tree.root() / "work";
+        std::filesystem::create_directories(work);
+        // A copy anyone may run, for the run without root.
+        std::filesystem::permissions(tree.root(), std::filesystem::perms(0755));
+        std::filesystem::permissions(work, std::filesystem::perms(0777));
+        exe = tree.root() / "cardflash";
+        std::filesystem::copy_file(CARDFLASH_EXE, exe);
+        std::filesystem::permissions(exe, std::filesystem::perms(0755));
+    }
+
+    // Runs the executable in `work` with CARDFLASH_SIM and CARDFLASH_LINUX_ROOT
+    // unset except as `environment` sets them; as nobody when `drop_root`.
+    ExeRun run(const std::vector<std::pair<const char*, std::string>>& environment,
+               std::vector<std::string> arguments, bool drop_root = false) {
+        std::filesystem::path output = work / "stdout";
+        pid_t child = fork();
+        if (child == 0) {
+            if (chdir(work.c_str()) != 0)
+                _exit(126);
+            int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            dup2(fd, 1);
+            close(fd);
+            unsetenv("CARDFLASH_SIM");
+            unsetenv("CARDFLASH_SIM_LOG");
+            unsetenv("CARDFLASH_LINUX_ROOT");
+            for (const auto& [name, value] : environment)
+                setenv(name, value.c_str(), 1);
+            if (drop_root && geteuid() == 0 && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
+                _exit(125);
+            arguments.insert(arguments.begin(), exe.string());
+            std::vector<char*> argv;
+            for (std::string& a : arguments)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(exe.c_str(), argv.data());
+            _exit(127);
+        }
+        int raw = 0;
+        waitpid(child, &raw, 0);
+        std::vector<uint8_t> bytes = read_bytes(output);
+        return ExeRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000, std::string(bytes.begin(), bytes.end())};
+    }
+
+    FakeTree tree;
+    std::filesystem::path work;
+    std::filesystem::path exe;
+};
+
+TEST_F(CardflashExecutable, WithoutRootStopsBeforeTouchingAnything) {
+    ExeRun r = run({}, {"card.rom"}, true);
+    EXPECT_EQ(r.output,
+              "cardflash: run it as root to program the board (the simulated PC: set CARDFLASH_SIM to a state "
+              "file)\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_FALSE(std::filesystem::exists(work / "card.rom.cfg-backup"));
+}
+
+TEST_F(CardflashExecutable, PicksTheLinuxDoorUnlessCardflashSimIsSet) {
+    write_bytes(work / "card.rom", std::vector<uint8_t>(300, 0x42));
+    // The fake tree has no board: the Linux door's device search says so.
+    ExeRun linux_door = run({{"CARDFLASH_LINUX_ROOT", tree.root().string()}}, {"card.rom"});
+    EXPECT_EQ(linux_door.output,
+              "FIND_PCI_DEVICE failed for deviceID = 0x0001, VendorID = 0x1163\nFIND_PCI_DEVICE ah = 0x86\n");
+    EXPECT_EQ(linux_door.status, 255);
+
+    // CARDFLASH_SIM set, even empty: the simulated PC and its board.
+    ExeRun sim = run({{"CARDFLASH_LINUX_ROOT", tree.root().string()}, {"CARDFLASH_SIM", ""}}, {"card.rom"});
+    EXPECT_EQ(sim.output, "PROM programmed successfully...\n");
+    EXPECT_EQ(sim.status, 0);
+}
+
+TEST_F(CardflashExecutable, ComparesABoardOnAFakeTree) {
+    tree.add_kestrel();
+    const std::vector<uint8_t> config = tree.config();
+    std::vector<uint8_t> image(5000);
+    for (size_t i = 0; i < image.size(); i++)
+        image[i] = static_cast<uint8_t>(i * 7);
+    write_bytes(work / "card.rom", image);
+    tree.write_mem(FAKE_BAR0 & ~0xFu, image);
+
+    ExeRun r = run({{"CARDFLASH_LINUX_ROOT", tree.root().string()}}, {"-v", "card.rom"});
+    EXPECT_EQ(r.output, "Configuration header saved to card.rom.cfg-backup\nVerify Complete. No Errors\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tree.config(), config);
+    EXPECT_EQ(read_bytes(work / "card.rom.cfg-backup"), config);
+}
+
+}  // namespace

@@ -1,0 +1,546 @@
+// The Linux door on fake trees: discovery, configuration access of each
+// width, ports, the window over a mem file, and whole runs in which the
+// window is served by the simulated flash part (mapped_part.h).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+
+#include "cardflash/cardflash.h"
+#include "cardflash/platform/doors.h"
+#include "cardflash/platform/linux/linux.h"
+#include "cardflash/platform/sim/sim.h"
+#include "tests/cardflash/linux/fake_tree.h"
+#include "tests/cardflash/linux/mapped_part.h"
+
+namespace {
+
+constexpr uint32_t ROM_BASE = FAKE_BAR0 & ~0xFu;
+constexpr uint32_t WINDOW = 0x6000;  // the window of an image up to 0x5556 bytes
+
+std::vector<uint8_t> pattern(size_t count, uint32_t seed) {
+    std::vector<uint8_t> bytes(count);
+    uint32_t x = seed * 2654435761u + 7;
+    for (uint8_t& b : bytes) {
+        x = x * 1103515245u + 12345;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    return bytes;
+}
+
+struct DoorRun {
+    int status;
+    std::string output;
+};
+
+std::vector<char*> argument_vector(std::vector<std::string>* words) {
+    std::vector<char*> argv;
+    for (std::string& w : *words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// ---- the simulated part behind the window -------------------------------------
+
+// The simulated board follows the fake tree's registers (configuration
+// header, ports) at every access, so the part sees the door's set-up and
+// write enable as the real board would. Its clock moves with the accesses
+// and, at each load, by the real time since the access before: the door's
+// waits let the part's write cycles end, while a page load (stores only)
+// cannot be stretched by how busy the test machine is.
+struct ServedBoard {
+    const FakeTree* tree = nullptr;
+    int config_fd = -1;
+    int port_fd = -1;
+    uint32_t linear = 0;
+    uint32_t mapped_at = 0;
+    timespec last{};
+    // Fake registers seen at each store: ROM register, BAR0, + 72h, + 84h.
+    std::vector<std::array<uint32_t, 4>> registers_at_store;
+};
+
+ServedBoard served;
+
+uint32_t little_dword(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+void follow_fake_board(bool load) {
+    SimMachine& m = sim_machine();
+    uint8_t header[0x34] = {};
+    if (pread(served.config_fd, header, sizeof header, 0) == sizeof header) {
+        m.bar0 = little_dword(header + 0x10);
+        m.bar1 = little_dword(header + 0x14);
+        m.rom = little_dword(header + 0x30);
+    }
+    if (pread(served.port_fd, m.io.data(), m.io.size(), m.bar1 & 0xFF00) != static_cast<ssize_t>(m.io.size()))
+        m.io.fill(0xFF);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t elapsed = uint64_t(now.tv_sec - served.last.tv_sec) * 1000000000u + now.tv_nsec - served.last.tv_nsec;
+    if (load)
+        sim_advance(elapsed);
+    served.last = now;
+}
+
+uint8_t* sim_address(uint32_t physical) {
+    const LinuxDoor& door = linux_door();
+    if (served.linear == 0 || served.mapped_at != door.window_physical) {
+        DosRegs regs{};
+        regs.ax = 0x0800;
+        regs.bx = static_cast<uint16_t>(door.window_physical >> 16);
+        regs.cx = static_cast<uint16_t>(door.window_physical);
+        regs.si = static_cast<uint16_t>(door.window_length >> 16);
+        regs.di = static_cast<uint16_t>(door.window_length);
+        sim_door_dpmi_interrupt(&regs);
+        served.linear = uint32_t(regs.bx) << 16 | regs.cx;
+        served.mapped_at = door.window_physical;
+    }
+    return reinterpret_cast<uint8_t*>(uintptr_t(served.linear + (physical - door.window_physical)));
+}
+
+uint8_t served_load(uint32_t physical) {
+    follow_fake_board(true);
+    return sim_door_window_read_byte(sim_address(physical));
+}
+
+void served_store(uint32_t physical, uint8_t value) {
+    follow_fake_board(false);
+    const SimMachine& m = sim_machine();
+    served.registers_at_store.push_back(
+        {m.rom, m.bar0, m.io[0x72], little_dword(m.io.data() + 0x84)});
+    sim_door_window_write_byte(sim_address(physical), value);
+}
+
+std::vector<uint8_t> sim_flash(uint32_t length) {
+    std::vector<uint8_t> bytes(length);
+    for (uint32_t i = 0; i < length; i++)
+        bytes[i] = sim_flash_byte(i);
+    return bytes;
+}
+
+// ---- fixture ---------------------------------------------------------------------
+
+class LinuxDoorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv(LINUX_ROOT_VARIABLE, tree.root().c_str(), 1);
+        previous_folder = std::filesystem::current_path();
+        work = tree.root() / "work";
+        std::filesystem::create_directories(work);
+        std::filesystem::current_path(work);
+        reset_door({});
+        board_info = BoardInfo{};
+    }
+    void TearDown() override {
+        if (serving)
+            stop_serving();
+        if (served.config_fd >= 0)
+            close(served.config_fd);
+        if (served.port_fd >= 0)
+            close(served.port_fd);
+        served = ServedBoard{};
+        linux_door_reset("", 0, nullptr);
+        std::filesystem::current_path(previous_folder);
+        unsetenv(LINUX_ROOT_VARIABLE);
+    }
+
+    void reset_door(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "cardflash");
+        std::vector<char*> argv = argument_vector(&arguments);
+        linux_door_reset(tree.root().string(), static_cast<int>(arguments.size()), argv.data());
+    }
+
+    // The window served by a fresh simulated board with default flash.
+    void serve_simulated_part() {
+        sim_reset();
+        sim_machine().tick_interval_us = 0;  // no timer on this machine
+        served.tree = &tree;
+        served.config_fd = open((tree.device_folder(KESTREL_SLOT) / "config").c_str(), O_RDONLY);
+        served.port_fd = open(tree.port_path().c_str(), O_RDONLY);
+        clock_gettime(CLOCK_MONOTONIC, &served.last);
+        serve_mapped_part(tree.mem_path(), MappedPart{served_load, served_store});
+        serving = true;
+    }
+
+    // linux_door_main in this process, as the cardflash executable runs it.
+    DoorRun run(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "cardflash");
+        std::vector<char*> argv = argument_vector(&arguments);
+        DoorRun result{0, ""};
+        ::testing::internal::CaptureStdout();
+        result.status = linux_door_main(static_cast<int>(arguments.size()), argv.data());
+        std::fflush(stdout);
+        result.output = ::testing::internal::GetCapturedStdout();
+        return result;
+    }
+
+    // The same in a child process, for runs the door ends itself; files the
+    // child writes may grow to `file_size_limit` bytes.
+    DoorRun run_in_child(std::vector<std::string> arguments, rlim_t file_size_limit = RLIM_INFINITY) {
+        std::filesystem::path output = tree.root() / "child-output";
+        std::fflush(stdout);
+        pid_t child = fork();
+        if (child == 0) {
+            int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            close(fd);
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{file_size_limit, file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            arguments.insert(arguments.begin(), "cardflash");
+            std::vector<char*> argv = argument_vector(&arguments);
+            int status = linux_door_main(static_cast<int>(arguments.size()), argv.data());
+            std::fflush(stdout);
+            _exit(status & 0xFF);
+        }
+        int raw = 0;
+        waitpid(child, &raw, 0);
+        std::vector<uint8_t> bytes = read_bytes(output);
+        return DoorRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000, std::string(bytes.begin(), bytes.end())};
+    }
+
+    PciRegs bios(uint16_t ax, uint16_t bus_devfn = 0x0100, uint16_t reg = 0, uint32_t ecx = 0) {
+        PciRegs in{};
+        in.eax = 0xABCD0000u | ax;
+        in.ebx = bus_devfn;
+        in.ecx = ecx;
+        in.edi = reg;
+        PciRegs out{};
+        pci_bios_interrupt(0x1A, &in, &out);
+        return out;
+    }
+
+    FakeTree tree;
+    std::filesystem::path work;
+    std::filesystem::path previous_folder;
+    bool serving = false;
+};
+
+uint8_t return_code(const PciRegs& regs) { return static_cast<uint8_t>(regs.eax >> 8); }
+
+// ---- discovery -----------------------------------------------------------------
+
+TEST_F(LinuxDoorTest, DeviceSearchCountsBoardsInBusOrder) {
+    tree.add_kestrel("0000:03:00.0");
+    tree.add_device("0000:00:00.0", 0x8086, 0x1237, std::vector<uint8_t>(256, 0));
+    tree.add_kestrel("0000:01:05.2");
+    tree.add_kestrel("0001:00:00.0");                                        // another domain: no BH/BL for it
+    tree.add_device("0000:00:1f.0", 0x1163, 0x0002, std::vector<uint8_t>(256, 0));  // same vendor, other device
+    std::filesystem::create_directories(tree.device_folder("not-a-slot"));
+
+    const uint16_t expected[] = {0x0100 | (5 << 3) | 2, 0x0300};
+    for (uint16_t index = 0; index < 3; index++) {
+        PciRegs in{};
+        in.eax = 0xB102;
+        in.ecx = 0x0001;
+        in.edx = 0x1163;
+        in.esi = index;
+        in.ebx = 0xFFFF0000u;
+        PciRegs out{};
+        pci_bios_interrupt(0x1A, &in, &out);
+        if (index < 2) {
+            EXPECT_EQ(out.cflag, 0) << index;
+            EXPECT_EQ(out.ebx, 0xFFFF0000u | expected[index]) << index;
+        } else {
+            EXPECT_EQ(out.cflag, -1);
+            EXPECT_EQ(return_code(out), 0x86);
+        }
+    }
+
+    PciRegs present = bios(0xB101);
+    EXPECT_EQ(present.cflag, 0);
+    EXPECT_EQ(present.edx, 0x20494350u);  // "PCI "
+    EXPECT_EQ(return_code(present), 0);
+}
+
+struct DiscoveryCase {
+    const char* name;
+    std::vector<std::pair<const char*, uint16_t>> devices;  // slot, vendor (device 0x0001)
+    bool pci_tree;
+    const char* output;
+};
+
+TEST_F(LinuxDoorTest, DiscoveryWithoutTheBoard) {
+    const std::string not_found =
+        "FIND_PCI_DEVICE failed for deviceID = 0x0001, VendorID = 0x1163\nFIND_PCI_DEVICE ah = 0x86\n";
+    const DiscoveryCase cases[] = {
+        {"NoDevices", {}, true, not_found.c_str()},
+        {"OtherVendor", {{"0000:01:00.0", 0x10DE}, {"0000:02:00.0", 0x1002}}, true, not_found.c_str()},
+        {"NoPciTree", {}, false, "PCI bios not present, cflag=-1, ah=0x81, edx=0x00000000\n"},
+    };
+    for (const DiscoveryCase& c : cases) {
+        std::filesystem::remove_all(tree.root() / "sys");
+        if (c.pci_tree)
+            std::filesystem::create_directories(tree.root() / "sys/bus/pci/devices");
+        for (const auto& [slot, vendor] : c.devices)
+            tree.add_device(slot, vendor, 0x0001, std::vector<uint8_t>(256, 0xEE));
+        DoorRun r = run({"-h"});
+        EXPECT_EQ(r.output, c.output) << c.name;
+        EXPECT_EQ(r.status, -1) << c.name;
+    }
+}
+
+TEST_F(LinuxDoorTest, FindBoardReadsTheFirstBoardsRegisters) {
+    tree.add_kestrel("0000:04:00.0", 0xC0000001);
+    tree.add_kestrel("0000:02:00.0", 0x000C0000);
+    ASSERT_EQ(find_board(&board_info), 0);
+    EXPECT_EQ(board_info.io_base, FAKE_IO_BASE);
+    EXPECT_EQ(board_info.mem_base, ROM_BASE);
+    EXPECT_EQ(board_info.rom_address, 0x000C0000u);  // the board at bus 2
+    EXPECT_EQ(board_info.rom_enabled, 0u);
+}
+
+// ---- configuration space -----------------------------------------------------------
+
+TEST_F(LinuxDoorTest, ConfigurationReadsAndWritesOfEachWidth) {
+    std::vector<uint8_t> config = pattern(256, 1);
+    tree.add_device(KESTREL_SLOT, 0x1163, 0x0001, config);
+    config = tree.config();
+    reset_door({"card.rom"});
+
+    struct Read {
+        uint16_t ax, reg;
+        uint32_t ecx_after;  // ECX was 0x11223344 before
+    };
+    const Read reads[] = {
+        {0xB108, 0x31, 0x11223300u | config[0x31]},
+        {0xB109, 0x02, 0x11220000u | config[2] | config[3] << 8},
+        {0xB109, 0xFE, 0x11220000u | config[0xFE] | config[0xFF] << 8},
+        {0xB10A, 0x30, little_dword(config.data() + 0x30)},
+    };
+    for (const Read& r : reads) {
+        PciRegs out = bios(r.ax, 0x0100, r.reg, 0x11223344);
+        EXPECT_EQ(out.cflag, 0) << std::hex << r.ax << " " << r.reg;
+        EXPECT_EQ(out.ecx, r.ecx_after) << std::hex << r.ax << " " << r.reg;
+    }
+    const std::pair<uint16_t, uint16_t> bad_registers[] = {
+        {0xB109, 0x31}, {0xB10A, 0x32}, {0xB10A, 0x100}, {0xB108, 0x100}, {0xB10C, 0x03}, {0xB10D, 0x2E}};
+    for (const auto& [ax, reg] : bad_registers) {
+        PciRegs out = bios(ax, 0x0100, reg, 0);
+        EXPECT_EQ(out.cflag, -1) << std::hex << ax << " " << reg;
+        EXPECT_EQ(return_code(out), 0x87) << std::hex << ax << " " << reg;
+    }
+    EXPECT_EQ(return_code(bios(0xB10A, 0x0200, 0x00)), 0x86);  // no device at bus 2
+    EXPECT_EQ(return_code(bios(0xB103)), 0x81);                 // not a function of the door
+    EXPECT_EQ(tree.config(), config);                           // nothing written yet
+    EXPECT_FALSE(std::filesystem::exists(work / "card.rom.cfg-backup"));
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(bios(0xB10B, 0x0100, 0x3C, 0xFFFFFF5A).cflag, 0);
+    EXPECT_EQ(bios(0xB10C, 0x0100, 0x06, 0xFFFFA55A).cflag, 0);
+    EXPECT_EQ(bios(0xB10D, 0x0100, 0x30, 0xC0000001).cflag, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Configuration header saved to card.rom.cfg-backup\n");
+
+    std::vector<uint8_t> expected = config;
+    expected[0x3C] = 0x5A;
+    expected[0x06] = 0x5A;
+    expected[0x07] = 0xA5;
+    put_dword(&expected, 0x30, 0xC0000001);
+    EXPECT_EQ(tree.config(), expected);
+    EXPECT_EQ(read_bytes(work / "card.rom.cfg-backup"), config);  // the header before the first write
+}
+
+TEST_F(LinuxDoorTest, ShortConfigurationSpaceReadsFail) {
+    // Without root the kernel shows only the first 64 bytes.
+    tree.add_device(KESTREL_SLOT, 0x1163, 0x0001, pattern(64, 2));
+    EXPECT_EQ(bios(0xB10A, 0x0100, 0x3C).cflag, 0);
+    PciRegs out = bios(0xB10A, 0x0100, 0x40);
+    EXPECT_EQ(out.cflag, -1);
+    EXPECT_EQ(return_code(out), 0x87);
+}
+
+// ---- ports, DOS check, window ---------------------------------------------------------
+
+TEST_F(LinuxDoorTest, PortsAreBytesOfThePortFile) {
+    std::vector<uint8_t> ports = tree.ports();
+    put_dword(&ports, 0xE084, 0x80F0A010);
+    ports[0xE072] = 0x1C;
+    write_bytes(tree.port_path(), ports);
+
+    EXPECT_EQ(port_read_dword(0xE084), 0x80F0A010u);
+    EXPECT_EQ(port_read_byte(0xE072), 0x1C);
+    EXPECT_EQ(port_read_byte(0xE086), 0xF0);
+    port_write_byte(0xE072, 0x00);
+    port_write_dword(0xE080, 0x12345678);
+    port_write_dword(0xFFFC, 0xCAFEF00D);
+
+    put_dword(&ports, 0xE080, 0x12345678);
+    ports[0xE072] = 0x00;
+    put_dword(&ports, 0xFFFC, 0xCAFEF00D);
+    EXPECT_EQ(tree.ports(), ports);
+}
+
+TEST_F(LinuxDoorTest, NoWindowsAndAWindowOverTheMemFile) {
+    EXPECT_EQ(windows_is_running(), 0);
+
+    std::vector<uint8_t> rom = pattern(WINDOW, 3);
+    tree.write_mem(ROM_BASE + 0x123, rom);
+    uint8_t* window = map_rom_window(ROM_BASE + 0x123, WINDOW);  // not page-aligned
+    ASSERT_NE(window, nullptr);
+    EXPECT_LE(reinterpret_cast<uintptr_t>(window) + WINDOW, uintptr_t(UINT32_MAX));
+    std::vector<uint8_t> seen(WINDOW);
+    for (uint32_t i = 0; i < WINDOW; i++)
+        seen[i] = window_read_byte(window + i);
+    EXPECT_EQ(seen, rom);
+    // The first store saves the window first.
+    ::testing::internal::CaptureStdout();
+    window_write_byte(window + 5, 0x77);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ROM contents saved to kestrel.rom.rom-backup\n");
+    EXPECT_EQ(read_bytes(work / "kestrel.rom.rom-backup"), rom);
+    rom[5] = 0x77;
+    EXPECT_EQ(tree.read_mem(ROM_BASE + 0x123, WINDOW), rom);
+}
+
+// ---- whole runs --------------------------------------------------------------------------
+
+TEST_F(LinuxDoorTest, ProgramsAndVerifiesThroughTheDoor) {
+    if (!mapped_part_supported())
+        GTEST_SKIP() << "the mapped part needs x86";
+    tree.add_kestrel();
+    const std::vector<uint8_t> config = tree.config();
+    const std::vector<uint8_t> ports = tree.ports();
+    const std::vector<uint8_t> image = pattern(1000, 4);
+    write_bytes(work / "card.rom", image);
+    serve_simulated_part();
+
+    DoorRun programmed = run({"card.rom"});
+    EXPECT_EQ(programmed.output,
+              "Configuration header saved to card.rom.cfg-backup\n"
+              "ROM contents saved to card.rom.rom-backup\n"
+              "PROM programmed successfully...\n");
+    EXPECT_EQ(programmed.status, 0);
+    std::vector<uint8_t> expected = image;
+    expected.resize(1024, PAGE_FILL_BYTE);
+    expected.resize(WINDOW, SIM_FRESH_BYTE);
+    EXPECT_EQ(sim_flash(WINDOW), expected);
+    EXPECT_EQ(tree.config(), config);  // ROM register and BAR0 back as found
+    EXPECT_EQ(tree.ports(), ports);    // + 72h and + 84h back as found
+    EXPECT_EQ(read_bytes(work / "card.rom.cfg-backup"), config);
+    EXPECT_EQ(read_bytes(work / "card.rom.rom-backup"), std::vector<uint8_t>(WINDOW, SIM_FRESH_BYTE));
+
+    // Every store went to a board set up for the run: ROM decoding at BAR0's
+    // base, BAR0 moved 16 MB up, write enable (+ 72h, + 84h) at 0.
+    ASSERT_FALSE(served.registers_at_store.empty());
+    for (const auto& registers : served.registers_at_store)
+        ASSERT_EQ(registers, (std::array<uint32_t, 4>{ROM_BASE | 1, FAKE_BAR0 + 0x1000000, 0, 0}));
+
+    clear_mapped_accesses();
+    DoorRun verified = run({"-v", "card.rom"});
+    EXPECT_EQ(verified.output, "Configuration header saved to card.rom.cfg-backup.1\nVerify Complete. No Errors\n");
+    EXPECT_EQ(verified.status, 0);
+    EXPECT_EQ(tree.config(), config);
+    EXPECT_EQ(tree.ports(), ports);
+    for (const MappedAccess& a : mapped_accesses())
+        ASSERT_FALSE(a.store) << "a compare run stored into the ROM";
+
+    sim_machine().flash[0x1F0] = static_cast<uint8_t>(image[0x1F0] ^ 0xFF);
+    DoorRun differs = run({"-v", "card.rom"});
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "Configuration header saved to card.rom.cfg-backup.2\n"
+                  "Error: input & output data are different!!! offset: 0x1F0\n file: 0x%X prom: 0x%X\n",
+                  unsigned(image[0x1F0]), unsigned(image[0x1F0] ^ 0xFF));
+    EXPECT_EQ(differs.output, message);
+    EXPECT_EQ(tree.config(), config);
+}
+
+TEST_F(LinuxDoorTest, PageLoadIsTheCommandThenTheBytesInOrder) {
+    if (!mapped_part_supported())
+        GTEST_SKIP() << "the mapped part needs x86";
+    tree.add_kestrel();
+    const std::vector<uint8_t> image = pattern(300, 5);  // three pages, the last one filled
+    write_bytes(work / "card.rom", image);
+    serve_simulated_part();
+    ASSERT_EQ(run({"card.rom"}).status, 0);
+
+    std::vector<MappedAccess> expected;
+    for (uint32_t i = 0; i < WINDOW; i++)  // the ROM backup, before the first store
+        expected.push_back({false, ROM_BASE + i, SIM_FRESH_BYTE});
+    for (uint32_t page = 0; page < 3; page++) {
+        expected.push_back({true, ROM_BASE + 0x5555, 0xAA});
+        expected.push_back({true, ROM_BASE + 0x2AAA, 0x55});
+        expected.push_back({true, ROM_BASE + 0x5555, 0xA0});
+        for (uint32_t i = page * 128; i < page * 128 + 128; i++)
+            expected.push_back({true, ROM_BASE + i, i < image.size() ? image[i] : PAGE_FILL_BYTE});
+        for (uint32_t i = page * 128; i < page * 128 + 128; i++)  // read back after the wait
+            expected.push_back({false, ROM_BASE + i, i < image.size() ? image[i] : PAGE_FILL_BYTE});
+    }
+    for (uint32_t i = 0; i < 384; i++)  // the compare pass
+        expected.push_back({false, ROM_BASE + i, i < image.size() ? image[i] : PAGE_FILL_BYTE});
+    const std::vector<MappedAccess>& seen = mapped_accesses();
+    for (size_t i = 0; i < std::min(seen.size(), expected.size()); i++)
+        ASSERT_EQ(seen[i], expected[i]) << "access " << i << (seen[i].store ? " store " : " load ") << std::hex
+                                        << seen[i].physical;
+    EXPECT_EQ(seen.size(), expected.size());
+}
+
+TEST_F(LinuxDoorTest, StopsPutTheBoardBack) {
+    tree.add_kestrel();
+    const std::vector<uint8_t> config = tree.config();
+    const std::vector<uint8_t> ports = tree.ports();
+    write_bytes(work / "card.rom", pattern(1000, 6));
+    tree.write_mem(ROM_BASE, std::vector<uint8_t>(WINDOW, 0x5A));  // a plain mem file reaches the window
+
+    // The ROM backup cannot be written: stop with the configuration
+    // registers that the set-up wrote put back, before any port write.
+    DoorRun no_room = run_in_child({"card.rom"}, 4096);
+    EXPECT_EQ(no_room.output,
+              "Configuration header saved to card.rom.cfg-backup\n"
+              "Couldn't save the ROM contents to card.rom.rom-backup: File too large\n");
+    EXPECT_EQ(no_room.status, 255);
+    EXPECT_EQ(tree.config(), config);
+    EXPECT_EQ(tree.ports(), ports);
+    EXPECT_FALSE(std::filesystem::exists(work / "card.rom.rom-backup"));
+
+    // A header too short to back up: stop before the first write.
+    std::vector<uint8_t> short_config(config.begin(), config.begin() + 0x38);
+    write_bytes(tree.device_folder(KESTREL_SLOT) / "config", short_config);
+    DoorRun short_header = run_in_child({"card.rom"});
+    EXPECT_EQ(short_header.output,
+              "Couldn't read the configuration header of the board for card.rom.cfg-backup: too short\n");
+    EXPECT_EQ(short_header.status, 255);
+    EXPECT_EQ(tree.config(), short_config);
+    EXPECT_EQ(tree.ports(), ports);
+
+    // No mem file: the mapping fails before anything is written or saved.
+    write_bytes(tree.device_folder(KESTREL_SLOT) / "config", config);
+    std::filesystem::remove(tree.mem_path());
+    DoorRun no_mem = run_in_child({"card.rom"});
+    EXPECT_EQ(no_mem.output, "Couldn't open " + tree.mem_path().string() +
+                                 " for ROMBASE: No such file or directory\n"
+                                 "DPMI call to map physical -> virtual for ROMBASE failed\n");
+    EXPECT_EQ(no_mem.status, 255);
+    EXPECT_EQ(tree.config(), config);
+    EXPECT_FALSE(std::filesystem::exists(work / "card.rom.cfg-backup.1"));
+
+    // No port file: stop at the first port access, before any write.
+    tree.write_mem(ROM_BASE, std::vector<uint8_t>(WINDOW, 0x5A));
+    std::filesystem::remove(tree.port_path());
+    DoorRun no_ports = run_in_child({"card.rom"});
+    EXPECT_EQ(no_ports.output,
+              "Couldn't open " + tree.port_path().string() + " for port access: No such file or directory\n");
+    EXPECT_EQ(no_ports.status, 255);
+    EXPECT_EQ(tree.config(), config);
+}
+
+TEST_F(LinuxDoorTest, BackupsNeverReplaceEarlierOnes) {
+    tree.add_kestrel();
+    write_bytes(work / "card.rom", pattern(200, 7));
+    write_bytes(work / "card.rom.cfg-backup", {1, 2, 3});
+    write_bytes(work / "card.rom.cfg-backup.1", {4, 5, 6});
+    tree.write_mem(ROM_BASE, pattern(WINDOW, 8));
+    DoorRun r = run({"-v", "card.rom"});
+    EXPECT_EQ(r.output.substr(0, r.output.find('\n') + 1), "Configuration header saved to card.rom.cfg-backup.2\n");
+    EXPECT_EQ(read_bytes(work / "card.rom.cfg-backup"), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(read_bytes(work / "card.rom.cfg-backup.1"), (std::vector<uint8_t>{4, 5, 6}));
+    EXPECT_EQ(read_bytes(work / "card.rom.cfg-backup.2"), tree.config());
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// A part behind the Linux door's ROM window, for tests without the board.
+//
+// A plain file cannot act as a flash part: it keeps the last byte stored at
+// an offset, where the part reacts to every store in order. So the fake
+// tree's mem file is kept empty, and every load and store through the
+// window the door maps from it faults (the mapped page lies past the file's
+// end). The fault handler hands the access to the part: a load gets the
+// part's byte written into the file at that offset, a store gets room for
+// its byte; the one instruction runs, single-stepped, and the trap after it
+// passes the stored byte to the part and empties the file again. The door's
+// code runs as it does on /dev/mem: byte moves through a mapped pointer.
+#ifndef TESTS_CARDFLASH_LINUX_MAPPED_PART_H
+#define TESTS_CARDFLASH_LINUX_MAPPED_PART_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct MappedAccess {
+    bool store;
+    uint32_t physical;
+    uint8_t value;
+    bool operator==(const MappedAccess&) const = default;
+};
+
+struct MappedPart {
+    uint8_t (*load)(uint32_t physical);
+    void (*store)(uint32_t physical, uint8_t value);
+};
+
+// The processor lets the fault handler see whether an access was a store and
+// single-step one instruction (x86).
+bool mapped_part_supported();
+
+// Empties `mem_path` and serves the window of linux_door() from `part` until
+// stop_serving. Every access is recorded in order.
+void serve_mapped_part(const std::string& mem_path, MappedPart part);
+void stop_serving();
+const std::vector<MappedAccess>& mapped_accesses();
+void clear_mapped_accesses();
+
+#endif
