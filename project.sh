@@ -76,6 +76,7 @@ case "${1:-}" in
     build build
     build/bench/inflate/inflate_bench
     build/bench/extract/extract_bench
+    build/bench/mksfx/mksfx_bench
     ;;
   *)
     echo "usage: ./project.sh demo | test | test-sanitized | bench" >&2

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 
 #include "tests/mksfx/mksfx_harness.h"
@@ -366,8 +367,102 @@ TEST_F(MksfxBuildTest, HelpDocumentsEveryOption) {
     const Result r = Mksfx({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--stub STUB", "--confirm-overwrite", "--folder TEXT", "--finish TEXT", "--title TEXT",
-                               "--description TEXT", "--description-file FILE", "-o OUT", "INPUT", "--help"})
+                               "--description TEXT", "--description-file FILE", "-o OUT", "INPUT", "--help", "--best", "-9", "--threads N", "--quiet",
+                               "--no-follow"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+// Links are followed as zip follows them: to files and to folders, inside
+// the tree and outside it; each link becomes an ordinary entry.
+TEST_F(MksfxBuildTest, SymbolicLinksAreFollowed) {
+    WriteFile(Path("in/real/f.txt"), "inside");
+    WriteFile(Path("outer/g.txt"), "outside");
+    fs::create_directory_symlink("real", Path("in/inside"));
+    fs::create_directory_symlink("../outer", Path("in/outside"));
+    fs::create_symlink("../outer/g.txt", Path("in/file.lnk"));
+    WriteFile(Path("stub"), MakeStub(128, 128));
+    const Result r = Mksfx({"--stub", "stub", "-o", "setup.exe", "in"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const ParsedArchive a = ParseArchive(ReadFile(Path("setup.exe")), 128);
+    ASSERT_EQ(a.error, "");
+    const std::vector<std::pair<std::string, Bytes>> expected = {
+        {"file.lnk", "outside"}, {"inside/", ""}, {"inside/f.txt", "inside"}, {"outside/", ""},
+        {"outside/g.txt", "outside"}, {"real/", ""}, {"real/f.txt", "inside"}};
+    ASSERT_EQ(a.entries.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(a.entries[i].name, expected[i].first);
+        Bytes content;
+        ASSERT_TRUE(EntryContent(a.entries[i], content));
+        EXPECT_EQ(content, expected[i].second);
+        EXPECT_EQ(a.entries[i].external, expected[i].first.back() == '/' ? 0x10u : 0x20u);
+    }
+}
+
+// A tree of many files of mixed kinds, some large enough to keep several
+// workers and the read-ahead bound busy.
+void MakeMixedTree(const fs::path& root) {
+    static const char* const kWords[] = {"the", "archive", "folder", "setup", "file", "name", "of", "to", "and",
+                                         "extract", "program", "window", "page", "next", "back", "user", "drive"};
+    std::mt19937 words(3);
+    for (int i = 0; i < 60; ++i) {
+        Bytes text = "<html><body>\n";
+        for (int word = 0; word < 200 + i * 150; ++word)
+            text += std::string(kWords[words() % 17]) + (words() % 11 == 0 ? ".</p>\n<p>" : " ");
+        WriteFile(root / ("d" + std::to_string(i % 7)) / ("page" + std::to_string(i) + ".htm"), text);
+        WriteFile(root / ("d" + std::to_string(i % 7)) / ("blob" + std::to_string(i) + ".bin"), Random(700 * i, i));
+    }
+    WriteFile(root / "big.txt", Bytes(3 << 20, 'x') + Random(1 << 20, 99));
+}
+
+TEST_F(MksfxBuildTest, ThreadCountDoesNotChangeTheArchive) {
+    MakeMixedTree(Path("in"));
+    WriteFile(Path("stub"), MakeStub(256, 256));
+    ASSERT_EQ(Mksfx({"--stub", "stub", "--threads", "1", "-o", "one.exe", "in"}).status, 0);
+    const Bytes one = ReadFile(Path("one.exe"));
+    ASSERT_EQ(ParseArchive(one, 256).error, "");
+    for (const char* threads : {"2", "7", "64"}) {
+        SCOPED_TRACE(threads);
+        ASSERT_EQ(Mksfx({"--stub", "stub", "--threads", threads, "-o", "many.exe", "in"}).status, 0);
+        EXPECT_TRUE(ReadFile(Path("many.exe")) == one);
+    }
+    ASSERT_EQ(Mksfx({"--stub", "stub", "-o", "default.exe", "in"}).status, 0);
+    EXPECT_TRUE(ReadFile(Path("default.exe")) == one);
+}
+
+// -0 stores, -1 to -9 and --best deflate harder and harder; every level
+// gives sound entries, marked with the flags zip uses for its levels.
+TEST_F(MksfxBuildTest, LevelsFromStoreToBest) {
+    MakeMixedTree(Path("in"));
+    WriteFile(Path("stub"), MakeStub(256, 256));
+    struct Level {
+        const char* option;
+        uint16_t flags;
+    };
+    const Level levels[] = {{"-0", 0}, {"-1", 6}, {"-2", 4}, {"-6", 0}, {"-9", 2}, {"--best", 2}};
+    std::map<std::string, uint64_t> textBytes;  // the compressible entries' stored bytes
+    for (const Level& level : levels) {
+        SCOPED_TRACE(level.option);
+        const Result r = Mksfx({"--stub", "stub", level.option, "-o", "setup.exe", "in"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Bytes exe = ReadFile(Path("setup.exe"));
+        const ParsedArchive a = ParseArchive(exe, 256);
+        ASSERT_EQ(a.error, "");
+        for (const ParsedEntry& e : a.entries) {
+            if (std::string(level.option) == "-0") EXPECT_EQ(e.method, 0) << e.name;
+            if (e.method == 8) EXPECT_EQ(e.flags, level.flags) << e.name;
+            Bytes content;
+            ASSERT_TRUE(EntryContent(e, content)) << e.name;
+            EXPECT_EQ(Crc32(content), e.crc) << e.name;
+            if (e.name.find(".htm") != std::string::npos) textBytes[level.option] += e.compressed;
+        }
+        CheckWithUnzip(Path("setup.exe"), a);
+    }
+    EXPECT_GT(textBytes["-0"], textBytes["-1"]);
+    EXPECT_GT(textBytes["-1"], textBytes["-6"]);
+    EXPECT_GT(textBytes["-6"], textBytes["--best"]);
+    // --best is also what no level option gives.
+    ASSERT_EQ(Mksfx({"--stub", "stub", "-o", "default.exe", "in"}).status, 0);
+    EXPECT_EQ(ReadFile(Path("default.exe")), ReadFile(Path("setup.exe")));
 }
 
 // --stub win32, win64 and headless name the stubs installed beside mksfx:

@@ -154,13 +154,34 @@ const RefusalCase kCases[] = {
          return WithStub(dir, {"-o", "setup.exe", "in"});
      },
      1, "is neither a file nor a folder"},
-    {"LinkToFolder",
+    {"LinkLoop",
      [](const fs::path& dir) {
-         fs::create_directories(dir / "in" / "real");
-         fs::create_directory_symlink("real", dir / "in" / "loop");
+         fs::create_directories(dir / "in" / "a" / "b");
+         fs::create_directory_symlink("../..", dir / "in" / "a" / "b" / "up");
          return WithStub(dir, {"-o", "setup.exe", "in"});
      },
-     1, "is a symbolic link to something other than a file"},
+     1, "in/a/b/up is a symbolic link loop: it leads back to in"},
+    {"LinkToItsOwnFolder",
+     [](const fs::path& dir) {
+         fs::create_directories(dir / "in" / "a");
+         fs::create_directory_symlink(".", dir / "in" / "a" / "self");
+         return WithStub(dir, {"-o", "setup.exe", "in"});
+     },
+     1, "in/a/self is a symbolic link loop: it leads back to in/a"},
+    {"BrokenLink",
+     [](const fs::path& dir) {
+         fs::create_directories(dir / "in");
+         fs::create_symlink("nowhere", dir / "in" / "gone");
+         return WithStub(dir, {"-o", "setup.exe", "in"});
+     },
+     1, "in/gone is a symbolic link whose target cannot be read"},
+    {"NoFollowRefusesLinks",
+     [](const fs::path& dir) {
+         WriteFile(dir / "in" / "file.txt", "x");
+         fs::create_symlink("file.txt", dir / "in" / "link.txt");
+         return WithStub(dir, {"--no-follow", "-o", "setup.exe", "in"});
+     },
+     1, "in/link.txt is a symbolic link (--no-follow refuses links)"},
     // An existing ZIP.
     {"Zip64Locator", Zip({Entry("a.txt")}, Spoiled([](ZipOptions& o) { o.zip64Locator = true; })), 1, "a ZIP64 archive"},
     {"Zip64ExtraField", Zip({With(Entry("a.txt"), [](ZipEntry& e) { e.centralExtra = Bytes("\x01\x00\x08\x00" "12345678", 12); })}), 1,
@@ -225,6 +246,9 @@ const RefusalCase kCases[] = {
     {"MissingInput", Args({"--stub", "stub", "-o", "setup.exe"}), 2, "INPUT (a folder or a ZIP file) is required"},
     {"TwoInputs", Args({"--stub", "stub", "-o", "setup.exe", "in", "in"}), 2, "more than one INPUT"},
     {"UnknownOption", Args({"--stub", "stub", "--fast", "-o", "setup.exe", "in"}), 2, "unknown option --fast"},
+    {"TwoLevels", Args({"--stub", "stub", "-9", "--best", "-o", "setup.exe", "in"}), 2, "more than one level given"},
+    {"ZeroThreads", Args({"--stub", "stub", "--threads", "0", "-o", "setup.exe", "in"}), 2,
+     "--threads needs a number from 1 to 1024"},
     {"OptionWithoutValue", Args({"--stub", "stub", "-o", "setup.exe", "in", "--title"}), 2, "--title needs a value"},
     {"OptionTwice", Args({"--stub", "stub", "--title", "a", "--title", "b", "-o", "setup.exe", "in"}), 2,
      "--title given twice"},

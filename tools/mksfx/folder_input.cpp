@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <libdeflate.h>
 
@@ -18,7 +22,6 @@
 namespace mksfx {
 namespace {
 
-constexpr int DEFLATE_LEVEL = 12;  // libdeflate's slowest and best
 constexpr uint16_t METHOD_STORED = 0;
 constexpr uint16_t METHOD_DEFLATED = 8;
 // "Version made by": host 0 (MS-DOS and FAT) so that readers take the low
@@ -27,6 +30,7 @@ constexpr uint16_t VERSION_MADE_BY = 0x0014;
 constexpr uint16_t VERSION_NEEDED_STORED = 10;
 constexpr uint16_t VERSION_NEEDED_DEFLATED = 20;
 constexpr uint16_t FLAG_MAXIMUM_COMPRESSION = 0x0002;
+constexpr uint16_t FLAG_FAST_COMPRESSION = 0x0004;
 constexpr uint32_t DOS_READ_ONLY = 0x01;
 constexpr uint32_t DOS_DIRECTORY = 0x10;
 constexpr uint32_t DOS_ARCHIVE = 0x20;
@@ -42,8 +46,6 @@ struct HostEntry {
 
 std::string Reason() { return std::strerror(errno); }
 
-// Folders first, then their contents; siblings in byte order of their names,
-// so that the same tree always gives the same archive.
 struct Excluded {
     bool any = false;
     dev_t device = 0;
@@ -51,8 +53,19 @@ struct Excluded {
     std::vector<std::string>* warnings = nullptr;
 };
 
-void Scan(const std::string& hostFolder, const std::string& prefix, const Excluded& excluded,
-          std::vector<HostEntry>& out) {
+struct FolderId {
+    dev_t device;
+    ino_t inode;
+    std::string hostPath;
+};
+
+// Folders first, then their contents; siblings in byte order of their names,
+// so that the same tree always gives the same archive. Symbolic links are
+// followed (to files and folders, inside the tree or not) unless
+// followLinks is off; `ancestors` are the folders from the top down to
+// hostFolder, so that a link back into one of them is caught as a loop.
+void Scan(const std::string& hostFolder, const std::string& prefix, const Excluded& excluded, bool followLinks,
+          std::vector<FolderId>& ancestors, std::vector<HostEntry>& out) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(hostFolder.c_str()), closedir);
     if (!dir) throw Refusal("cannot read the folder " + hostFolder + ": " + Reason());
     std::vector<std::string> children;
@@ -70,12 +83,10 @@ void Scan(const std::string& hostFolder, const std::string& prefix, const Exclud
         if (lstat(entry.hostPath.c_str(), &info) != 0)
             throw Refusal("cannot read " + entry.hostPath + ": " + Reason());
         if (S_ISLNK(info.st_mode)) {
-            // A link to a file is taken as the file; a link to a folder could
-            // lead back into the tree, so it is refused.
+            if (!followLinks)
+                throw Refusal(entry.hostPath + " is a symbolic link (--no-follow refuses links)");
             if (stat(entry.hostPath.c_str(), &info) != 0)
                 throw Refusal(entry.hostPath + " is a symbolic link whose target cannot be read: " + Reason());
-            if (!S_ISREG(info.st_mode))
-                throw Refusal(entry.hostPath + " is a symbolic link to something other than a file");
         }
         if (excluded.any && info.st_dev == excluded.device && info.st_ino == excluded.inode) {
             excluded.warnings->push_back(entry.hostPath + " is the output file; it is left out");
@@ -86,6 +97,10 @@ void Scan(const std::string& hostFolder, const std::string& prefix, const Exclud
         if (S_ISDIR(info.st_mode)) {
             entry.folder = true;
             entry.name += "/";
+            for (const FolderId& ancestor : ancestors)
+                if (ancestor.device == info.st_dev && ancestor.inode == info.st_ino)
+                    throw Refusal(entry.hostPath + " is a symbolic link loop: it leads back to " +
+                                  ancestor.hostPath);
         } else if (S_ISREG(info.st_mode)) {
             entry.size = static_cast<uint64_t>(info.st_size);
         } else {
@@ -95,7 +110,11 @@ void Scan(const std::string& hostFolder, const std::string& prefix, const Exclud
         if (out.size() > ENTRY_COUNT_MAX)
             throw Refusal("the folder holds more than " + std::to_string(ENTRY_COUNT_MAX) +
                           " files and folders; the archive's directory counts at most that many");
-        if (entry.folder) Scan(entry.hostPath, entry.name, excluded, out);
+        if (entry.folder) {
+            ancestors.push_back({info.st_dev, info.st_ino, entry.hostPath});
+            Scan(entry.hostPath, entry.name, excluded, followLinks, ancestors, out);
+            ancestors.pop_back();
+        }
     }
 }
 
@@ -118,6 +137,150 @@ void DosDateTime(time_t when, uint16_t& dosDate, uint16_t& dosTime) {
     dosTime = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (seconds / 2));
 }
 
+// General-purpose bits 1 and 2 tell readers how hard the compressor tried,
+// as zip sets them for its levels.
+uint16_t DeflateFlags(int level) {
+    if (level >= 8) return FLAG_MAXIMUM_COMPRESSION;
+    if (level == 2) return FLAG_FAST_COMPRESSION;
+    if (level == 1) return FLAG_MAXIMUM_COMPRESSION | FLAG_FAST_COMPRESSION;
+    return 0;
+}
+
+// One entry's data as it goes into the archive: deflated when that makes it
+// smaller (and the level is not 0), stored otherwise.
+struct Packed {
+    Bytes data;
+    uint16_t method = METHOD_STORED;
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    std::string error;  // why the file could not be read
+    bool done = false;
+};
+
+void Pack(const HostEntry& entry, libdeflate_compressor* compressor, Packed& packed) {
+    if (entry.folder) return;
+    Bytes content = ReadWholeFile(entry.hostPath);
+    packed.size = content.size();
+    packed.crc = libdeflate_crc32(0, content.data(), content.size());
+    if (compressor != nullptr && !content.empty()) {
+        Bytes deflated(libdeflate_deflate_compress_bound(compressor, content.size()));
+        const size_t deflatedSize =
+            libdeflate_deflate_compress(compressor, content.data(), content.size(), deflated.data(), deflated.size());
+        if (deflatedSize != 0 && deflatedSize < content.size()) {
+            deflated.resize(deflatedSize);
+            packed.data = std::move(deflated);
+            packed.method = METHOD_DEFLATED;
+            return;
+        }
+    }
+    packed.data = std::move(content);
+}
+
+// File data read ahead of the writer, beyond the entry the writer waits for.
+constexpr uint64_t IN_FLIGHT_BYTES = 256 << 20;
+// Files this large are compressed first: one of them can take seconds on its
+// own, and taken in its turn it would hold up the end of the build.
+constexpr uint64_t LARGE_FILE_BYTES = 1 << 20;
+
+// Files are read and compressed by a pool of workers, each with its own
+// compressor, and handed to `append` strictly in entry order, so that the
+// archive is the same whatever the number of threads. Large files are taken
+// first, then the rest in order. Workers stay at most IN_FLIGHT_BYTES of file
+// data ahead of the writer, except that the entry the writer waits for can
+// always be taken. The progress line is redrawn while the writer waits.
+void PackAll(const std::vector<HostEntry>& entries, const FolderOptions& options, uint64_t totalBytes,
+             const std::function<void(size_t, const Packed&)>& append) {
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto weight = [&](size_t i) { return entries[i].size >= LARGE_FILE_BYTES ? entries[i].size : 0; };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return weight(a) > weight(b); });
+
+    std::vector<Packed> results(entries.size());
+    std::vector<bool> taken(entries.size());
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t cursor = 0, written = 0;
+    uint64_t inFlight = 0, filesDone = 0, bytesDone = 0;
+    bool stop = false;
+
+    // The next entry to take, or entries.size() when the worker must wait.
+    const auto next = [&]() -> size_t {
+        if (written < entries.size() && !taken[written]) return written;
+        while (cursor < order.size() && taken[order[cursor]]) ++cursor;
+        if (cursor < order.size() && inFlight < IN_FLIGHT_BYTES) return order[cursor];
+        return entries.size();
+    };
+    const auto work = [&]() {
+        std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+            options.level > 0 ? libdeflate_alloc_compressor(options.level) : nullptr, libdeflate_free_compressor);
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            size_t i = entries.size();
+            changed.wait(held, [&] { return stop || cursor == order.size() || (i = next()) < entries.size(); });
+            if (stop || i == entries.size()) return;
+            taken[i] = true;
+            inFlight += entries[i].size;
+            held.unlock();
+            Packed packed;
+            try {
+                if (options.level > 0 && !compressor) throw Refusal("out of memory for the compressor");
+                Pack(entries[i], compressor.get(), packed);
+            } catch (const Refusal& refusal) {
+                packed.error = refusal.what();
+            } catch (const std::bad_alloc&) {
+                packed.error = "out of memory";
+            }
+            held.lock();
+            packed.done = true;
+            results[i] = std::move(packed);
+            if (!entries[i].folder) ++filesDone;
+            bytesDone += entries[i].size;
+            changed.notify_all();
+        }
+    };
+
+    uint64_t files = 0;
+    for (const HostEntry& entry : entries) files += entry.folder ? 0 : 1;
+    ProgressLine* progress = options.progress;
+    if (progress) ProgressStart(*progress, files, totalBytes);
+    unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, entries.size())));
+    std::vector<std::thread> pool;
+    const auto finish = [&]() {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            stop = true;
+        }
+        changed.notify_all();
+        for (std::thread& worker : pool) worker.join();
+        pool.clear();
+        if (progress) ProgressEnd(*progress);
+    };
+    try {
+        for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            Packed packed;
+            {
+                std::unique_lock<std::mutex> held(lock);
+                while (!results[i].done) {
+                    changed.wait_for(held, std::chrono::milliseconds(100));
+                    if (progress) ProgressShow(*progress, filesDone, bytesDone);
+                }
+                packed = std::move(results[i]);
+                inFlight -= entries[i].size;
+                written = i + 1;
+            }
+            changed.notify_all();
+            if (!packed.error.empty()) throw Refusal(packed.error);
+            append(i, packed);
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
 }  // namespace
 
 Bytes ReadWholeFile(const std::string& path) {
@@ -137,10 +300,9 @@ Bytes ReadWholeFile(const std::string& path) {
 }
 
 Payload BuildFromFolder(const std::string& folder, const std::string& destination, uint64_t base,
-                        const std::string& output) {
-    struct stat info;
-    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        throw Refusal(folder + " is not a folder");
+                        const std::string& output, const FolderOptions& options) {
+    struct stat top, info;
+    if (stat(folder.c_str(), &top) != 0 || !S_ISDIR(top.st_mode)) throw Refusal(folder + " is not a folder");
     Payload payload;
     Excluded excluded;
     excluded.warnings = &payload.stats.warnings;
@@ -150,7 +312,8 @@ Payload BuildFromFolder(const std::string& folder, const std::string& destinatio
         excluded.inode = info.st_ino;
     }
     std::vector<HostEntry> entries;
-    Scan(folder, "", excluded, entries);
+    std::vector<FolderId> ancestors = {{top.st_dev, top.st_ino, folder}};
+    Scan(folder, "", excluded, options.followLinks, ancestors, entries);
 
     // Names first, so that a bad name is reported before any compressing.
     std::vector<std::string> names;
@@ -173,35 +336,17 @@ Payload BuildFromFolder(const std::string& folder, const std::string& destinatio
                           " bytes, more than the program can count");
     }
 
-    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-        libdeflate_alloc_compressor(DEFLATE_LEVEL), libdeflate_free_compressor);
-    if (!compressor) throw Refusal("out of memory for the compressor");
-
     PayloadStats& stats = payload.stats;
     Bytes& zip = payload.zip;
     Bytes central;
-    for (size_t i = 0; i < entries.size(); ++i) {
+    const auto append = [&](size_t i, const Packed& packed) {
         const HostEntry& entry = entries[i];
         const std::string& name = names[i];
-        Bytes data;
-        uint16_t method = METHOD_STORED;
-        uint32_t crc = 0;
-        uint64_t size = 0;
+        const Bytes& data = packed.data;
+        const uint16_t method = packed.method;
+        const uint32_t crc = packed.crc;
+        const uint64_t size = packed.size;
         if (!entry.folder) {
-            const Bytes content = ReadWholeFile(entry.hostPath);
-            size = content.size();
-            crc = libdeflate_crc32(0, content.data(), content.size());
-            if (!content.empty()) {
-                Bytes packed(libdeflate_deflate_compress_bound(compressor.get(), content.size()));
-                const size_t packedSize = libdeflate_deflate_compress(
-                    compressor.get(), content.data(), content.size(), packed.data(), packed.size());
-                if (packedSize != 0 && packedSize < content.size()) {
-                    packed.resize(packedSize);
-                    data = std::move(packed);
-                    method = METHOD_DEFLATED;
-                }
-            }
-            if (method == METHOD_STORED) data = content;
             stats.totalUncompressed += size;
             if (stats.totalUncompressed > PROGRAM_SIZE_MAX)
                 throw Refusal("the files hold more than " + std::to_string(PROGRAM_SIZE_MAX) +
@@ -212,7 +357,7 @@ Payload BuildFromFolder(const std::string& folder, const std::string& destinatio
         uint32_t attributes = entry.folder ? DOS_DIRECTORY : DOS_ARCHIVE;
         if (!entry.folder && (entry.mode & S_IWUSR) == 0) attributes |= DOS_READ_ONLY;
         const uint16_t needed = method == METHOD_DEFLATED ? VERSION_NEEDED_DEFLATED : VERSION_NEEDED_STORED;
-        const uint16_t flags = method == METHOD_DEFLATED ? FLAG_MAXIMUM_COMPRESSION : 0;
+        const uint16_t flags = method == METHOD_DEFLATED ? DeflateFlags(options.level) : 0;
         const uint64_t localOffset = base + zip.size();
         if (localOffset > PROGRAM_SIZE_MAX)
             throw Refusal("the archive grows past " + std::to_string(PROGRAM_SIZE_MAX) +
@@ -262,7 +407,8 @@ Payload BuildFromFolder(const std::string& folder, const std::string& destinatio
             ++stats.stored;
             stats.storedBytes += size;
         }
-    }
+    };
+    PackAll(entries, options, total, append);
 
     const uint64_t centralOffset = base + zip.size();
     if (centralOffset + central.size() + END_RECORD_SIZE > PROGRAM_SIZE_MAX)

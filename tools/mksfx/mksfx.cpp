@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "archive/extract/extract.h"
@@ -21,7 +22,8 @@ namespace mksfx {
 namespace {
 
 const char kUsage[] =
-    "usage: mksfx [--stub STUB] [--confirm-overwrite] [--folder TEXT] [--finish TEXT]\n"
+    "usage: mksfx [--stub STUB] [-0 ... -9 | --best] [--threads N] [--quiet]\n"
+    "             [--no-follow] [--confirm-overwrite] [--folder TEXT] [--finish TEXT]\n"
     "             [--title TEXT] [--description TEXT | --description-file FILE]\n"
     "             -o OUT INPUT\n";
 
@@ -34,6 +36,15 @@ const char kHelp[] =
     "                          default), win64 or headless for the stubs installed\n"
     "                          with mksfx, or the path of a stub as the build made it\n"
     "                          (its recorded set-up offset equals its length)\n"
+    "  -0, -1, ..., -9         how hard to compress the files of a folder: -0 stores\n"
+    "                          them, -1 (fastest) to -9 are libdeflate's levels 1 to 9\n"
+    "  --best                  libdeflate's level 12, the smallest archive (the default)\n"
+    "  --threads N             compress on N threads (default: one per core); the\n"
+    "                          archive is the same whatever N is\n"
+    "  -q, --quiet             no progress line (shown on standard error when it is a\n"
+    "                          terminal)\n"
+    "  --no-follow             refuse symbolic links in the folder (by default links\n"
+    "                          to files and folders are followed, a loop is refused)\n"
     "  --confirm-overwrite     ask the user before an existing file is overwritten\n"
     "                          (without it, existing files are replaced silently)\n"
     "  --folder TEXT           default destination folder, e.g. C:\\PRODUCT (at most\n"
@@ -50,7 +61,7 @@ const char kHelp[] =
     "Texts are UTF-8 and are stored in the Windows code page 1252. From a folder,\n"
     "entries are stored in a stable order (sorted, folders before their contents),\n"
     "names in the OEM code page 437, with DOS dates, times and attributes; files are\n"
-    "deflated at the best level, or stored when that does not make them smaller.\n"
+    "deflated, or stored when that does not make them smaller.\n"
     "From a ZIP file, the data is kept as it is and only its offsets are moved.\n"
     "Entry names may have at most 240 characters and no component over 199; with\n"
     "--folder, folder + '\\' + name must fit in 259 characters.\n"
@@ -68,6 +79,8 @@ static_assert(SETUP_BLOCK_READ == SETUP_BLOCK_READ_SIZE, "the program reads a di
 struct Options {
     std::string stub = "win32", out, input;
     bool confirmOverwrite = false;
+    FolderOptions folderOptions;
+    bool quiet = false;
     std::string folder, finish, title, description, descriptionFile;
     bool haveDescription = false, haveDescriptionFile = false;
 };
@@ -82,7 +95,7 @@ Options ParseCommandLine(int argc, char** argv, bool& help) {
     std::vector<std::string> given;
     const auto once = [&](const std::string& option) {
         for (const std::string& g : given)
-            if (g == option) throw UsageError(option + " given twice");
+            if (g == option) throw UsageError(option == "a level" ? "more than one level given" : option + " given twice");
         given.push_back(option);
     };
     std::vector<std::string> positional;
@@ -106,6 +119,20 @@ Options ParseCommandLine(int argc, char** argv, bool& help) {
         } else if (arg == "--confirm-overwrite" && !inlineValue) {
             once(arg);
             options.confirmOverwrite = true;
+        } else if ((arg.size() == 2 && arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9') || arg == "--best") {
+            once("a level");
+            options.folderOptions.level = arg == "--best" ? LEVEL_BEST : arg[1] - '0';
+        } else if (arg == "--threads") {
+            const std::string count = takeValue();
+            char* end = nullptr;
+            const unsigned long threads = std::strtoul(count.c_str(), &end, 10);
+            if (count.empty() || *end != '\0' || threads == 0 || threads > 1024)
+                throw UsageError("--threads needs a number from 1 to 1024");
+            options.folderOptions.threads = static_cast<unsigned>(threads);
+        } else if ((arg == "--quiet" || arg == "-q") && !inlineValue) {
+            options.quiet = true;
+        } else if (arg == "--no-follow" && !inlineValue) {
+            options.folderOptions.followLinks = false;
         } else if (arg == "--stub") {
             options.stub = takeValue();
         } else if (arg == "-o") {
@@ -342,8 +369,12 @@ int Run(int argc, char** argv) {
         const bool fromFolder = IsFolder(options.input);
         if (!fromFolder && access(options.input.c_str(), F_OK) != 0)
             throw Refusal("INPUT " + options.input + " does not exist");
-        const Payload payload = fromFolder ? BuildFromFolder(options.input, options.folder, base, options.out)
-                                           : RelocateZip(options.input, options.folder, base);
+        ProgressLine progress;
+        progress.enabled = !options.quiet && isatty(STDERR_FILENO);
+        options.folderOptions.progress = &progress;
+        const Payload payload = fromFolder
+                                    ? BuildFromFolder(options.input, options.folder, base, options.out, options.folderOptions)
+                                    : RelocateZip(options.input, options.folder, base);
         CheckEndRecordIsFound(payload);
         WriteOutput(options.out, {&stub, &block, &payload.zip});
         for (const std::string& warning : payload.stats.warnings)

@@ -113,10 +113,32 @@ struct Payload {
     PayloadStats stats;
 };
 
+// The one-line progress bar on standard error (files and bytes done, of the
+// total, and the rate), drawn only when `enabled`.
+struct ProgressLine {
+    bool enabled = false;
+    uint64_t totalFiles = 0, totalBytes = 0;
+    double started = 0, drawn = 0;  // seconds on the monotonic clock
+    bool visible = false;
+};
+void ProgressStart(ProgressLine& line, uint64_t totalFiles, uint64_t totalBytes);
+// Redraws the line, at most ten times a second.
+void ProgressShow(ProgressLine& line, uint64_t files, uint64_t bytes);
+// Removes the line.
+void ProgressEnd(ProgressLine& line);
+
+constexpr int LEVEL_BEST = 12;  // libdeflate's slowest and best
+struct FolderOptions {
+    int level = LEVEL_BEST;  // 0: store everything; 1 to 12: libdeflate's levels
+    unsigned threads = 0;    // 0: one per core
+    bool followLinks = true;
+    ProgressLine* progress = nullptr;
+};
+
 // Scans `folder` and builds a ZIP from its contents (see docs/mksfx.md).
 // The file `output`, when it lies in the tree (an earlier build), is left out.
 Payload BuildFromFolder(const std::string& folder, const std::string& destination, uint64_t base,
-                        const std::string& output);
+                        const std::string& output, const FolderOptions& options);
 // Reads the ZIP file `path`, checks it, and moves every stored offset by base.
 Payload RelocateZip(const std::string& path, const std::string& destination, uint64_t base);
 

@@ -1,0 +1,96 @@
+// The progress line: drawn on standard error when it is a terminal (here a
+// pseudo-terminal), erased before the summary line; never on a pipe or with
+// --quiet.
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "tests/mksfx/mksfx_harness.h"
+
+namespace mksfxtest {
+namespace {
+
+// Runs mksfx with standard input, output and error on a new pseudo-terminal
+// of 100 columns; returns everything it wrote there.
+Result RunOnTerminal(const std::vector<std::string>& args, const fs::path& cwd) {
+    Result result;
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = 100;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) return result;
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> argv = {const_cast<char*>(MKSFX_PATH)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(MKSFX_PATH, argv.data());
+        _exit(127);
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) result.out.append(buffer, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else break;  // EIO once the child has closed the terminal
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+class MksfxProgressTest : public ScratchTest {
+protected:
+    void SetUp() override {
+        ScratchTest::SetUp();
+        // Enough work that the line is redrawn while it goes on.
+        for (int i = 0; i < 400; ++i) {
+            Bytes text;
+            for (int line = 0; line < 300; ++line) text += std::to_string(i * line * 2654435761u) + " text\n";
+            WriteFile(Path("in") / ("f" + std::to_string(i)), text);
+        }
+        WriteFile(Path("stub"), MakeStub(128, 128));
+    }
+};
+
+TEST_F(MksfxProgressTest, OnATerminalTheLineIsDrawnAndRemoved) {
+    const Result r = RunOnTerminal({"--stub", "stub", "--threads", "1", "-o", "setup.exe", "in"}, root);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string& screen = r.out;
+    // First drawn at the start, with the totals.
+    EXPECT_NE(screen.find("\rmksfx ["), std::string::npos) << screen;
+    EXPECT_NE(screen.find("] 0/400 files  0.0/"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" MB/s"), std::string::npos) << screen;
+    // Each drawing fits the terminal's 100 columns (99, so as not to wrap).
+    for (size_t at = screen.find("\rmksfx ["); at != std::string::npos; at = screen.find("\rmksfx [", at + 1)) {
+        const size_t end = screen.find("\033[K", at);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end - at - 1, 99u);
+    }
+    // Erased, and then only the summary line.
+    const size_t summary = screen.find("mksfx: wrote setup.exe");
+    ASSERT_NE(summary, std::string::npos) << screen;
+    EXPECT_EQ(screen.rfind("\r\033[K", summary), summary - 4) << screen;
+    EXPECT_EQ(screen.find("mksfx [", summary), std::string::npos);
+    EXPECT_EQ(ParseArchive(ReadFile(Path("setup.exe")), 128).entries.size(), 400u);
+}
+
+TEST_F(MksfxProgressTest, NoLineOnAPipeOrWhenQuiet) {
+    const Result piped = Mksfx({"--stub", "stub", "-o", "setup.exe", "in"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.out.rfind("mksfx: wrote setup.exe", 0), 0u) << piped.out;
+    const Result quiet = RunOnTerminal({"--stub", "stub", "--quiet", "-o", "setup.exe", "in"}, root);
+    ASSERT_EQ(quiet.status, 0) << quiet.out;
+    EXPECT_EQ(quiet.out.find("mksfx ["), std::string::npos) << quiet.out;
+    EXPECT_EQ(quiet.out.rfind("mksfx: wrote setup.exe", 0), 0u) << quiet.out;
+}
+
+}  // namespace
+}  // namespace mksfxtest
