@@ -3,16 +3,18 @@
 # prefix, archives made with mksfx, and the wizard driven with xdotool the way
 # a person would (clicks, Enter, Escape, typing).
 #
-# usage: wine_test.sh door|wizard win32|win64 STUB TOOLS MKSFX [SHOTS]
+# usage: wine_test.sh door|wizard|scenarios win32|win64 STUB TOOLS MKSFX [SHOTS]
 #   door    run doorcheck.exe, the checks of the Win32 door
-#   wizard  the wizard scenarios; screenshots of the pages and dialogs go to
-#           SHOTS when given
+#   wizard  the Windows-only scenarios below; screenshots of the pages and
+#           dialogs go to SHOTS when given
+#   scenarios  the shared scenarios of tests/scenarios, the same the headless
+#           build runs, with their steps turned into clicks, keys and typing
 #   win32|win64  the architecture of the fresh Wine prefix (WINEARCH)
 #   STUB    archive.exe or archive64.exe, built for that architecture;
 #   TOOLS   the folder with doorcheck.exe and wininfo.exe of the same build;
 #   MKSFX   the host mksfx
-# WINE_TEST_SCENARIOS="wizard abort overwrite short_names read_only dpi" picks the
-# wizard scenarios to run (all by default).
+# WINE_TEST_SCENARIOS="wizard read_only dpi" picks the wizard scenarios to run,
+# WINE_TEST_SCENARIOS=NAME the shared one (all by default).
 #
 # Everything lives in a temporary folder that is removed at the end, and the
 # X server and the Wine server started here are ended on every way out. When
@@ -45,8 +47,8 @@ die() {
 }
 
 case "$mode/$arch" in
-door/win32 | door/win64 | wizard/win32 | wizard/win64) ;;
-*) die "usage: wine_test.sh door|wizard win32|win64 STUB TOOLS MKSFX [SHOTS]" ;;
+door/win32 | door/win64 | wizard/win32 | wizard/win64 | scenarios/win32 | scenarios/win64) ;;
+*) die "usage: wine_test.sh door|wizard|scenarios win32|win64 STUB TOOLS MKSFX [SHOTS]" ;;
 esac
 
 # ---------------------------------------------------------------------------
@@ -358,7 +360,8 @@ make_text() { # FILE LINES SEED
 }
 
 # ---------------------------------------------------------------------------
-# Scenario 1: the four pages, a new destination, the files, Finish
+# Scenario 1: the window, the four pages, the DOS view of the files, Finish
+# running the Finish file
 # ---------------------------------------------------------------------------
 scenario_wizard() {
     log "scenario: the four pages"
@@ -396,13 +399,11 @@ scenario_wizard() {
     expect_page welcome
     [ "$(control_text 103)" = 'Sample files of the Calvento suite.\nExtracted under Wine.' ] ||
         fail "welcome description: $(control_text 103)"
-    shot welcome
 
     # Enter on the welcome page is Next.
     key "$MAIN" Return
     expect_page destination
     [ "$(control_text 103)" = 'C:\Calvento\New Dest' ] || fail "initial destination: $(control_text 103)"
-    shot destination
     # Back and forward again.
     click "< Back"
     expect_page welcome
@@ -432,7 +433,6 @@ scenario_wizard() {
     wait_window "Destination Folder" || { fail "no question the second time"; return; }
     click "&Yes"
     expect_page complete || return
-    shot complete
 
     [ -d "$dest" ] || fail "the destination folder was not created"
     local f
@@ -465,162 +465,7 @@ scenario_wizard() {
 }
 
 # ---------------------------------------------------------------------------
-# Scenario 2: the abort question during a long extraction
-# ---------------------------------------------------------------------------
-scenario_abort() {
-    log "scenario: cancel during the extraction"
-    local src="$work/abort" dest="$drive_c/Abort" count=400 i
-    mkdir -p "$src" "$dest"
-    for i in $(seq -w 1 "$count"); do make_text "$src/part$i.txt" 300 "$i"; done
-    "$mksfx" --stub "$stub" --folder 'C:\Abort' --title "Calvento Library" --description "Many small files." \
-        -o "$drive_c/abort.exe" "$src" >"$work/mksfx.log" || { fail "mksfx: $(cat "$work/mksfx.log")"; return; }
-
-    start abort.exe || return
-    key "$MAIN" Return
-    expect_page destination || return
-    # The destination exists: Next starts at once. Cancel sits where the
-    # destination page had it.
-    local cancel
-    cancel=$(grep -F ' "Cancel" style' <<<"$info")
-    throttle "$program"
-    key "$MAIN" Return
-    sleep 1.5
-    shot extracting
-    read_page
-    [ "$shown" = extracting ] || { fail "the extraction page is not shown: $shown"; return; }
-    grep -q '^control 104 "Static"' <<<"$info" || fail "no progress frame on the extracting page"
-    case "$(control_text 106)" in
-    " Copying: C:\\Abort\\part"*.txt) ;;
-    *) fail "status line: $(control_text 106)" ;;
-    esac
-
-    info=$cancel
-    click "Cancel"
-    wait_window "Abort Extraction" 10 || { fail "Cancel during the extraction did not ask"; return; }
-    [ "$(buttons)" = "&Continue|Ca&ncel" ] || fail "abort question buttons: $(buttons)"
-    grep -qF '"The archive has not yet been fully extracted."' <<<"$info" || fail "abort question text"
-    grep -qF "\"If you would really like to cancel the extraction, press 'Cancel' below.  If you would like to continue the extraction, press 'Continue'.\"" <<<"$info" ||
-        fail "abort question second text"
-    shot abort
-    local before after
-    before=$(find "$dest" -type f | wc -l)
-    # Escape does not close it, and the extraction waits while it is open.
-    key "Abort Extraction" Escape
-    sleep 1
-    wininfo "Abort Extraction" >/dev/null || fail "Escape closed the abort question"
-    after=$(find "$dest" -type f | wc -l)
-    [ "$before" -eq "$after" ] || fail "the extraction went on while the question was open ($before, then $after files)"
-
-    # Continue: the extraction goes on.
-    info=$(wininfo "Abort Extraction")
-    click "&Continue"
-    wait_gone "Abort Extraction" 5 || fail "Continue did not close the question"
-    sleep 0.5
-    read_page
-    [ "$shown" = extracting ] || fail "after Continue the window shows $shown"
-    [ "$(find "$dest" -type f | wc -l)" -gt "$after" ] || fail "the extraction did not go on after Continue"
-
-    # Cancel and confirm: the program ends without the complete page.
-    click "Cancel"
-    wait_window "Abort Extraction" 10 || { fail "the second Cancel did not ask"; return; }
-    click "Ca&ncel"
-    local seen=
-    for _ in $(seq 100); do
-        read_page
-        case "$shown" in
-        gone) break ;;
-        complete) seen=complete ;;
-        esac
-        sleep 0.1
-    done
-    [ -z "$seen" ] || fail "the complete page was shown after a cancel"
-    unthrottle
-    finish
-    after=$(find "$dest" -type f | wc -l)
-    [ "$after" -gt 0 ] && [ "$after" -lt "$count" ] || fail "after the cancel $after of $count files are there"
-    for f in "$dest"/*; do
-        cmp -s "$f" "$src/${f##*/}" || fail "cancelled run: ${f##*/} differs"
-    done
-}
-
-# ---------------------------------------------------------------------------
-# Scenario 3: the overwrite question
-# ---------------------------------------------------------------------------
-scenario_overwrite() {
-    log "scenario: overwrite question"
-    local src="$work/over" dest="$drive_c/Over" f
-    mkdir -p "$src" "$dest"
-    for f in a b c d e; do make_text "$src/$f.txt" 30 "$(printf %d "'$f")"; done
-    for f in a b c e; do echo "old $f" >"$dest/$f.txt"; done
-    "$mksfx" --stub "$stub" --confirm-overwrite --folder 'C:\Over' --title "Calvento Update" --description "Replaces files." \
-        -o "$drive_c/over.exe" "$src" >"$work/mksfx.log" || { fail "mksfx: $(cat "$work/mksfx.log")"; return; }
-
-    start over.exe || return
-    key "$MAIN" Return
-    expect_page destination || return
-    key "$MAIN" Return
-    wait_window "Confirm Overwrite" 10 || { fail "no overwrite question for a.txt"; return; }
-    [ "$(buttons)" = "&Yes|&Yes to All|&No" ] || fail "overwrite question buttons: $(buttons)"
-    [ "$(control_text 112)" = 'The file "C:\Over\a.txt" already exists.  Overwrite it?' ] ||
-        fail "overwrite question text: $(control_text 112)"
-    shot overwrite
-    key "Confirm Overwrite" Escape
-    sleep 0.5
-    info=$(wininfo "Confirm Overwrite") || fail "Escape closed the overwrite question"
-    click "&No"
-    wait_control "Confirm Overwrite" 'The file "C:\Over\b.txt" already exists.  Overwrite it?' 10 ||
-        { fail "no question for b.txt"; return; }
-    click "&Yes"
-    wait_control "Confirm Overwrite" 'The file "C:\Over\c.txt" already exists.  Overwrite it?' 10 ||
-        { fail "no question for c.txt"; return; }
-    click "&Yes to All"
-    expect_page complete || { wininfo "Confirm Overwrite" && fail "asked again after Yes to All"; return; }
-    # No Finish file: Enter on the complete page just ends the program.
-    key "$MAIN" Return
-    finish
-
-    [ "$(cat "$dest/a.txt")" = "old a" ] || fail "a.txt was replaced after No"
-    for f in b c d e; do cmp -s "$src/$f.txt" "$dest/$f.txt" || fail "$f.txt was not extracted"; done
-}
-
-# ---------------------------------------------------------------------------
-# Scenario 4: Windows 3.10, the short-name world
-# ---------------------------------------------------------------------------
-scenario_short_names() {
-    log "scenario: Windows 3.10 (short names)"
-    local src="$work/short" f
-    mkdir -p "$src/Long Folder Name"
-    make_text "$src/Long Folder Name/Long File Name.txt" 50 7
-    make_text "$src/left_frame.htm" 10 8
-    make_text "$src/short.txt" 10 9
-    "$mksfx" --stub "$stub" --folder 'C:\Short Names' --title "Calvento Classic" --description "For Windows 3.1." \
-        -o "$drive_c/setup31.exe" "$src" >"$work/mksfx.log" || { fail "mksfx: $(cat "$work/mksfx.log")"; return; }
-    timeout 30 wine reg add 'HKCU\Software\Wine\AppDefaults\setup31.exe' /v Version /d win31 /f >/dev/null 2>&1 ||
-        { fail "cannot set the Windows version for setup31.exe"; return; }
-
-    start setup31.exe || return
-    key "$MAIN" Return
-    expect_page destination || return
-    key "$MAIN" Return
-    wait_window "Destination Folder" || { fail "no question about the missing destination"; return; }
-    key "Destination Folder" Return # the default button, Yes
-    expect_page complete || return
-    key "$MAIN" Escape
-    finish
-
-    # Lookups on drive C: ignore case; the names are the 8.3 ones.
-    local got
-    got=$(cd "$drive_c" && find . -ipath './short_na*' | sort | tr '\n' ' ')
-    for f in "Short_Na" "Short_Na/Long_Fol" "Short_Na/Long_Fol/Long_Fil.txt" "Short_Na/left_fra.htm" "Short_Na/short.txt"; do
-        grep -qiF "./$f " <<<"$got " || fail "short-name world: no $f among: $got"
-    done
-    [ -e "$drive_c/Short Names" ] && fail "short-name world: the long destination name was used"
-    cmp -s "$src/Long Folder Name/Long File Name.txt" "$(find "$drive_c" -ipath '*/short_na/long_fol/long_fil.txt' | head -n1)" ||
-        fail "short-name world: Long_Fil.txt differs"
-}
-
-# ---------------------------------------------------------------------------
-# Scenario 5: read-only files, as an ordinary user
+# Scenario 2: read-only files, as an ordinary user
 # ---------------------------------------------------------------------------
 scenario_read_only() {
     log "scenario: read-only files"
@@ -696,7 +541,7 @@ scenario_read_only() {
 }
 
 # ---------------------------------------------------------------------------
-# Scenario: the pages at 96, 120 and 144 dpi
+# Scenario 3: the pages at 96, 120 and 144 dpi
 # ---------------------------------------------------------------------------
 # check_geometry PAGE: the main window described in $info has a client area
 # of 240 x 150 dialog units in its own base units, and each control of the
@@ -771,13 +616,168 @@ scenario_dpi() {
     wineserver -p >/dev/null 2>&1 </dev/null
 }
 
-for scenario in ${WINE_TEST_SCENARIOS:-wizard abort overwrite short_names read_only dpi}; do
-    "scenario_$scenario"
-done
+# ---------------------------------------------------------------------------
+# The shared scenarios (tests/scenarios), their steps as a person's actions
+# ---------------------------------------------------------------------------
+# The caption of the question the program shows over its main window (a
+# message box or dialog), if any.
+question_caption() {
+    local window name
+    for window in $(xdotool search --onlyvisible --pid "$program" --name . 2>/dev/null); do
+        name=$(xdotool getwindowname "$window" 2>/dev/null) || continue
+        [ -n "$name" ] && [ "$name" != "$MAIN" ] && [[ "$name" != *" - Wine desktop" ]] && { echo "$name"; return 0; }
+    done
+    return 1
+}
+# wait_question [CAPTION]: until a question (with that caption) is shown; its
+# caption in $question, its description in $info.
+wait_question() {
+    for _ in $(seq 100); do
+        if question=$(question_caption) && { [ -z "${1:-}" ] || [ "$question" = "$1" ]; }; then
+            info=$(wininfo "$question") && [ -n "$info" ] && return 0
+        fi
+        sleep 0.2
+    done
+    fail "$scenario_name: no question${1:+ \"$1\"} to answer (windows: $(xdotool search --onlyvisible --pid "$program" --name . getwindowname %@ 2>/dev/null | paste -sd '|'))"
+    return 1
+}
+# answer_question BUTTON: clicks it in the question described in $info, then
+# waits until that question is gone or asks something else.
+answer_question() {
+    local before=$info
+    click "$1" || return 1
+    for _ in $(seq 50); do
+        info=$(wininfo "$question") || return 0
+        [ "$info" != "$before" ] && return 0
+        sleep 0.2
+    done
+    fail "$scenario_name: the question \"$question\" stayed after \"$1\""
+}
+# main_button TEXT: clicks the main window's button once it is shown and no
+# question is open.
+main_button() {
+    wait_control "$MAIN" "$1" 20 || { fail "$scenario_name: no \"$1\" on the main window (it shows: $(buttons))"; return 1; }
+    click "$1"
+}
+# shown TEXT: the question, else the main window, shows a control with TEXT
+# in it (within ten seconds).
+shown() {
+    local where
+    for _ in $(seq 50); do
+        where=$(question_caption) || where=$MAIN
+        info=$(wininfo "$where") && grep -qF -- "$1" <<<"$info" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# run_step WORD TEXT: one step of a scenario, as the headless script reads it.
+run_step() {
+    local word=$1 text=$2
+    case "$word" in
+    next) main_button "Next >" ;;
+    back) main_button "< Back" ;;
+    cancel) main_button "Cancel" ;;
+    finish) main_button "Finish" ;;
+    destination)
+        wait_control "$MAIN" "Next >" 20 || { fail "$scenario_name: no destination page"; return 1; }
+        local line l t r b
+        line=$(grep '^control 103 "Edit"' <<<"$info")
+        read -r l t r b <<<"$(awk '{print $(NF-3), $(NF-2), $(NF-1), $NF}' <<<"$line")"
+        xdotool mousemove $(((l + r) / 2)) $(((t + b) / 2)) click 1
+        key "$MAIN" Home shift+End BackSpace
+        [ -z "$text" ] || type_text "$MAIN" "$text"
+        info=$(wininfo "$MAIN")
+        [ "$(control_text 103)" = "$text" ] || fail "$scenario_name: typed \"$text\", the edit holds \"$(control_text 103)\""
+        ;;
+    answer)
+        local -A answers=([yes]='&Yes' [no]='&No' [cancel]=Cancel [ok]=OK [retry]='&Retry' [abort]='&Abort' [ignore]='&Ignore')
+        wait_question && answer_question "${answers[$text]:-?}"
+        ;;
+    overwrite)
+        local -A overwrites=([yes]='&Yes' [all]='&Yes to All' [no]='&No')
+        wait_question "Confirm Overwrite" && answer_question "${overwrites[$text]:-?}"
+        ;;
+    abort)
+        local -A aborts=([continue]='&Continue' [cancel]='Ca&ncel')
+        wait_question "Abort Extraction" && answer_question "${aborts[$text]:-?}"
+        ;;
+    when)
+        for _ in $(seq 150); do
+            info=$(wininfo "$MAIN") && [[ "$(control_text 106)" == *"$text"* ]] && return 0
+            sleep 0.2
+        done
+        fail "$scenario_name: the status line never showed \"$text\""
+        ;;
+    key)
+        local where
+        where=$(question_caption) || where=$MAIN
+        case "$text" in
+        enter) key "$where" Return ;;
+        escape) key "$where" Escape ;;
+        *) fail "$scenario_name: no key $text" ;;
+        esac
+        ;;
+    *) fail "$scenario_name: no such step: $word $text" ;;
+    esac
+}
+
+# shared_scenario FILE: builds its archive with this stub, runs its steps in
+# the virtual desktop and checks its expectations. Steps marked todo_wine are
+# left out; a todo_wine expectation that holds is a failure.
+shared_scenario() {
+    scenario_failures=0
+    scenario_read "$1"
+    log "shared scenario: $scenario_name"
+    local exe="$scenario_name.exe" entry todo kind rest i next_kind
+    scenario_build "$stub" "$mksfx" "$work" "$drive_c" "$drive_c/$exe" || { failures=$((failures + 1)); return; }
+    if [ "$(scenario_world)" = 3.10 ]; then
+        timeout 30 wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$exe" /v Version /d win31 /f >/dev/null 2>&1 ||
+            fail "$scenario_name: cannot set the Windows version"
+    fi
+    start "$exe" || return
+    for ((i = 0; i < ${#scenario_lines[@]}; i++)); do
+        IFS='|' read -r todo kind rest <<<"${scenario_lines[i]}"
+        if [ "$kind" = seen ]; then
+            if shown "$rest"; then
+                [ "$todo" = 1 ] && fail "$scenario_name: todo_wine seen $rest now holds under Wine: drop the mark"
+            elif [ "$todo" = 1 ]; then
+                echo "$scenario_name: known Wine difference: not shown: $rest"
+            else
+                fail "$scenario_name: never shown: $rest (shown: $(grep -o '"[^"]*" style' <<<"$info" | paste -sd ' '))"
+            fi
+            continue
+        fi
+        [ "$kind" = picture ] && { shot "$rest"; continue; }
+        scenario_is_step "$kind" || continue
+        [ "$todo" = 1 ] && { echo "$scenario_name: step left out under Wine: $kind $rest"; continue; }
+        # A step the person takes while the files are extracted: the program
+        # runs slowly from the step that starts the extraction on.
+        IFS='|' read -r _ next_kind _ <<<"${scenario_lines[i + 1]:-||}"
+        [ "$next_kind" = when ] && [ -z "${throttle:-}" ] && throttle "$program"
+        run_step "$kind" "$rest" || break
+    done
+    unthrottle
+    finish
+    scenario_check_files "$drive_c" 1
+    failures=$((failures + scenario_failures))
+}
+
+if [ "$mode" = scenarios ]; then
+    # shellcheck source=../scenarios/scenario.sh
+    . "$(dirname "$0")/../scenarios/scenario.sh"
+    for file in "$(dirname "$0")"/../scenarios/${WINE_TEST_SCENARIOS:-*}.scenario; do
+        shared_scenario "$file"
+    done
+else
+    for scenario in ${WINE_TEST_SCENARIOS:-wizard read_only dpi}; do
+        "scenario_$scenario"
+    done
+fi
 
 if [ "$failures" -eq 0 ]; then
-    log "wizard: passed"
+    log "$mode: passed"
     exit 0
 fi
-log "wizard: $failures failures"
+log "$mode: $failures failures"
 exit 1

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# One shared scenario on the headless build: the archive made with mksfx from
+# the headless stub, run with the scenario's steps as its script on a fresh
+# drive C:, then its expectations checked on the files and, for what it must
+# have shown, in the event log.
+#
+# usage: headless.sh SCENARIO STUB MKSFX
+set -u -o pipefail
+here=$(dirname "$0")
+# shellcheck source=scenario.sh
+. "$here/scenario.sh"
+
+file=${1:-}
+stub=${2:-}
+mksfx=${3:-}
+[ -f "$file" ] && [ -x "$stub" ] && [ -x "$mksfx" ] || { echo "usage: headless.sh SCENARIO STUB MKSFX"; exit 2; }
+
+work=$(mktemp -d -t scenario.XXXXXX)
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+drive="$work/C"
+mkdir -p "$drive"
+scenario_read "$file"
+scenario_build "$stub" "$mksfx" "$work" "$drive" "$work/setup" || exit 1
+
+: >"$work/script"
+for entry in "${scenario_lines[@]}"; do
+    IFS='|' read -r todo kind rest <<<"$entry"
+    scenario_is_step "$kind" && echo "$kind${rest:+ $rest}" >>"$work/script"
+done
+world=$(scenario_world)
+env -u TEMP TZ=UTC ARCHIVE_USER="$work/script" ARCHIVE_LOG="$work/log" ARCHIVE_DRIVE_C="$drive" \
+    ${world:+ARCHIVE_WINVER=$world} timeout 60 "$work/setup" >"$work/output" 2>&1
+status=$?
+[ "$status" -eq 1 ] || scenario_fail "the program ended with status $status, not 1: $(tail -n 5 "$work/output")"
+grep -E '^(mismatch|stall) ' "$work/log" && scenario_fail "the script did not fit the program"
+
+# What was shown: the log keeps texts with '\' and '"' escaped.
+for entry in "${scenario_lines[@]}"; do
+    IFS='|' read -r todo kind rest <<<"$entry"
+    [ "$kind" = seen ] || continue
+    escaped=${rest//\\/\\\\}
+    escaped=${escaped//\"/\\\"}
+    grep -qF -- "$escaped" "$work/log" || scenario_fail "never shown: $rest"
+done
+scenario_check_files "$drive" 0
+
+if [ "$scenario_failures" -ne 0 ]; then
+    echo "--- script"; cat "$work/script"
+    echo "--- last lines of the log"; tail -n 30 "$work/log"
+    exit 1
+fi
+echo "$scenario_name: passed on the headless platform"

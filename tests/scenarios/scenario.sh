@@ -1,0 +1,219 @@
+# The shared scenarios: reading a .scenario file, making its archive and
+# drive, and checking its expectations on the files. Sourced by headless.sh
+# (the headless build) and by tests/win32/wine_test.sh (the Windows stubs
+# under Wine), which each turn the steps into their own user's actions.
+#
+# A scenario is one file of lines; blank lines and lines starting with '#'
+# are comments. Words of the set-up and expectation lines are split as the
+# shell splits them (quote a text with spaces in single quotes); a step takes
+# the rest of its line as it stands, as the headless script does.
+#
+#   archive OPTIONS...          mksfx's options for the archive (not --stub, -o)
+#   product PATH LINES SEED TIME [read-only]  a product file of LINES lines
+#                               of words made from SEED, modified at TIME (UTC)
+#   products FORMAT COUNT LINES TIME  COUNT product files named by the printf
+#                               FORMAT from 1 (part%03d.txt), LINES lines each
+#   existing DOSPATH TEXT       a file there before the run, holding TEXT
+#   world 3.10                  the Windows version the program sees
+#   seen TEXT                   TEXT is shown (a page's control, the status
+#                               line, a question) before the next step
+#   picture NAME                under Wine, a screenshot NAME.png for the
+#                               documentation (nothing on the headless build)
+#   expect-file DOSPATH PATH    the extracted file equals product file PATH,
+#                               with its time
+#   expect-content DOSPATH TEXT the file holds TEXT (not replaced)
+#   expect-missing DOSPATH      nothing of that name
+#   expect-readonly DOSPATH     the file is read-only
+#   expect-name DOSPATH         the host keeps exactly this spelling
+#   expect-count DOSFOLDER MIN MAX  the folder holds MIN to MAX files
+#   anything else               a step in the script words of the headless
+#                               platform: next, back, cancel, finish,
+#                               destination TEXT, answer WORD, overwrite WORD,
+#                               abort WORD, when TEXT, key WORD
+#
+# A line may start with "todo_wine": a known difference of Wine's. Under Wine
+# a failing expectation there is reported as known and a passing one as a
+# failure (the difference is gone: drop the mark); a step so marked is left
+# out under Wine. The headless platform runs such lines as any other.
+
+scenario_failures=0
+scenario_fail() {
+    echo "FAIL: $scenario_name: $*"
+    scenario_failures=$((scenario_failures + 1))
+}
+
+# scenario_read FILE: fills scenario_lines (each "todo|kind|rest") and
+# scenario_name.
+scenario_read() {
+    scenario_name=$(basename "$1" .scenario)
+    scenario_lines=()
+    local line todo kind rest
+    while IFS= read -r line || [ -n "$line" ]; do
+        line=${line%$'\r'}
+        line="${line#"${line%%[![:space:]]*}"}"
+        [ -z "$line" ] || [ "${line:0:1}" = "#" ] && continue
+        todo=0
+        if [[ "$line" == todo_wine\ * ]]; then
+            todo=1
+            line=${line#todo_wine }
+        fi
+        kind=${line%% *}
+        rest=
+        [ "$kind" = "$line" ] || rest=${line#* }
+        scenario_lines+=("$todo|$kind|$rest")
+    done <"$1"
+}
+
+# scenario_words TEXT: the words of TEXT as the shell splits them, into
+# scenario_argv.
+scenario_words() {
+    eval "scenario_argv=($1)"
+}
+
+# The product, the existing files and the archive. scenario_build STUB MKSFX
+# WORK DRIVE_C OUTPUT: WORK is scratch space, DRIVE_C the host folder of
+# drive C:.
+scenario_build() {
+    local stub=$1 mksfx=$2 work=$3 drive=$4 output=$5 entry todo kind rest
+    local product="$work/product-$scenario_name"
+    rm -rf "$product"
+    mkdir -p "$product"
+    local archive_options=()
+    for entry in "${scenario_lines[@]}"; do
+        IFS='|' read -r todo kind rest <<<"$entry"
+        case "$kind" in
+        archive)
+            scenario_words "$rest"
+            archive_options=("${scenario_argv[@]}")
+            ;;
+        product)
+            scenario_words "$rest"
+            scenario_product_file "$product/${scenario_argv[0]}" "${scenario_argv[1]}" "${scenario_argv[2]}" "${scenario_argv[3]}"
+            [ "${scenario_argv[4]:-}" = read-only ] && chmod a-w "$product/${scenario_argv[0]}"
+            ;;
+        products)
+            scenario_words "$rest"
+            local i name
+            for ((i = 1; i <= scenario_argv[1]; i++)); do
+                # shellcheck disable=SC2059
+                name=$(printf "${scenario_argv[0]}" "$i")
+                scenario_product_file "$product/$name" "${scenario_argv[2]}" "$i" "${scenario_argv[3]}"
+            done
+            ;;
+        existing)
+            scenario_words "$rest"
+            local target
+            target=$(scenario_host_path "$drive" "${scenario_argv[0]}")
+            mkdir -p "$(dirname "$target")"
+            printf '%s' "${scenario_argv[1]}" >"$target"
+            ;;
+        esac
+    done
+    "$mksfx" --stub "$stub" "${archive_options[@]}" -o "$output" "$product" >"$work/mksfx-$scenario_name.log" 2>&1 ||
+        { scenario_fail "mksfx: $(cat "$work/mksfx-$scenario_name.log")"; return 1; }
+    scenario_product=$product
+}
+
+# scenario_product_file FILE LINES SEED TIME: deterministic lines of words.
+scenario_product_file() {
+    mkdir -p "$(dirname "$1")"
+    awk -v n="$2" -v seed="$3" 'BEGIN { srand(seed);
+        for (i = 0; i < n; i++) { line = ""; for (w = 0; w < 12; w++) line = line sprintf("w%x ", int(rand() * 4096));
+        print i ": " line } }' >"$1"
+    touch -d "$4 UTC" "$1"
+}
+
+# The world line's version, or nothing.
+scenario_world() {
+    local entry todo kind rest
+    for entry in "${scenario_lines[@]}"; do
+        IFS='|' read -r todo kind rest <<<"$entry"
+        [ "$kind" = world ] && echo "$rest"
+    done
+    return 0
+}
+
+# scenario_host_path DRIVE_C DOSPATH: the host path of C:\... under DRIVE_C,
+# each existing component found without regard to case (DOS and Wine look
+# names up that way; the host keeps the spelling the program gave).
+scenario_host_path() {
+    local path=$1 rest=${2#[Cc]:\\} part found
+    local IFS='\'
+    for part in $rest; do
+        found=
+        if [ -d "$path" ]; then
+            found=$(find "$path" -mindepth 1 -maxdepth 1 -iname "$part" -print -quit 2>/dev/null)
+        fi
+        path=${found:-$path/$part}
+    done
+    echo "$path"
+}
+
+# scenario_expect TODO KIND REST DRIVE_C: one expectation on the files;
+# status 1 when it does not hold (with the reason in scenario_reason).
+scenario_expect() {
+    local kind=$1 drive=$3 target
+    scenario_words "$2"
+    target=$(scenario_host_path "$drive" "${scenario_argv[0]}")
+    scenario_reason=
+    case "$kind" in
+    expect-file)
+        local source="$scenario_product/${scenario_argv[1]}"
+        if ! cmp -s "$source" "$target"; then
+            scenario_reason="${scenario_argv[0]} is not ${scenario_argv[1]} ($([ -e "$target" ] && echo differs || echo missing))"
+        elif [ "$(stat -c %Y "$source")" != "$(stat -c %Y "$target")" ]; then
+            scenario_reason="${scenario_argv[0]} has the time $(date -u -d @"$(stat -c %Y "$target")" '+%F %T'), not $(date -u -d @"$(stat -c %Y "$source")" '+%F %T')"
+        fi
+        ;;
+    expect-content)
+        [ "$(cat "$target" 2>/dev/null)" = "${scenario_argv[1]}" ] ||
+            scenario_reason="${scenario_argv[0]} holds \"$(head -c 60 "$target" 2>/dev/null)\", not \"${scenario_argv[1]}\""
+        ;;
+    expect-missing)
+        [ ! -e "$target" ] || scenario_reason="${scenario_argv[0]} exists"
+        ;;
+    expect-readonly)
+        [ -f "$target" ] && [ -z "$(find "$target" -perm /222)" ] ||
+            scenario_reason="${scenario_argv[0]} is not a read-only file"
+        ;;
+    expect-name)
+        local exact=${scenario_argv[0]#[Cc]:\\}
+        [ -e "$drive/${exact//\\//}" ] || scenario_reason="no ${scenario_argv[0]} spelt so on the host (found: ${target#"$drive"/})"
+        ;;
+    expect-count)
+        local count
+        count=$(find "$target" -type f 2>/dev/null | wc -l)
+        [ "$count" -ge "${scenario_argv[1]}" ] && [ "$count" -le "${scenario_argv[2]}" ] ||
+            scenario_reason="${scenario_argv[0]} holds $count files, not ${scenario_argv[1]} to ${scenario_argv[2]}"
+        ;;
+    *)
+        scenario_reason="unknown expectation $kind"
+        ;;
+    esac
+    [ -z "$scenario_reason" ]
+}
+
+# scenario_check_files DRIVE_C HONOUR_TODO: every expectation; with
+# HONOUR_TODO 1 (under Wine) todo_wine lines count the other way round.
+scenario_check_files() {
+    local drive=$1 honour=$2 entry todo kind rest
+    for entry in "${scenario_lines[@]}"; do
+        IFS='|' read -r todo kind rest <<<"$entry"
+        [[ "$kind" == expect-* ]] || continue
+        if scenario_expect "$kind" "$rest" "$drive"; then
+            [ "$todo" = 1 ] && [ "$honour" = 1 ] && scenario_fail "todo_wine $kind $rest now holds under Wine: drop the mark"
+        elif [ "$todo" = 1 ] && [ "$honour" = 1 ]; then
+            echo "$scenario_name: known Wine difference: $scenario_reason"
+        else
+            scenario_fail "$scenario_reason"
+        fi
+    done
+}
+
+# Is KIND a step (a word of the script)?
+scenario_is_step() {
+    case "$1" in
+    archive | product | products | existing | world | seen | picture | expect-*) return 1 ;;
+    esac
+    return 0
+}
