@@ -6,18 +6,23 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 core_packages="build-essential cmake ninja-build libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev zip unzip"
-# The Windows tests: both stubs' cross compilers, Wine with its fonts (not
-# pulled in without recommended packages) and its 32-bit loader (from the
-# i386 architecture), a virtual X server and the tools that drive it, a time
-# zone with daylight saving time, setpriv for the runs as an ordinary user.
+# The Windows tests: both stubs' cross compilers, Wine with its fonts and its
+# 32-bit loader (from the i386 architecture), a virtual X server and the
+# tools that drive it, a time zone with daylight saving time, setpriv for the
+# runs as an ordinary user.
 test_packages="$core_packages libbenchmark-dev libarchive-tools clang libclang-rt-14-dev
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 fonts-wine
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 fonts-wine
   xvfb xdotool imagemagick x11-utils tzdata util-linux
   groff man-db dpkg-dev file"
+# Wine with the packages it recommends: the X libraries it loads when it
+# finds them (rendering, cursors, screen modes) and the Liberation fonts that
+# stand in for Arial. The Windows tests and their pictures were measured so.
+wine_packages="wine wine64 wine32:i386"
 
-install_missing() {
-  local missing=()
-  for p in $*; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
+install_missing() {  # install_missing "PACKAGES" [--with-recommends]
+  local missing=() recommends=--no-install-recommends
+  [ "${2:-}" = --with-recommends ] && recommends=
+  for p in $1; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
     echo "project.sh: missing packages (install them as root): ${missing[*]}" >&2
@@ -32,7 +37,7 @@ install_missing() {
       || dpkg --add-architecture "$arch"
   done
   apt-get -o DPkg::Lock::Timeout=600 update -qq
-  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" \
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq ${recommends:+"$recommends"} "${missing[@]}" \
     || apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"
 }
 
@@ -59,11 +64,13 @@ case "${1:-}" in
     ;;
   test)
     install_missing "$test_packages"
+    install_missing "$wine_packages" --with-recommends
     build build
     run_tests build
     ;;
   test-sanitized)
     install_missing "$test_packages"
+    install_missing "$wine_packages" --with-recommends
     build build-sanitized -DSANITIZE=ON
     # The Windows stub and the fuzzer are not built with the host sanitizers
     # (the fuzzer carries its own); they run once, in the plain build.
