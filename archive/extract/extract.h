@@ -127,6 +127,7 @@ extern uint16_t (*OverwriteQuestion)();
 
 #define ZIP_METHOD_STORED 0
 #define ZIP_METHOD_DEFLATED 8
+#define ZIP_FLAG_ENCRYPTED 0x0001  // in the general purpose flags
 #define ZIP_ATTRIBUTE_DIRECTORY 0x10  // in the external attributes
 
 // The end record is looked for in windows of this many bytes, each one
@@ -216,18 +217,39 @@ WORD DosLongNameCall(WORD function, DosRegisters* registers, DosSegments* segmen
 // ---------------------------------------------------------------------------
 // Extracts every entry into DestinationPath; always 0.
 int16_t ExtractionRun();
+
+// Results of ExtractEntryData.
+#define ENTRY_NOT_CREATED 0   // the file could not be created
+#define ENTRY_WRITTEN 1       // written whole, with the recorded size and CRC-32
+#define ENTRY_DAMAGED 2       // the data does not decode, or not to the recorded size and CRC-32
+#define ENTRY_WRITE_FAILED 3  // a write or the close failed (a full disk)
+#define ENTRY_READ_FAILED 4   // the archive could not be read
 // Creates path and fills it from dataOffset of archive: a copy for method 0,
-// the decoder otherwise. 1 when the file was created and filled, else 0.
+// the decoder otherwise, checking the bytes written against uncompressedSize
+// and crc. Anything but ENTRY_WRITTEN leaves no file behind (except an
+// existing one that could not be created anew).
 int16_t ExtractEntryData(const char* path, int16_t archive, uint32_t dataOffset, uint16_t method,
-                         int32_t compressedSize);
+                         int32_t compressedSize, uint32_t uncompressedSize, uint32_t crc);
+// CRC-32 as ZIP records it, continued over count more bytes: start from 0,
+// and pass each result on with the next piece.
+uint32_t UpdateCrc32(uint32_t crc, const uint8_t* data, uint32_t count);
 
 // Texts of the run.
 #define STATUS_COPYING " Copying: %s"
 #define STATUS_CANCELED " Copy Canceled"
 #define EXTRACTION_ERROR_CAPTION "Extraction Error"
-#define EXTRACTION_ERROR_TEXT                                          \
-    "An error occurred extracting %s (this file might currently be in " \
-    "use).  Would you like to try copying the file again?"
+// The error question, with the path and the reason.
+#define EXTRACTION_ERROR_FORMAT \
+    "An error occurred extracting %s (%s).  Would you like to try copying the file again?"
+#define REASON_IN_USE "this file might currently be in use"
+#define REASON_DAMAGED "the file is damaged in the archive"
+#define REASON_WRITE_FAILED "the disk might be full"
+#define REASON_READ_FAILED "the archive could not be read"
+// What the program cannot extract, said with OK (go on) and Cancel, with the
+// path and one of the two reasons (the second takes the method).
+#define CANNOT_EXTRACT_FORMAT "%s cannot be extracted (%s).  Select OK to go on or Cancel to stop."
+#define REASON_ENCRYPTED "it is encrypted"
+#define REASON_UNSUPPORTED_METHOD "it uses compression method %u, which is not supported"
 // The complete page's first line: every entry extracted, or how many were not.
 #define COMPLETE_TEXT "The files have been successfully extracted from the archive."
 #define COMPLETE_NOT_EXTRACTED_TEXT "%ld file(s) could not be extracted from the archive."

@@ -1,7 +1,9 @@
 // The extraction run: every central directory entry, in order, into the
 // destination folder, with the overwrite and error questions, file times and
-// attributes. It reaches the window only through its notifications and its
-// message boxes.
+// attributes. Every file written is checked against its central header (size
+// and CRC-32); one that is not the entry, or could not be written whole, is
+// removed again and counts as not extracted. The run reaches the window only
+// through its notifications and its message boxes.
 #include <cstring>
 
 #include "archive/extract/extract.h"
@@ -37,14 +39,49 @@ WORD CallDos(WORD ax, WORD bx, WORD cx, WORD dx, const void* ds, WORD* axAfter =
 void SetDosAttributes(const char* path, WORD attributes) { CallDos(0x4301, 0, attributes, 0, path); }
 
 // Gives a written file the recorded DOS date and time through a DOS handle
-// opened on its short name. Failures are ignored.
-void SetDosFileTime(const char* path, WORD time, WORD date) {
+// opened on its short name; false when that fails.
+bool SetDosFileTime(const char* path, WORD time, WORD date) {
     char shortName[PATH_CAPACITY];
-    if (QueryShortName(path, shortName, sizeof shortName) == 0) return;
+    if (QueryShortName(path, shortName, sizeof shortName) == 0) return false;
     WORD handle = 0;
-    if (CallDos(0x3D00, 0, 0, 0, shortName, &handle)) return;  // open, read access
-    CallDos(0x5701, handle, time, date, nullptr);
-    CallDos(0x3E00, handle, 0, 0, nullptr);
+    if (CallDos(0x3D00, 0, 0, 0, shortName, &handle)) return false;  // open, read access
+    bool set = CallDos(0x5701, handle, time, date, nullptr) == 0;
+    return CallDos(0x3E00, handle, 0, 0, nullptr) == 0 && set;
+}
+
+// The reason the error question gives for an ENTRY_ result.
+const char* FailureReason(uint16_t result) {
+    switch (result) {
+        case ENTRY_DAMAGED:
+            return REASON_DAMAGED;
+        case ENTRY_WRITE_FAILED:
+            return REASON_WRITE_FAILED;
+        case ENTRY_READ_FAILED:
+            return REASON_READ_FAILED;
+        default:
+            return REASON_IN_USE;
+    }
+}
+
+// Why this program cannot extract the entry, into reason; false when it can.
+bool CannotExtract(const uint8_t* central, char* reason) {
+    uint16_t method = ZipWord(central + ZIP_CENTRAL_METHOD);
+    if (ZipWord(central + ZIP_CENTRAL_FLAGS) & ZIP_FLAG_ENCRYPTED)
+        strcpy(reason, REASON_ENCRYPTED);
+    else if (method != ZIP_METHOD_STORED && method != ZIP_METHOD_DEFLATED)
+        wsprintf(reason, REASON_UNSUPPORTED_METHOD, (UINT)method);
+    else
+        return false;
+    return true;
+}
+
+// Counts the entries the end record promised beyond those the directory
+// held, with one line in the log for all of them.
+void NoteEntriesMissing(int32_t count) {
+    EntriesNotExtracted = (int32_t)((uint32_t)EntriesNotExtracted + (uint32_t)count);
+    char line[100];
+    wsprintf(line, "Not extracted: %ld entries missing from the directory", (LONG)count);
+    OutputDebugString(line);
 }
 
 // A component that names the folder above: "..", and the forms that some
@@ -120,7 +157,8 @@ int16_t ExtractionRun() {
     ExtractedBytes = 0;
     EntriesNotExtracted = 0;
     int32_t index = 0;
-    char text[400];
+    // The longest message is a 259-character path in a text of some 180.
+    char text[640];
     while (index < Summary.EntryCount) {
         PumpMessages();
         if (CancelRequested != 0) {
@@ -151,16 +189,21 @@ int16_t ExtractionRun() {
         for (char* p = DestinationPath + joinLength; *p; ++p)
             if (*p == '/') *p = '\\';
         // A folder entry's trailing separator goes; the join's own stays,
-        // so that the next entry's name still follows a '\'.
+        // so that the next entry's name still follows a '\'. Many writers
+        // mark folders only so, with the DOS folder bit clear.
+        uint32_t attributes = ZipDword(central + ZIP_CENTRAL_EXTERNAL_ATTRIBUTES);
+        bool isFolder = (attributes & ZIP_ATTRIBUTE_DIRECTORY) != 0;
         size_t length = strlen(DestinationPath);
-        if (length > joinLength && DestinationPath[length - 1] == '\\') DestinationPath[length - 1] = 0;
+        if (length > joinLength && DestinationPath[length - 1] == '\\') {
+            DestinationPath[length - 1] = 0;
+            isFolder = true;
+        }
 
         // A name that was cut is not judged by its piece: it is refused
         // below as an entry that cannot be written.
         bool skipped = nameWhole && LeavesDestination(DestinationPath + joinLength);
         uint16_t proceed = 1;
-        uint16_t result = 0;
-        uint32_t attributes = ZipDword(central + ZIP_CENTRAL_EXTERNAL_ATTRIBUTES);
+        uint16_t result = ENTRY_NOT_CREATED;
         if (skipped) {
             NoteEntryNotExtracted(DestinationPath, "unsafe name");
         } else {
@@ -171,13 +214,13 @@ int16_t ExtractionRun() {
         char check[PATH_CAPACITY];
         if (skipped || !nameWhole) {
             // nothing is touched on disk
-        } else if (attributes & ZIP_ATTRIBUTE_DIRECTORY) {
+        } else if (isFolder) {
             MapToShortPath(DestinationPath, check);
             CreateParentFolders(check);
             SetDosAttributes(check, 0);
             RemoveFile(check);  // a file in the folder's way
             MakeFolder(check);
-            result = 1;  // a folder that already exists is fine
+            result = ENTRY_WRITTEN;  // a folder that already exists is fine
         } else {
             // The entry's data must lie inside the file before anything on
             // disk is touched: a damaged entry replaces nothing.
@@ -193,8 +236,25 @@ int16_t ExtractionRun() {
                              ZipWord(local + ZIP_LOCAL_EXTRA_LENGTH);
                 intact = dataOffset <= fileSize && compressedSize <= fileSize - dataOffset;
             }
+            if (!intact) result = ENTRY_DAMAGED;
 
-            if (intact && ConfirmOverwrite != 0) {
+            // What this program cannot extract is said at once: no retry
+            // can help, so the question offers only to go on or to stop.
+            char why[100];
+            if (intact && CannotExtract(central, why)) {
+                proceed = 0;
+                wsprintf(text, CANNOT_EXTRACT_FORMAT, (LPCSTR)DestinationPath, (LPCSTR)why);
+                int answer = MessageBox(MainWindow, text, EXTRACTION_ERROR_CAPTION,
+                                        MB_OKCANCEL | MB_ICONEXCLAMATION | MB_TASKMODAL);
+                NoteEntryNotExtracted(DestinationPath, why);
+                if (answer == IDCANCEL) {
+                    StopCancelled(baseLength);
+                    CancelRequested = 1;
+                    return 0;
+                }
+            }
+
+            if (intact && proceed && ConfirmOverwrite != 0) {
                 MapToShortPath(DestinationPath, check);
                 // _lopen takes the Windows character set, as _lcreat does: an
                 // OEM name handed over unconverted names another file, and
@@ -219,20 +279,24 @@ int16_t ExtractionRun() {
                 char target[PATH_CAPACITY];
                 MapToShortPath(DestinationPath, target);
                 result = (uint16_t)ExtractEntryData(target, ArchiveHandle, dataOffset,
-                                                    ZipWord(central + ZIP_CENTRAL_METHOD),
-                                                    (int32_t)compressedSize);
-                if (result == 1)
-                    SetDosFileTime(target, ZipWord(central + ZIP_CENTRAL_TIME),
-                                   ZipWord(central + ZIP_CENTRAL_DATE));
+                                                    ZipWord(central + ZIP_CENTRAL_METHOD), (int32_t)compressedSize,
+                                                    ZipDword(central + ZIP_CENTRAL_UNCOMPRESSED_SIZE),
+                                                    ZipDword(central + ZIP_CENTRAL_CRC));
+                // The file counts as extracted only with its recorded time.
+                if (result == ENTRY_WRITTEN &&
+                    !SetDosFileTime(target, ZipWord(central + ZIP_CENTRAL_TIME), ZipWord(central + ZIP_CENTRAL_DATE))) {
+                    RemoveFile(target);
+                    result = ENTRY_WRITE_FAILED;
+                }
             }
         }
-        if (result == 1) {
+        if (result == ENTRY_WRITTEN) {
             MapToShortPath(DestinationPath, check);
             SetDosAttributes(check, (WORD)(attributes & 0xFFFF & ~ZIP_ATTRIBUTE_DIRECTORY));
         }
 
-        if (result != 1 && proceed != 0 && !skipped) {
-            wsprintf(text, EXTRACTION_ERROR_TEXT, (LPCSTR)DestinationPath);
+        if (result != ENTRY_WRITTEN && proceed != 0 && !skipped) {
+            wsprintf(text, EXTRACTION_ERROR_FORMAT, (LPCSTR)DestinationPath, (LPCSTR)FailureReason(result));
             int answer = MessageBox(MainWindow, text, EXTRACTION_ERROR_CAPTION,
                                     MB_YESNOCANCEL | MB_ICONEXCLAMATION | MB_TASKMODAL);
             if (answer == IDYES) {
@@ -240,7 +304,7 @@ int16_t ExtractionRun() {
                 DestinationPath[joinLength] = 0;
                 continue;
             }
-            NoteEntryNotExtracted(DestinationPath, nullptr);
+            NoteEntryNotExtracted(DestinationPath, FailureReason(result));
             if (answer == IDCANCEL) {
                 // The wizard hears of the stop first; the flag then tells it,
                 // once the run has returned, to end the program.
@@ -255,14 +319,50 @@ int16_t ExtractionRun() {
         DestinationPath[joinLength] = 0;
         ++index;
     }
+    // The directory ended before the end record's count: the entries it
+    // did not hold cannot be named, only counted.
+    if (index < Summary.EntryCount && CancelRequested == 0) NoteEntriesMissing(Summary.EntryCount - index);
 
     DestinationPath[baseLength] = 0;
     if (CancelRequested == 0) SendMessage(MainWindow, WM_SFX_DONE, 1, 0);
     return 0;
 }
 
+namespace {
+
+// What the decoder writes: counted for the bar and checked as it goes.
+uint32_t OutputCrc;
+uint32_t OutputBytes;
+
+void CountOutput(const uint8_t* data, int32_t count) {
+    if (count <= 0) return;
+    OutputCrc = UpdateCrc32(OutputCrc, data, (uint32_t)count);
+    OutputBytes += (uint32_t)count;
+    ReportBytesWritten(count);
+}
+
+// Copies a stored entry from the archive's current position into
+// EntryOutputFile; an ENTRY_ result.
+int16_t CopyStored(int16_t archive, int32_t size) {
+    int32_t remaining = size;
+    while (remaining > 0) {
+        unsigned want = remaining < (int32_t)sizeof EntryInputBuffer ? (unsigned)remaining
+                                                                      : (unsigned)sizeof EntryInputBuffer;
+        int got = RtRead(archive, EntryInputBuffer, want);
+        if (got < 0) return ENTRY_READ_FAILED;
+        if (got == 0) return ENTRY_DAMAGED;  // the archive ends inside the entry
+        CountOutput(EntryInputBuffer, got);
+        if (_lwrite(EntryOutputFile, (const char*)EntryInputBuffer, (UINT)got) != (UINT)got)
+            return ENTRY_WRITE_FAILED;
+        remaining -= got;
+    }
+    return ENTRY_WRITTEN;
+}
+
+}  // namespace
+
 int16_t ExtractEntryData(const char* path, int16_t archive, uint32_t dataOffset, uint16_t method,
-                         int32_t compressedSize) {
+                         int32_t compressedSize, uint32_t uncompressedSize, uint32_t crc) {
     // A writable copy: the folders are made by cutting it at each '\'.
     char target[PATH_CAPACITY];
     strncpy(target, path, PATH_CAPACITY - 1);
@@ -274,37 +374,34 @@ int16_t ExtractEntryData(const char* path, int16_t archive, uint32_t dataOffset,
     char converted[PATH_CAPACITY];
     OemToAnsi(target, converted);
     EntryOutputFile = _lcreat(converted, 0);
-    if (EntryOutputFile < 0) return 0;
+    if (EntryOutputFile < 0) return ENTRY_NOT_CREATED;
 
+    OutputCrc = 0;
+    OutputBytes = 0;
+    int16_t result;
     if (dataOffset > 0x7FFFFFFFu || RtSeek(archive, (int32_t)dataOffset, RT_SEEK_SET) < 0) {
-        _lclose(EntryOutputFile);
-        return 0;
-    }
-    EntryBytesConsumed = 0;
-    EntryCompressedSize = compressedSize;
-
-    if (method != ZIP_METHOD_STORED) {
+        result = ENTRY_READ_FAILED;
+    } else if (method == ZIP_METHOD_STORED) {
+        // Copied through the decoder's input buffer, counted like the
+        // decoder's writes so that the bar reaches its end.
+        result = CopyStored(archive, compressedSize);
+    } else {
+        EntryBytesConsumed = 0;
+        EntryCompressedSize = compressedSize;
         EntryInputFill = 0;
         EntryInputPos = 0;
         EntryArchiveFile = archive;
-        InflateWriteHook = ReportBytesWritten;
-        int16_t r = InflateEntry();
-        _lclose(EntryOutputFile);
-        return r;
+        EntryOutputFailed = 0;
+        InflateWriteHook = CountOutput;
+        result = InflateEntry() == 1 ? ENTRY_WRITTEN : ENTRY_DAMAGED;
+        InflateWriteHook = nullptr;
+        if (EntryOutputFailed) result = ENTRY_WRITE_FAILED;
     }
-
-    // Stored: copied through the decoder's input buffer, counted like the
-    // decoder's writes so that the bar reaches its end.
-    int32_t remaining = compressedSize;
-    while (remaining > 0) {
-        unsigned want = remaining < (int32_t)sizeof EntryInputBuffer ? (unsigned)remaining
-                                                                      : (unsigned)sizeof EntryInputBuffer;
-        int got = RtRead(archive, EntryInputBuffer, want);
-        if (got <= 0) break;
-        ReportBytesWritten(got);
-        _lwrite(EntryOutputFile, (const char*)EntryInputBuffer, (UINT)got);
-        remaining -= got;
-    }
-    _lclose(EntryOutputFile);
-    return 1;
+    // The data is the entry only when it has the recorded size and CRC-32.
+    if (result == ENTRY_WRITTEN && (OutputBytes != uncompressedSize || OutputCrc != crc)) result = ENTRY_DAMAGED;
+    if (_lclose(EntryOutputFile) != 0 && result == ENTRY_WRITTEN) result = ENTRY_WRITE_FAILED;
+    // A file that is not the entry is not left behind, neither cut short nor
+    // empty.
+    if (result != ENTRY_WRITTEN) RemoveFile(target);
+    return result;
 }

@@ -45,10 +45,16 @@ extern int16_t EntryInputPos;
 extern int32_t EntryCompressedSize;
 extern int32_t EntryBytesConsumed;
 extern HFILE EntryOutputFile;
+// Set to 1 by FlushWindow when a write of the window is short or fails (a
+// full disk); the run clears it before InflateEntry and looks at it after.
+// Decoding goes on regardless, so the decoder's result says only whether the
+// stream was sound.
+extern int16_t EntryOutputFailed;
 
-// Called with the byte count before each write of the window; the extraction
-// run installs ReportBytesWritten here. Null: nothing is reported.
-extern void (*InflateWriteHook)(int32_t count);
+// Called with the bytes before each write of the window; the extraction run
+// installs its counter of written bytes (and their CRC) here. Null: nothing
+// is reported.
+extern void (*InflateWriteHook)(const uint8_t* data, int32_t count);
 
 // 1 when the stream was decoded through its last block and written; 0 on any
 // failure. InflateEntry is the fast path, ReferenceInflateEntry the
@@ -117,7 +123,7 @@ void DropBits(InflateState* state, uint32_t n);
 
 // Writes the first count (0 .. 32768) bytes of the window to EntryOutputFile
 // at OutputPos, telling InflateWriteHook first, and advances OutputPos. A
-// short or failed write is not detected.
+// short or failed write sets EntryOutputFailed.
 void FlushWindow(InflateState* state, int32_t count);
 
 // Zeros the window when it is allocated. Kept apart from the allocation, in

@@ -10,7 +10,8 @@ int16_t EntryInputPos;
 int32_t EntryCompressedSize;
 int32_t EntryBytesConsumed;
 HFILE EntryOutputFile;
-void (*InflateWriteHook)(int32_t count);
+int16_t EntryOutputFailed;
+void (*InflateWriteHook)(const uint8_t* data, int32_t count);
 
 const uint16_t BitMasks[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
                                0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
@@ -64,9 +65,10 @@ void DropBits(InflateState* state, uint32_t n) {
 }
 
 void FlushWindow(InflateState* state, int32_t count) {
-    if (InflateWriteHook) InflateWriteHook(count);
-    _llseek(EntryOutputFile, (LONG)state->OutputPos, 0);
-    _lwrite(EntryOutputFile, (const char*)state->Window, (UINT)(WORD)count);
+    if (InflateWriteHook) InflateWriteHook(state->Window, count);
+    if (_llseek(EntryOutputFile, (LONG)state->OutputPos, 0) != (LONG)state->OutputPos ||
+        _lwrite(EntryOutputFile, (const char*)state->Window, (UINT)(WORD)count) != (UINT)(WORD)count)
+        EntryOutputFailed = 1;
     state->OutputPos += (uint32_t)count;
 }
 

@@ -28,6 +28,11 @@ void AppendDword(std::string& out, uint32_t value) {
     AppendWord(out, (uint16_t)(value >> 16));
 }
 
+uint16_t RecordedMethod(const FixtureEntry& e) {
+    if (e.method >= 0) return (uint16_t)e.method;
+    return e.deflate ? ZIP_METHOD_DEFLATED : ZIP_METHOD_STORED;
+}
+
 }  // namespace
 
 std::string SetupBlockBytes(uint8_t confirm, const std::string& folder, const std::string& finish,
@@ -83,8 +88,8 @@ FixtureArchive BuildArchive(const std::vector<FixtureEntry>& entries, const std:
         std::string& out = a.bytes;
         AppendDword(out, ZIP_LOCAL_SIGNATURE);
         AppendWord(out, 20);
-        AppendWord(out, 0);
-        AppendWord(out, e.deflate ? ZIP_METHOD_DEFLATED : ZIP_METHOD_STORED);
+        AppendWord(out, e.flags);
+        AppendWord(out, RecordedMethod(e));
         AppendWord(out, e.time);
         AppendWord(out, e.date);
         AppendDword(out, crc);
@@ -106,10 +111,10 @@ FixtureArchive BuildArchive(const std::vector<FixtureEntry>& entries, const std:
         a.centralOffsets.push_back((uint32_t)a.bytes.size());
         std::string& out = a.bytes;
         AppendDword(out, ZIP_CENTRAL_SIGNATURE);
+        AppendWord(out, e.versionMadeBy);
         AppendWord(out, 20);
-        AppendWord(out, 20);
-        AppendWord(out, 0);
-        AppendWord(out, e.deflate ? ZIP_METHOD_DEFLATED : ZIP_METHOD_STORED);
+        AppendWord(out, e.flags);
+        AppendWord(out, RecordedMethod(e));
         AppendWord(out, e.time);
         AppendWord(out, e.date);
         AppendDword(out, crc);
@@ -120,7 +125,8 @@ FixtureArchive BuildArchive(const std::vector<FixtureEntry>& entries, const std:
         AppendWord(out, (uint16_t)e.comment.size());
         AppendWord(out, 0);
         AppendWord(out, 0);
-        AppendDword(out, (uint32_t)e.attributes | (e.directory ? ZIP_ATTRIBUTE_DIRECTORY : 0));
+        AppendDword(out, (uint32_t)e.attributes | (e.directory ? ZIP_ATTRIBUTE_DIRECTORY : 0) |
+                             ((uint32_t)e.unixMode << 16));
         AppendDword(out, a.localOffsets[i]);
         out += e.name;
         out += e.extra;

@@ -16,6 +16,10 @@ struct FixtureEntry {
     uint16_t time = 0x5C6A;  // 11:35:20
     uint16_t date = 0x5A8F;  // 2025-04-15
     uint16_t attributes = 0x20;
+    int method = -1;              // recorded method; -1: stored or deflated as above
+    uint16_t flags = 0;           // general purpose flags
+    uint16_t versionMadeBy = 20;  // high byte: the system (0 DOS, 3 Unix)
+    uint16_t unixMode = 0;        // high 16 bits of the external attributes
     std::string extra;    // extra field, in the central and the local header
     std::string comment;  // entry comment (central header only)
 };

@@ -15,7 +15,7 @@
 namespace {
 
 std::vector<int32_t> Reports;
-void Record(int32_t count) { Reports.push_back(count); }
+void Record(const uint8_t*, int32_t count) { Reports.push_back(count); }
 
 class FileEntry : public ::testing::Test {
 protected:

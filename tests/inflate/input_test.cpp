@@ -88,8 +88,8 @@ TEST(BitBuffer, FillsLeastSignificantBitFirstAndStopsWhenExhausted) {
 // output file's position away, as a hook that touches the file might: the
 // flush must report first, then seek to OutputPos, then write.
 std::vector<size_t> WritesBeforeReport;
-void ReportAndMoveTheFile(int32_t count) {
-    RecordReport(count);
+void ReportAndMoveTheFile(const uint8_t* data, int32_t count) {
+    RecordReport(data, count);
     WritesBeforeReport.push_back(MemoryDoor.writes.size());
     MemoryDoor.outputPos = 12345;
 }

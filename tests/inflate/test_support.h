@@ -18,7 +18,7 @@ struct EntryRun {
 };
 
 inline std::vector<int32_t>* ReportLog;
-inline void RecordReport(int32_t count) {
+inline void RecordReport(const uint8_t*, int32_t count) {
     if (ReportLog) ReportLog->push_back(count);
 }
 

@@ -170,6 +170,7 @@ struct Drive {
     bool mapped = false;
     bool readOnly = false;
     bool createOnUse = false;  // the default C: folder, made when first used
+    int64_t room = -1;         // bytes that writes may still add; -1: no limit (ARCHIVE_FULL_x)
     std::string root;      // host folder as mapped
     std::string rootReal;  // its real path, for the escape check of links
     std::vector<std::string> cwd;  // current directory: DOS names below the root
@@ -612,6 +613,14 @@ void InitFromEnvironment(State& s) {
                 break;
             }
     s.version = ParseVersion(getenv("ARCHIVE_WINVER"));
+    for (int i = 0; i < DRIVE_COUNT; ++i) {
+        char name[] = "ARCHIVE_FULL_?";
+        name[sizeof name - 2] = char('A' + i);
+        const char* bytes = getenv(name);
+        char* end = nullptr;
+        long long room = (bytes && *bytes) ? strtoll(bytes, &end, 10) : -1;
+        if (room >= 0 && end && *end == 0) s.drives[i].room = room;
+    }
 }
 
 WORD WalkOnce(State& s, const char* path, Names names, Resolved& out, bool& missed);
@@ -786,6 +795,15 @@ bool DriveReadOnly(int drive) {
     return drive >= 0 && drive < DRIVE_COUNT && s.drives[drive].readOnly;
 }
 
+UINT TakeRoom(int drive, UINT count) {
+    State& s = St();
+    if (drive < 0 || drive >= DRIVE_COUNT || s.drives[drive].room < 0) return count;
+    int64_t& room = s.drives[drive].room;
+    UINT fits = room < int64_t(count) ? UINT(room) : count;
+    room -= fits;
+    return fits;
+}
+
 bool LongNameServices() {
     DWORD v = St().version;
     return LOBYTE(v) != 3 || HIBYTE(v) > 11;
@@ -917,6 +935,7 @@ const char* RtGetEnv(const char* name) { return name ? getenv(name) : nullptr; }
 // ---------------------------------------------------------------------------
 void HeadlessFsReset() {
     CloseAllHandles();
+    HeadlessFsSetReadError(nullptr, -1);
     delete TheState;
     TheState = nullptr;
     ResetAttributeStore();
@@ -935,6 +954,13 @@ bool HeadlessFsMapDrive(char letter, const char* hostFolder, bool readOnly) {
     if (!*hostFolder) return false;
     SetDrive(s, i, NormaliseRoot(hostFolder), readOnly);
     DropAll(s);
+    return true;
+}
+
+bool HeadlessFsSetDriveRoom(char letter, long long bytes) {
+    int i = Upper(letter) - 'A';
+    if (i < 0 || i >= DRIVE_COUNT) return false;
+    St().drives[i].room = bytes < 0 ? -1 : bytes;
     return true;
 }
 

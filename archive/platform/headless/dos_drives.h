@@ -95,6 +95,9 @@ WORD ResolveFresh(const char* path, Names names, Resolved& out);
 WORD ResolveForCreate(const char* path, Names names, Resolved& out);
 
 bool DriveReadOnly(int drive);
+// How many of count bytes a write may add on drive before it is full (the
+// ARCHIVE_FULL_x switch), and takes them from its room.
+UINT TakeRoom(int drive, UINT count);
 // Names of new files created by _lcreat/_lopen: long names in a world with
 // long-name support (Windows 3.95), classic ones in Windows 3.10.
 Names WindowsFileNames();

@@ -48,6 +48,17 @@ namespace {
 int BufferedHandles = 0;  // open handles with read buffers
 std::string HandleHosts[HANDLE_LIMIT];
 
+// A bad spot that a test put into one file (HeadlessFsSetReadError): a read
+// that would deliver the byte at ReadErrorOffset fails.
+std::string ReadErrorHost;
+int64_t ReadErrorOffset = -1;
+
+bool MeetsReadError(int handle, const OpenFile& f, size_t count) {
+    if (ReadErrorOffset < 0 || count == 0 || !(f.ahead || f.posKnown)) return false;
+    return f.pos <= ReadErrorOffset && ReadErrorOffset - f.pos < int64_t(count) &&
+           HandleHosts[handle] == ReadErrorHost;
+}
+
 bool Identify(OpenFile& f) {
     if (f.identified) return true;
     struct stat st;
@@ -363,6 +374,7 @@ UINT _lread(HFILE file, LPVOID buffer, UINT count) {
     OpenFile* f = FileOf(file);
     if (!f) return UINT(HFILE_ERROR);
     if (count > INT_MAX) count = INT_MAX;
+    if (MeetsReadError(file, *f, count)) return UINT(HFILE_ERROR);
     ssize_t n = ReadHandle(*f, buffer, count);
     return n < 0 ? UINT(HFILE_ERROR) : UINT(n);
 }
@@ -378,9 +390,12 @@ UINT _lwrite(HFILE file, const char* buffer, UINT count) {
         off_t at = f->posKnown ? off_t(f->pos) : lseek(f->fd, 0, SEEK_CUR);
         return (at < 0 || ftruncate(f->fd, at) != 0) ? UINT(HFILE_ERROR) : 0;
     }
+    // A drive made full by ARCHIVE_FULL_x takes what fits, then nothing.
+    UINT fits = TakeRoom(f->drive, count);
+    if (fits == 0) return UINT(HFILE_ERROR);
     UINT done = 0;
-    while (done < count) {
-        ssize_t n = write(f->fd, buffer + done, count - done);
+    while (done < fits) {
+        ssize_t n = write(f->fd, buffer + done, fits - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             f->posKnown = 0;  // unsure what a failed write left
@@ -451,6 +466,7 @@ int RtRead(int handle, void* buffer, unsigned count) {
     OpenFile* f = FileOf(handle);
     if (!f) return -1;
     if (count > INT_MAX) count = INT_MAX;
+    if (MeetsReadError(handle, *f, count)) return -1;
     ssize_t n = ReadHandle(*f, buffer, count);
     return n < 0 ? -1 : int(n);
 }
@@ -477,3 +493,12 @@ int RtStat(const char* path, RtFileStatus* status) {
 int RtMakeDir(const char* path) { return MakeFolderAt(path, Names::Classic) ? -1 : 0; }
 
 int RtRemove(const char* path) { return RemoveFileAt(path, Names::Classic) ? -1 : 0; }
+
+void HeadlessFsSetReadError(const char* dosPath, long long offset) {
+    ReadErrorHost.clear();
+    ReadErrorOffset = -1;
+    Resolved r;
+    if (offset < 0 || !dosPath || Resolve(dosPath, Names::Long, r) || !r.exists) return;
+    ReadErrorHost = r.host;
+    ReadErrorOffset = offset;
+}

@@ -22,6 +22,21 @@ void HeadlessFsReset();
 // access denied. Returns false for an invalid letter or an empty folder.
 bool HeadlessFsMapDrive(char letter, const char* hostFolder, bool readOnly = false);
 
+// Makes drive letter full after bytes more bytes have been written to it:
+// _lwrite then writes what still fits and returns that short count, and once
+// nothing fits returns HFILE_ERROR, as on a full disk. Removing files gives
+// no room back. -1 takes the limit away (mapping a drive does too). The
+// environment's ARCHIVE_FULL_x sets the same at start. False for an invalid
+// letter.
+bool HeadlessFsSetDriveRoom(char letter, long long bytes);
+
+// Puts a bad spot into the existing file at dosPath: every read (RtRead,
+// _lread) through any handle on it that would deliver the byte at offset
+// fails with -1 / HFILE_ERROR; reads that end before it or start after it
+// work. Only one file has a bad spot at a time; a null path or a negative
+// offset takes it away, and so does HeadlessFsReset.
+void HeadlessFsSetReadError(const char* dosPath, long long offset);
+
 // Whether the name cache learns of changes that other programs make in the
 // drive folders through inotify (the default). Off, it checks a folder's
 // change time instead, which can miss a change made in the same clock tick
