@@ -13,7 +13,8 @@
 // Before its first configuration write the door saves the board's
 // configuration header beside the image (IMAGE.cfg-backup); before the first
 // write that can change the flash it saves the ROM window's contents
-// (IMAGE.rom-backup). A failed save stops the run, with every configuration
+// (IMAGE.rom-backup), and the header too if no configuration write came
+// first. A failed save stops the run, with every configuration
 // register the run wrote put back.
 //
 // CARDFLASH_LINUX_ROOT names a folder that stands for the machine's root:
@@ -47,6 +48,10 @@ struct LinuxDoor {
     uint8_t* window = nullptr;
     uint32_t window_physical = 0;
     uint32_t window_length = 0;
+    // The function the last device search found (BH = bus, BL = device and
+    // function).
+    bool board_found = false;
+    uint16_t found_device = 0;
     // Names of the backups once saved.
     std::string config_backup;
     std::string rom_backup;

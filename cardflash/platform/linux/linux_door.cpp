@@ -241,6 +241,10 @@ void save_rom_backup_once() {
     LinuxDoor& d = the_door;
     if (!d.rom_backup.empty() || d.window == nullptr)
         return;
+    // A run that found the ROM decoding already writes no configuration
+    // register; its board's header is saved here all the same.
+    if (d.config_backup.empty() && d.board_found)
+        save_config_backup(d.found_device);
     std::vector<uint8_t> rom(d.window_length);
     for (uint32_t i = 0; i < d.window_length; i++)
         rom[i] = window_read_byte(d.window + i);
@@ -402,8 +406,11 @@ void pci_bios_interrupt(uint8_t interrupt_number, const PciRegs* in, PciRegs* ou
         uint16_t found = 0;
         ah = find_device(static_cast<uint16_t>(in->edx), static_cast<uint16_t>(in->ecx),
                          static_cast<uint16_t>(in->esi), &found);
-        if (ah == PCI_SUCCESSFUL)
+        if (ah == PCI_SUCCESSFUL) {
             out->ebx = (out->ebx & 0xFFFF0000u) | found;
+            the_door.board_found = true;
+            the_door.found_device = found;
+        }
         break;
     }
     case 0xB108:

@@ -481,6 +481,33 @@ TEST_F(LinuxDoorTest, PageLoadIsTheCommandThenTheBytesInOrder) {
     EXPECT_EQ(seen.size(), expected.size());
 }
 
+TEST_F(LinuxDoorTest, RomAlreadyDecodingIsProgrammedWhereItIs) {
+    if (!mapped_part_supported())
+        GTEST_SKIP() << "the mapped part needs x86";
+    // The ROM decodes at 0xC0000000 already: the run writes no configuration
+    // register, and still saves the header before its first write.
+    tree.add_kestrel(KESTREL_SLOT, 0xC0000001);
+    const std::vector<uint8_t> config = tree.config();
+    const std::vector<uint8_t> ports = tree.ports();
+    const std::vector<uint8_t> image = pattern(256, 9);
+    write_bytes(work / "card.rom", image);
+    serve_simulated_part();
+
+    DoorRun r = run({"card.rom"});
+    EXPECT_EQ(r.output,
+              "Configuration header saved to card.rom.cfg-backup\n"
+              "ROM contents saved to card.rom.rom-backup\n"
+              "PROM programmed successfully...\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(sim_flash(256), image);
+    EXPECT_EQ(tree.config(), config);
+    EXPECT_EQ(tree.ports(), ports);
+    EXPECT_EQ(read_bytes(work / "card.rom.cfg-backup"), config);
+    ASSERT_FALSE(mapped_accesses().empty());
+    for (const MappedAccess& a : mapped_accesses())
+        ASSERT_EQ(a.physical & 0xFFFF0000u, 0xC0000000u) << std::hex << a.physical;
+}
+
 TEST_F(LinuxDoorTest, StopsPutTheBoardBack) {
     tree.add_kestrel();
     const std::vector<uint8_t> config = tree.config();
