@@ -156,6 +156,10 @@ const CliCase CLI_CASES[] = {
     {"Bar0MoveFails", {"--bios-fail", "0xb10d:0x10"}, {"IMAGE"},
      "BAR0 not moved off ROMBASE 0xd0000000, BAR0=0xd0000008\n", 255},
     {"RomBaseInsideBar0", {}, {"-r=D0800000", "IMAGE"}, "PROM programmed successfully...\n", 0},
+    {"Bar0LargerThan16MB", {"--bar0-size", "0x2000000"}, {"IMAGE"},
+     "BAR0 not moved off ROMBASE 0xd0000000, BAR0=0xd0000008\n", 255},
+    {"StallOnAPartThatKeepsBytes", {"--keep-unloaded", "--stall", "7:100:300"}, {"IMAGE"},
+     "PROM programmed successfully...\n", 0},
     {"Bar0Unassigned", {"--bar0", "0"}, {"IMAGE"}, "BAR0 not assigned, mem_base=0x00000000\n", 255},
     {"Bar1Unassigned", {"--bar1", "0"}, {"-v", "IMAGE"}, "BAR1 not an assigned I/O range, io_base=0x0000, io_space=0\n",
      255},
@@ -302,6 +306,16 @@ TEST_F(CardflashCli, BoardToolSettings) {
     // Values a board cannot hold are cut as a configuration write cuts them.
     EXPECT_EQ(board({"--rom", "0xC00007FE", "--bar1", "0xe0f1", "--bar0", "0xd0123458", "--show"}).out,
               "bar0=0xd0000008\nbar1=0x0000e001\nrom=0xc0000000\nreg72=0x05\nreg84=0x12345678\n");
+    // The part's modes go into the state file.
+    ProcessResult modes = board({"--keep-unloaded", "--sdp-off", "--rom-decode-size", "0x40000", "--bar0-size",
+                                 "0x2000000", "--byte-load-timeout-us", "300", "--endurance", "1000", "--wear",
+                                 "3:999", "--stall", "2:64:500"});
+    EXPECT_EQ(modes.status, 0) << modes.err;
+    std::string saved = read_file(state);
+    for (const char* line : {"keeps_unloaded=1\n", "sdp=0\n", "rom_decode_size=262144\n", "bar0_size=33554432\n",
+                             "byte_load_timeout_us=300\n", "endurance_cycles=1000\n", "wear=0003 999\n",
+                             "stall=0002 64 500\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line;
     ASSERT_EQ(board({"--reset"}).status, 0);
     EXPECT_EQ(show(), DEFAULT_REGISTERS);
     EXPECT_EQ(dump().size(), 65536u);
@@ -312,6 +326,8 @@ TEST_F(CardflashCli, BoardToolRefusesBadOptions) {
         {"--bogus"},         {"--bar0"},          {"--bar0", "0xzz"},        {"--flash-size", "1000"},
         {"--poke", "70000=1"}, {"--stuck", "1:2"}, {"--bios-fail", "0x1234"}, {"--flaky", "9999:1"},
         {"--reg72", "0x100"}, {"--load", "nonexistent.rom"}, {"--irq-cost-us", "54925"},
+        {"--bar0-size", "1000"}, {"--rom-decode-size", "0x30000"}, {"--byte-load-timeout-us", "0"},
+        {"--stall", "1:0:5"},      {"--stall", "1:128:5"},        {"--wear", "9999:1"},
     };
     for (const std::vector<std::string>& options : bad) {
         ProcessResult r = board(options);

@@ -55,6 +55,9 @@ void* failing_resize(void* block, std::size_t size) {
     return std::realloc(block, size);
 }
 
+const char PROGRAMMED[] = "PROM programmed successfully...\n";
+const char FAILED[] = "!!! Failure in programming PROM !!!\n";
+
 // ---- runs that end well --------------------------------------------------------
 
 TEST_F(CardflashMainFlow, ProgramsImageAndFillsLastPage) {
@@ -300,6 +303,116 @@ TEST_F(CardflashMainFlow, ImageLargerThanFlashFails) {
     EXPECT_TRUE(std::equal(flash.begin(), flash.end(), image.begin()));
 }
 
+// ---- part modes -----------------------------------------------------------------
+
+// The whole program on parts that behave as real 128-byte-page parts do:
+// success only where the image really is in the flash afterwards.
+struct PartModeCase {
+    const char* name;
+    std::function<void(SimMachine&)> part;
+    size_t image_size;
+    std::vector<std::string> options;
+    const char* expected;
+    int status;
+};
+
+void PrintTo(const PartModeCase& c, std::ostream* out) { *out << c.name; }
+
+class CardflashPartModes : public CardflashMainFlow, public ::testing::WithParamInterface<PartModeCase> {};
+
+TEST_P(CardflashPartModes, OutcomeAsOnARealPart) {
+    const PartModeCase& c = GetParam();
+    c.part(machine());
+    machine().log_kinds = sim_kind_bit(SimEventKind::FlashWrite) | sim_kind_bit(SimEventKind::Stall);
+    std::vector<uint8_t> image = pattern_bytes(c.image_size, 27);
+    std::string path = write_file("card.rom", image);
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(path);
+    RunResult r = run_and_check_registers(arguments);
+    EXPECT_EQ(r.output, c.expected);
+    EXPECT_EQ(r.status, c.status);
+    std::vector<uint8_t> flash = flash_contents();
+    bool image_in_flash = image.size() <= flash.size() && std::equal(image.begin(), image.end(), flash.begin());
+    EXPECT_EQ(image_in_flash, c.status == STATUS_DONE);
+    if (c.status == STATUS_DONE) {
+        // The last page's fill bytes were loaded, not left to the part: on a
+        // part that keeps unloaded bytes they would still be fresh.
+        size_t whole = (c.image_size + FLASH_PAGE_SIZE - 1) / FLASH_PAGE_SIZE * FLASH_PAGE_SIZE;
+        for (size_t i = c.image_size; i < whole; i++)
+            ASSERT_EQ(flash[i], PAGE_FILL_BYTE) << i;
+    }
+    for (const SimStall& stall : machine().stalls)
+        ADD_FAILURE() << "stall at page " << stall.page << " never came";
+}
+
+const PartModeCase PART_MODES[] = {
+    {"ErasesUnloadedBytes", [](SimMachine&) {}, 1000, {}, PROGRAMMED, STATUS_DONE},
+    {"KeepsUnloadedBytes", [](SimMachine& m) { m.keeps_unloaded = true; }, 1000, {}, PROGRAMMED, STATUS_DONE},
+    {"KeepsUnloadedBytesOnAWrittenPart",
+     [](SimMachine& m) {
+         m.keeps_unloaded = true;
+         std::fill(m.flash.begin(), m.flash.end(), 0x00);
+     },
+     300, {}, PROGRAMMED, STATUS_DONE},
+    {"ProtectionOffAtDelivery", [](SimMachine& m) { m.sdp_enabled = false; }, 1000, {}, PROGRAMMED, STATUS_DONE},
+    // Page 256 of a 32 KB part behind a 64 KB decode is page 0 again: each
+    // write of one undoes the other.
+    {"RomDecodeLargerThanPart",
+     [](SimMachine& m) {
+         m.flash.assign(32768, SIM_FRESH_BYTE);
+         m.rom_decode_size = 65536;
+     },
+     32768 + 128, {}, FAILED, STATUS_PROGRAMMING_FAILED},
+    {"RomDecodeLargerThanPartImageFits",
+     [](SimMachine& m) {
+         m.flash.assign(32768, SIM_FRESH_BYTE);
+         m.rom_decode_size = 65536;
+     },
+     32768, {}, PROGRAMMED, STATUS_DONE},
+    {"Bar0LargerThan16MB", [](SimMachine& m) { m.bar0_size = 0x2000000; }, 1000, {},
+     "BAR0 not moved off ROMBASE 0xd0000000, BAR0=0xd0000008\n", STATUS_STOPPED},
+    {"Bar0LargerThan16MBRomElsewhere", [](SimMachine& m) { m.bar0_size = 0x2000000; }, 1000, {"-r=E0000000"},
+     PROGRAMMED, STATUS_DONE},
+    {"ByteLoadTimeout100us", [](SimMachine& m) { m.byte_load_timeout_us = 100; }, 1000, {}, PROGRAMMED,
+     STATUS_DONE},
+    {"ByteLoadTimeout150us", [](SimMachine& m) { m.byte_load_timeout_us = 150; }, 1000, {}, PROGRAMMED,
+     STATUS_DONE},
+    {"ByteLoadTimeout300us", [](SimMachine& m) { m.byte_load_timeout_us = 300; }, 1000, {}, PROGRAMMED,
+     STATUS_DONE},
+    {"WriteCycleAtItsMaximum", [](SimMachine& m) { m.write_cycle_us = SIM_WRITE_CYCLE_US; }, 1000, {}, PROGRAMMED,
+     STATUS_DONE},
+    // Still writing at the read-back: the rewrite at once lands in the write
+    // cycle (ignored), and the next read-back finds the page written.
+    {"WriteCycleLongerThanTheWait", [](SimMachine& m) { m.write_cycle_us = 25000; }, 1000, {}, PROGRAMMED,
+     STATUS_DONE},
+    {"EnduranceNotReached", [](SimMachine& m) { m.endurance_cycles = 1; }, 1000, {}, PROGRAMMED, STATUS_DONE},
+    {"PageWornOut",
+     [](SimMachine& m) {
+         m.endurance_cycles = 10000;
+         m.wear[3] = 10000;
+     },
+     1000, {}, FAILED, STATUS_PROGRAMMING_FAILED},
+    {"EnduranceReachedByRewrites",
+     [](SimMachine& m) {
+         m.endurance_cycles = 2;
+         m.flaky[1] = 2;
+     },
+     1000, {}, FAILED, STATUS_PROGRAMMING_FAILED},
+    // A stall that CLI does not hold off cuts one load short; the rewrite at
+    // once puts the page right.
+    {"StallDuringOneLoad", [](SimMachine& m) { m.stalls.push_back(SimStall{2, 64, 500}); }, 1000, {}, PROGRAMMED,
+     STATUS_DONE},
+    {"StallDuringTheLastLoadOnAPartThatKeepsBytes",
+     [](SimMachine& m) {
+         m.keeps_unloaded = true;
+         m.stalls.push_back(SimStall{7, 100, 300});
+     },
+     1000, {}, PROGRAMMED, STATUS_DONE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Parts, CardflashPartModes, ::testing::ValuesIn(PART_MODES),
+                         [](const ::testing::TestParamInfo<PartModeCase>& info) { return info.param.name; });
+
 // ---- compare-only --------------------------------------------------------------
 
 TEST_F(CardflashMainFlow, CompareOnlyReportsFirstDifference) {
@@ -384,9 +497,6 @@ TEST_P(CardflashRegisterRestore, RegistersBackAsDiscovered) {
         EXPECT_EQ(count_events(events(), SimEventKind::Store), 0u);  // not one flash access
     }
 }
-
-const char PROGRAMMED[] = "PROM programmed successfully...\n";
-const char FAILED[] = "!!! Failure in programming PROM !!!\n";
 
 const RestoreCase RESTORE_CASES[] = {
     {"DefaultBoard", [](SimMachine&) {}, {}, PROGRAMMED, STATUS_DONE},

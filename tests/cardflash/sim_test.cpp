@@ -61,15 +61,118 @@ TEST_F(CardflashSimulatedPc, StoresWithoutCommandAreIgnored) {
 }
 
 TEST_F(CardflashSimulatedPc, PageLoadReplacesWholePage) {
-    command();
-    for (uint32_t i = 0; i < 100; i++)
-        window_write_byte(window + 0x200 + i, static_cast<uint8_t>(i));
+    const struct {
+        bool keeps_unloaded;
+        uint8_t unloaded;
+    } cases[] = {{false, 0xFF}, {true, SIM_FRESH_BYTE}};
+    for (const auto& c : cases) {
+        machine().keeps_unloaded = c.keeps_unloaded;
+        command();
+        for (uint32_t i = 0; i < 100; i++)
+            window_write_byte(window + 0x200 + i, static_cast<uint8_t>(i));
+        wait_milliseconds(20);
+        for (uint32_t i = 0; i < 100; i++)
+            ASSERT_EQ(window_read_byte(window + 0x200 + i), i);
+        for (uint32_t i = 100; i < 128; i++)
+            ASSERT_EQ(window_read_byte(window + 0x200 + i), c.unloaded);  // erased, or as it was
+        EXPECT_EQ(window_read_byte(window + 0x280), SIM_FRESH_BYTE);    // next page untouched
+        std::fill(machine().flash.begin() + 0x200, machine().flash.begin() + 0x280, SIM_FRESH_BYTE);
+    }
+}
+
+TEST_F(CardflashSimulatedPc, ProtectionOffAtDeliveryUntilTheFirstCommand) {
+    machine().sdp_enabled = false;
+    window_write_byte(window + 0x345, 0x12);  // a lone store programs
     wait_milliseconds(20);
-    for (uint32_t i = 0; i < 100; i++)
-        ASSERT_EQ(window_read_byte(window + 0x200 + i), i);
-    for (uint32_t i = 100; i < 128; i++)
-        ASSERT_EQ(window_read_byte(window + 0x200 + i), 0xFF);  // not loaded: erased
-    EXPECT_EQ(window_read_byte(window + 0x280), SIM_FRESH_BYTE);  // next page untouched
+    EXPECT_EQ(window_read_byte(window + 0x345), 0x12);
+    EXPECT_EQ(window_read_byte(window + 0x344), 0xFF);  // the rest of its page erased
+
+    command();
+    window_write_byte(window + 0x400, 0x34);
+    wait_milliseconds(20);
+    EXPECT_TRUE(machine().sdp_enabled);
+    EXPECT_EQ(window_read_byte(window + 0x400), 0x34);
+    window_write_byte(window + 0x345, 0x56);  // now ignored
+    wait_milliseconds(20);
+    EXPECT_EQ(window_read_byte(window + 0x345), 0x12);
+    EXPECT_EQ(flash_writes().size(), 2u);
+}
+
+TEST_F(CardflashSimulatedPc, RomDecodeLargerThanThePartRepeatsIt) {
+    machine().rom_decode_size = 0x20000;
+    machine().flash[5] = 0x66;
+    uint8_t* wide = map_rom_window(ROM_AT, 0x20000);
+    EXPECT_EQ(window_read_byte(wide + 0x10005), 0x66);
+    // The register holds only the address bits of the larger decode.
+    PciRegs in = {0xB10D, 0x0100, 0xFFFFFFFF, 0, 0x30, 0, 0};
+    PciRegs out = {};
+    pci_bios_call(PCI_BIOS_INTERRUPT, &in, &out);
+    EXPECT_EQ(machine().rom, 0xFFFE0001u);
+}
+
+TEST_F(CardflashSimulatedPc, Bar0LargerThanAMoveKeepsItsBase) {
+    machine().bar0_size = 0x2000000;
+    PciRegs in = {0xB10D, 0x0100, 0xD1000008, 0, 0x10, 0, 0};
+    PciRegs out = {};
+    pci_bios_call(PCI_BIOS_INTERRUPT, &in, &out);
+    EXPECT_EQ(out.cflag, 0);
+    EXPECT_EQ(machine().bar0, 0xD0000008u);
+}
+
+TEST_F(CardflashSimulatedPc, ByteLoadTimeoutIsSettable) {
+    // A pause of 120 us after the 64th byte: longer than a 100 us timeout,
+    // shorter than 150 and 300.
+    const struct {
+        uint32_t timeout_us;
+        uint32_t bytes_written;
+    } cases[] = {{100, 64}, {150, 128}, {300, 128}};
+    for (const auto& c : cases) {
+        events().clear();
+        machine().byte_load_timeout_us = c.timeout_us;
+        command();
+        for (uint32_t i = 0; i < 128; i++) {
+            window_write_byte(window + i, 0x11);
+            if (i == 63)
+                sim_advance(120000);
+        }
+        wait_milliseconds(20);
+        ASSERT_EQ(flash_writes().size(), 1u) << c.timeout_us;
+        EXPECT_EQ(flash_writes()[0].b, c.bytes_written) << c.timeout_us;
+    }
+}
+
+TEST_F(CardflashSimulatedPc, PagePastItsEnduranceKeepsItsBits) {
+    machine().endurance_cycles = 3;
+    for (uint8_t value : {0x01, 0x02, 0x03, 0x04}) {
+        command();
+        for (uint32_t i = 0; i < 128; i++)
+            window_write_byte(window + 0x80 + i, value);
+        wait_milliseconds(20);
+    }
+    std::vector<SimEvent> writes = flash_writes();
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[2].c, uint32_t(WRITE_DONE));
+    EXPECT_EQ(writes[3].c, uint32_t(WRITE_WORN));
+    EXPECT_EQ(window_read_byte(window + 0x80), 0x03);
+    EXPECT_EQ(machine().wear[1], 4u);
+}
+
+TEST_F(CardflashSimulatedPc, StallCutsOneLoadShortWithInterruptsOff) {
+    machine().stalls.push_back(SimStall{0, 40, 500});
+    for (int load = 0; load < 2; load++) {
+        disable_interrupts();
+        command();
+        for (uint32_t i = 0; i < 128; i++)
+            window_write_byte(window + i, 0x77);
+        enable_interrupts();
+        wait_milliseconds(20);
+    }
+    std::vector<SimEvent> writes = flash_writes();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].b, 40u);   // the load ended at the stall
+    EXPECT_EQ(writes[1].b, 128u);  // once only
+    EXPECT_EQ(count_events(events(), SimEventKind::Stall), 1u);
+    EXPECT_TRUE(machine().stalls.empty());
 }
 
 TEST_F(CardflashSimulatedPc, PauseInLoadStartsWriteEarly) {
@@ -237,6 +340,14 @@ TEST_F(CardflashSimulatedPc, StateFileRoundTrip) {
     m.flaky = {{3, 7}};
     m.write_cycle_us = 1234;
     m.irq_cost_us = 55;
+    m.keeps_unloaded = true;
+    m.sdp_enabled = false;
+    m.rom_decode_size = 0x40000;
+    m.bar0_size = 0x4000000;
+    m.byte_load_timeout_us = 300;
+    m.endurance_cycles = 10000;
+    m.wear = {{2, 9999}, {0x1FF, 1}};
+    m.stalls = {{3, 64, 500}};
     m.now_ns = 987654321;
     std::string path = (folder() / "board.state").string();
     std::string error;
@@ -264,6 +375,16 @@ TEST_F(CardflashSimulatedPc, StateFileRoundTrip) {
     EXPECT_EQ(m.flaky, saved.flaky);
     EXPECT_EQ(m.write_cycle_us, saved.write_cycle_us);
     EXPECT_EQ(m.irq_cost_us, saved.irq_cost_us);
+    EXPECT_EQ(m.keeps_unloaded, saved.keeps_unloaded);
+    EXPECT_EQ(m.sdp_enabled, saved.sdp_enabled);
+    EXPECT_EQ(m.rom_decode_size, saved.rom_decode_size);
+    EXPECT_EQ(m.bar0_size, saved.bar0_size);
+    EXPECT_EQ(m.byte_load_timeout_us, saved.byte_load_timeout_us);
+    EXPECT_EQ(m.endurance_cycles, saved.endurance_cycles);
+    EXPECT_EQ(m.wear, saved.wear);
+    ASSERT_EQ(m.stalls.size(), 1u);
+    EXPECT_EQ(m.stalls[0].after_bytes, 64u);
+    EXPECT_EQ(m.stalls[0].us, 500u);
     EXPECT_EQ(m.now_ns, saved.now_ns);
     EXPECT_EQ(m.next_tick_ns, saved.next_tick_ns);
 }
@@ -286,6 +407,7 @@ TEST_F(CardflashSimulatedPc, MalformedStateFilesAreRefused) {
         "cardflash-sim-state 1\nwhatever=1\n",              // unknown name
         "cardflash-sim-state 1\nflash_size=1000\n",         // not a power of two
         "cardflash-sim-state 1\nbar0=d0000008\n",           // no flash contents
+        "cardflash-sim-state 1\nstall=3 64\n",              // stall without its length
     };
     for (const std::string& text : bad) {
         {
@@ -336,6 +458,36 @@ TEST_F(CardflashSimulatedPc, StateFileValuesAreCutToWhatTheBoardHolds) {
     }
     replaced("irq_cost_us=200", "irq_cost_us=54924");
     EXPECT_TRUE(sim_load_state(path, &error)) << error;
+}
+
+TEST_F(CardflashSimulatedPc, StateFileOfAnEarlierVersionLoads) {
+    // Without the lines of the part's modes: the default modes, and the write
+    // cycle the file names.
+    std::string path = (folder() / "old.state").string();
+    std::string error;
+    machine().write_cycle_us = 5000;
+    ASSERT_TRUE(sim_save_state(path, &error)) << error;
+    std::string kept;
+    {
+        std::ifstream in(path, std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            std::string name = line.substr(0, line.find('='));
+            if (name != "keeps_unloaded" && name != "sdp" && name != "rom_decode_size" && name != "bar0_size" &&
+                name != "byte_load_timeout_us" && name != "endurance_cycles")
+                kept += line + "\n";
+        }
+    }
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << kept;
+    }
+    sim_reset();
+    ASSERT_TRUE(sim_load_state(path, &error)) << error;
+    EXPECT_EQ(machine().write_cycle_us, 5000u);
+    EXPECT_FALSE(machine().keeps_unloaded);
+    EXPECT_TRUE(machine().sdp_enabled);
+    EXPECT_EQ(machine().bar0_size, SIM_BAR0_SIZE);
+    EXPECT_EQ(machine().byte_load_timeout_us, SIM_BYTE_LOAD_TIMEOUT_US);
 }
 
 TEST_F(CardflashSimulatedPc, LogKeepsFirstEventsAndCountsTheRest) {

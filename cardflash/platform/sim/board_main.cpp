@@ -42,8 +42,22 @@ const char USAGE[] =
     "  --stuck OFFSET:MASK:VALUE  bits MASK of flash byte OFFSET always read as VALUE\n"
     "  --protected, --unprotected  the part ignores / takes page writes\n"
     "  --flaky PAGE:COUNT       the next COUNT write cycles of page PAGE do not take\n"
-    "  --clear-faults           no stuck bits, no flaky pages, not protected\n"
-    "  --write-cycle-us N       length of the part's write cycle (default 5000)\n"
+    "  --clear-faults           no stuck bits, no flaky pages, no stalls, not protected\n"
+    "  --write-cycle-us N       length of the part's write cycle (default 10000)\n"
+    "Modes of the part:\n"
+    "  --keep-unloaded, --erase-unloaded  bytes of a page that a load did not store\n"
+    "                           stay as they were / become 0xFF (default)\n"
+    "  --sdp-off, --sdp-on      software data protection off (a lone store programs;\n"
+    "                           the first command sequence turns it on) / on (default)\n"
+    "  --rom-decode-size N      the ROM decodes N bytes (a power of two, at least the\n"
+    "                           part's size; 0: the part's size): the part repeats\n"
+    "  --bar0-size N            BAR0 decodes N bytes (power of two, default 16777216)\n"
+    "  --byte-load-timeout-us N  pause between byte stores that ends a load (150)\n"
+    "  --endurance N            write cycles a page takes before its bits stick (0: no\n"
+    "                           limit); --wear PAGE:COUNT sets the cycles a page has had\n"
+    "  --stall PAGE:BYTES:US    once, in the next load of PAGE after BYTES data bytes,\n"
+    "                           the machine stops for US microseconds, interrupts off\n"
+    "                           or not\n"
     "  --irq-cost-us N          time one timer interrupt takes (default 200), below\n"
     "                           the timer interval (54925)\n"
     "  --dump OUT               write the flash contents to OUT\n"
@@ -104,6 +118,13 @@ uint32_t flash_offset(const std::string& text, const char* option) {
     if (offset >= sim_machine().flash.size())
         fail(std::string("offset '") + text + "' beyond the flash for " + option);
     return static_cast<uint32_t>(offset);
+}
+
+uint32_t flash_page(const std::string& text, const char* option) {
+    uint64_t page = number(text, option);
+    if (page >= sim_machine().flash.size() / SIM_FLASH_PAGE)
+        fail(std::string(option) + ": page beyond the flash");
+    return static_cast<uint32_t>(page);
 }
 
 }  // namespace
@@ -209,14 +230,38 @@ int main(int argc, char** argv) {
             std::vector<std::string> parts = fields(value(), ':');
             if (parts.size() != 2)
                 fail("--flaky wants PAGE:COUNT");
-            uint64_t page = number(parts[0], "--flaky");
-            if (page >= m.flash.size() / SIM_FLASH_PAGE)
-                fail("--flaky: page beyond the flash");
-            m.flaky[static_cast<uint32_t>(page)] = static_cast<uint32_t>(number(parts[1], "--flaky"));
+            m.flaky[flash_page(parts[0], "--flaky")] = static_cast<uint32_t>(number(parts[1], "--flaky"));
         } else if (option == "--clear-faults") {
             m.stuck.clear();
             m.flaky.clear();
+            m.stalls.clear();
             m.write_protected = false;
+        } else if (option == "--keep-unloaded" || option == "--erase-unloaded") {
+            m.keeps_unloaded = option == "--keep-unloaded";
+        } else if (option == "--sdp-off" || option == "--sdp-on") {
+            m.sdp_enabled = option == "--sdp-on";
+        } else if (option == "--rom-decode-size") {
+            m.rom_decode_size = static_cast<uint32_t>(number(value(), "--rom-decode-size"));
+        } else if (option == "--bar0-size") {
+            m.bar0_size = static_cast<uint32_t>(number(value(), "--bar0-size"));
+        } else if (option == "--byte-load-timeout-us") {
+            m.byte_load_timeout_us = static_cast<uint32_t>(number(value(), "--byte-load-timeout-us"));
+        } else if (option == "--endurance") {
+            m.endurance_cycles = static_cast<uint32_t>(number(value(), "--endurance"));
+        } else if (option == "--wear") {
+            std::vector<std::string> parts = fields(value(), ':');
+            if (parts.size() != 2)
+                fail("--wear wants PAGE:COUNT");
+            m.wear[flash_page(parts[0], "--wear")] = static_cast<uint32_t>(number(parts[1], "--wear"));
+        } else if (option == "--stall") {
+            std::vector<std::string> parts = fields(value(), ':');
+            if (parts.size() != 3)
+                fail("--stall wants PAGE:BYTES:US");
+            uint32_t page = flash_page(parts[0], "--stall");
+            uint32_t bytes = static_cast<uint32_t>(number(parts[1], "--stall", SIM_FLASH_PAGE - 1));
+            if (bytes == 0)
+                fail("--stall: BYTES from 1 to 127");
+            m.stalls.push_back(SimStall{page, bytes, static_cast<uint32_t>(number(parts[2], "--stall"))});
         } else if (option == "--write-cycle-us") {
             m.write_cycle_us = static_cast<uint32_t>(number(value(), "--write-cycle-us"));
         } else if (option == "--irq-cost-us") {
@@ -239,6 +284,9 @@ int main(int argc, char** argv) {
             fail("unknown option '" + option + "' (see cardflash-board --help)");
         }
         // A register holds only what the board can hold, whatever was given.
+        std::string why;
+        if (!sim_part_settings_valid(&why))
+            fail(option + ": " + why);
         sim_normalise_registers();
     }
     if (!sim_save_state(path, &error))

@@ -19,11 +19,13 @@ constexpr uint8_t SIM_FRESH_BYTE = 0xA5;
 
 constexpr uint32_t SIM_DEFAULT_FLASH_SIZE = 65536;
 constexpr uint32_t SIM_FLASH_PAGE = 128;
-constexpr uint64_t SIM_BYTE_LOAD_TIMEOUT_NS = 150000;  // 150 us between byte stores
+constexpr uint32_t SIM_BYTE_LOAD_TIMEOUT_US = 150;     // default pause that ends a page load
+constexpr uint64_t SIM_BYTE_LOAD_TIMEOUT_NS = SIM_BYTE_LOAD_TIMEOUT_US * 1000ull;
+constexpr uint32_t SIM_WRITE_CYCLE_US = 10000;         // default write cycle: the part class's maximum
 constexpr uint64_t SIM_MEMORY_ACCESS_NS = 200;         // one window load or store
 constexpr uint64_t SIM_PORT_ACCESS_NS = 1000;          // one port in or out
 constexpr uint32_t SIM_BOARD_IO_SIZE = 256;            // BAR1 decodes 256 ports
-constexpr uint32_t SIM_BAR0_SIZE = 0x1000000;          // BAR0 decodes 16 MB
+constexpr uint32_t SIM_BAR0_SIZE = 0x1000000;          // BAR0 decodes 16 MB unless set otherwise
 constexpr size_t SIM_LOG_LIMIT = 2000000;            // events kept per run
 constexpr uint32_t SIM_LINEAR_BASE = 0x00400000;       // first linear address the DPMI host hands out
 
@@ -39,6 +41,15 @@ struct SimStuckBits {
     uint32_t offset;
     uint8_t mask;
     uint8_t value;
+};
+
+// A stall that no CLI holds off (a system management interrupt, say): once,
+// in the first load of `page` after `after_bytes` data bytes, the machine
+// stops for `us` microseconds.
+struct SimStall {
+    uint32_t page;
+    uint32_t after_bytes;
+    uint32_t us;
 };
 
 enum class SimEventKind : uint8_t {
@@ -57,6 +68,7 @@ enum class SimEventKind : uint8_t {
     Unmapped,     // a = linear address (no window maps it), b = 1 for a store
     FlashWrite,   // a = page, b = bytes loaded, c = SimWriteResult
     Tick,         // a = cost in microseconds (timer interrupt handler ran)
+    Stall,        // a = microseconds, b = page, c = bytes loaded so far
 };
 
 constexpr uint32_t sim_kind_bit(SimEventKind kind) { return 1u << static_cast<uint32_t>(kind); }
@@ -64,10 +76,11 @@ constexpr uint32_t sim_kind_bit(SimEventKind kind) { return 1u << static_cast<ui
 enum SimTarget : uint32_t { TARGET_NONE = 0, TARGET_ROM = 1, TARGET_BAR0 = 2 };
 
 enum SimWriteResult : uint32_t {
-    WRITE_DONE = 0,       // the page now holds the loaded bytes (0xFF where none was loaded)
+    WRITE_DONE = 0,       // the page now holds the loaded bytes (where none was loaded: 0xFF, or as it was)
     WRITE_PROTECTED = 1,  // the part is write-protected: nothing changed
     WRITE_INHIBITED = 2,  // the board held write-enable off (control or config register non-zero)
     WRITE_FAILED = 3,     // a page that needs several tries: this try did not take
+    WRITE_WORN = 4,       // the page is past its endurance: its bits stick, nothing changed
 };
 
 struct SimEvent {
@@ -97,10 +110,28 @@ struct SimMachine {
 
     // ---- persistent: the flash part ------------------------------------
     std::vector<uint8_t> flash = std::vector<uint8_t>(SIM_DEFAULT_FLASH_SIZE, SIM_FRESH_BYTE);
-    uint32_t write_cycle_us = 5000;
+    uint32_t write_cycle_us = SIM_WRITE_CYCLE_US;
     bool write_protected = false;
     std::vector<SimStuckBits> stuck;
     std::map<uint32_t, uint32_t> flaky;  // page -> write cycles that will still fail
+
+    // ---- persistent: modes of the part (what real parts of the class do) ----
+    // Bytes of a page that a load did not store: erased to 0xFF (a flash
+    // part), or left as they were (an EEPROM-like part).
+    bool keeps_unloaded = false;
+    // Software data protection. A part delivered with it off programs a lone
+    // store; the first command sequence turns it on for good.
+    bool sdp_enabled = true;
+    // Size of the ROM decode; 0: the part's size. A larger decode repeats the
+    // part (offsets alias modulo the part's size).
+    uint32_t rom_decode_size = 0;
+    uint32_t bar0_size = SIM_BAR0_SIZE;  // larger than 16 MB: a +16 MB move does not stick
+    uint32_t byte_load_timeout_us = SIM_BYTE_LOAD_TIMEOUT_US;
+    // Write cycles a page takes before its bits stick; 0: no limit. Counted
+    // per page in `wear` while a limit is set.
+    uint32_t endurance_cycles = 0;
+    std::map<uint32_t, uint32_t> wear;
+    std::vector<SimStall> stalls;
 
     // ---- persistent: time ----------------------------------------------
     uint64_t now_ns = 0;
@@ -149,7 +180,7 @@ void sim_reset();
 // Value a read of flash byte `offset` returns outside a write cycle.
 uint8_t sim_flash_byte(uint32_t offset);
 
-// Size mask of the ROM decode (the flash size, a power of two).
+// Size mask of the ROM decode (the flash size or the larger decode size).
 uint32_t sim_rom_mask();
 
 // Cuts the configuration registers to the bits the board holds, as a
@@ -160,6 +191,10 @@ void sim_normalise_registers();
 // False when a timer tick's handler takes as long as the interval between
 // ticks or longer: the clock would then never get past the next tick.
 bool sim_timer_settings_valid();
+
+// False, and why, when a setting of the part cannot be: a BAR0 or ROM decode
+// size that is not a power of two in its range, a zero byte-load timeout.
+bool sim_part_settings_valid(std::string* why);
 
 // Registers as name=value lines: bar0, bar1, rom, reg72, reg84.
 std::string sim_show_registers();

@@ -62,7 +62,7 @@ uint32_t bar_value(uint32_t address, uint32_t size, uint32_t type) { return (add
 void write_config_dword(uint16_t reg, uint32_t value) {
     SimMachine& m = the_machine;
     switch (reg) {
-    case CONFIG_BAR0: m.bar0 = bar_value(value, SIM_BAR0_SIZE, bar_type_bits(m.bar0)); break;
+    case CONFIG_BAR0: m.bar0 = bar_value(value, m.bar0_size, bar_type_bits(m.bar0)); break;
     case CONFIG_BAR1: m.bar1 = bar_value(value, SIM_BOARD_IO_SIZE, bar_type_bits(m.bar1)); break;
     case CONFIG_ROM: m.rom = value & (sim_rom_mask() | 1); break;
     default: break;  // read-only or not implemented
@@ -91,11 +91,22 @@ void commit_write() {
     SimMachine& m = the_machine;
     if (m.pending_result == WRITE_DONE) {
         uint32_t first = m.load_page * SIM_FLASH_PAGE;
-        // The part replaces the whole page: bytes not loaded come out erased.
+        // The part replaces the whole page: bytes not loaded come out erased,
+        // or stay as they were on a part that keeps them.
         for (uint32_t i = 0; i < SIM_FLASH_PAGE; i++)
-            m.flash[first + i] = m.load_set[i] ? m.load_bytes[i] : 0xFF;
+            if (m.load_set[i])
+                m.flash[first + i] = m.load_bytes[i];
+            else if (!m.keeps_unloaded)
+                m.flash[first + i] = 0xFF;
     }
     m.mode = SimFlashMode::Idle;
+}
+
+// Counts a write cycle that programs the page; true once the page is past
+// its endurance.
+bool page_worn_out(uint32_t page) {
+    SimMachine& m = the_machine;
+    return m.endurance_cycles != 0 && ++m.wear[page] > m.endurance_cycles;
 }
 
 void start_write(uint64_t start_ns) {
@@ -106,7 +117,9 @@ void start_write(uint64_t start_ns) {
         m.pending_result = WRITE_PROTECTED;
     } else {
         auto flaky = m.flaky.find(m.load_page);
-        if (flaky != m.flaky.end() && flaky->second > 0) {
+        if (page_worn_out(m.load_page)) {
+            m.pending_result = WRITE_WORN;
+        } else if (flaky != m.flaky.end() && flaky->second > 0) {
             m.pending_result = WRITE_FAILED;
             if (--flaky->second == 0)
                 m.flaky.erase(flaky);
@@ -121,17 +134,56 @@ void start_write(uint64_t start_ns) {
         commit_write();
 }
 
+void start_load() {
+    SimMachine& m = the_machine;
+    m.load_set.fill(false);
+    m.load_count = 0;
+}
+
+// One data byte into the page buffer. The page address is latched from each
+// byte, as on the real part.
+void load_byte(uint32_t offset, uint8_t value) {
+    SimMachine& m = the_machine;
+    m.load_page = offset / SIM_FLASH_PAGE;
+    m.load_bytes[offset % SIM_FLASH_PAGE] = value;
+    if (!m.load_set[offset % SIM_FLASH_PAGE])
+        m.load_count++;
+    m.load_set[offset % SIM_FLASH_PAGE] = true;
+    m.last_loaded = value;
+    m.mode = SimFlashMode::Loading;
+}
+
+// A stall set for this load: the time passes whatever the interrupt flag, and
+// a stall longer than the byte-load timeout ends the load early.
+void stall_if_due() {
+    SimMachine& m = the_machine;
+    for (auto stall = m.stalls.begin(); stall != m.stalls.end(); ++stall)
+        if (stall->page == m.load_page && stall->after_bytes == m.load_count) {
+            uint32_t us = stall->us;
+            m.stalls.erase(stall);
+            log_event(SimEventKind::Stall, us, m.load_page, m.load_count);
+            sim_advance(uint64_t(us) * 1000);
+            sim_update_flash();
+            return;
+        }
+}
+
 void flash_store(uint32_t offset, uint8_t value) {
     SimMachine& m = the_machine;
     switch (m.mode) {
     case SimFlashMode::Writing:
         return;  // ignored during the write cycle
     case SimFlashMode::Idle:
-        // Software data protection: only the command sequence is accepted.
-        if (offset == 0x5555 && value == 0xAA)
+        // With software data protection only the command sequence is
+        // accepted; without it a lone store starts a page load.
+        if (offset == 0x5555 && value == 0xAA) {
             m.mode = SimFlashMode::Command1;
-        else
+        } else if (!m.sdp_enabled) {
+            start_load();
+            load_byte(offset, value);
+        } else {
             return;
+        }
         break;
     case SimFlashMode::Command1:
         m.mode = offset == 0x2AAA && value == 0x55 ? SimFlashMode::Command2 : SimFlashMode::Idle;
@@ -139,25 +191,20 @@ void flash_store(uint32_t offset, uint8_t value) {
     case SimFlashMode::Command2:
         if (offset == 0x5555 && value == 0xA0) {
             m.mode = SimFlashMode::Armed;
-            m.load_set.fill(false);
-            m.load_count = 0;
+            m.sdp_enabled = true;  // the protected write turns protection on
+            start_load();
         } else {
             m.mode = SimFlashMode::Idle;
         }
         break;
     case SimFlashMode::Armed:
     case SimFlashMode::Loading:
-        // The page address is latched from each byte, as on the real part.
-        m.load_page = offset / SIM_FLASH_PAGE;
-        m.load_bytes[offset % SIM_FLASH_PAGE] = value;
-        if (!m.load_set[offset % SIM_FLASH_PAGE])
-            m.load_count++;
-        m.load_set[offset % SIM_FLASH_PAGE] = true;
-        m.last_loaded = value;
-        m.mode = SimFlashMode::Loading;
+        load_byte(offset, value);
         break;
     }
     m.last_store_ns = m.now_ns;
+    if (m.mode == SimFlashMode::Loading && !m.stalls.empty())
+        stall_if_due();
 }
 
 uint8_t flash_load(uint32_t offset) {
@@ -189,14 +236,15 @@ SimTarget decode(uint32_t physical, uint32_t* offset) {
     const SimMachine& m = the_machine;
     if (!m.board_present)
         return TARGET_NONE;
-    uint32_t bar0_mask = ~(SIM_BAR0_SIZE - 1);
+    uint32_t bar0_mask = ~(m.bar0_size - 1);
     if ((physical & bar0_mask) == (m.bar0 & bar0_mask)) {
         *offset = physical & ~bar0_mask;
         return TARGET_BAR0;  // BAR0 claims its range before the ROM
     }
     uint32_t rom_mask = sim_rom_mask();
     if ((m.rom & 1) != 0 && (physical & rom_mask) == (m.rom & rom_mask)) {
-        *offset = physical & ~rom_mask;
+        // A decode larger than the part repeats it.
+        *offset = physical & ~rom_mask & static_cast<uint32_t>(m.flash.size() - 1);
         return TARGET_ROM;
     }
     return TARGET_NONE;
@@ -246,13 +294,38 @@ void sim_reset() {
     m.io[BOARD_CONFIG + 3] = 0x80;
 }
 
-uint32_t sim_rom_mask() { return ~static_cast<uint32_t>(the_machine.flash.size() - 1); }
+uint32_t sim_rom_mask() {
+    const SimMachine& m = the_machine;
+    uint32_t size = static_cast<uint32_t>(m.flash.size());
+    return ~((m.rom_decode_size > size ? m.rom_decode_size : size) - 1);
+}
 
 void sim_normalise_registers() {
     SimMachine& m = the_machine;
-    m.bar0 = bar_value(m.bar0, SIM_BAR0_SIZE, bar_type_bits(m.bar0));
+    m.bar0 = bar_value(m.bar0, m.bar0_size, bar_type_bits(m.bar0));
     m.bar1 = bar_value(m.bar1, SIM_BOARD_IO_SIZE, bar_type_bits(m.bar1));
     m.rom &= sim_rom_mask() | 1;
+}
+
+namespace {
+
+bool power_of_two_in(uint64_t value, uint64_t low, uint64_t high) {
+    return value >= low && value <= high && (value & (value - 1)) == 0;
+}
+
+}  // namespace
+
+bool sim_part_settings_valid(std::string* why) {
+    const SimMachine& m = the_machine;
+    if (!power_of_two_in(m.bar0_size, 0x1000, 0x80000000u))
+        *why = "bar0_size must be a power of two from 4096 to 2147483648";
+    else if (m.rom_decode_size != 0 && !power_of_two_in(m.rom_decode_size, 0x8000, SIM_BAR0_SIZE))
+        *why = "rom_decode_size must be 0 or a power of two from 32768 to 16777216";
+    else if (m.byte_load_timeout_us == 0)
+        *why = "byte_load_timeout_us must be at least 1";
+    else
+        return true;
+    return false;
 }
 
 bool sim_timer_settings_valid() {
@@ -273,9 +346,10 @@ void sim_update_flash() {
     SimMachine& m = the_machine;
     bool in_load = m.mode == SimFlashMode::Command1 || m.mode == SimFlashMode::Command2 ||
                    m.mode == SimFlashMode::Armed || m.mode == SimFlashMode::Loading;
-    if (in_load && m.now_ns - m.last_store_ns > SIM_BYTE_LOAD_TIMEOUT_NS) {
+    uint64_t timeout_ns = uint64_t(m.byte_load_timeout_us) * 1000;
+    if (in_load && m.now_ns - m.last_store_ns > timeout_ns) {
         if (m.mode == SimFlashMode::Loading)
-            start_write(m.last_store_ns + SIM_BYTE_LOAD_TIMEOUT_NS);
+            start_write(m.last_store_ns + timeout_ns);
         else
             m.mode = SimFlashMode::Idle;
     }

@@ -1,8 +1,8 @@
 // State file and event log of the simulated PC.
 //
 // State file: text, one "name=value" line per setting (numbers in hex unless
-// the name ends in _us, _ns or _size), "bios_fail=", "stuck=" and "flaky="
-// once per entry, and last "flash=SIZE" followed by the flash contents as hex
+// the name ends in _us, _ns, _size or _cycles), "bios_fail=", "stuck=",
+// "flaky=", "wear=" and "stall=" once per entry, and last "flash=SIZE" followed by the flash contents as hex
 // lines of 32 bytes.
 #include <cinttypes>
 #include <cstdio>
@@ -89,6 +89,7 @@ const char* write_result_name(uint32_t result) {
     case WRITE_DONE: return "done";
     case WRITE_PROTECTED: return "protected";
     case WRITE_INHIBITED: return "inhibited";
+    case WRITE_WORN: return "worn";
     default: return "failed";
     }
 }
@@ -98,6 +99,10 @@ const char* write_result_name(uint32_t result) {
 bool settings_hold(const std::string& path, std::string* error) {
     if (!sim_timer_settings_valid()) {
         *error = path + ": irq_cost_us must be below tick_interval_us";
+        return false;
+    }
+    if (!sim_part_settings_valid(error)) {
+        *error = path + ": " + *error;
         return false;
     }
     sim_normalise_registers();
@@ -130,6 +135,16 @@ bool sim_save_state(const std::string& path, std::string* error) {
         out << "stuck=" << hex(s.offset, 6) << " " << hex(s.mask, 2) << " " << hex(s.value, 2) << "\n";
     for (const auto& [page, count] : m.flaky)
         out << "flaky=" << hex(page, 4) << " " << count << "\n";
+    out << "keeps_unloaded=" << (m.keeps_unloaded ? 1 : 0) << "\n";
+    out << "sdp=" << (m.sdp_enabled ? 1 : 0) << "\n";
+    out << "rom_decode_size=" << m.rom_decode_size << "\n";
+    out << "bar0_size=" << m.bar0_size << "\n";
+    out << "byte_load_timeout_us=" << m.byte_load_timeout_us << "\n";
+    out << "endurance_cycles=" << m.endurance_cycles << "\n";
+    for (const auto& [page, count] : m.wear)
+        out << "wear=" << hex(page, 4) << " " << count << "\n";
+    for (const SimStall& stall : m.stalls)
+        out << "stall=" << hex(stall.page, 4) << " " << stall.after_bytes << " " << stall.us << "\n";
     out << "tick_interval_us=" << m.tick_interval_us << "\n";
     out << "irq_cost_us=" << m.irq_cost_us << "\n";
     out << "now_ns=" << m.now_ns << "\n";
@@ -169,6 +184,8 @@ bool sim_load_state(const std::string& path, std::string* error) {
     m.bios_failures.clear();
     m.stuck.clear();
     m.flaky.clear();
+    m.wear.clear();
+    m.stalls.clear();
 
     std::string line;
     if (!std::getline(file, line) || line != STATE_MAGIC) {
@@ -189,7 +206,8 @@ bool sim_load_state(const std::string& path, std::string* error) {
         std::string value = line.substr(equals + 1);
         std::vector<std::string> words = split(value);
         uint64_t v = 0, w = 0, x = 0;
-        bool decimal = name.size() > 3 && (name.ends_with("_us") || name.ends_with("_ns") || name.ends_with("_size"));
+        bool decimal = name.size() > 3 && (name.ends_with("_us") || name.ends_with("_ns") || name.ends_with("_size") ||
+                                           name.ends_with("_cycles"));
         bool single = words.size() == 1 && parse_number(words[0], decimal ? 10 : 16, &v);
 
         if (name == "bios_fail") {
@@ -208,6 +226,16 @@ bool sim_load_state(const std::string& path, std::string* error) {
             if (words.size() != 2 || !parse_number(words[0], 16, &v) || !parse_number(words[1], 10, &w))
                 return bad("flaky wants PAGE COUNT");
             m.flaky[static_cast<uint32_t>(v)] = static_cast<uint32_t>(w);
+        } else if (name == "wear") {
+            if (words.size() != 2 || !parse_number(words[0], 16, &v) || !parse_number(words[1], 10, &w))
+                return bad("wear wants PAGE COUNT");
+            m.wear[static_cast<uint32_t>(v)] = static_cast<uint32_t>(w);
+        } else if (name == "stall") {
+            if (words.size() != 3 || !parse_number(words[0], 16, &v) || !parse_number(words[1], 10, &w) ||
+                !parse_number(words[2], 10, &x))
+                return bad("stall wants PAGE BYTES MICROSECONDS");
+            m.stalls.push_back(
+                SimStall{static_cast<uint32_t>(v), static_cast<uint32_t>(w), static_cast<uint32_t>(x)});
         } else if (name == "io") {
             if (!parse_hex_bytes(value, m.io.data(), m.io.size()))
                 return bad("io wants 256 bytes in hex");
@@ -237,6 +265,18 @@ bool sim_load_state(const std::string& path, std::string* error) {
             m.write_cycle_us = static_cast<uint32_t>(v);
         } else if (name == "protected") {
             m.write_protected = v != 0;
+        } else if (name == "keeps_unloaded") {
+            m.keeps_unloaded = v != 0;
+        } else if (name == "sdp") {
+            m.sdp_enabled = v != 0;
+        } else if (name == "rom_decode_size") {
+            m.rom_decode_size = static_cast<uint32_t>(v);
+        } else if (name == "bar0_size") {
+            m.bar0_size = static_cast<uint32_t>(v);
+        } else if (name == "byte_load_timeout_us") {
+            m.byte_load_timeout_us = static_cast<uint32_t>(v);
+        } else if (name == "endurance_cycles") {
+            m.endurance_cycles = static_cast<uint32_t>(v);
         } else if (name == "tick_interval_us") {
             m.tick_interval_us = static_cast<uint32_t>(v);
         } else if (name == "irq_cost_us") {
@@ -326,6 +366,9 @@ std::string sim_format_event(const SimEvent& e) {
         break;
     case SimEventKind::Tick:
         line += "tick cost_us=" + std::to_string(e.a);
+        break;
+    case SimEventKind::Stall:
+        line += "stall us=" + std::to_string(e.a) + " page=" + hex(e.b, 4) + " bytes=" + std::to_string(e.c);
         break;
     }
     return line;
