@@ -2,12 +2,18 @@
 // headless platform, against unzip and bsdtar on the same ZIP.
 //
 // Two trees are generated: a small one (about 500 entries, 2.5 MB, half the
-// files stored, half deflated) and one 40 times larger. Each is built into an
-// archive executable with mksfx; each tool then extracts it into a fresh,
-// empty folder, after a warm-up, several times in this one run. Medians are
-// printed, and last the line
-//   extract: ratio-to-unzip R-small R-large
-// where R is our median time divided by unzip's.
+// files stored, half deflated) and one 40 times larger. Each is built into
+// two archive executables whose entries carry the attributes real writers
+// store: one by mksfx from the folder (archive bit on every file), one by
+// mksfx from a ZIP that Info-ZIP's zip made of the folder (no DOS bits, the
+// host mode above them, Info-ZIP's extra fields). Each tool then extracts
+// each archive into a fresh, empty folder, after a warm-up, several times in
+// this one run; the file system is synced before each timed run and the
+// tree of the one before is removed outside the timing. Medians are printed
+// per archive, and last the line
+//   extract: ratio-to-unzip R-small R-large bsdtar-to-unzip B-small B-large
+// where R is our time divided by unzip's and B bsdtar's divided by unzip's,
+// each over both archives of the size (the sum of their medians).
 //
 // Takes no arguments. EXTRACT_BENCH_RUNS overrides the number of timed runs.
 #include <fcntl.h>
@@ -168,7 +174,8 @@ double Median(std::vector<double> values)
 }
 
 struct Case {
-    std::string name;
+    std::string name;    // "small", "large"
+    std::string writer;  // "mksfx", "zip"
     fs::path exe;
     TreeStats stats;
     int runs;
@@ -262,23 +269,35 @@ int main()
                 MakeProduct(copy, 100 + i, c.stats);
             }
         }
-        c.exe = work / (c.name + ".exe");
-        int status = Run({tools.mksfx, "--stub", tools.archive, "--folder", "C:\\OUT", "--title",
-                          "Benchmark " + c.name, "-o", c.exe.string(), tree.string()});
-        if (status != 0) {
-            fprintf(stderr, "extract_bench: mksfx failed on the %s tree\n", c.name.c_str());
+        fs::path zip = work / (c.name + ".zip");
+        std::string zipCommand = "cd '" + tree.string() + "' && zip -q -r '" + zip.string() + "' .";
+        if (system(zipCommand.c_str()) != 0) {
+            fprintf(stderr, "extract_bench: zip failed on the %s tree\n", c.name.c_str());
             fs::remove_all(work);
             return 1;
         }
-        printf("extract %s: %d files, %d folders, %.1f MB, archive %.1f MB\n", c.name.c_str(),
-               c.stats.files, c.stats.folders, c.stats.bytes / 1e6, fs::file_size(c.exe) / 1e6);
-        fflush(stdout);
+        for (const char* writer : {"mksfx", "zip"}) {
+            c.writer = writer;
+            c.exe = work / (c.name + "-" + c.writer + ".exe");
+            const fs::path input = c.writer == "zip" ? zip : tree;
+            int status = Run({tools.mksfx, "--stub", tools.archive, "--folder", "C:\\OUT", "--title",
+                              "Benchmark " + c.name, "-o", c.exe.string(), input.string()});
+            if (status != 0) {
+                fprintf(stderr, "extract_bench: mksfx failed on the %s tree (%s)\n", c.name.c_str(), writer);
+                fs::remove_all(work);
+                return 1;
+            }
+            printf("extract %s %s: %d files, %d folders, %.1f MB, archive %.1f MB\n", c.name.c_str(), writer,
+                   c.stats.files, c.stats.folders, c.stats.bytes / 1e6, fs::file_size(c.exe) / 1e6);
+            fflush(stdout);
+            cases.push_back(c);
+        }
         fs::remove_all(tree.parent_path());
-        cases.push_back(c);
+        fs::remove(zip);
     }
 
     Extractors extract(tools, work);
-    std::vector<double> ratios;
+    std::map<std::string, double> sums;  // per size and tool: the sum of the medians
     bool failed = false;
     for (const Case& c : cases) {
         std::map<std::string, std::vector<double>> times;
@@ -289,6 +308,9 @@ int main()
                 fs::path drive = work / ("drive" + std::to_string(folderNumber++));
                 fs::create_directories(drive);
                 fs::path destination = drive / "OUT";
+                // What the run before wrote goes to the disk now, not while
+                // this one runs.
+                sync();
                 auto start = std::chrono::steady_clock::now();
                 bool ok = strcmp(tool, "archive") == 0 ? extract.Archive(c.exe, destination)
                           : strcmp(tool, "unzip") == 0 ? extract.Unzip(c.exe, destination)
@@ -297,8 +319,8 @@ int main()
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 uint64_t bytes = TreeBytes(destination);
                 if (!ok || bytes != c.stats.bytes) {
-                    fprintf(stderr, "extract_bench: %s on the %s tree failed (%llu of %llu bytes)\n",
-                            tool, c.name.c_str(), (unsigned long long)bytes,
+                    fprintf(stderr, "extract_bench: %s on the %s %s archive failed (%llu of %llu bytes)\n",
+                            tool, c.name.c_str(), c.writer.c_str(), (unsigned long long)bytes,
                             (unsigned long long)c.stats.bytes);
                     failed = true;
                 }
@@ -312,16 +334,20 @@ int main()
         double ours = Median(times["archive"]);
         double unzip = Median(times["unzip"]);
         double bsdtar = Median(times["bsdtar"]);
-        printf("extract %s: medians of %d runs: archive %.3f s, unzip -qo %.3f s, bsdtar -xf %.3f s\n",
-               c.name.c_str(), c.runs, ours, unzip, bsdtar);
-        printf("extract %s: archive/unzip %.2f, bsdtar/unzip %.2f\n", c.name.c_str(), ours / unzip,
-               bsdtar / unzip);
+        printf("extract %s %s: medians of %d runs: archive %.3f s, unzip -qo %.3f s, bsdtar -xf %.3f s\n",
+               c.name.c_str(), c.writer.c_str(), c.runs, ours, unzip, bsdtar);
+        printf("extract %s %s: archive/unzip %.2f, bsdtar/unzip %.2f\n", c.name.c_str(), c.writer.c_str(),
+               ours / unzip, bsdtar / unzip);
         fflush(stdout);
-        ratios.push_back(ours / unzip);
+        sums[c.name + " archive"] += ours;
+        sums[c.name + " unzip"] += unzip;
+        sums[c.name + " bsdtar"] += bsdtar;
     }
     fs::remove_all(work);
     if (failed)
         return 1;
-    printf("extract: ratio-to-unzip %.2f %.2f\n", ratios[0], ratios[1]);
+    printf("extract: ratio-to-unzip %.2f %.2f bsdtar-to-unzip %.2f %.2f\n",
+           sums["small archive"] / sums["small unzip"], sums["large archive"] / sums["large unzip"],
+           sums["small bsdtar"] / sums["small unzip"], sums["large bsdtar"] / sums["large unzip"]);
     return 0;
 }

@@ -8,6 +8,14 @@
 // same record is kept in memory for the life of the process, keyed by the
 // file's device and inode. Nothing is ever written as an extra file.
 //
+// Most files need no record at all: a file without one has the archive bit
+// alone (what DOS gives every file written), a folder no bit, and both the
+// DOS time of their host modification time. A record is written only when
+// the host's own metadata cannot hold the state: hidden or system, no
+// archive bit on a file, read-only or archive on a folder, or a DOS time
+// that the host time does not give back (out of range, or in an hour that
+// the clock skips).
+//
 // The DOS date and time are also written into the host's modification time
 // (local time, 2-second steps), so tools see them. Reading them back takes
 // the recorded words while the host time is still the one they were set at
@@ -69,8 +77,9 @@ bool Unsupported(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
 
 // What the platform last wrote to a file of its own.
 struct Known {
-    Record rec;
+    Record rec;         // the record, or what the file reads as without one
     mode_t mode;        // permission bits
+    uint8_t stored;     // the file holds a record
     uint8_t ownChange;  // the platform changed the file since the change queue was last read
 };
 std::unordered_map<std::string, Known>* KnownFiles = nullptr;
@@ -86,9 +95,10 @@ Known* KnownOf(const std::string& host) {
     return found == KnownFiles->end() ? nullptr : &found->second;
 }
 
-// changed: the platform has just changed the file's attributes, mode or
-// time (the change queue will report it).
-void Remember(const std::string& host, const Record& rec, mode_t mode, bool changed) {
+// stored: the file holds rec as its record (else rec is what it reads as
+// without one). changed: the platform has just changed the file's
+// attributes, mode or time (the change queue will report it).
+void Remember(const std::string& host, const Record& rec, mode_t mode, bool stored, bool changed) {
     if (host.empty() || !HostWatched()) return;
     if (!KnownFiles) KnownFiles = new std::unordered_map<std::string, Known>;
     if (!OwnChanged) OwnChanged = new std::vector<std::string>;
@@ -98,7 +108,7 @@ void Remember(const std::string& host, const Record& rec, mode_t mode, bool chan
     }
     Known& k = (*KnownFiles)[host];
     bool flagged = k.ownChange;
-    k = Known{rec, mode, uint8_t(flagged || changed)};
+    k = Known{rec, mode, uint8_t(stored), uint8_t(flagged || changed)};
     if (!changed) return;
     if (!flagged) OwnChanged->push_back(host);
     // The events of this change are read at once, so that a later change by
@@ -153,6 +163,13 @@ Record Empty() {
     Record rec;
     memset(&rec, 0, sizeof rec);
     rec.magic = 'D';
+    return rec;
+}
+
+// What a file or folder without a record reads as.
+Record Implied(bool isDir) {
+    Record rec = Empty();
+    if (!isDir) rec.attributes = DOS_ATTR_ARCHIVE;
     return rec;
 }
 
@@ -220,7 +237,7 @@ WORD ReadInfo(const std::string& host, DosInfo& info) {
     bool known = Load(host.c_str(), -1, st, rec);
     info.isDir = S_ISDIR(st.st_mode);
     info.size = st.st_size;
-    WORD attributes = known ? rec.attributes : 0;
+    WORD attributes = known ? rec.attributes : Implied(info.isDir).attributes;
     if (info.isDir) {
         attributes = WORD((attributes & (STORED_BITS | DOS_ATTR_READONLY)) | DOS_ATTR_DIRECTORY);
     } else {
@@ -249,13 +266,13 @@ WORD SetAttributes(const std::string& host, WORD attributes) {
         rec = known->rec;
         mode = known->mode;
         isDir = false;  // only files are remembered
-        stored = true;
+        stored = known->stored;
     } else {
         if (stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno);
         status = &st;
-        stored = Load(host.c_str(), -1, st, rec);
-        if (!stored) rec = Empty();
         isDir = S_ISDIR(st.st_mode);
+        stored = Load(host.c_str(), -1, st, rec);
+        if (!stored) rec = Implied(isDir);
         mode = st.st_mode & 07777;
     }
     Record before = rec;
@@ -273,13 +290,13 @@ WORD SetAttributes(const std::string& host, WORD attributes) {
             mode = wanted;
         }
     }
-    // A file without a record reads as one with no bits set and no time.
-    bool same = stored ? SameRecord(rec, before) : (rec.attributes == 0 && !rec.hasTime);
+    // Unchanged, nothing is written: a file without a record keeps none.
+    bool same = SameRecord(rec, before);
     if (!same && !Save(host.c_str(), -1, status, rec)) {
         ForgetKnownRecord(host);
         return 0;
     }
-    if (!isDir) Remember(host, rec, mode, !same || mode != modeBefore);
+    if (!isDir) Remember(host, rec, mode, stored || !same, !same || mode != modeBefore);
     return 0;
 }
 
@@ -292,9 +309,20 @@ void RecordNewFile(int fd, const std::string& host, bool isNew, WORD attributes)
         if (fstat(fd, &st) != 0) return;
         mode = st.st_mode & 07777;
     }
-    Record rec = Empty();
-    rec.attributes = uint8_t((attributes & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) | DOS_ATTR_ARCHIVE);
-    bool saved = Save(nullptr, fd, isNew ? nullptr : &st, rec);
+    Record rec = Implied(false);
+    rec.attributes |= uint8_t(attributes & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM));
+    // A plain new file needs no record; a file cut to length loses its old one.
+    const bool store = rec.attributes != DOS_ATTR_ARCHIVE;
+    bool saved = true;
+    if (isNew && Memory && fstat(fd, &st) == 0) Memory->erase(Key(st.st_dev, st.st_ino));  // a reused inode
+    if (store) {
+        saved = Save(nullptr, fd, isNew ? nullptr : &st, rec);
+    } else if (!isNew && fremovexattr(fd, XATTR_NAME) != 0) {
+        if (Unsupported(errno) && Memory)
+            Memory->erase(Key(st.st_dev, st.st_ino));
+        else if (errno != ENODATA)
+            saved = false;
+    }
     mode_t wanted = mode;
     if (attributes & DOS_ATTR_READONLY)
         wanted = mode & ~mode_t(0222);
@@ -304,14 +332,14 @@ void RecordNewFile(int fd, const std::string& host, bool isNew, WORD attributes)
         ForgetKnownRecord(host);
         return;
     }
-    Remember(host, rec, wanted, true);
+    Remember(host, rec, wanted, store, store || !isNew || wanted != mode);
 }
 
 void MarkArchive(int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0) return;
     Record rec;
-    if (!Load(nullptr, fd, st, rec)) rec = Empty();
+    if (!Load(nullptr, fd, st, rec)) return;  // without a record: archive already
     if (rec.attributes & DOS_ATTR_ARCHIVE) return;
     rec.attributes |= DOS_ATTR_ARCHIVE;
     Save(nullptr, fd, &st, rec);
@@ -334,6 +362,7 @@ WORD SetFileTime(int fd, const std::string& host, WORD dosDate, WORD dosTime) {
         return ErrorFromErrno(errno);
     Record rec;
     mode_t mode = 0;
+    bool stored;
     struct stat st;
     const struct stat* status = nullptr;
     Known* known = KnownOf(host);
@@ -341,15 +370,26 @@ WORD SetFileTime(int fd, const std::string& host, WORD dosDate, WORD dosTime) {
         // The host time is now exactly the one just set.
         rec = known->rec;
         mode = known->mode;
+        stored = known->stored;
         rec.mtimeSec = times[1].tv_sec;
         rec.mtimeNsec = 0;
     } else {
         if ((fd >= 0 ? fstat(fd, &st) : stat(path, &st)) != 0) return ErrorFromErrno(errno);
         status = &st;
-        if (!Load(path, fd, st, rec)) rec = Empty();
+        stored = Load(path, fd, st, rec);
+        if (!stored) rec = Implied(S_ISDIR(st.st_mode));
         mode = st.st_mode & 07777;
         rec.mtimeSec = st.st_mtim.tv_sec;
         rec.mtimeNsec = st.st_mtim.tv_nsec;
+    }
+    // Without a record the host time alone serves when it gives the same
+    // words back.
+    WORD backDate = 0, backTime = 0;
+    if (timeSet) ToDos(times[1], backDate, backTime);
+    if (!stored && timeSet && backDate == dosDate && backTime == dosTime) {
+        if (status && S_ISDIR(status->st_mode)) return 0;
+        Remember(host, rec, mode, false, true);
+        return 0;
     }
     rec.hasTime = 1;
     rec.dosDate = dosDate;
@@ -358,7 +398,7 @@ WORD SetFileTime(int fd, const std::string& host, WORD dosDate, WORD dosTime) {
         ForgetKnownRecord(host);
         return 0;
     }
-    Remember(host, rec, mode, true);
+    Remember(host, rec, mode, true, true);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // DOS date and time kept per file, and nothing left behind on the host.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <ctime>
 
@@ -242,10 +243,13 @@ TEST_F(AttributesTest, RewritingAFileGivesItTheHostTimeAgain) {
 }
 
 TEST_F(AttributesTest, FilesTheHostMadeReportPlainAttributes) {
+    // The archive bit, as DOS gives every file written; a folder none.
     WriteHost("FOREIGN.TXT", "x");
-    EXPECT_EQ(0, Attributes("C:\\FOREIGN.TXT"));
+    EXPECT_EQ(DOS_ATTR_ARCHIVE, Attributes("C:\\FOREIGN.TXT"));
     chmod(Host("FOREIGN.TXT").c_str(), 0444);
-    EXPECT_EQ(DOS_ATTR_READONLY, Attributes("C:\\FOREIGN.TXT"));
+    EXPECT_EQ(DOS_ATTR_READONLY | DOS_ATTR_ARCHIVE, Attributes("C:\\FOREIGN.TXT"));
+    ASSERT_EQ(0, mkdir(Host("FOLDER").c_str(), 0755));
+    EXPECT_EQ(DOS_ATTR_DIRECTORY, Attributes("C:\\FOLDER"));
     struct timespec times[2] = {};
     times[0].tv_nsec = UTIME_OMIT;
     struct tm tm = {};
@@ -262,6 +266,47 @@ TEST_F(AttributesTest, FilesTheHostMadeReportPlainAttributes) {
     ASSERT_EQ(0, HeadlessFsGetInfo("C:\\FOREIGN.TXT", nullptr, &date, &time));
     EXPECT_EQ(DosDate(2010, 5, 6), date);
     EXPECT_EQ(DosTime(7, 8, 8), time) << "DOS counts seconds in steps of two";
+}
+
+TEST_F(AttributesTest, ARecordIsWrittenOnlyWhereTheHostCannotHoldTheState) {
+    // Extracted files, stamped and given their attributes as the run does:
+    // the common plain file with the archive bit keeps no record (so the
+    // extraction writes none), every other state keeps one, and each reads
+    // back as set.
+    struct Case {
+        const char* name;
+        WORD attributes;
+        WORD date, time;
+        bool record;
+    };
+    const Case cases[] = {
+        {"C:\\PLAIN.TXT", DOS_ATTR_ARCHIVE, DosDate(1996, 6, 15), DosTime(12, 34, 56), false},
+        {"C:\\LOCKED.TXT", DOS_ATTR_ARCHIVE | DOS_ATTR_READONLY, DosDate(2001, 2, 3), DosTime(4, 5, 6), false},
+        {"C:\\NOBITS.TXT", 0, DosDate(1996, 6, 15), DosTime(12, 34, 56), true},  // Info-ZIP's entries
+        {"C:\\HIDDEN.TXT", DOS_ATTR_ARCHIVE | DOS_ATTR_HIDDEN, DosDate(1996, 6, 15), DosTime(12, 34, 56), true},
+        {"C:\\BADDAY.TXT", DOS_ATTR_ARCHIVE, DosDate(1996, 2, 31), DosTime(12, 34, 56), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeFile(c.name);
+        ASSERT_EQ(0, StampTime(c.name, c.date, c.time));
+        ASSERT_EQ(0, SetAttributes(c.name, c.attributes));
+        std::string host = HeadlessFsHostPath(c.name);
+        char record[64];
+        bool present = getxattr(host.c_str(), "user.dos", record, sizeof record) >= 0;
+        if (!present && errno == ENOTSUP) GTEST_SKIP() << "no extended attributes here";
+        EXPECT_EQ(c.record, present);
+        WORD a = 0, date = 0, time = 0;
+        ASSERT_EQ(0, HeadlessFsGetInfo(c.name, &a, &date, &time));
+        EXPECT_EQ(c.attributes, a);
+        EXPECT_EQ(c.date, date);
+        EXPECT_EQ(c.time, time);
+    }
+    // Cut to length by _lcreat, a file loses its old record with its bits.
+    MakeFile("C:\\HIDDEN.TXT");
+    EXPECT_EQ(DOS_ATTR_ARCHIVE, Attributes("C:\\HIDDEN.TXT"));
+    char record[64];
+    EXPECT_LT(getxattr(HeadlessFsHostPath("C:\\HIDDEN.TXT").c_str(), "user.dos", record, sizeof record), 0);
 }
 
 TEST_F(AttributesTest, NothingButTheFilesThemselvesAppearOnTheHost) {
