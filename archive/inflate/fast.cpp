@@ -89,9 +89,19 @@ static inline uint8_t* CopyMatch(FastInflate* f, uint8_t* out, uint32_t length, 
     return end;
 }
 
+// In the fast loop the bit count is the low byte of count: a consume takes
+// the whole entry off it (the entry's low byte is its bit count, and the held
+// bits always cover it), and what the bytes above collect is never read.
 static inline void Consume(uint64_t& buffer, uint32_t& count, uint32_t entry) {
-    buffer >>= entry & 0xFF;
-    count -= entry & 0xFF;
+    buffer >>= (uint8_t)entry;
+    count -= entry;
+}
+
+// Refill on that form of the count.
+static inline void RefillFast(uint64_t& buffer, uint32_t& count, const uint8_t*& in) {
+    buffer |= LoadLittle64(in) << (uint8_t)count;
+    in += (63u - (uint8_t)count) >> 3;
+    count = (uint8_t)count | 56;
 }
 
 // The extra bits of a length or distance entry, from the bit buffer as it
@@ -149,7 +159,7 @@ static int32_t FastLoop(FastInflate* f, const FastCode& literal, const FastCode&
 
     uint32_t entry;
     if (!(in <= last && out < areaEnd)) goto leave;
-    Refill(buffer, count, in);
+    RefillFast(buffer, count, in);
     entry = literalSlots[buffer & literalMask];
     for (;;) {
         // Here: 56 bits or more held, entry looked up by the lowest of them.
@@ -167,7 +177,7 @@ static int32_t FastLoop(FastInflate* f, const FastCode& literal, const FastCode&
                     goto next;
                 }
             }
-            Refill(buffer, count, in);
+            RefillFast(buffer, count, in);
         }
         if (entry & FAST_SUBTABLE) {
             Consume(buffer, count, entry);
@@ -208,7 +218,7 @@ static int32_t FastLoop(FastInflate* f, const FastCode& literal, const FastCode&
             // load overlaps it.
             const bool more = in <= last && out + length < areaEnd;
             if (more) {
-                Refill(buffer, count, in);
+                RefillFast(buffer, count, in);
                 entry = literalSlots[buffer & literalMask];
             }
             out = CopyMatch(f, out, length, distanceValue);
@@ -217,12 +227,12 @@ static int32_t FastLoop(FastInflate* f, const FastCode& literal, const FastCode&
         }
     next:
         if (!(in <= last && out < areaEnd)) break;
-        Refill(buffer, count, in);
+        RefillFast(buffer, count, in);
         entry = literalSlots[buffer & literalMask];
     }
 
 leave:
-    *used = HandBackInput(start, in, buffer, count, buffer32, count32);
+    *used = HandBackInput(start, in, buffer, (uint8_t)count, buffer32, count32);
     pos32 = (uint32_t)(out - window);
     return result;
 }
