@@ -67,7 +67,7 @@ missing_packages() {
     for command in wine wineserver wineboot Xvfb xdotool import convert setpriv; do
         command -v "$command" >/dev/null 2>&1 || out+=("${package[$command]}")
     done
-    [ -d /usr/share/wine/fonts ] || out+=(fonts-wine)
+    [ -f /usr/share/wine/fonts/sserife.fon ] || out+=(fonts-wine)  # MS Sans Serif
     [ -x /usr/lib/wine/wine64 ] || out+=(wine64)
     [ "$arch" != win32 ] || [ -x /usr/lib/wine/wine ] || out+=(wine32:i386)
     [ ${#out[@]} -eq 0 ] || printf '%s\n' "${out[@]}" | sort -u | paste -sd ' '
@@ -729,7 +729,7 @@ shared_scenario() {
     scenario_failures=0
     scenario_read "$1"
     log "shared scenario: $scenario_name"
-    local exe="$scenario_name.exe" entry todo kind rest i next_kind
+    local exe="$scenario_name.exe" todo kind rest i next_kind
     scenario_build "$stub" "$mksfx" "$work" "$drive_c" "$drive_c/$exe" || { failures=$((failures + 1)); return; }
     if [ "$(scenario_world)" = 3.10 ]; then
         timeout 30 wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$exe" /v Version /d win31 /f >/dev/null 2>&1 ||
