@@ -28,7 +28,7 @@ for entry in "${scenario_lines[@]}"; do
     scenario_is_step "$kind" && echo "$kind${rest:+ $rest}" >>"$work/script"
 done
 world=$(scenario_world)
-env -u TEMP TZ=UTC ARCHIVE_USER="$work/script" ARCHIVE_LOG="$work/log" ARCHIVE_DRIVE_C="$drive" \
+env -u TEMP TZ="$(scenario_zone)" ARCHIVE_USER="$work/script" ARCHIVE_LOG="$work/log" ARCHIVE_DRIVE_C="$drive" \
     ${world:+ARCHIVE_WINVER=$world} timeout 60 "$work/setup" >"$work/output" 2>&1
 status=$?
 [ "$status" -eq 1 ] || scenario_fail "the program ended with status $status, not 1: $(tail -n 5 "$work/output")"

@@ -15,6 +15,8 @@
 #                               FORMAT from 1 (part%03d.txt), LINES lines each
 #   existing DOSPATH TEXT       a file there before the run, holding TEXT
 #   world 3.10                  the Windows version the program sees
+#   zone NAME                   the time zone of mksfx and of the program
+#                               (TZ; UTC when not given)
 #   seen TEXT                   TEXT is shown (a page's control, the status
 #                               line, a question) before the next step
 #   picture NAME                under Wine, a screenshot NAME.png for the
@@ -109,7 +111,7 @@ scenario_build() {
             ;;
         esac
     done
-    "$mksfx" --stub "$stub" "${archive_options[@]}" -o "$output" "$product" >"$work/mksfx-$scenario_name.log" 2>&1 ||
+    TZ=$(scenario_zone) "$mksfx" --stub "$stub" "${archive_options[@]}" -o "$output" "$product" >"$work/mksfx-$scenario_name.log" 2>&1 ||
         { scenario_fail "mksfx: $(cat "$work/mksfx-$scenario_name.log")"; return 1; }
     scenario_product=$product
 }
@@ -123,14 +125,20 @@ scenario_product_file() {
     touch -d "$4 UTC" "$1"
 }
 
-# The world line's version, or nothing.
-scenario_world() {
-    local entry todo kind rest
+# scenario_setting KIND: the text of the last such line, or nothing.
+scenario_setting() {
+    local entry todo kind rest found=
     for entry in "${scenario_lines[@]}"; do
         IFS='|' read -r todo kind rest <<<"$entry"
-        [ "$kind" = world ] && echo "$rest"
+        [ "$kind" = "$1" ] && found=$rest
     done
-    return 0
+    echo "$found"
+}
+scenario_world() { scenario_setting world; }
+scenario_zone() {
+    local zone
+    zone=$(scenario_setting zone)
+    echo "${zone:-UTC}"
 }
 
 # scenario_host_path DRIVE_C DOSPATH: the host path of C:\... under DRIVE_C,
@@ -213,7 +221,7 @@ scenario_check_files() {
 # Is KIND a step (a word of the script)?
 scenario_is_step() {
     case "$1" in
-    archive | product | products | existing | world | seen | picture | expect-*) return 1 ;;
+    archive | product | products | existing | world | zone | seen | picture | expect-*) return 1 ;;
     esac
     return 0
 }

@@ -287,7 +287,7 @@ start() {
     wait_gone "$MAIN" 10 || fail "a main window is still shown before $1 starts"
     desktops=$((desktops + 1))
     DESKTOP=sfx$desktops
-    "${as_owner[@]}" wine explorer "/desktop=$DESKTOP,800x600" "C:\\$1" >"$work/$1.log" 2>&1 &
+    "${as_owner[@]}" env TZ="${program_zone:-UTC}" wine explorer "/desktop=$DESKTOP,800x600" "C:\\$1" >"$work/$1.log" 2>&1 &
     wait_window "$MAIN" 30 || { fail "$1: the main window did not appear: $(grep -v fixme "$work/$1.log" | tail -n 5)"; return 1; }
     for _ in $(seq 50); do
         program=$(program_pid "$1")
@@ -735,7 +735,9 @@ shared_scenario() {
         timeout 30 wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$exe" /v Version /d win31 /f >/dev/null 2>&1 ||
             fail "$scenario_name: cannot set the Windows version"
     fi
+    program_zone=$(scenario_zone)
     start "$exe" || return
+    program_zone=
     for ((i = 0; i < ${#scenario_lines[@]}; i++)); do
         IFS='|' read -r todo kind rest <<<"${scenario_lines[i]}"
         if [ "$kind" = seen ]; then
