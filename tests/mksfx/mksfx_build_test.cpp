@@ -299,6 +299,30 @@ TEST_F(MksfxBuildTest, FromInfoZipArchiveOnlyTheOffsetsMove) {
     EXPECT_NE(comment.out.find("Archive comment kept as it is"), std::string::npos) << comment.out;
 }
 
+// zip writing to a pipe cannot go back to its local headers: it sets
+// general-purpose bit 3 and leaves their CRC and sizes 0, with a data
+// descriptor behind the data. Such headers agree with the directory.
+TEST_F(MksfxBuildTest, FromStreamedInfoZipArchiveWithDataDescriptors) {
+    MakeTree(Path("in"), TreeFiles());
+    const Result zip = RunProgram({"sh", "-c", "zip -q -r - a docs | cat > ../streamed.zip"}, Path("in"));
+    ASSERT_EQ(zip.status, 0) << zip.err;
+    const Bytes original = ReadFile(Path("streamed.zip"));
+    const ParsedArchive before = ParseArchive(original, 0);
+    ASSERT_EQ(before.error, "");
+    size_t described = 0;  // files whose local header has bit 3 and no CRC
+    for (const ParsedEntry& e : before.entries)
+        described += (Get16(original, e.localOffset + 6) & 8) && Get32(original, e.localOffset + 14) == 0;
+    ASSERT_EQ(described, 2u);  // a/x.txt, docs/noise.bin
+    WriteFile(Path("stub"), MakeStub(128, 128));
+    const Result r = Mksfx({"--stub", "stub", "-o", "setup.exe", "streamed.zip"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const ParsedArchive a = ParseArchive(ReadFile(Path("setup.exe")), 128);
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(a.entries.size(), 5u);
+    CheckWithUnzip(Path("setup.exe"), a);
+    EXPECT_EQ(Mksfx({"--test", "setup.exe"}).status, 0);
+}
+
 TEST_F(MksfxBuildTest, FolderEntryWithoutItsAttributeGetsIt) {
     // Some tools mark folders only by the trailing '/' and Unix mode bits;
     // the program tells folders by the DOS bit 0x10.
@@ -448,8 +472,12 @@ TEST_F(MksfxBuildTest, LevelsFromStoreToBest) {
         const ParsedArchive a = ParseArchive(exe, 256);
         ASSERT_EQ(a.error, "");
         for (const ParsedEntry& e : a.entries) {
-            if (std::string(level.option) == "-0") EXPECT_EQ(e.method, 0) << e.name;
-            if (e.method == 8) EXPECT_EQ(e.flags, level.flags) << e.name;
+            if (std::string(level.option) == "-0") {
+                EXPECT_EQ(e.method, 0) << e.name;
+            }
+            if (e.method == 8) {
+                EXPECT_EQ(e.flags, level.flags) << e.name;
+            }
             Bytes content;
             ASSERT_TRUE(EntryContent(e, content)) << e.name;
             EXPECT_EQ(Crc32(content), e.crc) << e.name;

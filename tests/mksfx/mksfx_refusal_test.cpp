@@ -53,6 +53,17 @@ Prepare Zip(std::vector<ZipEntry> entries, ZipOptions options = {}) {
     };
 }
 
+// A ZIP made by hand and then spoiled byte by byte (the first entry's local
+// header is at offset 0, its name at 30).
+Prepare ZipBytes(std::vector<ZipEntry> entries, std::function<void(Bytes&)> spoil) {
+    return [=](const fs::path& dir) {
+        Bytes zip = MakeZip(entries);
+        spoil(zip);
+        WriteFile(dir / "in.zip", zip);
+        return WithStub(dir, {"-o", "setup.exe", "in.zip"});
+    };
+}
+
 Prepare Stub(Bytes stub) {
     return [=](const fs::path& dir) {
         WriteFile(dir / "stub", stub);
@@ -230,6 +241,46 @@ const RefusalCase kCases[] = {
          return WithStub(dir, {"-o", "setup.exe", "in.zip"});
      },
      1, "damaged: the central directory does not end where the end record begins"},
+    // Local headers that disagree with the central directory, and data
+    // that does not decode to its CRC-32.
+    {"LocalNameDiffers", ZipBytes({Entry("a.txt")}, [](Bytes& z) { z[30] = 'b'; }), 1,
+     "entry a.txt: damaged: its local header names another file"},
+    {"LocalMethodDiffers", ZipBytes({Entry("a.txt")}, [](Bytes& z) { Put16(z, 8, 8); }), 1,
+     "entry a.txt: damaged: its local header records another compression method"},
+    {"LocalCrcDiffers", ZipBytes({Entry("a.txt")}, [](Bytes& z) { Put32(z, 14, 0); }), 1,
+     "entry a.txt: damaged: its local header records another CRC-32"},
+    {"LocalSizeDiffers", ZipBytes({Entry("a.txt")}, [](Bytes& z) { Put32(z, 22, 5); }), 1,
+     "entry a.txt: damaged: its local header records another size (5, the central directory 4)"},
+    {"LocalCompressedSizeDiffers", ZipBytes({Entry("a.txt"), Entry("b.txt")}, [](Bytes& z) { Put32(z, 39 + 18, 3); }),
+     1, "entry b.txt: damaged: its local header records another compressed size (3, the central directory 4)"},
+    {"LocalNameRunsIntoTheDirectory", ZipBytes({Entry("a.txt")}, [](Bytes& z) { Put16(z, 26, 500); }), 1,
+     "entry a.txt: damaged: its local header runs into the central directory"},
+    {"LocalNameLonger", ZipBytes({Entry("a.txt")}, [](Bytes& z) { Put16(z, 26, 6); }), 1,
+     "entry a.txt: damaged: its local header names another file"},
+    {"StoredDataDamaged", ZipBytes({Entry("a.txt"), Entry("b.txt")}, [](Bytes& z) { z[30 + 5 + 2] ^= 0x10; }), 1,
+     "entry a.txt: damaged: the CRC-32 of its data is"},
+    {"StoredSizesDiffer",
+     Zip({With(Entry("a.txt"), [](ZipEntry& e) { e.uncompressed = 3; })}), 1,
+     "entry a.txt: damaged: stored, but 4 bytes are recorded for 3"},
+    {"DeflatedDataDamaged",
+     [](const fs::path& dir) {
+         Bytes text;
+         for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
+         WriteFile(dir / "src" / "readme.txt", text);
+         RunProgram({"zip", "-q", "-9", "../in.zip", "readme.txt"}, dir / "src");
+         Bytes zip = ReadFile(dir / "in.zip");
+         const size_t data = 30 + Get16(zip, 26) + Get16(zip, 28);
+         zip[data + (Get32(zip, 18) / 2)] ^= 0x01;
+         WriteFile(dir / "in.zip", zip);
+         return WithStub(dir, {"-o", "setup.exe", "in.zip"});
+     },
+     1, "entry readme.txt: damaged: "},
+    {"DeflatedDataTooShortForItsSize",
+     Zip({With(Entry("a.txt"), [](ZipEntry& e) { e.method = 8, e.data = Bytes("\x03\x00", 2), e.uncompressed = 5000; })}),
+     1, "entry a.txt: damaged: 2 deflated bytes cannot decode to the recorded 5000"},
+    {"DeflatedDataDecodesShort",
+     Zip({With(Entry("a.txt"), [](ZipEntry& e) { e.method = 8, e.data = Bytes("\x03\x00", 2), e.uncompressed = 10; })}),
+     1, "entry a.txt: damaged: its data decodes to 0 bytes, not the recorded 10"},
     {"ZipLocalHeaderMissing",
      [](const fs::path& dir) {
          Bytes zip = MakeZip({Entry("a.txt")});
@@ -246,6 +297,8 @@ const RefusalCase kCases[] = {
     {"MissingInput", Args({"--stub", "stub", "-o", "setup.exe"}), 2, "INPUT (a folder or a ZIP file) is required"},
     {"TwoInputs", Args({"--stub", "stub", "-o", "setup.exe", "in", "in"}), 2, "more than one INPUT"},
     {"UnknownOption", Args({"--stub", "stub", "--fast", "-o", "setup.exe", "in"}), 2, "unknown option --fast"},
+    {"ListWithOtherOptions", Args({"--list", "a.exe", "--title", "x"}), 2, "--list FILE and --test FILE take nothing else"},
+    {"TestWithInput", Args({"--test", "a.exe", "in"}), 2, "--list FILE and --test FILE take nothing else"},
     {"TwoLevels", Args({"--stub", "stub", "-9", "--best", "-o", "setup.exe", "in"}), 2, "more than one level given"},
     {"ZeroThreads", Args({"--stub", "stub", "--threads", "0", "-o", "setup.exe", "in"}), 2,
      "--threads needs a number from 1 to 1024"},

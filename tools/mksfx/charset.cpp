@@ -110,21 +110,39 @@ bool Utf8ToCp1252(const std::string& text, std::string& out, std::string& bad) {
     });
 }
 
+namespace {
+
+// Code points of the two pages are all below U+10000.
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+}  // namespace
+
 std::string Cp437ToUtf8(const std::string& oem) {
     std::string out;
     for (const char c : oem) {
         const uint8_t b = static_cast<uint8_t>(c);
-        const uint32_t cp = b < 0x80 ? b : kCp437High[b - 0x80];
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        AppendUtf8(out, b < 0x80 ? b : kCp437High[b - 0x80]);
+    }
+    return out;
+}
+
+std::string Cp1252ToUtf8(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const uint8_t b = static_cast<uint8_t>(c);
+        const uint32_t cp = b >= 0x80 && b < 0xA0 ? kCp1252Low[b - 0x80] : b;
+        AppendUtf8(out, cp != 0 || b == 0 ? cp : '?');
     }
     return out;
 }

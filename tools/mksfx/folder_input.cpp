@@ -336,6 +336,8 @@ Payload BuildFromFolder(const std::string& folder, const std::string& destinatio
                           " bytes, more than the program can count");
     }
 
+    for (std::string& warning : ShortNameCollisions(names)) payload.stats.warnings.push_back(warning);
+
     PayloadStats& stats = payload.stats;
     Bytes& zip = payload.zip;
     Bytes central;

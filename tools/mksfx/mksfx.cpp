@@ -25,7 +25,9 @@ const char kUsage[] =
     "usage: mksfx [--stub STUB] [-0 ... -9 | --best] [--threads N] [--quiet]\n"
     "             [--no-follow] [--confirm-overwrite] [--folder TEXT] [--finish TEXT]\n"
     "             [--title TEXT] [--description TEXT | --description-file FILE]\n"
-    "             -o OUT INPUT\n";
+    "             -o OUT INPUT\n"
+    "       mksfx --list FILE\n"
+    "       mksfx --test FILE\n";
 
 const char kHelp[] =
     "\n"
@@ -56,18 +58,24 @@ const char kHelp[] =
     "                          characters); its lines are joined with CR LF\n"
     "  --description-file FILE the description read from FILE (UTF-8 text)\n"
     "  -o OUT                  the executable to write; replaced if it exists\n"
+    "  --list FILE             print the set-up block and the entries of the archive\n"
+    "                          executable FILE, as unzip -l does\n"
+    "  --test FILE             decode every entry of FILE and check its size and\n"
+    "                          CRC-32; exit status 0 only when every entry is whole\n"
     "  -h, --help              this text\n"
     "\n"
     "Texts are UTF-8 and are stored in the Windows code page 1252. From a folder,\n"
     "entries are stored in a stable order (sorted, folders before their contents),\n"
     "names in the OEM code page 437, with DOS dates, times and attributes; files are\n"
     "deflated, or stored when that does not make them smaller.\n"
-    "From a ZIP file, the data is kept as it is and only its offsets are moved.\n"
+    "From a ZIP file, the data is kept as it is and only its offsets are moved; every\n"
+    "entry is decoded and checked against its CRC-32 first.\n"
     "Entry names may have at most 240 characters and no component over 199; with\n"
     "--folder, folder + '\\' + name must fit in 259 characters.\n"
     "Refused, with nothing written: texts over their capacities, names the program\n"
     "cannot create, ZIP64, encrypted entries, methods other than stored and deflated,\n"
-    "multi-disk archives, more than 65535 entries.\n"
+    "multi-disk archives, damaged entries, more than 65535 entries. Names that have\n"
+    "the same 8.3 form are warned about.\n"
     "Exit status: 0 written, 1 refused or failed, 2 bad command line.\n";
 
 constexpr size_t kMarkerLength = 16;
@@ -77,6 +85,7 @@ static_assert(SETUP_BLOCK_READ == SETUP_BLOCK_READ_SIZE, "the program reads a di
 #endif
 
 struct Options {
+    std::string list, test;  // --list FILE, --test FILE
     std::string stub = "win32", out, input;
     bool confirmOverwrite = false;
     FolderOptions folderOptions;
@@ -133,6 +142,10 @@ Options ParseCommandLine(int argc, char** argv, bool& help) {
             options.quiet = true;
         } else if (arg == "--no-follow" && !inlineValue) {
             options.folderOptions.followLinks = false;
+        } else if (arg == "--list") {
+            options.list = takeValue();
+        } else if (arg == "--test") {
+            options.test = takeValue();
         } else if (arg == "--stub") {
             options.stub = takeValue();
         } else if (arg == "-o") {
@@ -158,6 +171,11 @@ Options ParseCommandLine(int argc, char** argv, bool& help) {
         }
     }
     if (help) return options;
+    if (!options.list.empty() || !options.test.empty()) {
+        if (given.size() != 1 || !positional.empty())
+            throw UsageError("--list FILE and --test FILE take nothing else");
+        return options;
+    }
     if (options.haveDescription && options.haveDescriptionFile)
         throw UsageError("--description and --description-file exclude each other");
     if (options.out.empty()) throw UsageError("-o OUT is required");
@@ -361,6 +379,8 @@ int Run(int argc, char** argv) {
         return 0;
     }
     try {
+        if (!options.list.empty()) return ListArchive(options.list);
+        if (!options.test.empty()) return TestArchive(options.test);
         const std::string stubPath = ResolveStub(options.stub);
         const Bytes stub = ReadWholeFile(stubPath);
         CheckStub(stubPath, stub);

@@ -79,6 +79,11 @@ bool Utf8ToCp437(const std::string& text, std::string& out, std::string& bad);
 bool Utf8ToCp1252(const std::string& text, std::string& out, std::string& bad);
 // OEM code page 437 bytes back to UTF-8, for messages.
 std::string Cp437ToUtf8(const std::string& oem);
+// A stored name for messages: as it is when ASCII, else from code page 437.
+std::string ShownName(const std::string& oem);
+// Windows code page 1252 bytes to UTF-8, for messages; bytes without a
+// character become '?'.
+std::string Cp1252ToUtf8(const std::string& text);
 
 // ---------------------------------------------------------------------------
 // Entry names
@@ -90,6 +95,52 @@ std::string Cp437ToUtf8(const std::string& oem);
 std::string CheckEntryName(const std::string& name, const std::string& destination);
 // The key under which two names collide on a DOS or Windows drive.
 std::string CaseFoldKey(const std::string& name);
+// Warnings for names (as stored) whose 8.3 forms, made as the program makes
+// them where long names are not supported, are the same: one per pair, at
+// the first component where they meet.
+std::vector<std::string> ShortNameCollisions(const std::vector<std::string>& names);
+
+// ---------------------------------------------------------------------------
+// Reading ZIP archives
+// ---------------------------------------------------------------------------
+// One entry of a central directory, checked against its local header.
+struct ZipItem {
+    std::string name;  // as stored
+    Bytes extra;       // the central header's extra field
+    size_t centralHeader = 0;
+    uint8_t host = 0;
+    uint16_t flags = 0, localFlags = 0, method = 0, time = 0, date = 0, startDisk = 0;
+    uint32_t crc = 0, compressed = 0, uncompressed = 0, external = 0, localOffset = 0;
+    uint64_t dataOffset = 0;  // where its data begins
+};
+struct ZipDirectory {
+    size_t endRecord = 0;
+    uint32_t centralOffset = 0, centralSize = 0;
+    std::vector<ZipItem> items;
+};
+// Reads the directory of the ZIP that ends `zip` and whose offsets count
+// from the first byte of `zip`; nothing of it lies before zipStart. Refuses
+// (messages begin with `label`) ZIP64, multi-disk and damaged archives,
+// including a local header that disagrees with its central header about
+// the name, the method, the CRC-32 or the sizes.
+ZipDirectory ReadZipDirectory(const Bytes& zip, const std::string& label, size_t zipStart);
+// Empty when the entry's data decodes to its recorded size and CRC-32;
+// otherwise what is wrong.
+std::string CheckItemData(const Bytes& zip, const ZipItem& item);
+
+// An archive executable read back: the set-up block (texts in code page
+// 1252) and the ZIP behind it.
+struct ArchiveFile {
+    Bytes bytes;
+    uint8_t flag = 0;
+    std::string folder, finish, title, description;
+    size_t zipStart = 0;
+    ZipDirectory directory;
+};
+ArchiveFile ReadArchiveData(Bytes bytes, const std::string& label);
+// mksfx --list and --test; they return the exit status.
+int ListArchive(const std::string& path);
+int TestArchive(const std::string& path);
 
 // ---------------------------------------------------------------------------
 // Payloads
@@ -141,6 +192,8 @@ Payload BuildFromFolder(const std::string& folder, const std::string& destinatio
                         const std::string& output, const FolderOptions& options);
 // Reads the ZIP file `path`, checks it, and moves every stored offset by base.
 Payload RelocateZip(const std::string& path, const std::string& destination, uint64_t base);
+// The same on the bytes of a ZIP; messages begin with `label`.
+Payload RelocateZipData(Bytes zip, const std::string& label, const std::string& destination, uint64_t base);
 
 // Reads a whole file; throws a Refusal naming it when it cannot.
 Bytes ReadWholeFile(const std::string& path);

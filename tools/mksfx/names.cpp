@@ -3,6 +3,8 @@
 // works on components of at most 199 characters, and the name must stay
 // inside the destination and be a name that DOS and Windows can create.
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "tools/mksfx/mksfx.h"
 
@@ -82,6 +84,62 @@ std::string CaseFoldKey(const std::string& name) {
             if (static_cast<uint8_t>(c) == pair[0]) c = static_cast<char>(pair[1]);
     if (!key.empty() && key.back() == '/') key.pop_back();
     return key;
+}
+
+namespace {
+
+// Whether a short name can hold c, as the program maps names where long
+// names are not supported: letters, digits, the punctuation DOS allows and
+// the bytes from 128 up; every other character becomes '_'.
+char ShortChar(char c) {
+    const uint8_t u = static_cast<uint8_t>(c);
+    if (u >= 0x80 || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) return c;
+    return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr ? c : '_';
+}
+
+// A component in 8.3 form, the way the program makes it: a leading dot
+// belongs to the base (as '_'), the extension follows the next dot.
+std::string ShortComponent(const std::string& component) {
+    size_t dot = !component.empty() && component[0] == '.' ? 1 : 0;
+    while (dot < component.size() && component[dot] != '.') ++dot;
+    std::string out;
+    for (size_t k = 0; k < dot && k < 8; ++k) out.push_back(ShortChar(component[k]));
+    if (dot + 1 < component.size()) {
+        out.push_back('.');
+        for (size_t k = dot + 1; k < component.size() && k < dot + 4; ++k) out.push_back(ShortChar(component[k]));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> ShortNameCollisions(const std::vector<std::string>& names) {
+    std::map<std::string, std::string> longByShort;  // folded 8.3 path -> the first long path
+    std::set<std::string> reported;
+    std::vector<std::string> warnings;
+    for (std::string name : names) {
+        if (!name.empty() && name.back() == '/') name.pop_back();
+        std::string longPath, shortPath;
+        for (size_t start = 0; start <= name.size();) {
+            size_t end = name.find('/', start);
+            if (end == std::string::npos) end = name.size();
+            const std::string component = name.substr(start, end - start);
+            longPath += (start ? "/" : "") + component;
+            shortPath += (start ? "/" : "") + ShortComponent(component);
+            const auto [it, fresh] = longByShort.emplace(CaseFoldKey(shortPath), longPath);
+            if (!fresh && CaseFoldKey(it->second) != CaseFoldKey(longPath)) {
+                // Reported once, at the first component where they meet;
+                // what lies inside follows from it.
+                if (reported.insert(it->second + '\0' + longPath).second)
+                    warnings.push_back("the names " + ShownName(it->second) + " and " + ShownName(longPath) +
+                                       " have the same 8.3 form " + ShownName(CaseFoldKey(shortPath)) +
+                                       "; where long names are not supported they cannot both keep it");
+                break;
+            }
+            start = end + 1;
+        }
+    }
+    return warnings;
 }
 
 }  // namespace mksfx

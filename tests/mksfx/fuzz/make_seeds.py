@@ -1,0 +1,62 @@
+# Seed ZIPs for the fuzzer, made with Python's zipfile: stored and deflated
+# entries, folders, a comment, data descriptors (written to a stream that
+# cannot seek), extra fields, and one archive executable's shape.
+import io, os, sys, zipfile
+
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+text = b"".join(b"line %d of the read-me\n" % (i % 23) for i in range(300))
+n = 0
+
+def write(data):
+    global n
+    with open(os.path.join(out, "seed%02d.zip" % n), "wb") as f:
+        f.write(data)
+    n += 1
+
+class Stream(io.RawIOBase):
+    # A file that cannot seek, so that zipfile writes data descriptors.
+    def __init__(self):
+        self.data = bytearray()
+    def writable(self):
+        return True
+    def write(self, b):
+        self.data += b
+        return len(b)
+
+for method in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", method) as z:
+        z.writestr("dir/", b"")
+        z.writestr("dir/readme.txt", text)
+        z.writestr("a.bin", bytes(range(256)) * 3)
+        z.writestr("empty.txt", b"")
+        z.comment = b"seed comment"
+    write(buffer.getvalue())
+
+stream = Stream()
+with zipfile.ZipFile(stream, "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("streamed.txt", text)
+    z.writestr("more/streamed.dat", b"x" * 5000)
+write(bytes(stream.data))
+
+buffer = io.BytesIO()
+with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
+    info = zipfile.ZipInfo("with-extra.txt")
+    info.extra = b"UT\x05\x00\x01\x00\x00\x00\x00"
+    z.writestr(info, text[:500])
+write(buffer.getvalue())
+
+# An archive executable: a stub carrying the set-up offset marker, the
+# set-up block, then a ZIP whose offsets count from the file's start.
+stub = bytearray(64)
+stub[8:24] = b"SFX:SETUP-OFFSET"
+stub[24:28] = (64).to_bytes(4, "little")
+front = bytes(stub) + b"\x01C:\\DEST\x00\x00Title\x00\x00"
+# zipfile keeps offsets relative to where the ZIP begins when data precedes
+# it in the same file.
+exe = io.BytesIO()
+exe.write(front)
+with zipfile.ZipFile(exe, "a", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("setup.txt", text[:1000])
+write(exe.getvalue())

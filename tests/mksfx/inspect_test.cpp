@@ -1,0 +1,159 @@
+// mksfx --list and --test on archive executables it built, on damaged ones
+// and on files that are no archive executables; the 8.3 collision warnings.
+#include "tests/mksfx/mksfx_harness.h"
+
+namespace mksfxtest {
+namespace {
+
+ZipEntry Stored(const std::string& name, const Bytes& data) {
+    ZipEntry entry;
+    entry.name = name;
+    entry.data = data;
+    return entry;
+}
+
+class MksfxInspectTest : public ScratchTest {
+protected:
+    // setup.exe from a small tree with fixed times, behind a 256-byte stub.
+    void Build(const std::vector<std::string>& options = {}) {
+        WriteFile(Path("in/docs/readme.txt"), Bytes(3000, 'r'));
+        WriteFile(Path("in/b.txt"), "bee");
+        for (const char* p : {"in/docs/readme.txt", "in/b.txt", "in/docs"})
+            SetTime(Path(p), UtcTime(2021, 3, 4, 5, 6, 8));
+        WriteFile(Path("stub"), MakeStub(256, 256));
+        std::vector<std::string> args = {"--stub", "stub"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"-o", "setup.exe", "in"});
+        const Result r = Mksfx(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+};
+
+TEST_F(MksfxInspectTest, ListShowsTheSetupBlockAndEveryEntry) {
+    Build({"--title", "Install Lumora \xE2\x82\xAC", "--folder", "C:\\LUMORA", "--finish", "C:\\LUMORA\\README.TXT",
+           "--confirm-overwrite"});
+    const Result r = Mksfx({"--list", "setup.exe"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Archive:  setup.exe\n"
+              "Title:     Install Lumora \xE2\x82\xAC\n"
+              "Folder:    C:\\LUMORA\n"
+              "Finish:    C:\\LUMORA\\README.TXT\n"
+              "Overwrite: asks before replacing a file\n"
+              "  Length      Date    Time    Name\n"
+              "---------  ---------- -----   ----\n"
+              "        3  2021-03-04 05:06   b.txt\n"
+              "        0  2021-03-04 05:06   docs/\n"
+              "     3000  2021-03-04 05:06   docs/readme.txt\n"
+              "---------                     -------\n"
+              "     3003                     3 files\n");
+    EXPECT_EQ(r.err, "");
+    // The totals agree with unzip's listing of the same file.
+    const Result unzip = RunProgram({"unzip", "-l", "setup.exe"}, root);
+    uint64_t total = 0, count = 0;
+    ASSERT_TRUE(UnzipListTotals(unzip.out, total, count)) << unzip.out;
+    EXPECT_EQ(total, 3003u);
+    EXPECT_EQ(count, 3u);
+}
+
+TEST_F(MksfxInspectTest, TestPassesWholeArchivesAndNamesDamagedEntries) {
+    Build();
+    const Result whole = Mksfx({"--test", "setup.exe"});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.out.find("    testing: docs/readme.txt"), std::string::npos) << whole.out;
+    EXPECT_NE(whole.out.find("No errors detected in setup.exe (3 entries)."), std::string::npos) << whole.out;
+
+    // One bit of the stored b.txt ("bee", the first entry's data), and one
+    // byte of the deflated readme.
+    Bytes exe = ReadFile(Path("setup.exe"));
+    const ParsedArchive a = ParseArchive(exe, 256);
+    ASSERT_EQ(a.error, "");
+    ASSERT_EQ(a.entries[0].name, "b.txt");
+    ASSERT_EQ(a.entries[2].method, 8);
+    const auto dataAt = [&](const ParsedEntry& e) {
+        return e.localOffset + 30 + Get16(exe, e.localOffset + 26) + Get16(exe, e.localOffset + 28);
+    };
+    exe[dataAt(a.entries[0]) + 1] ^= 0x04;
+    exe[dataAt(a.entries[2]) + a.entries[2].compressed / 2] ^= 0xFF;
+    WriteFile(Path("bad.exe"), exe);
+    const Result damaged = Mksfx({"--test", "bad.exe"});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_NE(damaged.out.find("b.txt                                    damaged: the CRC-32 of its data is"),
+              std::string::npos)
+        << damaged.out;
+    EXPECT_NE(damaged.out.find("docs/                                    OK"), std::string::npos) << damaged.out;
+    EXPECT_NE(damaged.out.find("docs/readme.txt                          damaged: "), std::string::npos)
+        << damaged.out;
+    EXPECT_EQ(damaged.err, "mksfx: bad.exe: 2 of 3 entries are damaged: b.txt, docs/readme.txt\n");
+}
+
+TEST_F(MksfxInspectTest, OtherFilesAreRefused) {
+    Build();
+    const Bytes exe = ReadFile(Path("setup.exe"));
+    WriteFile(Path("plain.zip"), MakeZip({Stored("a.txt", "data")}));
+    WriteFile(Path("cut.exe"), exe.substr(0, exe.size() - 10));
+    WriteFile(Path("stub.only"), exe.substr(0, 256));
+    const struct {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"plain.zip", "plain.zip: not an archive executable (no set-up offset marker"},
+        {"stub.only", "stub.only: not an archive executable (no set-up offset marker"},
+        {"cut.exe", "cut.exe: not a ZIP file (no end of central directory record at its end) (not an archive "
+                    "executable, or a damaged one)"},
+        {"missing.exe", "cannot read missing.exe"},
+    };
+    for (const auto& c : cases) {
+        for (const char* mode : {"--list", "--test"}) {
+            SCOPED_TRACE(std::string(mode) + " " + c.file);
+            const Result r = Mksfx({mode, c.file});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
+    }
+}
+
+// Names whose 8.3 forms meet are warned about, one pair at the component
+// where they meet, from a folder and from a ZIP; the build still succeeds.
+TEST_F(MksfxInspectTest, ShortNameCollisionsAreWarnedAbout) {
+    const std::vector<std::string> colliding = {
+        "left/left_frame_100.htm", "left/left_frame_40.htm",  // the tail is cut away
+        "Program Files A/x.txt", "Program Files B/x.txt",     // folders meet: one warning
+        ".profile", "_profile",                               // a leading dot becomes '_'
+        "a+b.txt", "a=b.txt",                                 // characters a short name cannot hold
+    };
+    const std::vector<std::string> apart = {"readme.txt", "readme2.txt", "jquery.min.js", "jquery.js", "x/y.txt"};
+    const std::vector<std::string> expected = {
+        "the names .profile and _profile have the same 8.3 form _PROFILE",
+        "the names Program Files A and Program Files B have the same 8.3 form PROGRAM_",
+        "the names a+b.txt and a=b.txt have the same 8.3 form A_B.TXT",
+        "the names left/left_frame_100.htm and left/left_frame_40.htm have the same 8.3 form LEFT/LEFT_FRA.HTM",
+    };
+    std::vector<ZipEntry> entries;
+    for (const std::vector<std::string>* names : {&colliding, &apart})
+        for (const std::string& name : *names) {
+            WriteFile(Path("in") / name, name);
+            entries.push_back(Stored(name, name));
+        }
+    WriteFile(Path("in.zip"), MakeZip(entries));
+    WriteFile(Path("stub"), MakeStub(256, 256));
+    for (const char* input : {"in", "in.zip"}) {
+        SCOPED_TRACE(input);
+        const Result r = Mksfx({"--stub", "stub", "-o", "setup.exe", input});
+        ASSERT_EQ(r.status, 0) << r.err;
+        size_t warnings = 0;
+        for (size_t at = r.err.find("mksfx: warning: "); at != std::string::npos;
+             at = r.err.find("mksfx: warning: ", at + 1))
+            ++warnings;
+        EXPECT_EQ(warnings, expected.size()) << r.err;
+        for (const std::string& warning : expected)
+            EXPECT_NE(r.err.find("mksfx: warning: " + warning + "; where long names are not supported they cannot "
+                                                                "both keep it\n"),
+                      std::string::npos)
+                << warning << "\n" << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace mksfxtest
