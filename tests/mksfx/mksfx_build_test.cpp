@@ -453,6 +453,35 @@ TEST_F(MksfxBuildTest, ThreadCountDoesNotChangeTheArchive) {
     EXPECT_TRUE(ReadFile(Path("default.exe")) == one);
 }
 
+// Files of 2 MB and more are deflated in 1 MB pieces joined into one
+// stream: the pieces' final blocks (dynamic Huffman for text, fixed or
+// stored ones for zeros and noise) are made not final. zlib, unzip and
+// libdeflate (--test) decode the joined stream to the file, at every level.
+TEST_F(MksfxBuildTest, LargeFilesAreDeflatedInPiecesThatJoin) {
+    Bytes text;
+    for (int i = 0; text.size() < (5 << 20) / 2; ++i) text += "row " + std::to_string(i * 2654435761u % 99991) + ";\n";
+    const Bytes large = text.substr(0, (5 << 20) / 2) + Random(1 << 20, 5) + Bytes((3 << 20) / 2, '\0') + "end";
+    WriteFile(Path("in/large.dat"), large);
+    WriteFile(Path("in/small.txt"), "small");
+    WriteFile(Path("stub"), MakeStub(128, 128));
+    for (const char* level : {"-1", "-6", "--best"}) {
+        SCOPED_TRACE(level);
+        const Result r = Mksfx({"--stub", "stub", level, "-o", "setup.exe", "in"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const ParsedArchive a = ParseArchive(ReadFile(Path("setup.exe")), 128);
+        ASSERT_EQ(a.error, "");
+        ASSERT_EQ(a.entries[0].name, "large.dat");
+        EXPECT_EQ(a.entries[0].method, 8);
+        EXPECT_LT(a.entries[0].compressed, large.size() / 2);
+        Bytes content;
+        ASSERT_TRUE(EntryContent(a.entries[0], content));
+        EXPECT_TRUE(content == large);
+        CheckWithUnzip(Path("setup.exe"), a);
+        const Result test = Mksfx({"--test", "setup.exe"});
+        EXPECT_EQ(test.status, 0) << test.out << test.err;
+    }
+}
+
 // -0 stores, -1 to -9 and --best deflate harder and harder; every level
 // gives sound entries, marked with the flags zip uses for its levels.
 TEST_F(MksfxBuildTest, LevelsFromStoreToBest) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <condition_variable>
@@ -137,6 +138,10 @@ void DosDateTime(time_t when, uint16_t& dosDate, uint16_t& dosTime) {
     dosTime = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (seconds / 2));
 }
 
+unsigned ThreadCount(const FolderOptions& options) {
+    return options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+}
+
 // General-purpose bits 1 and 2 tell readers how hard the compressor tried,
 // as zip sets them for its levels.
 uint16_t DeflateFlags(int level) {
@@ -157,17 +162,61 @@ struct Packed {
     bool done = false;
 };
 
-void Pack(const HostEntry& entry, libdeflate_compressor* compressor, Packed& packed) {
+using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
+
+Bytes Deflate(libdeflate_compressor* compressor, const uint8_t* data, size_t size) {
+    Bytes deflated(libdeflate_deflate_compress_bound(compressor, size));
+    deflated.resize(libdeflate_deflate_compress(compressor, data, size, deflated.data(), deflated.size()));
+    return deflated;
+}
+
+// Files of at least two pieces are deflated piece by piece on up to
+// `threads` threads and joined (a piece's matches reach only into itself,
+// which costs little: the window is 32 KB). The pieces do not depend on the
+// number of threads, so neither does the result. Empty when a piece could
+// not be joined; the caller then deflates the file whole.
+constexpr size_t PIECE_BYTES = 1 << 20;
+
+Bytes DeflateInPieces(const Bytes& content, int level, unsigned threads) {
+    const size_t count = (content.size() + PIECE_BYTES - 1) / PIECE_BYTES;
+    std::vector<Bytes> pieces(count);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&]() {
+        Compressor compressor(libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+        if (!compressor) {
+            failed = true;
+            return;
+        }
+        for (size_t i; (i = next++) < count;) {
+            const size_t from = i * PIECE_BYTES;
+            pieces[i] = Deflate(compressor.get(), content.data() + from, std::min(PIECE_BYTES, content.size() - from));
+            if (pieces[i].empty()) failed = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < std::min<size_t>(threads, count); ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    Bytes joined;
+    if (failed) return joined;
+    for (size_t i = 0; i + 1 < count; ++i)
+        if (!AppendNonFinal(joined, pieces[i])) return Bytes();
+    joined.insert(joined.end(), pieces.back().begin(), pieces.back().end());
+    return joined;
+}
+
+void Pack(const HostEntry& entry, libdeflate_compressor* compressor, const FolderOptions& options, Packed& packed) {
     if (entry.folder) return;
     Bytes content = ReadWholeFile(entry.hostPath);
     packed.size = content.size();
     packed.crc = libdeflate_crc32(0, content.data(), content.size());
     if (compressor != nullptr && !content.empty()) {
-        Bytes deflated(libdeflate_deflate_compress_bound(compressor, content.size()));
-        const size_t deflatedSize =
-            libdeflate_deflate_compress(compressor, content.data(), content.size(), deflated.data(), deflated.size());
-        if (deflatedSize != 0 && deflatedSize < content.size()) {
-            deflated.resize(deflatedSize);
+        Bytes deflated;
+        if (content.size() >= 2 * PIECE_BYTES)
+            deflated = DeflateInPieces(content, options.level, ThreadCount(options));
+        if (deflated.empty()) deflated = Deflate(compressor, content.data(), content.size());
+        if (!deflated.empty() && deflated.size() < content.size()) {
             packed.data = std::move(deflated);
             packed.method = METHOD_DEFLATED;
             return;
@@ -224,7 +273,7 @@ void PackAll(const std::vector<HostEntry>& entries, const FolderOptions& options
             Packed packed;
             try {
                 if (options.level > 0 && !compressor) throw Refusal("out of memory for the compressor");
-                Pack(entries[i], compressor.get(), packed);
+                Pack(entries[i], compressor.get(), options, packed);
             } catch (const Refusal& refusal) {
                 packed.error = refusal.what();
             } catch (const std::bad_alloc&) {
@@ -243,7 +292,7 @@ void PackAll(const std::vector<HostEntry>& entries, const FolderOptions& options
     for (const HostEntry& entry : entries) files += entry.folder ? 0 : 1;
     ProgressLine* progress = options.progress;
     if (progress) ProgressStart(*progress, files, totalBytes);
-    unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = ThreadCount(options);
     threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, entries.size())));
     std::vector<std::thread> pool;
     const auto finish = [&]() {

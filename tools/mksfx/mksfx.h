@@ -195,6 +195,14 @@ Payload RelocateZip(const std::string& path, const std::string& destination, uin
 // The same on the bytes of a ZIP; messages begin with `label`.
 Payload RelocateZipData(Bytes zip, const std::string& label, const std::string& destination, uint64_t base);
 
+// Joining deflate streams (each a complete stream from libdeflate): finds
+// the bit where the final block of `data` begins and the bit where it ends.
+bool FindFinalBlock(const uint8_t* data, size_t size, uint64_t& finalStart, uint64_t& end);
+// Appends `piece` to `out` with its final block made not final and an empty
+// stored block behind it, so that another stream can follow at the next
+// byte. False when the piece cannot be walked.
+bool AppendNonFinal(Bytes& out, const Bytes& piece);
+
 // Reads a whole file; throws a Refusal naming it when it cannot.
 Bytes ReadWholeFile(const std::string& path);
 

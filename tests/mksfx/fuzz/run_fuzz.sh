@@ -35,6 +35,7 @@ echo "building the fuzz target with $cxx"
     "$root/tools/mksfx/charset.cpp" \
     "$root/tools/mksfx/folder_input.cpp" \
     "$root/tools/mksfx/progress.cpp" \
+    "$root/tools/mksfx/deflate_join.cpp" \
     "$root/tests/mksfx/fuzz/mksfx_zip_fuzz.cpp" \
     -ldeflate -lpthread \
     -o "$build/mksfx_zip_fuzz"
