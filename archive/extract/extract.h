@@ -27,7 +27,7 @@ struct SetupBlock {
 };
 struct ArchiveSummary {
     int32_t EntryCount;
-    int32_t TotalBytes;
+    int64_t TotalBytes;  // wide, so that a total over 2 GB is never negative
     uint32_t CentralDirOffset;
 };
 
@@ -41,11 +41,15 @@ extern uint16_t LongNamesSupported;
 extern uint16_t CancelRequested;
 extern HWND MainWindow;
 extern HINSTANCE AppInstance;
-extern int32_t ExtractedBytes;
+extern int64_t ExtractedBytes;
 extern int32_t BytesSincePump;
 // File offset of the ZIP end record found by ScanArchiveDirectory, where the
 // central directory ends; 0 when none was found.
 extern uint32_t EndRecordOffset;
+// Set by ScanArchiveDirectory when the end record marks an archive in the
+// ZIP64 form, whose directory this program does not read: the summary stays
+// empty, and the program says so at start-up and extracts nothing.
+extern uint16_t ArchiveUnreadable;
 // Entries of the current run that were not extracted: failed ones (whatever
 // the answer to the error question), ones refused as unsafe, and ones the end
 // record promised but the directory did not hold. Set to 0 when the run
@@ -84,6 +88,7 @@ extern uint16_t (*OverwriteQuestion)();
 // record). Stored offsets are absolute positions in the executable.
 // ---------------------------------------------------------------------------
 #define ZIP_END_SIGNATURE 0x06054B50u  // "PK" 5 6
+#define ZIP_END64_LOCATOR_SIGNATURE 0x07064B50u  // "PK" 6 7, 20 bytes before the end record
 #define ZIP_END_RECORD_SIZE 22
 #define ZIP_END_DISK 4
 #define ZIP_END_DIRECTORY_DISK 6
@@ -129,6 +134,8 @@ extern uint16_t (*OverwriteQuestion)();
 #define ZIP_METHOD_DEFLATED 8
 #define ZIP_FLAG_ENCRYPTED 0x0001  // in the general purpose flags
 #define ZIP_ATTRIBUTE_DIRECTORY 0x10  // in the external attributes
+#define ZIP_MADE_BY_UNIX 3            // high byte of "version made by"; the mode is then
+                                      // in the high 16 bits of the external attributes
 
 // The end record is looked for in windows of this many bytes, each one
 // stepping back ZIP_SEARCH_STEP so that neighbours overlap by 10 bytes.
@@ -156,10 +163,11 @@ void ScanArchiveDirectory();
 // Index of the last end-record signature in the first count bytes of window
 // that starts at least 5 bytes before their end; -1 when there is none.
 int32_t FindEndSignature(const uint8_t* window, int32_t count);
-// Decimal form of value with ',' between groups of three digits; out holds at
-// least BYTE_COUNT_TEXT_SIZE bytes.
-#define BYTE_COUNT_TEXT_SIZE 14
-void FormatByteCount(int32_t value, char* out);
+// Decimal form of value with ',' between groups of three digits (a negative
+// value plainly, as far as 32 bits hold it); out holds at least
+// BYTE_COUNT_TEXT_SIZE bytes.
+#define BYTE_COUNT_TEXT_SIZE 26
+void FormatByteCount(int64_t value, char* out);
 
 // ---------------------------------------------------------------------------
 // Progress and notifications
@@ -253,3 +261,5 @@ uint32_t UpdateCrc32(uint32_t crc, const uint8_t* data, uint32_t count);
 // The complete page's first line: every entry extracted, or how many were not.
 #define COMPLETE_TEXT "The files have been successfully extracted from the archive."
 #define COMPLETE_NOT_EXTRACTED_TEXT "%ld file(s) could not be extracted from the archive."
+// Said at start-up when ArchiveUnreadable is set.
+#define ARCHIVE_UNREADABLE_TEXT "This archive is in the ZIP64 form, which this program cannot read."

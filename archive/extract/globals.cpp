@@ -11,9 +11,10 @@ uint16_t LongNamesSupported;
 uint16_t CancelRequested;
 HWND MainWindow;
 HINSTANCE AppInstance;
-int32_t ExtractedBytes;
+int64_t ExtractedBytes;
 int32_t BytesSincePump;
 uint32_t EndRecordOffset;
+uint16_t ArchiveUnreadable;
 int32_t EntriesNotExtracted;
 uint16_t (*OverwriteQuestion)();
 

@@ -4,19 +4,18 @@
 #include "archive/extract/extract.h"
 
 int32_t ProgressValue() {
-    int32_t total = Summary.TotalBytes;
-    int32_t done = ExtractedBytes;
-    if (total > 1000000) return done / (total / 1000);
+    int64_t total = Summary.TotalBytes;
+    int64_t done = ExtractedBytes;
+    // Retried entries are counted again, so the count may outgrow the total.
+    if (total > 1000000) return (int32_t)(done / (total / 1000));
     if (total == 0) return 0;
-    // Retried entries are counted again, so the count may outgrow the total;
-    // the product is taken wide so that it cannot overflow.
-    return (int32_t)((int64_t)done * 1000 / total);
+    return (int32_t)(done * 1000 / total);
 }
 
 void ReportBytesWritten(int32_t count) {
     if (count <= 0 || Summary.TotalBytes == 0) return;
-    // Both counters wrap like the 32-bit values they are.
-    ExtractedBytes = (int32_t)((uint32_t)ExtractedBytes + (uint32_t)count);
+    ExtractedBytes += count;
+    // This counter wraps like the 32-bit value it is.
     SendMessage(MainWindow, WM_SFX_PROGRESS, (WPARAM)(WORD)ProgressValue(), 0);
     BytesSincePump = (int32_t)((uint32_t)BytesSincePump + (uint32_t)count);
     if (BytesSincePump > PUMP_INTERVAL_BYTES) {

@@ -49,6 +49,37 @@ bool SetDosFileTime(const char* path, WORD time, WORD date) {
     return CallDos(0x3E00, handle, 0, 0, nullptr) == 0 && set;
 }
 
+// The attributes an entry's file or folder is given: the DOS bits that the
+// attribute call takes (writers store others, such as 0x8000, beside them),
+// and for an entry made on Unix without DOS bits, read-only when its mode
+// has no write bit.
+WORD DosAttributesOf(const uint8_t* central) {
+    const WORD settable = DOS_ATTR_READONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE;
+    uint32_t external = ZipDword(central + ZIP_CENTRAL_EXTERNAL_ATTRIBUTES);
+    WORD dos = (WORD)(external & settable);
+    uint16_t mode = (uint16_t)(external >> 16);
+    if (dos == 0 && (ZipWord(central + ZIP_CENTRAL_VERSION_MADE_BY) >> 8) == ZIP_MADE_BY_UNIX && mode != 0 &&
+        (mode & 0222) == 0)
+        dos = DOS_ATTR_READONLY;
+    return dos;
+}
+
+// Clears the read-only bit of an existing file at path; false when there is
+// no such file or it was not read-only.
+bool ClearReadOnly(const char* path) {
+    RtFileStatus status;
+    if (RtStat(path, &status) != 0 || status.isDirectory || !(status.attributes & DOS_ATTR_READONLY)) return false;
+    return CallDos(0x4301, 0, (WORD)(status.attributes & ~DOS_ATTR_READONLY & 0x27), 0, path) == 0;
+}
+
+// The overwrite question for the file that DestinationPath names; 1 when it
+// may be replaced. Yes to All turns the questions off.
+uint16_t AskToReplace() {
+    uint16_t answer = OverwriteQuestion ? OverwriteQuestion() : OVERWRITE_NO;
+    if (answer == OVERWRITE_ALL) ConfirmOverwrite = 0;
+    return answer != OVERWRITE_NO;
+}
+
 // The reason the error question gives for an ENTRY_ result.
 const char* FailureReason(uint16_t result) {
     switch (result) {
@@ -217,10 +248,22 @@ int16_t ExtractionRun() {
         } else if (isFolder) {
             MapToShortPath(DestinationPath, check);
             CreateParentFolders(check);
-            SetDosAttributes(check, 0);
-            RemoveFile(check);  // a file in the folder's way
-            MakeFolder(check);
-            result = ENTRY_WRITTEN;  // a folder that already exists is fine
+            // A file in the folder's way goes as a file would be replaced:
+            // after the question when there are questions, and a read-only
+            // one never without it.
+            RtFileStatus status;
+            if (RtStat(check, &status) == 0 && !status.isDirectory) {
+                if (ConfirmOverwrite != 0)
+                    proceed = AskToReplace();
+                if (proceed && (ConfirmOverwrite != 0 || !(status.attributes & DOS_ATTR_READONLY))) {
+                    SetDosAttributes(check, 0);
+                    RemoveFile(check);
+                }
+            }
+            if (proceed) {
+                MakeFolder(check);  // a folder that already exists is fine
+                if (RtStat(check, &status) == 0 && status.isDirectory) result = ENTRY_WRITTEN;
+            }
         } else {
             // The entry's data must lie inside the file before anything on
             // disk is touched: a damaged entry replaces nothing.
@@ -264,11 +307,7 @@ int16_t ExtractionRun() {
                 HFILE existing = _lopen(converted, OF_READ);
                 if (existing != HFILE_ERROR) {
                     _lclose(existing);
-                    uint16_t answer = OverwriteQuestion ? OverwriteQuestion() : OVERWRITE_NO;
-                    if (answer == OVERWRITE_ALL)
-                        ConfirmOverwrite = 0;
-                    else if (answer == OVERWRITE_NO)
-                        proceed = 0;
+                    proceed = AskToReplace();
                     if (proceed) {
                         SetDosAttributes(check, 0);  // so that a read-only file can go
                         RemoveFile(check);
@@ -278,10 +317,17 @@ int16_t ExtractionRun() {
             if (intact && proceed) {
                 char target[PATH_CAPACITY];
                 MapToShortPath(DestinationPath, target);
-                result = (uint16_t)ExtractEntryData(target, ArchiveHandle, dataOffset,
-                                                    ZipWord(central + ZIP_CENTRAL_METHOD), (int32_t)compressedSize,
-                                                    ZipDword(central + ZIP_CENTRAL_UNCOMPRESSED_SIZE),
-                                                    ZipDword(central + ZIP_CENTRAL_CRC));
+                // Replacing is allowed here (no questions, or Yes to All):
+                // a read-only file in the way loses that bit and is tried
+                // once more.
+                for (int attempt = 0;; ++attempt) {
+                    result = (uint16_t)ExtractEntryData(target, ArchiveHandle, dataOffset,
+                                                        ZipWord(central + ZIP_CENTRAL_METHOD),
+                                                        (int32_t)compressedSize,
+                                                        ZipDword(central + ZIP_CENTRAL_UNCOMPRESSED_SIZE),
+                                                        ZipDword(central + ZIP_CENTRAL_CRC));
+                    if (result != ENTRY_NOT_CREATED || attempt > 0 || !ClearReadOnly(target)) break;
+                }
                 // The file counts as extracted only with its recorded time.
                 if (result == ENTRY_WRITTEN &&
                     !SetDosFileTime(target, ZipWord(central + ZIP_CENTRAL_TIME), ZipWord(central + ZIP_CENTRAL_DATE))) {
@@ -292,7 +338,7 @@ int16_t ExtractionRun() {
         }
         if (result == ENTRY_WRITTEN) {
             MapToShortPath(DestinationPath, check);
-            SetDosAttributes(check, (WORD)(attributes & 0xFFFF & ~ZIP_ATTRIBUTE_DIRECTORY));
+            SetDosAttributes(check, DosAttributesOf(central));
         }
 
         if (result != ENTRY_WRITTEN && proceed != 0 && !skipped) {

@@ -78,8 +78,22 @@ int32_t FindEndSignature(const uint8_t* window, int32_t count) {
     return -1;
 }
 
+// Whether the end record at record stands for a ZIP64 one: a directory
+// offset or size of all ones, or the entry count of all ones with the ZIP64
+// locator in front of the record (a plain archive may well hold 65535).
+static bool MarksZip64(const uint8_t* end, int32_t record) {
+    if (ZipDword(end + ZIP_END_DIRECTORY_OFFSET) == 0xFFFFFFFFu ||
+        ZipDword(end + ZIP_END_DIRECTORY_SIZE) == 0xFFFFFFFFu)
+        return true;
+    uint8_t locator[4];
+    return ZipWord(end + ZIP_END_TOTAL_ENTRIES) == 0xFFFF && record >= 20 &&
+           RtSeek(ArchiveHandle, record - 20, RT_SEEK_SET) >= 0 && RtRead(ArchiveHandle, locator, 4) == 4 &&
+           ZipDword(locator) == ZIP_END64_LOCATOR_SIGNATURE;
+}
+
 void ScanArchiveDirectory() {
     EndRecordOffset = 0;
+    ArchiveUnreadable = 0;
     int32_t size = RtSeek(ArchiveHandle, 0, RT_SEEK_END);
     if (size < 0) return;
 
@@ -113,6 +127,10 @@ void ScanArchiveDirectory() {
     if (RtRead(ArchiveHandle, end, sizeof end) != (int)sizeof end) return;
     uint16_t entries = ZipWord(end + ZIP_END_TOTAL_ENTRIES);
     if (entries == 0) return;
+    if (MarksZip64(end, record)) {
+        ArchiveUnreadable = 1;
+        return;
+    }
     EndRecordOffset = (uint32_t)record;
     Summary.EntryCount = entries;
     Summary.CentralDirOffset = ZipDword(end + ZIP_END_DIRECTORY_OFFSET);
@@ -120,38 +138,31 @@ void ScanArchiveDirectory() {
     // Only the sizes are needed; the names are stepped over. A header that
     // cannot be read whole ends the sum: nothing of it would be real.
     uint32_t p = Summary.CentralDirOffset;
-    uint32_t total = (uint32_t)Summary.TotalBytes;
+    int64_t total = Summary.TotalBytes;
     for (int32_t i = 0; i < Summary.EntryCount; ++i) {
         uint8_t header[ZIP_CENTRAL_HEADER_SIZE];
         if (p > 0x7FFFFFFFu || RtSeek(ArchiveHandle, (int32_t)p, RT_SEEK_SET) < 0) break;
         if (RtRead(ArchiveHandle, header, sizeof header) != (int)sizeof header) break;
-        total += ZipDword(header + ZIP_CENTRAL_UNCOMPRESSED_SIZE);  // wraps at 32 bits
+        total += ZipDword(header + ZIP_CENTRAL_UNCOMPRESSED_SIZE);
         p += ZIP_CENTRAL_HEADER_SIZE + (uint32_t)ZipWord(header + ZIP_CENTRAL_NAME_LENGTH) +
              ZipWord(header + ZIP_CENTRAL_EXTRA_LENGTH) + ZipWord(header + ZIP_CENTRAL_COMMENT_LENGTH);
     }
-    Summary.TotalBytes = (int32_t)total;
+    Summary.TotalBytes = total;
 }
 
-void FormatByteCount(int32_t value, char* out) {
-    out[0] = 0;
-    bool started = false;
-    if (value > 999999999) {
-        int32_t q = value / 1000000000;
-        out += wsprintf(out, "%ld,", (long)q);
-        value -= q * 1000000000;
-        started = true;
+void FormatByteCount(int64_t value, char* out) {
+    if (value < 0) {
+        wsprintf(out, "%ld", (LONG)value);
+        return;
     }
-    if (started || value > 999999) {
-        int32_t q = value / 1000000;
-        out += wsprintf(out, started ? "%03ld," : "%ld,", (long)q);
-        value -= q * 1000000;
-        started = true;
-    }
-    if (started || value > 999) {
-        int32_t q = value / 1000;
-        out += wsprintf(out, started ? "%03ld," : "%ld,", (long)q);
-        value -= q * 1000;
-        started = true;
-    }
-    wsprintf(out, started ? "%03ld" : "%ld", (long)value);
+    // The groups of three digits from the right, then written from the left.
+    uint16_t groups[7];
+    int n = 0;
+    do {
+        int64_t rest = value / 1000;
+        groups[n++] = (uint16_t)(value - rest * 1000);
+        value = rest;
+    } while (value > 0);
+    out += wsprintf(out, "%ld", (LONG)groups[--n]);
+    while (n > 0) out += wsprintf(out, ",%03ld", (LONG)groups[--n]);
 }

@@ -187,9 +187,9 @@ void PaintWelcomePage(HDC dc)
     HGDIOBJ previous = BeginPage(dc, Setup.Title, &width);
     int16_t band = BandTop();
 
-    char bytes[16];
+    char bytes[BYTE_COUNT_TEXT_SIZE];
     FormatByteCount(Summary.TotalBytes, bytes);
-    char summary[100];
+    char summary[110];
     wsprintf(summary, "This archive contains %ld file(s) totaling %s bytes", (LONG)Summary.EntryCount,
              bytes);
     int16_t h = MeasureHeight(dc, summary);

@@ -110,8 +110,9 @@ INT_PTR CALLBACK OVERWRITEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPAR
 void CenterWindow(HWND window);
 
 // Start-up up to the first page and the initial destination (0 when the
-// window class cannot be registered), the message loop until the main window
-// is gone, and the release of the drawing resources and the executable.
+// window class cannot be registered or the archive cannot be read), the
+// message loop until the main window is gone, and the release of the drawing
+// resources and the executable.
 int StartWizard(HINSTANCE instance);
 // DestinationPath's first value: DefaultFolder, else TEMP, else "C:\"; a
 // value that does not fit in 259 characters passes to the next choice.

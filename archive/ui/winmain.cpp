@@ -92,6 +92,12 @@ int StartWizard(HINSTANCE instance)
     }
 
     LoadSetupBlock();
+    if (ArchiveUnreadable) {
+        // Better said at once than read as garbage: nothing is extracted.
+        MessageBox(0, ARCHIVE_UNREADABLE_TEXT, MAIN_WINDOW_CLASS, MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+        EndWizard();
+        return 0;
+    }
     MeasureFonts();
 
     // WM_CREATE gives the window its real size, centres and shows it.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "archive/extract/extract.h"
@@ -36,6 +37,26 @@ void MakeReadOnly(const char* dosPath) {
     regs.cx = DOS_ATTR_READONLY;
     segs.ds = dosPath;
     ASSERT_EQ(0, DosCall(&regs, &segs));
+}
+
+void WriteableAgain(const char* dosPath) {
+    DosRegisters regs{};
+    DosSegments segs{};
+    regs.ax = 0x4301;
+    regs.cx = 0;
+    segs.ds = dosPath;
+    DosCall(&regs, &segs);
+}
+
+// The overwrite question, answered from a list (No once it is spent).
+std::vector<uint16_t> Answers;
+std::vector<std::string> AskedFor;
+uint16_t ScriptedOverwrite() {
+    AskedFor.push_back(DestinationPath);
+    if (Answers.empty()) return OVERWRITE_NO;
+    uint16_t a = Answers.front();
+    Answers.erase(Answers.begin());
+    return a;
 }
 
 // Text that compresses well but not to nothing.
@@ -195,19 +216,142 @@ TEST_P(RunWorldTest, ExtractsFoldersStoredAndDeflatedEntriesByteForByte) {
     EXPECT_TRUE(ErrorQuestions().empty());
 }
 
-TEST_P(RunWorldTest, FolderEntryReplacesAFileOfItsName) {
+TEST_P(RunWorldTest, FolderEntryAndAFileOfItsName) {
     UseLongNames(GetParam());
-    Prepare({Folder("forms/"), File("forms/smile.gif", "GIF89a")});
-    // Read-only, so that only clearing its attributes first lets it go.
-    WriteDosFile("C:\\DEST\\forms", "in the way");
-    MakeReadOnly("C:\\DEST\\forms");
+    struct Case {
+        const char* what;
+        uint8_t confirm;
+        bool readOnly;
+        uint16_t answer;  // to the overwrite question, when it is asked
+        bool replaced;
+        size_t asked;
+        size_t errors;
+    };
+    const Case cases[] = {
+        {"no questions: the file goes", 0, false, OVERWRITE_NO, true, 0, 0},
+        {"no questions, read-only: never silently", 0, true, OVERWRITE_NO, false, 0, 1},
+        {"asked, No keeps it", 1, false, OVERWRITE_NO, false, 1, 0},
+        {"asked, Yes replaces a read-only one", 1, true, OVERWRITE_YES, true, 1, 0},
+        {"asked, Yes to All", 1, false, OVERWRITE_ALL, true, 1, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        // A destination of its own for each case.
+        std::string destination = "C:\\DEST\\" + std::to_string(++n);
+        std::string forms = destination + "\\forms";
+        CreateDestinationFolder(destination.c_str());
+        Prepare({Folder("forms/")}, c.confirm, destination.c_str());
+        WriteDosFile(forms.c_str(), "in the way");
+        if (c.readOnly) MakeReadOnly(forms.c_str());
+        Answers = {c.answer};
+        AskedFor.clear();
+        OverwriteQuestion = ScriptedOverwrite;
+        HeadlessUiSetScript("answer no\n");
+        ExtractionRun();
+        WORD attributes = 0;
+        ASSERT_EQ(0, HeadlessFsGetInfo(forms.c_str(), &attributes, nullptr, nullptr)) << c.what;
+        EXPECT_EQ(c.replaced, (attributes & DOS_ATTR_DIRECTORY) != 0) << c.what;
+        if (!c.replaced) {
+            EXPECT_EQ("in the way", ReadDosFile(forms.c_str())) << c.what;
+        }
+        EXPECT_EQ(c.asked, AskedFor.size()) << c.what;
+        EXPECT_EQ(c.errors, ErrorQuestions().size()) << c.what;
+        // Keeping the file is the user's choice; a refusal is not.
+        EXPECT_EQ((int32_t)c.errors, EntriesNotExtracted) << c.what;
+        EXPECT_EQ(" Copying: " + forms, StatusTexts().at(0));
+        EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
+
+        RtClose(ArchiveHandle);
+        ArchiveHandle = -1;
+        Notifications.clear();
+        HeadlessUiClearLog();
+    }
+}
+
+TEST_P(RunWorldTest, AttributesAsWritersStoreThem) {
+    UseLongNames(GetParam());
+    struct Case {
+        const char* name;
+        uint16_t madeBy;
+        uint16_t dos;
+        uint16_t mode;
+        WORD expected;
+    };
+    const Case cases[] = {
+        {"plain.txt", 0x0014, 0x20, 0, DOS_ATTR_ARCHIVE},
+        {"sevenzip.txt", 0x003F, 0x8021, 0, DOS_ATTR_READONLY | DOS_ATTR_ARCHIVE},  // 0x8000 beside the bits
+        {"hidden.txt", 0x0014, 0x07, 0, DOS_ATTR_READONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM},
+        {"unixro.txt", 0x0314, 0, 0100444, DOS_ATTR_READONLY},  // only the mode says read-only
+        {"unixrw.txt", 0x0314, 0, 0100644, 0},
+        {"unixdos.txt", 0x0314, 0x20, 0100444, DOS_ATTR_ARCHIVE},  // DOS bits given: they hold
+        {"dosmode.txt", 0x0014, 0, 0100444, 0},  // a mode from a DOS writer means nothing
+    };
+    std::vector<FixtureEntry> entries;
+    for (const Case& c : cases) {
+        FixtureEntry e = File(c.name, c.name);
+        e.versionMadeBy = c.madeBy;
+        e.attributes = c.dos;
+        e.unixMode = c.mode;
+        entries.push_back(e);
+    }
+    Prepare(entries);
     ExtractionRun();
-    WORD attributes = 0;
-    ASSERT_EQ(0, HeadlessFsGetInfo("C:\\DEST\\forms", &attributes, nullptr, nullptr));
-    EXPECT_TRUE(attributes & DOS_ATTR_DIRECTORY);
-    EXPECT_EQ("GIF89a", ReadDosFile("C:\\DEST\\forms\\smile.gif"));
-    EXPECT_EQ(" Copying: C:\\DEST\\forms", StatusTexts().at(0));
-    EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
+    for (const Case& c : cases) {
+        WORD attributes = 0xFFFF;
+        std::string path = std::string("C:\\DEST\\") + c.name;
+        ASSERT_EQ(0, HeadlessFsGetInfo(path.c_str(), &attributes, nullptr, nullptr)) << c.name;
+        EXPECT_EQ(c.expected, attributes) << c.name;
+    }
+    EXPECT_EQ(0, EntriesNotExtracted);
+}
+
+TEST_F(RunTest, ExtractingAgainReplacesReadOnlyFilesItMayReplace) {
+    struct Case {
+        const char* what;
+        uint8_t confirm;
+        std::vector<uint16_t> answers;
+        size_t asked;
+    };
+    const Case cases[] = {
+        {"no questions", 0, {}, 0},
+        {"Yes to All at the first", 1, {OVERWRITE_ALL}, 1},
+        {"Yes to each", 1, {OVERWRITE_YES, OVERWRITE_YES, OVERWRITE_YES}, 3},
+    };
+    for (const Case& c : cases) {
+        std::vector<FixtureEntry> entries = {File("a.txt", "new a"), File("b.txt", "new b", true),
+                                             File("c.txt", "new c")};
+        for (FixtureEntry& e : entries) e.attributes = DOS_ATTR_READONLY | DOS_ATTR_ARCHIVE;
+        // The first run leaves read-only files, as the archive says.
+        Prepare(entries);
+        ExtractionRun();
+        RtClose(ArchiveHandle);
+        ArchiveHandle = -1;
+        for (const char* path : {"C:\\DEST\\a.txt", "C:\\DEST\\b.txt", "C:\\DEST\\c.txt"})
+            WriteableAgain(path), WriteDosFile(path, "old"), MakeReadOnly(path);
+
+        Prepare(entries, c.confirm);
+        Answers = c.answers;
+        AskedFor.clear();
+        OverwriteQuestion = ScriptedOverwrite;
+        Notifications.clear();
+        ExtractionRun();
+        EXPECT_EQ("new a", ReadDosFile("C:\\DEST\\a.txt")) << c.what;
+        EXPECT_EQ("new b", ReadDosFile("C:\\DEST\\b.txt")) << c.what;
+        EXPECT_EQ("new c", ReadDosFile("C:\\DEST\\c.txt")) << c.what;
+        WORD attributes = 0;
+        ASSERT_EQ(0, HeadlessFsGetInfo("C:\\DEST\\c.txt", &attributes, nullptr, nullptr));
+        EXPECT_EQ(DOS_ATTR_READONLY | DOS_ATTR_ARCHIVE, attributes) << c.what;
+        EXPECT_EQ(c.asked, AskedFor.size()) << c.what;
+        EXPECT_TRUE(ErrorQuestions().empty()) << c.what;
+        EXPECT_EQ(0, EntriesNotExtracted) << c.what;
+        RtClose(ArchiveHandle);
+        ArchiveHandle = -1;
+        for (const char* path : {"C:\\DEST\\a.txt", "C:\\DEST\\b.txt", "C:\\DEST\\c.txt"}) {
+            WriteableAgain(path);
+            RemoveFile(path);
+        }
+        HeadlessUiClearLog();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -271,15 +415,6 @@ TEST_F(RunTest, StatusCarriesTheProgressBeforeEachEntry) {
 // ---------------------------------------------------------------------------
 // The overwrite question
 // ---------------------------------------------------------------------------
-std::vector<uint16_t> Answers;
-std::vector<std::string> AskedFor;
-uint16_t ScriptedOverwrite() {
-    AskedFor.push_back(DestinationPath);
-    if (Answers.empty()) return OVERWRITE_NO;
-    uint16_t a = Answers.front();
-    Answers.erase(Answers.begin());
-    return a;
-}
 
 TEST_F(RunTest, OverwriteQuestionWithEachAnswer) {
     struct Case {
@@ -366,13 +501,13 @@ TEST_F(RunTest, YesReplacesAReadOnlyFile) {
 // ---------------------------------------------------------------------------
 // The error question
 // ---------------------------------------------------------------------------
-TEST_F(RunTest, ReadOnlyFileWithoutQuestionsFailsAgainOnYesAndNoSkipsIt) {
+TEST_F(RunTest, FileThatCannotBeCreatedFailsAgainOnYesAndNoSkipsIt) {
     Prepare({File("a.txt", "new"), File("b.txt", "b")}, 0);
-    WriteDosFile("C:\\DEST\\a.txt", "old");
-    MakeReadOnly("C:\\DEST\\a.txt");
+    // A folder has the file's name: nothing can create it.
+    CreateDestinationFolder("C:\\DEST\\a.txt");
     HeadlessUiSetScript("answer yes\nanswer no\n");
     ExtractionRun();
-    EXPECT_EQ("old", ReadDosFile("C:\\DEST\\a.txt"));
+    EXPECT_TRUE(HostIsFolder("DEST/a.txt"));
     EXPECT_EQ("b", ReadDosFile("C:\\DEST\\b.txt"));
     std::vector<std::string> questions = ErrorQuestions();
     ASSERT_EQ(2u, questions.size());

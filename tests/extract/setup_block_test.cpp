@@ -239,14 +239,57 @@ TEST_F(SetupBlockTest, DamagedDirectoriesAreCountedWithoutReadingPastAnything) {
         RtClose(ArchiveHandle);
     }
     {
-        // Sizes add up with 32-bit wrap-around.
+        // Sizes add up past 2 and 4 GB without wrapping to a negative or
+        // a small number.
         std::string b = good.bytes;
         PutDword(b, good.centralOffsets[1] + ZIP_CENTRAL_UNCOMPRESSED_SIZE, 0xF0000000u);
         PutDword(b, good.centralOffsets[2] + ZIP_CENTRAL_UNCOMPRESSED_SIZE, 0x20000005u);
         memset(&Summary, 0, sizeof Summary);
         Load(b);
-        EXPECT_EQ(0x10000005, Summary.TotalBytes);
+        EXPECT_EQ(0x110000005LL, Summary.TotalBytes);
     }
+}
+
+TEST_F(SetupBlockTest, Zip64EndRecordsMakeTheArchiveUnreadable) {
+    FixtureArchive good = BuildArchive(ThreeEntries(), SetupBlockBytes(0, "", "", "", ""));
+    // A ZIP64 locator goes in front of the end record.
+    std::string locator(20, '\0');
+    PutDword(locator, 0, ZIP_END64_LOCATOR_SIGNATURE);
+    struct Case {
+        const char* what;
+        bool withLocator;
+        uint32_t field;
+        uint32_t value;
+        bool unreadable;
+    };
+    const Case cases[] = {
+        {"count of all ones with a locator", true, ZIP_END_TOTAL_ENTRIES, 0xFFFF, true},
+        {"directory offset of all ones", false, ZIP_END_DIRECTORY_OFFSET, 0xFFFFFFFFu, true},
+        {"directory size of all ones", false, ZIP_END_DIRECTORY_SIZE, 0xFFFFFFFFu, true},
+        // 65535 entries without a locator are a plain archive.
+        {"count of all ones alone", false, ZIP_END_TOTAL_ENTRIES, 0xFFFF, false},
+    };
+    for (const Case& c : cases) {
+        std::string b = good.bytes;
+        uint32_t end = good.endOffset;
+        if (c.withLocator) {
+            b.insert(end, locator);
+            end += 20;
+        }
+        if (c.field == ZIP_END_TOTAL_ENTRIES)
+            PutWord(b, end + c.field, (uint16_t)c.value);
+        else
+            PutDword(b, end + c.field, c.value);
+        memset(&Summary, 0, sizeof Summary);
+        Load(b);
+        EXPECT_EQ(c.unreadable ? 1 : 0, ArchiveUnreadable) << c.what;
+        EXPECT_EQ(c.unreadable ? 0 : 65535, Summary.EntryCount) << c.what;
+        if (c.unreadable) EXPECT_EQ(0, Summary.TotalBytes) << c.what;
+        RtClose(ArchiveHandle);
+        ArchiveHandle = -1;
+    }
+    Load(good.bytes);
+    EXPECT_EQ(0, ArchiveUnreadable);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace {
 
 struct ByteCountCase {
-    int32_t value;
+    int64_t value;
     const char* text;
 };
 
@@ -34,6 +34,10 @@ TEST(FormatByteCount, GroupsThreeDigitsWithCommas) {
         {1002003004, "1,002,003,004"},
         {2147483647, "2,147,483,647"},
         {-5000, "-5000"},
+        {2147483648LL, "2,147,483,648"},  // past 2 GB: no negative number
+        {4294967296LL, "4,294,967,296"},
+        {281470681677825LL, "281,470,681,677,825"},  // 65535 entries of 4 GB - 1
+        {9223372036854775807LL, "9,223,372,036,854,775,807"},
         {-2147483647 - 1, "-2147483648"},
     };
     for (const ByteCountCase& c : cases) {

@@ -490,9 +490,9 @@ scenario_read_only() {
 
     # One run (a second program in this prefix did not start): with the
     # question, "&Yes" clears the read-only attribute of a.txt and replaces
-    # it; "&Yes to All" does the same for b.txt and stops the questions; then
-    # c.txt cannot be created: the error message, Yes tries again, No skips
-    # it; d.txt is new.
+    # it; "&Yes to All" does the same for b.txt and stops the questions, and
+    # so c.txt is replaced without one, its read-only attribute cleared too;
+    # d.txt is new.
     local src="$work/ro" dest="$drive_c/RO" f
     mkdir -p "$src" "$dest"
     for f in a b c d; do make_text "$src/$f.txt" 20 "$(printf %d "'$f")"; done
@@ -515,25 +515,11 @@ scenario_read_only() {
         else
             fail "no overwrite question for the read-only b.txt"
         fi
-        local error='"An error occurred extracting C:\RO\c.txt (this file might currently be in use).  Would you like to try copying the file again?"'
-        if wait_window "Extraction Error" 10; then
-            grep -qF "$error" <<<"$info" || fail "error message: $(grep Static <<<"$info" | tail -n1)"
-            [ "$(buttons)" = "&Yes|&No|Cancel" ] || fail "error message buttons: $(buttons)"
-            click "&Yes"
-            sleep 0.5
-            if wait_window "Extraction Error" 10; then
-                click "&No"
-            else
-                fail "Yes did not ask again after the second failure"
-            fi
-        else
-            fail "no error message for the read-only c.txt"
-        fi
+        wait_window "Extraction Error" 3 && fail "an error message for the read-only c.txt after Yes to All"
         expect_page complete && key "$MAIN" Return
         finish
     fi
-    for f in a b d; do cmp -s "$src/$f.txt" "$dest/$f.txt" || fail "$f.txt was not extracted"; done
-    [ "$(cat "$dest/c.txt")" = "old c" ] || fail "the read-only c.txt was replaced without the question"
+    for f in a b c d; do cmp -s "$src/$f.txt" "$dest/$f.txt" || fail "$f.txt was not extracted"; done
 
     as_owner=()
     export WINEPREFIX=$root_prefix

@@ -1,11 +1,16 @@
-# Makes the linked image the Windows stub: reports its size, pads it to SIZE
-# bytes with stubfix (which records that length as SETUP_BLOCK_OFFSET), or,
-# when the image is larger, pads it to the next 512 bytes and says so.
-# Input: IMAGE, OUT, STUBFIX, SIZE.
+# Makes the linked image the Windows stub: drops its base relocation table
+# (the image is linked without dynamic base, so nothing reads it), reports
+# its size, pads it to SIZE bytes with stubfix (which records that length as
+# SETUP_BLOCK_OFFSET), or, when the image is larger, pads it to the next 512
+# bytes and says so.
+# Input: IMAGE, OUT, STUBFIX, SIZE, OBJCOPY.
 get_filename_component(name ${OUT} NAME)
-file(SIZE ${IMAGE} image_size)
+execute_process(COMMAND ${OBJCOPY} --remove-section .reloc ${IMAGE} ${OUT} RESULT_VARIABLE stripped)
+if(NOT stripped EQUAL 0)
+  message(FATAL_ERROR "${name}: ${OBJCOPY} could not remove the relocation table")
+endif()
+file(SIZE ${OUT} image_size)
 math(EXPR room "${SIZE} - ${image_size}")
-file(COPY_FILE ${IMAGE} ${OUT})
 if(image_size GREATER SIZE)
   math(EXPR over "${image_size} - ${SIZE}")
   message("${name}: image ${image_size} bytes, ${over} bytes more than ${SIZE}; padding to a multiple of 512 instead")

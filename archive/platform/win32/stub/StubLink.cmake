@@ -16,11 +16,16 @@ else()
   set(STUB_ARCH_LINK_OPTIONS "")
 endif()
 
-# stub_link(TARGET windows|console): links TARGET that way.
+# stub_link(TARGET windows|console): links TARGET that way. Not relocatable
+# (no ASLR): an executable is loaded at its own base, and the base relocation
+# table, over 1 KB in the 32-bit stub, would not leave the program room
+# within the set-up block's offset. The linker still writes the table for an
+# image with exports; FinishStub.cmake removes it.
 function(stub_link target subsystem)
   set(entry ${STUB_SYMBOL_PREFIX}WinMainCRTStartup)
   target_link_options(${target} PRIVATE -nostdlib -nostartfiles -s -Wl,-e,${entry} -Wl,--require-defined=${entry}
-    -Wl,--subsystem,${subsystem} -Wl,--gc-sections -Wl,--no-insert-timestamp ${STUB_ARCH_LINK_OPTIONS})
+    -Wl,--subsystem,${subsystem} -Wl,--gc-sections -Wl,--no-insert-timestamp -Wl,--disable-reloc-section
+    ${STUB_ARCH_LINK_OPTIONS})
   target_link_libraries(${target} PRIVATE shell32 user32 gdi32 kernel32 gcc)
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX)
 endfunction()
