@@ -388,7 +388,10 @@ WORD SetFileTime(int fd, const std::string& host, WORD dosDate, WORD dosTime) {
     if (timeSet) ToDos(times[1], backDate, backTime);
     if (!stored && timeSet && backDate == dosDate && backTime == dosTime) {
         if (status && S_ISDIR(status->st_mode)) return 0;
-        Remember(host, rec, mode, false, true);
+        // A modification time set alone (the access time left as it is) is
+        // no attribute event for the change queue: nothing of the
+        // platform's own will come there to tell from another program's.
+        Remember(host, rec, mode, false, false);
         return 0;
     }
     rec.hasTime = 1;
