@@ -110,6 +110,9 @@ double Timed(const std::vector<std::string>& argv, const fs::path& cwd, const fs
         const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0) _exit(126);
         dup2(out, 1);
+        // mksfx warns about names that meet in 8.3 form; not part of the figures.
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 2);
         std::vector<char*> args;
         for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
         args.push_back(nullptr);

@@ -155,5 +155,17 @@ TEST_F(MksfxInspectTest, ShortNameCollisionsAreWarnedAbout) {
     }
 }
 
+// Past 50 pairs the warnings end with a count.
+TEST_F(MksfxInspectTest, ManyShortNameCollisionsEndWithACount) {
+    for (int i = 0; i < 60; ++i) WriteFile(Path("in") / ("long_name_" + std::to_string(i) + ".txt"), "x");
+    WriteFile(Path("stub"), MakeStub(256, 256));
+    const Result r = Mksfx({"--stub", "stub", "-o", "setup.exe", "in"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t lines = 0;
+    for (const char c : r.err) lines += c == '\n';
+    EXPECT_EQ(lines, 51u) << r.err;
+    EXPECT_NE(r.err.find("mksfx: warning: 9 more pairs of names have the same 8.3 form\n"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace mksfxtest

@@ -97,7 +97,7 @@ std::string CheckEntryName(const std::string& name, const std::string& destinati
 std::string CaseFoldKey(const std::string& name);
 // Warnings for names (as stored) whose 8.3 forms, made as the program makes
 // them where long names are not supported, are the same: one per pair, at
-// the first component where they meet.
+// the first component where they meet; the first 50 pairs, then a count.
 std::vector<std::string> ShortNameCollisions(const std::vector<std::string>& names);
 
 // ---------------------------------------------------------------------------

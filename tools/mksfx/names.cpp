@@ -113,6 +113,8 @@ std::string ShortComponent(const std::string& component) {
 
 }  // namespace
 
+constexpr size_t SHORT_NAME_WARNINGS_MAX = 50;
+
 std::vector<std::string> ShortNameCollisions(const std::vector<std::string>& names) {
     std::map<std::string, std::string> longByShort;  // folded 8.3 path -> the first long path
     std::set<std::string> reported;
@@ -138,6 +140,12 @@ std::vector<std::string> ShortNameCollisions(const std::vector<std::string>& nam
             }
             start = end + 1;
         }
+    }
+    // A large tree can have thousands; the first ones show what happens.
+    if (warnings.size() > SHORT_NAME_WARNINGS_MAX) {
+        const size_t more = warnings.size() - SHORT_NAME_WARNINGS_MAX;
+        warnings.resize(SHORT_NAME_WARNINGS_MAX);
+        warnings.push_back(std::to_string(more) + " more pairs of names have the same 8.3 form");
     }
     return warnings;
 }
