@@ -11,7 +11,8 @@
 // Program-wide state (zero at program start)
 // ---------------------------------------------------------------------------
 // Capacities of the set-up block's fields in memory, the NUL included. A
-// longer field in the executable is cut to fit.
+// longer title or description in the executable is cut to fit; a longer
+// folder or finish file is left empty (a cut path would name another one).
 #define SETUP_FOLDER_CAPACITY 260
 #define SETUP_FINISH_CAPACITY 300
 #define SETUP_TITLE_CAPACITY 80
@@ -155,8 +156,9 @@ inline uint32_t ZipDword(const uint8_t* p) {
 // leaves empty fields and zero counts.
 void LoadSetupBlock();
 // Spreads count bytes of a set-up block (behind its flag byte) over the four
-// text fields of Setup; a field longer than its capacity is cut, and the
-// fields behind it still start where the block says.
+// text fields of Setup; a title or description longer than its capacity is
+// cut, a longer path left empty, and the fields behind it still start where
+// the block says.
 void SplitSetupFields(const uint8_t* data, int32_t count);
 // Finds the ZIP end record from the end of ArchiveHandle and fills Summary.
 void ScanArchiveDirectory();

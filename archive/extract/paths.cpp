@@ -31,14 +31,15 @@ uint16_t CopyCut(const char* source, char* destination, uint16_t size) {
 
 void CopyPath(const char* source, char* destination) { CopyCut(source, destination, PATH_CAPACITY); }
 
-// A copy of path in which '/' is '\', a run of separators is one, and a
-// separator at the end is dropped (but not the one of a root like "c:\").
+// A copy of path in which '/' is '\', a run of separators is one (except the
+// two that begin a network name, "\\server\share"), and a separator at the
+// end is dropped (but not the one of a root like "c:\").
 void NormaliseFolder(const char* path, char* out) {
     CopyPath(path, out);
     size_t n = 0;
     for (const char* p = out; *p; ++p) {
         char c = *p == '/' ? '\\' : *p;
-        if (c == '\\' && n > 0 && out[n - 1] == '\\') continue;
+        if (c == '\\' && n > 1 && out[n - 1] == '\\') continue;
         out[n++] = c;
     }
     out[n] = 0;

@@ -150,6 +150,34 @@ void SendProgress(WORD value, const char* text) {
     SendMessage(MainWindow, WM_SFX_PROGRESS, (WPARAM)value, (LPARAM)text);
 }
 
+// A message box wraps its text at spaces only, so a long path without any
+// would make the box wider than the screen: a line break goes after the last
+// '\' of every run of BOX_RUN_LIMIT characters without a space (or right
+// there, in a name that long).
+#define BOX_RUN_LIMIT 48
+void BreakLongRuns(char* text, size_t capacity) {
+    size_t length = strlen(text);
+    size_t runStart = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == ' ' || text[i] == '\n') {
+            runStart = i + 1;
+            continue;
+        }
+        if (i - runStart < BOX_RUN_LIMIT || length + 1 >= capacity) continue;
+        size_t at = i;
+        for (size_t k = i; k > runStart + 1; --k)
+            if (text[k - 1] == '\\') {
+                at = k;
+                break;
+            }
+        memmove(text + at + 1, text + at, length - at + 1);
+        text[at] = '\n';
+        ++length;
+        runStart = at + 1;
+        i = at;
+    }
+}
+
 // The way out on a cancel: the bar drops to 0 and the wizard hears of it.
 void StopCancelled(uint16_t baseLength) {
     SendProgress(0, STATUS_CANCELED);
@@ -287,6 +315,7 @@ int16_t ExtractionRun() {
             if (intact && CannotExtract(central, why)) {
                 proceed = 0;
                 wsprintf(text, CANNOT_EXTRACT_FORMAT, (LPCSTR)DestinationPath, (LPCSTR)why);
+                BreakLongRuns(text, sizeof text);
                 int answer = MessageBox(MainWindow, text, EXTRACTION_ERROR_CAPTION,
                                         MB_OKCANCEL | MB_ICONEXCLAMATION | MB_TASKMODAL);
                 NoteEntryNotExtracted(DestinationPath, why);
@@ -343,6 +372,7 @@ int16_t ExtractionRun() {
 
         if (result != ENTRY_WRITTEN && proceed != 0 && !skipped) {
             wsprintf(text, EXTRACTION_ERROR_FORMAT, (LPCSTR)DestinationPath, (LPCSTR)FailureReason(result));
+            BreakLongRuns(text, sizeof text);
             int answer = MessageBox(MainWindow, text, EXTRACTION_ERROR_CAPTION,
                                     MB_YESNOCANCEL | MB_ICONEXCLAMATION | MB_TASKMODAL);
             if (answer == IDYES) {

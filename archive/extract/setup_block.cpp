@@ -8,13 +8,18 @@ namespace {
 
 // Copies one NUL-terminated field from the block into a buffer of capacity
 // bytes. The cursor always moves over the whole field as stored, so a field
-// that is too long for its buffer is cut without shifting the fields behind
-// it. skipNul: step over the terminating byte (every field but the last).
-void TakeField(const uint8_t*& cursor, int32_t& left, char* field, int32_t capacity, bool skipNul) {
+// that is too long for its buffer does not shift the fields behind it: a text
+// is cut, a path (isPath) is left empty, since a cut path names another
+// folder or file. skipNul: step over the terminating byte (every field but
+// the last).
+void TakeField(const uint8_t*& cursor, int32_t& left, char* field, int32_t capacity, bool skipNul,
+               bool isPath) {
     int32_t length = 0;
+    int32_t stored = 0;
     if (left > 0) {
         while (left > 0 && *cursor != 0) {
             if (length < capacity - 1) field[length++] = (char)*cursor;
+            ++stored;
             ++cursor;
             --left;
         }
@@ -24,7 +29,7 @@ void TakeField(const uint8_t*& cursor, int32_t& left, char* field, int32_t capac
             --left;
         }
     }
-    field[length] = 0;
+    field[isPath && stored > length ? 0 : length] = 0;
 }
 
 }  // namespace
@@ -32,10 +37,10 @@ void TakeField(const uint8_t*& cursor, int32_t& left, char* field, int32_t capac
 void SplitSetupFields(const uint8_t* data, int32_t count) {
     const uint8_t* cursor = data;
     int32_t left = count;
-    TakeField(cursor, left, Setup.DefaultFolder, SETUP_FOLDER_CAPACITY, true);
-    TakeField(cursor, left, Setup.FinishFile, SETUP_FINISH_CAPACITY, true);
-    TakeField(cursor, left, Setup.Title, SETUP_TITLE_CAPACITY, true);
-    TakeField(cursor, left, Setup.Description, SETUP_DESCRIPTION_CAPACITY, false);
+    TakeField(cursor, left, Setup.DefaultFolder, SETUP_FOLDER_CAPACITY, true, true);
+    TakeField(cursor, left, Setup.FinishFile, SETUP_FINISH_CAPACITY, true, true);
+    TakeField(cursor, left, Setup.Title, SETUP_TITLE_CAPACITY, true, false);
+    TakeField(cursor, left, Setup.Description, SETUP_DESCRIPTION_CAPACITY, false, false);
 }
 
 void LoadSetupBlock() {

@@ -185,6 +185,9 @@ static LRESULT OnDestroy()
         CancelRequested = 1;
         WindowGone = 1;
     }
+    // A handle of a destroyed window may come to name another one: whatever
+    // is still to say (the run's last notifications, its boxes) goes nowhere.
+    MainWindow = 0;
     PostQuitMessage(0);
     return 0;
 }

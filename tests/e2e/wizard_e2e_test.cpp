@@ -370,6 +370,8 @@ TEST_F(WizardE2eTest, SystemMenuCloseDuringTheRunStopsIt)
     EXPECT_FALSE(CompletePageShown());
     // Nothing was reported about files after the window went away.
     EXPECT_FALSE(session_.Contains("Copying: C:\\\\DEST\\\\DOCS")) << session_.LogText();
+    // Nor was anything sent to the destroyed window's handle.
+    EXPECT_TRUE(session_.Events("send-destroyed").empty()) << session_.LogText();
     // The only message box was the question about creating C:\DEST.
     std::vector<std::string> boxes = session_.Events("msgbox-open");
     ASSERT_EQ(boxes.size(), 1u) << session_.LogText();
@@ -480,3 +482,15 @@ TEST_F(WizardE2eTest, YesToAllReplacesTheRestWithoutAsking)
 }
 
 }  // namespace
+
+// The destination field scrolls: a path longer than the field is typed and
+// used whole (a field that stopped at its width made another folder).
+TEST_F(WizardE2eTest, LongDestinationIsTypedWhole)
+{
+    const std::string folder = "C:\\Program Files\\Lumora Professional Edition\\Version 3.0\\Files";
+    int status = Run("next\ndestination " + folder + "\nnext\nanswer yes\nfinish\n");
+    ExpectNormalEnd(status);
+    ExpectAllExtracted(C() / "Program Files" / "Lumora Professional Edition" / "Version 3.0" / "Files");
+    EXPECT_EQ(session_.LinesWith({"msgbox-open", "Version 3.0\\\\Files does not exist"}).size(), 1u)
+        << session_.LogText();
+}

@@ -50,6 +50,16 @@ TEST_P(PathsTest, ShortDestinationsCallNothing) {
     EXPECT_TRUE(HostList("").empty());
 }
 
+TEST_P(PathsTest, NetworkDestinationsKeepTheirLeadingPair) {
+    // The headless drives serve no network names, so nothing may be made;
+    // folded into "\server\share\dir" the path would be a folder on C:.
+    for (const char* path : {"\\\\server\\share\\dir", "//server/share/dir/", "\\\\server\\\\share"}) {
+        EXPECT_EQ(0, CreateDestinationFolder(path)) << path;
+        CreateFolderTree(path);
+    }
+    EXPECT_TRUE(HostList("").empty());
+}
+
 TEST_P(PathsTest, SlashesAndTrailingSeparatorsAreFolderSeparators) {
     EXPECT_EQ(1, CreateDestinationFolder("C:/alpha/beta"));
     EXPECT_TRUE(IsFolder("C:\\alpha\\beta"));

@@ -698,6 +698,38 @@ TEST_F(RunTest, JoinedPathsLongerThanTheBufferAreEntriesThatCannotBeWritten) {
     EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
 }
 
+TEST_F(RunTest, ErrorBoxForALongNameWithoutSpacesFitsTheScreen) {
+    // A damaged entry of a long name: the error question names it.
+    std::string name = std::string(70, 'a') + "/" + std::string(60, 'b') + "/" + std::string(100, 'c') + ".txt";
+    Prepare({File(name, "new")});
+    Patch(archive_.localOffsets[0] + ZIP_LOCAL_HEADER_SIZE + (uint32_t)name.size(), "N");
+    std::string dos = "C:\\DEST\\" + name;
+    for (char& c : dos)
+        if (c == '/') c = '\\';
+    HeadlessUiSetScript("answer no\n");
+    ExtractionRun();
+    std::vector<std::string> questions = ErrorQuestions();
+    ASSERT_EQ(1u, questions.size());
+    const std::string& line = questions[0];
+    int x = 0, y = 0, width = 0, height = 0;
+    size_t at = line.find(" at=");
+    ASSERT_NE(std::string::npos, at) << line;
+    ASSERT_EQ(4, sscanf(line.c_str() + at, " at=%d,%d size=%dx%d", &x, &y, &width, &height)) << line;
+    EXPECT_GE(x, 0) << line;
+    EXPECT_LE(x + width, 640) << line;
+    // The path is broken after its separators, and all of it is there.
+    EXPECT_NE(std::string::npos, line.find(Logged("C:\\DEST\\") + "\\n" + std::string(48, 'a') + "\\n")) << line;
+    std::string joined;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line.compare(i, 2, "\\n") == 0) {
+            ++i;
+            continue;
+        }
+        joined += line[i];
+    }
+    EXPECT_NE(std::string::npos, joined.find(Logged(dos))) << line;
+}
+
 TEST_F(RunTest, DestinationFillingTheBufferLeavesNoRoomForNames) {
     std::string destination = "C:\\DEST\\" + std::string(251, 'd');  // 259 characters
     CreateDestinationFolder(destination.c_str());

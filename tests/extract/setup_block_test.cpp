@@ -102,12 +102,12 @@ TEST_F(SetupBlockTest, FileEndingInsideTheBlockKeepsWhatWasRead) {
 }
 
 TEST_F(SetupBlockTest, OnlySeventeenHundredBytesAreRead) {
-    // The folder alone fills the 1700 bytes: it is cut at its capacity and
+    // The folder alone fills the 1700 bytes: too long, it is left empty, and
     // the fields behind it lie beyond what is read.
     std::string setup = SetupBlockBytes(0, std::string(1800, 'f'), "finish", "title", "text");
     FixtureArchive a = BuildArchive(ThreeEntries(), setup);
     Load(a.bytes);
-    EXPECT_EQ(std::string(SETUP_FOLDER_CAPACITY - 1, 'f'), ::Setup.DefaultFolder);
+    EXPECT_STREQ("", ::Setup.DefaultFolder);
     EXPECT_STREQ("", ::Setup.FinishFile);
     EXPECT_STREQ("", ::Setup.Title);
     EXPECT_STREQ("", ::Setup.Description);

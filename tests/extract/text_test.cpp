@@ -159,17 +159,27 @@ TEST(SplitSetupFields, DataEndingEarlyCutsAFieldAndEmptiesTheRest) {
     }
 }
 
-TEST(SplitSetupFields, OverLongFieldsAreCutAtTheirCapacity) {
+TEST(SplitSetupFields, OverLongTextsAreCutAndOverLongPathsLeftEmpty) {
     std::string folder(300, 'f'), finish(400, 'n'), title(100, 't'), description(1200, 'd');
     std::string block = Bytes({folder, finish, title}) + description;
     // The whole block is longer than the 1700 bytes read: only those count.
     int32_t count = SETUP_BLOCK_READ_SIZE;
     SetupFields f = Split(block, count);
-    EXPECT_EQ(folder.substr(0, SETUP_FOLDER_CAPACITY - 1), f.folder);
-    EXPECT_EQ(finish.substr(0, SETUP_FINISH_CAPACITY - 1), f.finish);
+    // A cut path would be another folder or file: empty, so that the
+    // fallbacks (TEMP, no file at Finish) apply.
+    EXPECT_EQ("", f.folder);
+    EXPECT_EQ("", f.finish);
     EXPECT_EQ(title.substr(0, SETUP_TITLE_CAPACITY - 1), f.title);
     // The description starts at byte 803 and is cut at the end of the data.
     EXPECT_EQ(std::string(SETUP_BLOCK_READ_SIZE - 803, 'd'), f.description);
+
+    // Paths that just fit stay whole.
+    std::string fits = Bytes({std::string(SETUP_FOLDER_CAPACITY - 1, 'f'), std::string(SETUP_FINISH_CAPACITY - 1, 'n'),
+                              "t", "d"});
+    f = Split(fits, (int32_t)fits.size());
+    EXPECT_EQ(std::string(SETUP_FOLDER_CAPACITY - 1, 'f'), f.folder);
+    EXPECT_EQ(std::string(SETUP_FINISH_CAPACITY - 1, 'n'), f.finish);
+    EXPECT_EQ("t", f.title);
 
     std::string longText = Bytes({"a", "b", "c"}) + std::string(1500, 'd');
     f = Split(longText, (int32_t)longText.size());

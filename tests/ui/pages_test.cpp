@@ -210,7 +210,7 @@ TEST_F(PageTest, DestinationPageControlsAndTexts)
     ExpectControl(Control(IDC_NEXT, "Next >"), "BUTTON", kDefaultButton, 262, 266, 100, 28);
     ExpectControl(Control(IDC_CANCEL, "Cancel"), "BUTTON", kButton, 372, 266, 100, 28);
     HWND edit = Control(IDC_EDIT);
-    ExpectControl(edit, "EDIT", 0x50800000, 20, 92, 440, 26);
+    ExpectControl(edit, "EDIT", 0x50800080, 20, 92, 440, 26);
     EXPECT_EQ(Info(edit).text, "C:\\Lumora");
 
     Paint();

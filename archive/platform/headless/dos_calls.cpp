@@ -54,7 +54,7 @@ WORD SetAttributesFunction(DosRegisters* regs, DosSegments* segs) {
     WORD err = Resolve(path, Names::Classic, r);
     if (err) return Fail(regs, err);
     if (!r.exists) return Fail(regs, DOS_ERROR_FILE_NOT_FOUND);
-    if (r.isRoot || DriveReadOnly(r.drive)) return Fail(regs, DOS_ERROR_ACCESS_DENIED);
+    if (r.isRoot || r.device >= 0 || DriveReadOnly(r.drive)) return Fail(regs, DOS_ERROR_ACCESS_DENIED);
     err = SetAttributes(r.host, regs->cx);
     return err ? Fail(regs, err) : Succeed(regs);
 }
@@ -63,6 +63,7 @@ WORD SetAttributesFunction(DosRegisters* regs, DosSegments* segs) {
 WORD SetTimeFunction(DosRegisters* regs) {
     OpenFile* f = FileOf(regs->bx);
     if (!f) return Fail(regs, DOS_ERROR_INVALID_HANDLE);
+    if (f->device) return Succeed(regs);  // accepted, and nothing keeps it
     if (DriveReadOnly(f->drive)) return Fail(regs, DOS_ERROR_ACCESS_DENIED);
     WORD err = SetFileTime(f->deferred ? -1 : f->fd, HostPathOf(regs->bx), regs->dx, regs->cx);
     return err ? Fail(regs, err) : Succeed(regs);

@@ -134,6 +134,33 @@ std::string AliasWithTail(const std::string& stem, const std::string& ext, unsig
     return alias;
 }
 
+}  // namespace
+
+// DOS's character devices, and the console names that Windows adds.
+const char* DeviceName(int index) {
+    static const char* const names[DEVICE_COUNT] = {
+        "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3",  "COM4",   "COM5",    "COM6",
+        "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4",  "LPT5",   "LPT6",    "LPT7",
+        "LPT8", "LPT9", "CLOCK$", "CONIN$", "CONOUT$"};
+    return index >= 0 && index < DEVICE_COUNT ? names[index] : "";
+}
+
+// DOS looks at the base of the name alone (before the first dot, trailing
+// spaces dropped), so "com1.log" and "Nul .txt" are devices too.
+int DeviceOf(const std::string& component) {
+    std::string base = component.substr(0, component.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    if (base.size() < 3 || base.size() > 7) return -1;
+    std::string upper = UpperName(base);
+    for (int i = 0; i < DEVICE_COUNT; ++i)
+        if (upper == DeviceName(i)) return i;
+    return -1;
+}
+
+uint64_t DeviceBytes[DEVICE_COUNT];
+
+namespace {
+
 std::string Join(const std::string& dir, const std::string& name) {
     return dir.size() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }
@@ -695,6 +722,19 @@ WORD WalkOnce(State& s, const char* path, Names names, Resolved& out, bool& miss
         bool last = i + 1 == parts.size();
         DirCache* dc = CacheOf(s, host);
         if (!dc) return DOS_ERROR_PATH_NOT_FOUND;
+        // A device name wins over any file of that name, in every folder;
+        // a device is no folder to go on through.
+        int device = DeviceOf(parts[i]);
+        if (device >= 0) {
+            if (!last) return DOS_ERROR_PATH_NOT_FOUND;
+            out.exists = true;
+            out.device = device;
+            out.parentHost = host;
+            out.name = DeviceName(device);
+            out.dos += std::string("\\") + DeviceName(device);
+            out.shortDos += std::string("\\") + DeviceName(device);
+            return 0;
+        }
         const std::string* real = Lookup(*dc, parts[i], names);
         if (!real && dc->wd < 0) real = LookupOnHost(*dc, host, parts[i]);
         if (!real) {
@@ -936,6 +976,7 @@ const char* RtGetEnv(const char* name) { return name ? getenv(name) : nullptr; }
 void HeadlessFsReset() {
     CloseAllHandles();
     HeadlessFsSetReadError(nullptr, -1);
+    memset(DeviceBytes, 0, sizeof DeviceBytes);
     delete TheState;
     TheState = nullptr;
     ResetAttributeStore();
@@ -1024,6 +1065,11 @@ int HeadlessFsSetCurrent(char letter, const char* dir) {
     if (!r.exists || !r.isDir) return DOS_ERROR_PATH_NOT_FOUND;
     s.drives[r.drive].cwd = r.components;
     return 0;
+}
+
+uint64_t HeadlessFsDeviceBytes(const char* device) {
+    int i = device ? DeviceOf(device) : -1;
+    return i < 0 ? 0 : DeviceBytes[i];
 }
 
 int HeadlessFsOpenHandleCount() {

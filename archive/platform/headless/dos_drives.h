@@ -40,6 +40,7 @@ struct OpenFile {
     uint8_t identified;   // dev and ino are known
     uint8_t sharesReader; // a buffered handle reads the file this one writes
     uint8_t deferred;     // read-only open of the platform's own file: fd is opened on first use
+    uint8_t device;       // 1 + the index of the device (DeviceName) it is open on; 0 for a file
     int64_t pos;          // the handle's position (kept in user space when known)
     dev_t dev;
     ino_t ino;
@@ -80,7 +81,17 @@ struct Resolved {
     std::string dos;        // full DOS path with the names as stored ("C:\Lumora\misc")
     std::string shortDos;   // the same with every component's 8.3 alias
     std::vector<std::string> components;  // DOS names below the root
+    int device = -1;        // the last component names a device (index for DeviceName); no host path then
 };
+
+// DOS devices: a path whose last component is one of these names (any case,
+// any extension, in any folder) is the device, never a file in the drive
+// folder. DeviceOf gives the index of the device a component names, or -1.
+constexpr int DEVICE_COUNT = 25;
+const char* DeviceName(int index);
+int DeviceOf(const std::string& component);
+// Bytes written to each device since the last reset.
+extern uint64_t DeviceBytes[DEVICE_COUNT];
 
 // Resolves path. Returns 0 (also when only the last component is missing:
 // then exists is false) or a DOS error: 3 for a missing or invalid folder on

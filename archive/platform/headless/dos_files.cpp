@@ -192,6 +192,7 @@ ssize_t BufferedRead(OpenFile& f, char* out, size_t count) {
 }
 
 ssize_t ReadHandle(OpenFile& f, void* buffer, size_t count) {
+    if (f.device) return 0;  // no input waiting: the end at once
     if (f.ahead) return BufferedRead(f, static_cast<char*>(buffer), count);
     if (DescriptorOf(f) < 0) return -1;
     ssize_t n;
@@ -225,6 +226,17 @@ void ReleaseHandle(OpenFile& f) {
     if (&f >= Files && &f < Files + HANDLE_LIMIT) HandleHosts[&f - Files].clear();
 }
 
+// A handle on a device: what is written to it goes to the device (counted
+// in DeviceBytes), reads find nothing, and no file is made or changed.
+static int OpenDevice(const Resolved& r, int access) {
+    if (access < 0 || access > 2) return -ERROR_INVALID_ACCESS;
+    int handle = AllocHandle(-1, access != 0, r.drive);
+    if (handle < 0) return -DOS_ERROR_TOO_MANY_FILES;
+    Files[handle].device = uint8_t(r.device + 1);
+    Files[handle].archiveSet = 1;  // a device has no attributes
+    return handle;
+}
+
 const std::string& HostPathOf(int handle) {
     static const std::string none;
     return FileOf(handle) ? HandleHosts[handle] : none;
@@ -233,6 +245,7 @@ const std::string& HostPathOf(int handle) {
 // Opens the existing file r for DOS access mode 0 (read), 1 (write) or 2
 // (both). Returns a handle, or -error.
 int OpenResolved(const Resolved& r, int access) {
+    if (r.device >= 0) return OpenDevice(r, access);
     if (!r.exists) return -DOS_ERROR_FILE_NOT_FOUND;
     if (r.isDir) return -DOS_ERROR_ACCESS_DENIED;
     if (access < 0 || access > 2) return -ERROR_INVALID_ACCESS;
@@ -270,6 +283,7 @@ int OpenResolved(const Resolved& r, int access) {
 // DOS 3Ch-style create: an existing file is cut to length 0 and given the
 // attributes, a new one is made. Returns a handle, or -error.
 int CreateResolved(const Resolved& r, WORD attributes) {
+    if (r.device >= 0) return OpenDevice(r, 2);  // DOS opens the device
     if (DriveReadOnly(r.drive)) return -DOS_ERROR_ACCESS_DENIED;
     int fd;
     if (r.exists) {
@@ -304,7 +318,7 @@ WORD CloseHandle(int handle) {
         ForgetKnownRecord(HandleHosts[handle]);
     }
     int fd = f->fd;
-    bool deferred = f->deferred;
+    bool deferred = f->deferred || f->device;
     ReleaseHandle(*f);
     *f = OpenFile{};
     if (deferred) return 0;
@@ -316,7 +330,7 @@ WORD MakeFolderAt(const char* path, Names names) {
     Resolved r;
     WORD err = ResolveForCreate(path, names, r);
     if (err) return err;
-    if (r.exists) return DOS_ERROR_ACCESS_DENIED;  // DOS refuses an existing name so
+    if (r.exists) return DOS_ERROR_ACCESS_DENIED;  // DOS refuses an existing name (a device too) so
     if (DriveReadOnly(r.drive)) return DOS_ERROR_ACCESS_DENIED;
     if (mkdir(r.host.c_str(), 0777) != 0) {
         WORD err = ErrorFromErrno(errno);
@@ -332,7 +346,7 @@ WORD RemoveFileAt(const char* path, Names names) {
     WORD err = Resolve(path, names, r);
     if (err) return err;
     if (!r.exists) return DOS_ERROR_FILE_NOT_FOUND;
-    if (r.isDir || DriveReadOnly(r.drive)) return DOS_ERROR_ACCESS_DENIED;
+    if (r.isDir || r.device >= 0 || DriveReadOnly(r.drive)) return DOS_ERROR_ACCESS_DENIED;
     DosInfo info;
     err = ReadInfo(r.host, info);
     if (err) return err;
@@ -384,6 +398,10 @@ UINT _lread(HFILE file, LPVOID buffer, UINT count) {
 UINT _lwrite(HFILE file, const char* buffer, UINT count) {
     OpenFile* f = FileOf(file);
     if (!f || !f->writable) return UINT(HFILE_ERROR);
+    if (f->device) {
+        DeviceBytes[f->device - 1] += count;
+        return count;
+    }
     f->written = 1;
     WroteThrough(*f);
     if (count == 0) {
@@ -409,6 +427,7 @@ UINT _lwrite(HFILE file, const char* buffer, UINT count) {
 
 static int32_t SeekHandle(int handle, int32_t offset, int origin) {
     OpenFile* f = FileOf(handle);
+    if (f && f->device) return 0;  // a device has no position
     if (!f || origin < 0 || origin > 2 || DescriptorOf(*f) < 0) return -1;
     if (f->ahead || (f->posKnown && origin != 2)) {
         // The position lives here; only the end of the file needs the host.
@@ -454,6 +473,7 @@ int RtOpen(const char* path) {
     if (Resolve(path, Names::Classic, r)) return -1;
     int handle = OpenResolved(r, 0);
     if (handle < 0) return -1;
+    if (Files[handle].device) return handle;
     if (DescriptorOf(Files[handle]) < 0) {
         CloseHandle(handle);
         return -1;
@@ -478,6 +498,11 @@ int RtClose(int handle) { return CloseHandle(handle) ? -1 : 0; }
 int RtStat(const char* path, RtFileStatus* status) {
     Resolved r;
     if (Resolve(path, Names::Classic, r) || !r.exists) return -1;
+    if (r.device >= 0) {
+        // A device answers as a file of no size and no attributes.
+        if (status) *status = RtFileStatus{};
+        return 0;
+    }
     DosInfo info;
     if (ReadInfo(r.host, info)) return -1;
     if (status) {

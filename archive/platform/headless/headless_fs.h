@@ -78,3 +78,8 @@ int HeadlessFsSetCurrent(char letter, const char* dir);
 // Number of DOS handles open now (RtOpen, _lopen, _lcreat and DOS 3Dh
 // handles together); a test can check that nothing was left open.
 int HeadlessFsOpenHandleCount();
+
+// Bytes the program wrote to a DOS device (CON, PRN, AUX, NUL, COM1 .. COM9,
+// LPT1 .. LPT9, CLOCK$, CONIN$, CONOUT$; any case) since the last reset.
+// Such names are devices in every folder and never files in a drive folder.
+uint64_t HeadlessFsDeviceBytes(const char* device);

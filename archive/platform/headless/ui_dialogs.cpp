@@ -619,13 +619,10 @@ std::vector<std::string> WrapLines(const std::string& text, size_t width) {
         }
         line += text[i++];
         if (line.size() > width) {
+            // As on Windows, a word is not broken: one longer than the line
+            // makes the line (and the box) wider.
             size_t cut = line.rfind(' ');
-            if (cut == std::string::npos || cut == 0) {
-                std::string rest = line.substr(width);
-                line.resize(width);
-                flush();
-                line = rest;
-            } else {
+            if (cut != std::string::npos && cut != 0) {
                 std::string rest = line.substr(cut + 1);
                 line.resize(cut);
                 flush();

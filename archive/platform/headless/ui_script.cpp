@@ -212,7 +212,10 @@ std::string Deliver(const std::string& line) {
         if (!edit) return Describe(active) + " has no edit field to type into";
         if (!EnabledChain(edit)) return "the edit field is disabled";
         Log("type " + WindowFields(edit) + " text=" + Quote(rest));
-        SendMessage(Handle(edit), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(rest.c_str()));
+        // The field is emptied and the text typed, one character at a time,
+        // so that the edit takes what it would take from a keyboard.
+        SendMessage(Handle(edit), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+        for (unsigned char c : rest) SendMessage(Handle(edit), WM_CHAR, c, 0);
         return "";
     }
     if (word == "answer") {

@@ -216,6 +216,15 @@ LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         if (wParam == 8) {
             if (!text.empty()) text.pop_back();
         } else if (wParam >= 0x20 && wParam < 0x100) {
+            // A one-line edit without ES_AUTOHSCROLL does not scroll: it
+            // takes no character that would not fit in its client area
+            // (2 pixels of margin each side).
+            if (!(w->style & (ES_AUTOHSCROLL | ES_MULTILINE))) {
+                int l, t, r, b;
+                FrameSizes(w, &l, &t, &r, &b);
+                int room = w->width - l - r - 4;
+                if (static_cast<int>(text.size() + 1) * SYSTEM_CELL_WIDTH > room) return 0;
+            }
             text += static_cast<char>(wParam);
         } else {
             return 0;
@@ -738,7 +747,14 @@ void PostQuitMessage(int exitCode) {
 
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     Window* w = Find(window);
-    if (!w) return 0;
+    if (!w) {
+        // On Windows a destroyed window's handle may name another window by
+        // now: a program must not send to it, and the log shows it if it does.
+        uintptr_t v = reinterpret_cast<uintptr_t>(window);
+        if (v > HWND_BASE && v - HWND_BASE < S().nextWindow)
+            Log("send-destroyed hwnd=" + std::to_string(v - HWND_BASE) + " message=" + std::to_string(message));
+        return 0;
+    }
     if (message == WM_USER + 500) {
         std::string text = "null";
         if (lParam) {

@@ -359,6 +359,64 @@ TEST_F(NamesTest, ShortPathErrorsLeaveTheBufferAlone) {
     }
 }
 
+TEST_F(NamesTest, DeviceNamesAreDevicesInEveryFolderAndWorld) {
+    MakeHostFolder("x");
+    WriteHost("x/com1.txt.bak", "a file");  // the base is "com1.txt": no device
+    for (DWORD version : {DWORD(0x0A03), DWORD(0x5F03)}) {
+        HeadlessFsSetVersion(version);
+        HeadlessFsReset();
+        ASSERT_TRUE(HeadlessFsMapDrive('C', c_.c_str()));
+        HeadlessFsSetVersion(version);
+        struct Case {
+            const char* path;
+            const char* device;
+        };
+        const Case cases[] = {
+            {"C:\\x\\COM1", "COM1"},     {"C:\\x\\com1.log", "COM1"}, {"C:\\x\\LPT1", "LPT1"},
+            {"C:\\x\\PRN.txt", "PRN"},   {"C:\\Nul .txt", "NUL"},       {"C:\\x\\clock$", "CLOCK$"},
+            {"C:\\x\\Aux.tar.gz", "AUX"}, {"C:\\x\\conout$", "CONOUT$"}, {"C:\\x\\lpt9.x", "LPT9"},
+        };
+        for (const Case& c : cases) {
+            uint64_t before = HeadlessFsDeviceBytes(c.device);
+            HFILE h = _lcreat(c.path, 0);
+            ASSERT_NE(HFILE_ERROR, h) << c.path;
+            EXPECT_EQ(5u, _lwrite(h, "data!", 5)) << c.path;
+            char buffer[4];
+            EXPECT_EQ(0u, _lread(h, buffer, sizeof buffer)) << c.path;
+            // DOS takes a time for a device handle and keeps nothing.
+            DosRegisters regs = {};
+            regs.ax = 0x5701;
+            regs.bx = WORD(h);
+            regs.cx = 0x5C6A;
+            regs.dx = 0x5A8F;
+            DosSegments segs = {};
+            EXPECT_EQ(0, DosCall(&regs, &segs)) << c.path;
+            EXPECT_EQ(0, _lclose(h));
+            EXPECT_EQ(before + 5, HeadlessFsDeviceBytes(c.device)) << c.path;
+
+            // Opened, it is the device again; never a file or a folder.
+            ASSERT_EQ(0, OpenDos(c.path, 2, regs)) << c.path;
+            EXPECT_EQ(0, CloseDos(regs.ax));
+            EXPECT_NE(0, Call(0x4301, c.path, regs, 0)) << c.path;
+            EXPECT_EQ(DOS_ERROR_ACCESS_DENIED, regs.ax) << c.path;
+            EXPECT_EQ(-1, RtMakeDir(c.path)) << c.path;
+            EXPECT_EQ(-1, RtRemove(c.path)) << c.path;
+        }
+        // A device is no folder to go through.
+        EXPECT_EQ(HFILE_ERROR, _lcreat("C:\\CON\\file.txt", 0));
+        EXPECT_EQ((std::vector<std::string>{"com1.txt.bak"}), ListHost("x")) << version;
+        EXPECT_EQ((std::vector<std::string>{"x"}), ListHost("")) << version;
+    }
+    // Names that only look like devices are files.
+    HFILE h = _lcreat("C:\\x\\COM10.txt", 0);
+    ASSERT_NE(HFILE_ERROR, h);
+    _lclose(h);
+    h = _lcreat("C:\\x\\CONSOLE", 0);
+    ASSERT_NE(HFILE_ERROR, h);
+    _lclose(h);
+    EXPECT_EQ((std::vector<std::string>{"COM10.txt", "CONSOLE", "com1.txt.bak"}), ListHost("x"));
+}
+
 TEST_F(NamesTest, MissingFolderIsPathNotFound) {
     WriteHost("FILE.TXT", "x");
     DosRegisters regs = {};

@@ -192,7 +192,7 @@ TEST_F(WindowsTest, MainWindowSizingGivesTheClientArea) {
 
 TEST_F(WindowsTest, TextsThroughCallsAndMessages) {
     HWND w = Top("main");
-    HWND edit = Child(w, "EDIT", "first", 103);
+    HWND edit = Child(w, "EDIT", "first", 103, WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL);
     char buf[8];
     EXPECT_EQ(GetWindowText(edit, buf, sizeof buf), 5);
     EXPECT_STREQ(buf, "first");
@@ -212,6 +212,12 @@ TEST_F(WindowsTest, TextsThroughCallsAndMessages) {
     SendMessage(edit, WM_CHAR, 'X', 0);
     HeadlessUiWindowInfo(edit, &info);
     EXPECT_EQ(info.text, "via dialog itemX");
+    // Without ES_AUTOHSCROLL a one-line edit takes no character beyond its
+    // width: 50 pixels hold 5 characters of 8 inside the margins.
+    HWND narrow = Child(w, "EDIT", "", 106);
+    for (char c : std::string("abcdefgh")) SendMessage(narrow, WM_CHAR, (WPARAM)(unsigned char)c, 0);
+    HeadlessUiWindowInfo(narrow, &info);
+    EXPECT_EQ(info.text, "abcde");
     HWND readOnly = Child(w, "EDIT", "fixed", 105, WS_CHILD | WS_VISIBLE | ES_READONLY);
     SendMessage(readOnly, WM_CHAR, 'X', 0);
     HeadlessUiWindowInfo(readOnly, &info);
