@@ -197,13 +197,42 @@ void NoteEntryNotExtracted(const char* path, const char* reason);
 // Path mapping and folder creation (paths at most 259 characters)
 // ---------------------------------------------------------------------------
 #define PATH_CAPACITY 260
-// Longest path and component that the 8.3 mapping looks at; the rest is cut.
+// Longest path that the 8.3 mapping looks at; the rest is cut.
 #define MAP_PATH_LIMIT 299
-#define MAP_COMPONENT_LIMIT 199
+// An 8.3 name and its NUL.
+#define SHORT_NAME_SIZE 13
+
+// The 8.3 form of one path component of size bytes into out (SHORT_NAME_SIZE
+// bytes): the base before the first dot cut to 8 characters, the extension
+// after it to 3, every character a short name cannot hold (a leading dot and
+// a dot in the extension included) as '_'. "." gives "", ".." stays. Its
+// length.
+int32_t ShortComponent(const char* component, int32_t size, char* out);
 
 // 8.3 form of source into destination (PATH_CAPACITY bytes) when long names
 // are not supported; an unchanged copy (cut to 259 characters) otherwise.
 void MapToShortPath(const char* source, char* destination);
+// Whether a component of an entry name ('\' as separator) is a device name
+// (CON, PRN, AUX, NUL, COM1 .. COM9, LPT1 .. LPT9, CLOCK$, CONIN$, CONOUT$,
+// any case, with or without an extension): such a name opens the device.
+bool NameHasDevice(const char* name);
+// Why the run refuses to extract an entry name (ENTRY_DEVICE_REASON, or
+// ENTRY_COLON_REASON where long names are supported), or 0 for a name that
+// may be extracted.
+const char* EntryNameRefusal(const char* name);
+// The short names of one run where long names are not supported: begun at
+// the start of the run, ended at every way out. Between the two, MapEntryPath
+// gives every entry component the short name it got before in the run, else
+// its plain 8.3 form, else (when another name of the same folder has that
+// form) the form with the first free numeric tail, "LEFT_F~1.HTM".
+void BeginShortNames();
+void EndShortNames();
+// The path of an entry on disk into out (PATH_CAPACITY bytes): path is the
+// destination folder (its first joinLength characters, a '\' last) and the
+// entry's name. With long names an unchanged copy. *tailed is set to 1 when a
+// component has a numeric tail. 0 when the result would exceed 259
+// characters.
+int16_t MapEntryPath(const char* path, uint16_t joinLength, char* out, int16_t* tailed);
 // Makes every folder above the last component of path, from the top down,
 // skipping a three-character drive prefix. Results are ignored.
 void CreateParentFolders(char* path);
@@ -244,6 +273,13 @@ int16_t ExtractEntryData(const char* path, int16_t archive, uint32_t dataOffset,
 // and pass each result on with the next piece.
 uint32_t UpdateCrc32(uint32_t crc, const uint8_t* data, uint32_t count);
 
+// Texts of the run. A refusal is shown with OK, which goes on with the next
+// entry, and Cancel, which stops the run as the error question's Cancel does.
+#define ENTRY_REFUSED_TEXT "The self-extractor cannot extract %s: %s."
+#define ENTRY_DEVICE_REASON "its name is reserved for a device"
+#define ENTRY_COLON_REASON "its name contains ':'"
+#define STATUS_COPYING_AS " Copying: %s as %s"
+#define STATUS_SKIPPED_OUTSIDE " Skipped: %s"
 // Texts of the run.
 #define STATUS_COPYING " Copying: %s"
 #define STATUS_CANCELED " Copy Canceled"

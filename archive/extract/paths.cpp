@@ -1,20 +1,29 @@
 // Path mapping and folder services. Where long names are not supported every
 // path is turned into 8.3 form before a classic DOS call sees it; where they
 // are, the long-name DOS functions get the path as it is.
+#include <cstdlib>
 #include <cstring>
 
 #include "archive/extract/extract.h"
 
 namespace {
 
-// The seven characters that a short name cannot hold; each becomes '_'.
-bool IsReplacedInShortName(char c) {
-    return c == ' ' || c == '/' || c == ':' || c == '<' || c == '>' || c == '|' || c == '"';
+// Whether a short name can hold c: letters, digits, the punctuation DOS
+// allows and the bytes from 128 up. Every other character (space, + , ; = [ ]
+// * ? < > | " : / and control characters) becomes '_'.
+bool ShortNameChar(char c) {
+    unsigned char u = (unsigned char)c;
+    if (u >= 128 || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) return true;
+    return u != 0 && strchr("!#$%&'()-@^_`{}~", u) != 0;
 }
 
-// Appends c to out (length in *used) while room is left for the NUL.
+char ShortChar(char c) { return ShortNameChar(c) ? c : '_'; }
+
+// Appends c to out while room is left for the NUL; *used counts every
+// character, stored or not.
 void Put(char* out, int32_t* used, char c) {
-    if (*used < PATH_CAPACITY - 1) out[(*used)++] = c;
+    if (*used < PATH_CAPACITY - 1) out[*used] = c;
+    ++*used;
 }
 
 // Copies as much of source as fits a buffer of size bytes (at least 1) and
@@ -77,16 +86,194 @@ int16_t PathOperation(const char* path, WORD function, WORD cx, int (*classic)(c
     return classic(mapped) == 0 ? 0 : -1;
 }
 
+char AsciiUpperOf(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
+
+// Whether the component (length bytes) names a device: its base, before the
+// first dot and without trailing spaces, is one of the names DOS and Windows
+// keep for devices, in any case and with any extension.
+bool IsDeviceComponent(const char* component, size_t length) {
+    size_t base = 0;
+    while (base < length && component[base] != '.') ++base;
+    while (base > 0 && component[base - 1] == ' ') --base;
+    if (base < 3 || base > 7) return false;
+    char word[9];
+    for (size_t k = 0; k < base; ++k) word[k] = AsciiUpperOf(component[k]);
+    // COM1 .. COM9 and LPT1 .. LPT9 as COM# and LPT#.
+    if (base == 4 && word[3] >= '1' && word[3] <= '9') word[3] = '#';
+    word[base] = ' ';
+    word[base + 1] = 0;
+    for (const char* d = " CON PRN AUX NUL COM# LPT# CLOCK$ CONIN$ CONOUT$ "; *d; ++d)
+        if (d[0] == ' ' && strncmp(d + 1, word, base + 1) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
-void MapToShortPath(const char* source, char* destination) {
+int32_t ShortComponent(const char* component, int32_t size, char* out) {
+    int32_t dots = 0;
+    while (dots < size && component[dots] == '.') ++dots;
+    int32_t n = 0;
+    if (dots == size) {
+        // "." adds nothing; ".." and other runs of dots stay for the
+        // lookups to judge.
+        if (size > 1)
+            while (n < size && n < SHORT_NAME_SIZE - 1) out[n++] = '.';
+        out[n] = 0;
+        return n;
+    }
+    // A leading dot is part of the base (as '_'); the extension follows the
+    // first dot after it, wherever in the component that is.
+    int32_t dot = component[0] == '.' ? 1 : 0;
+    while (dot < size && component[dot] != '.') ++dot;
+    for (int32_t k = 0; k < dot && k < 8; ++k) out[n++] = ShortChar(component[k]);
+    if (dot + 1 < size) {
+        out[n++] = '.';
+        for (int32_t k = dot + 1; k < size && k < dot + 4; ++k) out[n++] = ShortChar(component[k]);
+    }
+    out[n] = 0;
+    return n;
+}
+
+bool NameHasDevice(const char* name) {
+    const char* start = name;
+    for (const char* p = name;; ++p) {
+        if (*p == '\\' || *p == 0) {
+            if (p > start && IsDeviceComponent(start, (size_t)(p - start))) return true;
+            if (*p == 0) return false;
+            start = p + 1;
+        }
+    }
+}
+
+const char* EntryNameRefusal(const char* name) {
+    if (NameHasDevice(name)) return ENTRY_DEVICE_REASON;
+    // A ':' would name a drive or, on the file systems of long names, a
+    // stream of another file; without long names it becomes '_'.
+    if (LongNamesSupported != 0 && strchr(name, ':') != 0) return ENTRY_COLON_REASON;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Short names given out by one run
+// ---------------------------------------------------------------------------
+namespace {
+
+// Which short name a long component got in its folder. The folder is known
+// by a hash of its mapped path, the long name by a hash of its letters in
+// upper case: 64 bits together, so two different names that share both are
+// beyond any archive's size.
+struct ShortNameRecord {
+    uint32_t folder;
+    uint32_t name;
+    uint32_t shortHash;
+    char shortName[SHORT_NAME_SIZE];
+    uint8_t tailed;
+};
+
+ShortNameRecord* Records = 0;
+int32_t RecordCount = 0;
+int32_t RecordRoom = 0;  // -1: no table (long names, or out of memory)
+
+// FNV-1a over the bytes in upper case, names being found in any case.
+uint32_t HashName(const char* text, int32_t size) {
+    uint32_t h = 2166136261u;
+    for (int32_t i = 0; i < size; ++i) h = (h ^ (uint8_t)AsciiUpperOf(text[i])) * 16777619u;
+    return h;
+}
+
+// The record of a long name in folder, or of a short name taken there.
+ShortNameRecord* FindLong(uint32_t folder, uint32_t name) {
+    for (int32_t i = 0; i < RecordCount; ++i)
+        if (Records[i].folder == folder && Records[i].name == name) return &Records[i];
+    return 0;
+}
+
+// Whether a short name is taken in folder. Two short names that share a hash
+// only cost the later one a needless tail.
+bool Taken(uint32_t folder, const char* shortName) {
+    uint32_t h = HashName(shortName, (int32_t)strlen(shortName));
+    for (int32_t i = 0; i < RecordCount; ++i)
+        if (Records[i].folder == folder && Records[i].shortHash == h) return true;
+    return false;
+}
+
+// "STEM~N.EXT": the base cut so that base and tail make 8 characters.
+void WithTail(const char* plain, uint32_t n, char* out) {
+    char tail[8];
+    int32_t tailSize = 7;
+    do tail[tailSize--] = (char)('0' + n % 10);
+    while ((n /= 10) != 0 && tailSize > 1);
+    tail[tailSize] = '~';
+    int32_t base = 0;
+    while (plain[base] != 0 && plain[base] != '.') ++base;
+    int32_t keep = tailSize < base ? tailSize : base;
+    memcpy(out, plain, (size_t)keep);
+    memcpy(out + keep, tail + tailSize, (size_t)(8 - tailSize));
+    strcpy(out + keep + 8 - tailSize, plain + base);
+}
+
+// The short name of component (size bytes) in folder into out: the one it
+// got before in this run, else its plain 8.3 form if no other name has that,
+// else the form with the first free numeric tail. 1 when it has a tail.
+uint8_t AssignShortName(uint32_t folder, const char* component, int32_t size, char* out) {
+    ShortComponent(component, size, out);
+    if (RecordRoom < 0 || out[0] == 0 || out[0] == '.') return 0;
+    uint32_t name = HashName(component, size);
+    ShortNameRecord* known = FindLong(folder, name);
+    if (known) {
+        strcpy(out, known->shortName);
+        return known->tailed;
+    }
+    if (RecordCount == RecordRoom) {
+        int32_t room = RecordRoom ? RecordRoom * 2 : 256;
+        ShortNameRecord* grown = (ShortNameRecord*)malloc((size_t)room * sizeof(ShortNameRecord));
+        if (!grown) return 0;
+        if (Records) memcpy(grown, Records, (size_t)RecordCount * sizeof(ShortNameRecord));
+        free(Records);
+        Records = grown;
+        RecordRoom = room;
+    }
+    uint8_t tailed = 0;
+    if (Taken(folder, out)) {
+        char plain[SHORT_NAME_SIZE];
+        strcpy(plain, out);
+        uint32_t n = 1;
+        do WithTail(plain, n++, out);
+        while (Taken(folder, out));
+        tailed = 1;
+    }
+    ShortNameRecord* r = &Records[RecordCount++];
+    r->folder = folder;
+    r->name = name;
+    r->shortHash = HashName(out, (int32_t)strlen(out));
+    strcpy(r->shortName, out);
+    r->tailed = tailed;
+    return tailed;
+}
+
+}  // namespace
+
+void BeginShortNames() {
+    EndShortNames();
+    if (LongNamesSupported != 0) RecordRoom = -1;
+}
+
+void EndShortNames() {
+    free(Records);
+    Records = 0;
+    RecordCount = 0;
+    RecordRoom = 0;
+}
+
+namespace {
+
+// The 8.3 form of source into destination; the components that begin at or
+// after entryStart take this run's unique short names (*tailed is set when
+// one has a numeric tail), the others their plain form. The length the whole
+// form needs; the buffer gets at most 259 characters of it.
+int32_t MapPath(const char* source, char* destination, int32_t entryStart, int16_t* tailed) {
     int32_t length = 0;
     while (length < MAP_PATH_LIMIT && source[length] != 0) ++length;
-    if (LongNamesSupported != 0 || length < 6) {
-        CopyPath(source, destination);
-        return;
-    }
-
     int32_t used = 0;
     int32_t i = 0;
     // The first component (normally the drive) stays as it is.
@@ -96,28 +283,35 @@ void MapToShortPath(const char* source, char* destination) {
         Put(destination, &used, '\\');
         int32_t start = ++i;
         while (i < length && source[i] != '\\') ++i;
-        int32_t size = i - start;
-        if (size > MAP_COMPONENT_LIMIT) size = MAP_COMPONENT_LIMIT;
-        const char* component = source + start;
-
-        int32_t dot = 0;
-        while (dot < size && component[dot] != '.') ++dot;
-        int32_t baseSize = dot < 8 ? dot : 8;
-        for (int32_t k = 0; k < baseSize; ++k)
-            Put(destination, &used, IsReplacedInShortName(component[k]) ? '_' : component[k]);
-        if (dot < size) {
-            int32_t extSize = size - dot - 1;
-            if (extSize > 3) extSize = 3;
-            if (extSize > 0) {
-                Put(destination, &used, '.');
-                for (int32_t k = 0; k < extSize; ++k) {
-                    char c = component[dot + 1 + k];
-                    Put(destination, &used, IsReplacedInShortName(c) ? '_' : c);
-                }
-            }
-        }
+        char component[SHORT_NAME_SIZE];
+        if (start >= entryStart && used < PATH_CAPACITY)
+            *tailed |= AssignShortName(HashName(destination, used), source + start, i - start, component);
+        else
+            ShortComponent(source + start, i - start, component);
+        for (const char* c = component; *c; ++c) Put(destination, &used, *c);
     }
-    destination[used] = 0;
+    destination[used < PATH_CAPACITY - 1 ? used : PATH_CAPACITY - 1] = 0;
+    return used;
+}
+
+}  // namespace
+
+void MapToShortPath(const char* source, char* destination) {
+    int16_t tailed = 0;
+    if (LongNamesSupported != 0 || strlen(source) < 6)
+        CopyPath(source, destination);
+    else
+        MapPath(source, destination, MAP_PATH_LIMIT + 1, &tailed);
+}
+
+int16_t MapEntryPath(const char* path, uint16_t joinLength, char* out, int16_t* tailed) {
+    *tailed = 0;
+    if (strlen(path) > PATH_CAPACITY - 1) return 0;
+    if (LongNamesSupported != 0) {
+        CopyPath(path, out);
+        return 1;
+    }
+    return MapPath(path, out, joinLength, tailed) <= PATH_CAPACITY - 1;
 }
 
 void CreateParentFolders(char* path) {

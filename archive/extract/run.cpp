@@ -72,10 +72,19 @@ bool ClearReadOnly(const char* path) {
     return CallDos(0x4301, 0, (WORD)(status.attributes & ~DOS_ATTR_READONLY & 0x27), 0, path) == 0;
 }
 
-// The overwrite question for the file that DestinationPath names; 1 when it
-// may be replaced. Yes to All turns the questions off.
-uint16_t AskToReplace() {
-    uint16_t answer = OverwriteQuestion ? OverwriteQuestion() : OVERWRITE_NO;
+// The overwrite question for the file on disk at target (without long
+// names its 8.3 form, which the question names, reading it from
+// DestinationPath); 1 when it may be replaced. Yes to All turns the
+// questions off.
+uint16_t AskToReplace(const char* target) {
+    uint16_t answer = OVERWRITE_NO;
+    if (OverwriteQuestion) {
+        char entryPath[PATH_CAPACITY];
+        strcpy(entryPath, DestinationPath);
+        strcpy(DestinationPath, target);
+        answer = OverwriteQuestion();
+        strcpy(DestinationPath, entryPath);
+    }
     if (answer == OVERWRITE_ALL) ConfirmOverwrite = 0;
     return answer != OVERWRITE_NO;
 }
@@ -128,13 +137,12 @@ bool IsParentStep(const char* component, size_t length) {
     return dots >= 2;
 }
 
-// Whether an entry name (with '\' separators) would place its file or folder
-// anywhere but inside the destination folder, or nowhere: an empty name, a
-// name from the root ("\x"), one with a drive or any other ':' (no DOS name
-// holds one), or a step up to a parent folder.
+// Whether an entry name (with '\' separators, leading ones stripped) would
+// place its file or folder anywhere but inside the destination folder, or
+// nowhere: an empty name or a step up to a parent folder. (A ':' is refused
+// by EntryNameRefusal or mapped to '_' by MapToShortPath.)
 bool LeavesDestination(const char* name) {
-    if (name[0] == 0 || name[0] == '\\') return true;
-    if (strchr(name, ':') != 0) return true;
+    if (name[0] == 0) return true;
     const char* start = name;
     for (const char* p = name;; ++p) {
         if (*p == '\\' || *p == 0) {
@@ -180,6 +188,7 @@ void BreakLongRuns(char* text, size_t capacity) {
 
 // The way out on a cancel: the bar drops to 0 and the wizard hears of it.
 void StopCancelled(uint16_t baseLength) {
+    EndShortNames();
     SendProgress(0, STATUS_CANCELED);
     SendMessage(MainWindow, WM_SFX_DONE, 0, 0);
     DestinationPath[baseLength] = 0;
@@ -216,8 +225,10 @@ int16_t ExtractionRun() {
     ExtractedBytes = 0;
     EntriesNotExtracted = 0;
     int32_t index = 0;
-    // The longest message is a 259-character path in a text of some 180.
+    // The longest message is a 259-character path in a text of some 180; a
+    // status line may hold two paths.
     char text[640];
+    BeginShortNames();
     while (index < Summary.EntryCount) {
         PumpMessages();
         if (CancelRequested != 0) {
@@ -245,8 +256,14 @@ int16_t ExtractionRun() {
         int32_t got = ReadAt(nameOffset, DestinationPath + joinLength, take);
         if (got != take) nameWhole = false;
         DestinationPath[joinLength + got] = 0;
-        for (char* p = DestinationPath + joinLength; *p; ++p)
+        char* name = DestinationPath + joinLength;
+        for (char* p = name; *p; ++p)
             if (*p == '/') *p = '\\';
+        // A name from the root ("/etc/x", "\\server\x") is taken as one
+        // inside the destination, as other extractors take it.
+        size_t lead = 0;
+        while (name[lead] == '\\') ++lead;
+        if (lead > 0) memmove(name, name + lead, strlen(name + lead) + 1);
         // A folder entry's trailing separator goes; the join's own stays,
         // so that the next entry's name still follows a '\'. Many writers
         // mark folders only so, with the DOS folder bit clear.
@@ -260,37 +277,57 @@ int16_t ExtractionRun() {
 
         // A name that was cut is not judged by its piece: it is refused
         // below as an entry that cannot be written.
-        bool skipped = nameWhole && LeavesDestination(DestinationPath + joinLength);
+        bool skipped = nameWhole && LeavesDestination(name);
+        const char* refusal = (nameWhole && !skipped) ? EntryNameRefusal(name) : 0;
         uint16_t proceed = 1;
         uint16_t result = ENTRY_NOT_CREATED;
-        if (skipped) {
-            NoteEntryNotExtracted(DestinationPath, "unsafe name");
+        // Where the entry goes on disk: DestinationPath itself with long
+        // names, its 8.3 form with this run's unique short names without.
+        char target[PATH_CAPACITY];
+        int16_t tailed = 0;
+        if (nameWhole && !skipped && !refusal && !MapEntryPath(DestinationPath, joinLength, target, &tailed))
+            nameWhole = false;
+        if (refusal) {
+            wsprintf(text, ENTRY_REFUSED_TEXT, (LPCSTR)DestinationPath, (LPCSTR)refusal);
+            int answer = MessageBox(MainWindow, text, EXTRACTION_ERROR_CAPTION,
+                                    MB_OKCANCEL | MB_ICONEXCLAMATION | MB_TASKMODAL);
+            NoteEntryNotExtracted(DestinationPath, refusal);
+            if (answer == IDCANCEL) {
+                StopCancelled(baseLength);
+                CancelRequested = 1;
+                return 0;
+            }
+            // OK (or a box that could not be shown): the next entry.
+            skipped = true;
         } else {
-            wsprintf(text, STATUS_COPYING, (LPCSTR)DestinationPath);
+            if (skipped) NoteEntryNotExtracted(DestinationPath, "unsafe name");
+            // A name that had to take a numeric tail shows it.
+            if (tailed)
+                wsprintf(text, STATUS_COPYING_AS, (LPCSTR)DestinationPath, (LPCSTR)target);
+            else
+                wsprintf(text, skipped ? STATUS_SKIPPED_OUTSIDE : STATUS_COPYING, (LPCSTR)DestinationPath);
             SendProgress((WORD)ProgressValue(), text);
         }
 
-        char check[PATH_CAPACITY];
         if (skipped || !nameWhole) {
             // nothing is touched on disk
         } else if (isFolder) {
-            MapToShortPath(DestinationPath, check);
-            CreateParentFolders(check);
+            CreateParentFolders(target);
             // A file in the folder's way goes as a file would be replaced:
             // after the question when there are questions, and a read-only
             // one never without it.
             RtFileStatus status;
-            if (RtStat(check, &status) == 0 && !status.isDirectory) {
+            if (RtStat(target, &status) == 0 && !status.isDirectory) {
                 if (ConfirmOverwrite != 0)
-                    proceed = AskToReplace();
+                    proceed = AskToReplace(target);
                 if (proceed && (ConfirmOverwrite != 0 || !(status.attributes & DOS_ATTR_READONLY))) {
-                    SetDosAttributes(check, 0);
-                    RemoveFile(check);
+                    SetDosAttributes(target, 0);
+                    RemoveFile(target);
                 }
             }
             if (proceed) {
-                MakeFolder(check);  // a folder that already exists is fine
-                if (RtStat(check, &status) == 0 && status.isDirectory) result = ENTRY_WRITTEN;
+                MakeFolder(target);  // a folder that already exists is fine
+                if (RtStat(target, &status) == 0 && status.isDirectory) result = ENTRY_WRITTEN;
             }
         } else {
             // The entry's data must lie inside the file before anything on
@@ -327,25 +364,22 @@ int16_t ExtractionRun() {
             }
 
             if (intact && proceed && ConfirmOverwrite != 0) {
-                MapToShortPath(DestinationPath, check);
                 // _lopen takes the Windows character set, as _lcreat does: an
                 // OEM name handed over unconverted names another file, and
                 // the existing one would be replaced without the question.
                 char converted[PATH_CAPACITY];
-                OemToAnsi(check, converted);
+                OemToAnsi(target, converted);
                 HFILE existing = _lopen(converted, OF_READ);
                 if (existing != HFILE_ERROR) {
                     _lclose(existing);
-                    proceed = AskToReplace();
+                    proceed = AskToReplace(target);
                     if (proceed) {
-                        SetDosAttributes(check, 0);  // so that a read-only file can go
-                        RemoveFile(check);
+                        SetDosAttributes(target, 0);  // so that a read-only file can go
+                        RemoveFile(target);
                     }
                 }
             }
             if (intact && proceed) {
-                char target[PATH_CAPACITY];
-                MapToShortPath(DestinationPath, target);
                 // Replacing is allowed here (no questions, or Yes to All):
                 // a read-only file in the way loses that bit and is tried
                 // once more.
@@ -366,8 +400,7 @@ int16_t ExtractionRun() {
             }
         }
         if (result == ENTRY_WRITTEN) {
-            MapToShortPath(DestinationPath, check);
-            SetDosAttributes(check, DosAttributesOf(central));
+            SetDosAttributes(target, DosAttributesOf(central));
         }
 
         if (result != ENTRY_WRITTEN && proceed != 0 && !skipped) {
@@ -399,6 +432,7 @@ int16_t ExtractionRun() {
     // did not hold cannot be named, only counted.
     if (index < Summary.EntryCount && CancelRequested == 0) NoteEntriesMissing(Summary.EntryCount - index);
 
+    EndShortNames();
     DestinationPath[baseLength] = 0;
     if (CancelRequested == 0) SendMessage(MainWindow, WM_SFX_DONE, 1, 0);
     return 0;

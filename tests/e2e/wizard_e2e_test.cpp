@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "tests/e2e/archive_session.h"
 
@@ -493,4 +495,42 @@ TEST_F(WizardE2eTest, LongDestinationIsTypedWhole)
     ExpectAllExtracted(C() / "Program Files" / "Lumora Professional Edition" / "Version 3.0" / "Files");
     EXPECT_EQ(session_.LinesWith({"msgbox-open", "Version 3.0\\\\Files does not exist"}).size(), 1u)
         << session_.LogText();
+}
+
+// Without long names, names whose 8.3 forms collide are all extracted, the
+// later ones under numeric tails that the status lines show.
+TEST_F(WizardE2eTest, CollidingLongNamesAllLandInTheShortNameWorld)
+{
+    std::map<std::string, std::string> files;
+    for (int n : {40, 100, 7, 12})
+        files["frames/left_frame_" + std::to_string(n) + ".htm"] = "frame " + std::to_string(n);
+    files["Program Files/setup.ini"] = "files";
+    files["Program Data/setup.ini"] = "data";
+    files["HTML Tutorials.lnk"] = "short";
+    files["HTML Tutorials - Non JavaScript version.lnk"] = "long";
+    for (const auto& [name, data] : files)
+        e2e::WriteFile(product_ / name, data);
+    session_.SetEnv("ARCHIVE_WINVER", "3.10");
+    int status = Run(std::string(kToDestination) + "finish\n");
+    ExpectNormalEnd(status);
+
+    // Every file's contents once under DEST, each under its own short name.
+    std::multiset<std::string> found;
+    for (const auto& entry : e2e::fs::recursive_directory_iterator(C() / "DEST")) {
+        if (!entry.is_regular_file())
+            continue;
+        std::string name = entry.path().filename().string();
+        EXPECT_LE(name.size(), 12u) << name;
+        found.insert(e2e::ReadFile(entry.path()));
+    }
+    std::multiset<std::string> expected;
+    for (const auto& [name, data] : files)
+        expected.insert(data);
+    expected.insert(e2e::NoiseBytes(kBigSize, 1));
+    expected.insert(e2e::TextBytes(kGuideSize, 2));
+    expected.insert(e2e::TextBytes(kReadmeSize, 3));
+    EXPECT_TRUE(found == expected) << found.size() << " files found, " << expected.size() << " expected";
+    EXPECT_EQ(session_.LinesWith({"status", " as C:\\\\DEST\\\\frames\\\\left_f~"}).size(), 3u)
+        << session_.LogText();
+    EXPECT_EQ(session_.LinesWith({"status", " as C:\\\\DEST\\\\Progra~1"}).size(), 2u) << session_.LogText();
 }

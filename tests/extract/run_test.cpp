@@ -216,6 +216,73 @@ TEST_P(RunWorldTest, ExtractsFoldersStoredAndDeflatedEntriesByteForByte) {
     EXPECT_TRUE(ErrorQuestions().empty());
 }
 
+// ---------------------------------------------------------------------------
+// Short names without long-name support
+// ---------------------------------------------------------------------------
+TEST_F(RunTest, CollidingShortFormsGetNumericTailsAndNothingIsLost) {
+    UseLongNames(false);
+    std::vector<FixtureEntry> entries = {
+        File("left_frame_40.htm", "40"),
+        File("left_frame_100.htm", "100"),
+        File("left_frame_7.htm", "7", true),
+        File("LEFT_F~1.HTM", "literal"),        // the tail the second one took
+        File("Left_Frame_40.htm", "40 again"),  // the first name again: the same file
+        File("Program Files/a.txt", "a"),
+        File("Program Data/b.txt", "b"),
+        Folder("Program Data/"),
+        File("Program Data/c.txt", "c"),
+        File("a+b.txt", "plus"),
+        File("a=b.txt", "equals"),
+        File(std::string(230, 'x') + ".txt", "long"),
+    };
+    Prepare(entries);
+    ExtractionRun();
+    EXPECT_TRUE(ErrorQuestions().empty());
+    EXPECT_EQ("40 again", ReadDosFile("C:\\DEST\\LEFT_FRA.HTM"));
+    EXPECT_EQ("100", ReadDosFile("C:\\DEST\\LEFT_F~1.HTM"));
+    EXPECT_EQ("7", ReadDosFile("C:\\DEST\\LEFT_F~2.HTM"));
+    EXPECT_EQ("literal", ReadDosFile("C:\\DEST\\LEFT_F~3.HTM"));
+    EXPECT_EQ("a", ReadDosFile("C:\\DEST\\PROGRAM_\\A.TXT"));
+    EXPECT_EQ("b", ReadDosFile("C:\\DEST\\PROGRA~1\\B.TXT"));
+    EXPECT_EQ("c", ReadDosFile("C:\\DEST\\PROGRA~1\\C.TXT"));
+    EXPECT_EQ("plus", ReadDosFile("C:\\DEST\\A_B.TXT"));
+    EXPECT_EQ("equals", ReadDosFile("C:\\DEST\\A_B~1.TXT"));
+    EXPECT_EQ("long", ReadDosFile("C:\\DEST\\XXXXXXXX.TXT"));
+    EXPECT_EQ((std::vector<std::string>{"A_B.TXT", "A_B~1.TXT", "LEFT_FRA.HTM", "LEFT_F~1.HTM", "LEFT_F~2.HTM",
+                                        "LEFT_F~3.HTM", "PROGRAM_", "PROGRA~1", "XXXXXXXX.TXT"}),
+              DosList("C:\\DEST"));
+    // The status line tells where a name with a tail went.
+    std::vector<std::string> status = StatusTexts();
+    ASSERT_EQ(entries.size(), status.size());
+    EXPECT_EQ(" Copying: C:\\DEST\\left_frame_40.htm", status[0]);
+    EXPECT_EQ(" Copying: C:\\DEST\\left_frame_100.htm as C:\\DEST\\left_f~1.htm", status[1]);
+    EXPECT_EQ(" Copying: C:\\DEST\\LEFT_F~1.HTM as C:\\DEST\\LEFT_F~3.HTM", status[3]);
+    EXPECT_EQ(" Copying: C:\\DEST\\Program Data\\b.txt as C:\\DEST\\Progra~1\\b.txt", status[6]);
+    EXPECT_EQ(" Copying: C:\\DEST\\Program Data as C:\\DEST\\Progra~1", status[7]);
+    EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
+}
+
+TEST_F(RunTest, ExtractingAgainFindsTheSameShortNamesAndTheQuestionNamesThem) {
+    UseLongNames(false);
+    std::vector<FixtureEntry> entries = {File("left_frame_40.htm", "40"), File("left_frame_100.htm", "100")};
+    Prepare(entries, 1);
+    ExtractionRun();
+    RtClose(ArchiveHandle);
+    ArchiveHandle = -1;
+    entries[1].data = "100 new";
+    Prepare(entries, 1);
+    Answers = {OVERWRITE_NO, OVERWRITE_YES};
+    AskedFor.clear();
+    OverwriteQuestion = ScriptedOverwrite;
+    ExtractionRun();
+    // The question names the file on disk, and the answer goes to that file.
+    EXPECT_EQ((std::vector<std::string>{"C:\\DEST\\left_fra.htm", "C:\\DEST\\left_f~1.htm"}), AskedFor);
+    EXPECT_EQ("40", ReadDosFile("C:\\DEST\\LEFT_FRA.HTM"));
+    EXPECT_EQ("100 new", ReadDosFile("C:\\DEST\\LEFT_F~1.HTM"));
+    EXPECT_EQ((std::vector<std::string>{"LEFT_FRA.HTM", "LEFT_F~1.HTM"}), DosList("C:\\DEST"));
+    EXPECT_STREQ("C:\\DEST", DestinationPath);
+}
+
 TEST_P(RunWorldTest, FolderEntryAndAFileOfItsName) {
     UseLongNames(GetParam());
     struct Case {
@@ -642,41 +709,139 @@ TEST_F(RunTest, NoEntryWritesOutsideTheDestination) {
     struct Case {
         const char* name;
         bool directory;
+        const char* shown;  // the name as the status line shows it
     };
     const Case cases[] = {
-        {"../evil.txt", false},       {"a/../../evil.txt", false}, {"..\\evil.txt", false},
-        {"a/..", false},              {"..", true},               {"../evil/", true},
-        {"/evil.txt", false},         {"\\evil.txt", false},      {"//server/share/evil.txt", false},
-        {"/", true},                  {"", false},                {"C:evil.txt", false},
-        {"C:/evil.txt", false},       {"c:\\evil.txt", false},    {"D:evil/", true},
-        {"a/C:/evil.txt", false},     {".. /evil.txt", false},    {"a/.../evil.txt", false},
-        {"a/. ./evil.txt", false},
+        {"../evil.txt", false, "..\\evil.txt"},
+        {"a/../../evil.txt", false, "a\\..\\..\\evil.txt"},
+        {"..\\evil.txt", false, "..\\evil.txt"},
+        {"a/..", false, "a\\.."},
+        {"..", true, ".."},
+        {"../evil/", true, "..\\evil"},
+        {"/../evil.txt", false, "..\\evil.txt"},
+        {"/", true, ""},
+        {"", false, ""},
+        {".. /evil.txt", false, ".. \\evil.txt"},
+        {"a/.../evil.txt", false, "a\\...\\evil.txt"},
+        {"a/. ./evil.txt", false, "a\\. .\\evil.txt"},
     };
-    for (const Case& c : cases) {
-        CreateDestinationFolder("C:\\DEST\\SUB");
-        FixtureEntry bad = c.directory ? Folder(c.name) : File(c.name, "evil");
-        Prepare({bad, File("ok.txt", "ok")}, 0, "C:\\DEST\\SUB");
-        ExtractionRun();
-        EXPECT_EQ(std::vector<std::string>{"SUB"}, DosList("C:\\DEST")) << c.name;
-        EXPECT_EQ(std::vector<std::string>{"ok.txt"}, DosList("C:\\DEST\\SUB")) << c.name;
-        // Skipped without a question, but counted and named in the log.
-        EXPECT_EQ(std::vector<std::string>{" Copying: C:\\DEST\\SUB\\ok.txt"}, StatusTexts()) << c.name;
-        EXPECT_TRUE(ErrorQuestions().empty()) << c.name;
-        EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues()) << c.name;
-        EXPECT_EQ(1, EntriesNotExtracted) << c.name;
-        ASSERT_EQ(1u, NotExtractedLines().size()) << c.name;
-        EXPECT_NE(std::string::npos, NotExtractedLines()[0].find("(unsafe name)")) << NotExtractedLines()[0];
-        EXPECT_STREQ("C:\\DEST\\SUB", DestinationPath);
+    for (bool longNames : {false, true}) {
+        for (const Case& c : cases) {
+            UseLongNames(longNames);
+            CreateDestinationFolder("C:\\DEST\\SUB");
+            FixtureEntry bad = c.directory ? Folder(c.name) : File(c.name, "evil");
+            Prepare({bad, File("ok.txt", "ok")}, 0, "C:\\DEST\\SUB");
+            ExtractionRun();
+            EXPECT_EQ(std::vector<std::string>{"SUB"}, DosList("C:\\DEST")) << c.name;
+            EXPECT_EQ(std::vector<std::string>{longNames ? "ok.txt" : "OK.TXT"}, DosList("C:\\DEST\\SUB"))
+                << c.name;
+            // Not extracted, and the status line says so.
+            EXPECT_EQ((std::vector<std::string>{
+                          std::string(" Skipped: C:\\DEST\\SUB\\") + c.shown,
+                          " Copying: C:\\DEST\\SUB\\ok.txt"}),
+                      StatusTexts())
+                << c.name;
+            EXPECT_TRUE(ErrorQuestions().empty()) << c.name;
+            EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues()) << c.name;
+            EXPECT_EQ(1, EntriesNotExtracted) << c.name;
+            ASSERT_EQ(1u, NotExtractedLines().size()) << c.name;
+            EXPECT_NE(std::string::npos, NotExtractedLines()[0].find("(unsafe name)")) << NotExtractedLines()[0];
+            EXPECT_STREQ("C:\\DEST\\SUB", DestinationPath);
 
-        RtClose(ArchiveHandle);
-        ArchiveHandle = -1;
-        RemoveFile("C:\\DEST\\SUB\\ok.txt");
-        Notifications.clear();
-        HeadlessUiClearLog();
-        CancelRequested = 0;
+            RtClose(ArchiveHandle);
+            ArchiveHandle = -1;
+            RemoveFile("C:\\DEST\\SUB\\ok.txt");
+            Notifications.clear();
+            HeadlessUiClearLog();
+            CancelRequested = 0;
+        }
     }
     // Nothing landed beside the executable either.
     EXPECT_EQ((std::vector<std::string>{"ARCHIVE.EXE", "DEST"}), DosList("C:\\"));
+}
+
+// Names as other writers make them: from the root, with a drive or another
+// ':' in them.
+TEST_P(RunWorldTest, NamesFromTheRootLandInsideAndColonsAreRefusedOrMapped) {
+    bool longNames = GetParam();
+    UseLongNames(longNames);
+    struct Case {
+        const char* name;
+        const char* longPath;   // where it lands with long names; null: refused
+        const char* shortPath;  // where it lands without
+    };
+    const Case cases[] = {
+        {"/abs.txt", "C:\\DEST\\abs.txt", "C:\\DEST\\ABS.TXT"},
+        {"\\back.txt", "C:\\DEST\\back.txt", "C:\\DEST\\BACK.TXT"},
+        {"//server/share/unc.txt", "C:\\DEST\\server\\share\\unc.txt", "C:\\DEST\\SERVER\\SHARE\\UNC.TXT"},
+        {"C:evil.txt", nullptr, "C:\\DEST\\C_EVIL.TXT"},
+        {"a/C:/x.txt", nullptr, "C:\\DEST\\A\\C_\\X.TXT"},
+        {"report:stream", nullptr, "C:\\DEST\\REPORT_S"},
+    };
+    std::vector<FixtureEntry> entries;
+    for (const Case& c : cases) entries.push_back(File(c.name, c.name));
+    Prepare(entries);
+    HeadlessUiSetScript("answer ok\nanswer ok\nanswer ok\n");
+    ExtractionRun();
+    size_t refused = 0;
+    for (const Case& c : cases) {
+        const char* path = longNames ? c.longPath : c.shortPath;
+        if (!path) {
+            ++refused;
+            continue;
+        }
+        EXPECT_EQ(c.name, ReadDosFile(path)) << c.name;
+    }
+    std::vector<std::string> questions = ErrorQuestions();
+    ASSERT_EQ(refused, questions.size());
+    EXPECT_EQ((int32_t)refused, EntriesNotExtracted);
+    if (longNames) {
+        EXPECT_NE(std::string::npos,
+                  questions[0].find(Logged("The self-extractor cannot extract C:\\DEST\\C:evil.txt: its name "
+                                           "contains ':'.")))
+            << questions[0];
+        EXPECT_NE(std::string::npos, questions[0].find("style=0x00002031")) << questions[0];
+        EXPECT_EQ((std::vector<std::string>{"abs.txt", "back.txt", "server"}), DosList("C:\\DEST"));
+    }
+    EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
+}
+
+TEST_P(RunWorldTest, DeviceNamesAreNeverOpened) {
+    UseLongNames(GetParam());
+    Prepare({File("x/COM1", "serial"), File("x/com1.log", "serial log"), File("x/LPT1", "printer"),
+             File("x/PRN.txt", "printer text"), File("Nul .txt", "nothing"), File("CON/inside.txt", "console"),
+             File("x/ok.txt", "ok")});
+    HeadlessUiSetScript("answer ok\nanswer ok\nanswer ok\nanswer ok\nanswer ok\nanswer ok\n");
+    ExtractionRun();
+    for (const char* device : {"COM1", "LPT1", "PRN", "NUL", "CON"})
+        EXPECT_EQ(0u, HeadlessFsDeviceBytes(device)) << device;
+    std::vector<std::string> questions = ErrorQuestions();
+    ASSERT_EQ(6u, questions.size());
+    EXPECT_EQ(6, EntriesNotExtracted);
+    EXPECT_NE(std::string::npos, NotExtractedLines().at(0).find("(its name is reserved for a device)")) << NotExtractedLines()[0];
+    EXPECT_NE(std::string::npos,
+              questions[0].find(Logged("The self-extractor cannot extract C:\\DEST\\x\\COM1: its name is reserved "
+                                       "for a device.")))
+        << questions[0];
+    EXPECT_NE(std::string::npos, questions[5].find(Logged("C:\\DEST\\CON\\inside.txt"))) << questions[5];
+    EXPECT_EQ("ok", ReadDosFile("C:\\DEST\\x\\ok.txt"));
+    EXPECT_EQ((std::vector<std::string>{GetParam() ? "ok.txt" : "OK.TXT"}), DosList("C:\\DEST\\x"));
+    // None of them was offered to the status line as a file being copied.
+    for (const std::string& status : StatusTexts()) EXPECT_EQ(std::string::npos, status.find("COM1")) << status;
+    EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
+}
+
+TEST_F(RunTest, CancelInARefusalStopsTheRun) {
+    Prepare({File("first.txt", "1"), File("aux.c", "code"), File("never.txt", "n")});
+    HeadlessUiSetScript("answer cancel\n");
+    ExtractionRun();
+    EXPECT_EQ("1", ReadDosFile("C:\\DEST\\first.txt"));
+    EXPECT_EQ("<missing>", ReadDosFile("C:\\DEST\\never.txt"));
+    EXPECT_EQ(0u, HeadlessFsDeviceBytes("AUX"));
+    EXPECT_EQ(1, CancelRequested);
+    EXPECT_EQ(std::vector<WPARAM>{0}, DoneValues());
+    EXPECT_EQ(" Copy Canceled", StatusTexts().back());
+    EXPECT_STREQ("C:\\DEST", DestinationPath);
 }
 
 // ---------------------------------------------------------------------------

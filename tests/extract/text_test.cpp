@@ -238,13 +238,17 @@ const MapCase ShortMappings[] = {
     {"c:\\Lumora\\left_frame.htm", "c:\\Lumora\\left_fra.htm"},
     {"c:\\Lumora\\jquery.min.js", "c:\\Lumora\\jquery.min"},
     {"c:\\Lumora\\name.", "c:\\Lumora\\name"},
-    {"c:\\Lumora\\.profile", "c:\\Lumora\\.pro"},
+    {"c:\\Lumora\\.profile", "c:\\Lumora\\_profile"},  // a leading dot is no extension
+    {"c:\\Lumora\\.config.json", "c:\\Lumora\\_config.jso"},
     {"c:\\web\\a<b>c|d.txt", "c:\\web\\a_b_c_d.txt"},
     {"c:\\web\\my file:2.html", "c:\\web\\my_file_.htm"},
     {"c:\\web\\\"q\".t\"x", "c:\\web\\_q_.t_x"},
     {"c:\\web\\a/b.txt", "c:\\web\\a_b.txt"},
-    {"c:\\web\\*?+,;=[]", "c:\\web\\*?+,;=[]"},  // these stay
-    {"c:\\web\\*?+,;=[]x.[a]b", "c:\\web\\*?+,;=[].[a]"},
+    {"c:\\web\\*?+,;=[]", "c:\\web\\________"},  // no short name holds these
+    {"c:\\web\\*?+,;=[]x.[a]b", "c:\\web\\________._a_"},
+    {"c:\\web\\It's(1)!.$$$", "c:\\web\\It's(1)!.$$$"},  // these it does
+    {"c:\\web\\{x}~@^`#%&-_.z", "c:\\web\\{x}~@^`#.z"},
+    {"c:\\web\\tab\there", "c:\\web\\tab_here"},
     {"c:\\MixedCaseName.Txt", "c:\\MixedCas.Txt"},
     {"c:\\abc\\", "c:\\abc\\"},
     {"c:\\abc", "c:\\abc"},
@@ -253,7 +257,8 @@ const MapCase ShortMappings[] = {
     {"c:\\a\\\\b", "c:\\a\\\\b"},    // an empty component adds nothing
     {"c:\\a\\.\\bcd", "c:\\a\\\\bcd"},  // nor does a single dot
     {"c:\\a\\..\\bcd", "c:\\a\\..\\bcd"},
-    {"c:\\a.b.c.d", "c:\\a.b.c"},
+    {"c:\\a.b.c.d", "c:\\a.b_c"},  // the extension's own dot cannot stay
+    {"c:\\a\\...\\bcd", "c:\\a\\...\\bcd"},
     {"my long name.text", "my long name.text"},  // no '\': the first component only
     {"Drive Part\\long component", "Drive Part\\long_com"},
     {"c:\\12345678.123", "c:\\12345678.123"},
@@ -277,8 +282,8 @@ TEST(MapToShortPath, UnchangedWithLongNames) {
 
 TEST(MapToShortPath, OverLongComponentsAndPathsAreCut) {
     LongNamesSupported = 0;
-    // A dot beyond the first 199 characters of a component is not seen.
-    EXPECT_EQ("c:\\xxxxxxxx", Map("c:\\" + std::string(250, 'x') + ".txt"));
+    // The extension's dot is found however long the component.
+    EXPECT_EQ("c:\\xxxxxxxx.txt", Map("c:\\" + std::string(250, 'x') + ".txt"));
     EXPECT_EQ("c:\\xxxxxxxx.txt\\b", Map("c:\\" + std::string(150, 'x') + ".txt\\b"));
 
     // 150 short components: the source is cut at 299 characters and the
