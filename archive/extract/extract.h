@@ -273,9 +273,7 @@ int16_t ExtractEntryData(const char* path, int16_t archive, uint32_t dataOffset,
 // and pass each result on with the next piece.
 uint32_t UpdateCrc32(uint32_t crc, const uint8_t* data, uint32_t count);
 
-// Texts of the run. A refusal is shown with OK, which goes on with the next
-// entry, and Cancel, which stops the run as the error question's Cancel does.
-#define ENTRY_REFUSED_TEXT "The self-extractor cannot extract %s: %s."
+// Why a name is refused, as CANNOT_EXTRACT_FORMAT shows it.
 #define ENTRY_DEVICE_REASON "its name is reserved for a device"
 #define ENTRY_COLON_REASON "its name contains ':'"
 #define STATUS_COPYING_AS " Copying: %s as %s"

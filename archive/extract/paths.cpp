@@ -98,7 +98,8 @@ bool IsDeviceComponent(const char* component, size_t length) {
     if (base < 3 || base > 7) return false;
     char word[9];
     for (size_t k = 0; k < base; ++k) word[k] = AsciiUpperOf(component[k]);
-    // COM1 .. COM9 and LPT1 .. LPT9 as COM# and LPT#.
+    // COM1 .. COM9 and LPT1 .. LPT9 as COM# and LPT# (a real '#' is none).
+    if (base == 4 && word[3] == '#') return false;
     if (base == 4 && word[3] >= '1' && word[3] <= '9') word[3] = '#';
     word[base] = ' ';
     word[base + 1] = 0;

@@ -186,6 +186,17 @@ void BreakLongRuns(char* text, size_t capacity) {
     }
 }
 
+// Says that the entry in DestinationPath cannot be extracted and why, with
+// OK to go on and Cancel to stop (no retry can help), and counts it as not
+// extracted. 1 when the user chose to stop.
+int16_t RefuseEntry(char* text, size_t size, const char* reason) {
+    wsprintf(text, CANNOT_EXTRACT_FORMAT, (LPCSTR)DestinationPath, (LPCSTR)reason);
+    BreakLongRuns(text, size);
+    int answer = MessageBox(MainWindow, text, EXTRACTION_ERROR_CAPTION, MB_OKCANCEL | MB_ICONEXCLAMATION | MB_TASKMODAL);
+    NoteEntryNotExtracted(DestinationPath, reason);
+    return answer == IDCANCEL ? 1 : 0;
+}
+
 // The way out on a cancel: the bar drops to 0 and the wizard hears of it.
 void StopCancelled(uint16_t baseLength) {
     EndShortNames();
@@ -288,11 +299,7 @@ int16_t ExtractionRun() {
         if (nameWhole && !skipped && !refusal && !MapEntryPath(DestinationPath, joinLength, target, &tailed))
             nameWhole = false;
         if (refusal) {
-            wsprintf(text, ENTRY_REFUSED_TEXT, (LPCSTR)DestinationPath, (LPCSTR)refusal);
-            int answer = MessageBox(MainWindow, text, EXTRACTION_ERROR_CAPTION,
-                                    MB_OKCANCEL | MB_ICONEXCLAMATION | MB_TASKMODAL);
-            NoteEntryNotExtracted(DestinationPath, refusal);
-            if (answer == IDCANCEL) {
+            if (RefuseEntry(text, sizeof text, refusal)) {
                 StopCancelled(baseLength);
                 CancelRequested = 1;
                 return 0;
@@ -351,12 +358,7 @@ int16_t ExtractionRun() {
             char why[100];
             if (intact && CannotExtract(central, why)) {
                 proceed = 0;
-                wsprintf(text, CANNOT_EXTRACT_FORMAT, (LPCSTR)DestinationPath, (LPCSTR)why);
-                BreakLongRuns(text, sizeof text);
-                int answer = MessageBox(MainWindow, text, EXTRACTION_ERROR_CAPTION,
-                                        MB_OKCANCEL | MB_ICONEXCLAMATION | MB_TASKMODAL);
-                NoteEntryNotExtracted(DestinationPath, why);
-                if (answer == IDCANCEL) {
+                if (RefuseEntry(text, sizeof text, why)) {
                     StopCancelled(baseLength);
                     CancelRequested = 1;
                     return 0;

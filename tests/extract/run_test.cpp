@@ -797,8 +797,8 @@ TEST_P(RunWorldTest, NamesFromTheRootLandInsideAndColonsAreRefusedOrMapped) {
     EXPECT_EQ((int32_t)refused, EntriesNotExtracted);
     if (longNames) {
         EXPECT_NE(std::string::npos,
-                  questions[0].find(Logged("The self-extractor cannot extract C:\\DEST\\C:evil.txt: its name "
-                                           "contains ':'.")))
+                  questions[0].find(Logged("C:\\DEST\\C:evil.txt cannot be extracted (its name contains ':').  "
+                                           "Select OK to go on or Cancel to stop.")))
             << questions[0];
         EXPECT_NE(std::string::npos, questions[0].find("style=0x00002031")) << questions[0];
         EXPECT_EQ((std::vector<std::string>{"abs.txt", "back.txt", "server"}), DosList("C:\\DEST"));
@@ -810,7 +810,7 @@ TEST_P(RunWorldTest, DeviceNamesAreNeverOpened) {
     UseLongNames(GetParam());
     Prepare({File("x/COM1", "serial"), File("x/com1.log", "serial log"), File("x/LPT1", "printer"),
              File("x/PRN.txt", "printer text"), File("Nul .txt", "nothing"), File("CON/inside.txt", "console"),
-             File("x/ok.txt", "ok")});
+             File("x/ok.txt", "ok"), File("x/COM#", "hash"), File("x/COM10.txt", "ten"), File("x/console", "word")});
     HeadlessUiSetScript("answer ok\nanswer ok\nanswer ok\nanswer ok\nanswer ok\nanswer ok\n");
     ExtractionRun();
     for (const char* device : {"COM1", "LPT1", "PRN", "NUL", "CON"})
@@ -820,14 +820,18 @@ TEST_P(RunWorldTest, DeviceNamesAreNeverOpened) {
     EXPECT_EQ(6, EntriesNotExtracted);
     EXPECT_NE(std::string::npos, NotExtractedLines().at(0).find("(its name is reserved for a device)")) << NotExtractedLines()[0];
     EXPECT_NE(std::string::npos,
-              questions[0].find(Logged("The self-extractor cannot extract C:\\DEST\\x\\COM1: its name is reserved "
-                                       "for a device.")))
+              questions[0].find(Logged("C:\\DEST\\x\\COM1 cannot be extracted (its name is reserved for a "
+                                       "device).  Select OK to go on or Cancel to stop.")))
         << questions[0];
     EXPECT_NE(std::string::npos, questions[5].find(Logged("C:\\DEST\\CON\\inside.txt"))) << questions[5];
     EXPECT_EQ("ok", ReadDosFile("C:\\DEST\\x\\ok.txt"));
-    EXPECT_EQ((std::vector<std::string>{GetParam() ? "ok.txt" : "OK.TXT"}), DosList("C:\\DEST\\x"));
+    // Names that only look like devices are files.
+    if (GetParam())
+        EXPECT_EQ((std::vector<std::string>{"COM#", "COM10.txt", "console", "ok.txt"}), DosList("C:\\DEST\\x"));
+    else
+        EXPECT_EQ((std::vector<std::string>{"COM#", "COM10.TXT", "CONSOLE", "OK.TXT"}), DosList("C:\\DEST\\x"));
     // None of them was offered to the status line as a file being copied.
-    for (const std::string& status : StatusTexts()) EXPECT_EQ(std::string::npos, status.find("COM1")) << status;
+    for (const std::string& status : StatusTexts()) EXPECT_NE(" Copying: C:\\DEST\\x\\COM1", status);
     EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
 }
 
