@@ -4,12 +4,26 @@
 #include "archive/extract/extract.h"
 
 int32_t ProgressValue() {
-    int64_t total = Summary.TotalBytes;
-    int64_t done = ExtractedBytes;
-    // Retried entries are counted again, so the count may outgrow the total.
+    // Both counts are brought under 2^31 together, so that the sums stay in
+    // 32-bit arithmetic and a 32-bit build needs no 64-bit division routine;
+    // a total that large is over a million, where the bar divides the total
+    // first, so the halving costs nothing visible.
+    uint64_t wideTotal = Summary.TotalBytes > 0 ? (uint64_t)Summary.TotalBytes : 0;
+    uint64_t wideDone = ExtractedBytes > 0 ? (uint64_t)ExtractedBytes : 0;
+    while (wideTotal > 0x7FFFFFFF || wideDone > 0x7FFFFFFF) {
+        wideTotal >>= 1;
+        wideDone >>= 1;
+    }
+    uint32_t total = (uint32_t)wideTotal;
+    uint32_t done = (uint32_t)wideDone;
     if (total > 1000000) return (int32_t)(done / (total / 1000));
     if (total == 0) return 0;
-    return (int32_t)(done * 1000 / total);
+    // Retried entries are counted again, so the count may outgrow the total:
+    // done * 1000 is formed from quotient and remainder so that it cannot
+    // overflow (the remainder is below 1,000,001).
+    uint32_t whole = done / total;
+    uint32_t part = done % total;
+    return (int32_t)(whole * 1000u + part * 1000u / total);
 }
 
 void ReportBytesWritten(int32_t count) {

@@ -163,11 +163,16 @@ void FormatByteCount(int64_t value, char* out) {
     // The groups of three digits from the right, then written from the left.
     uint16_t groups[7];
     int n = 0;
+    uint64_t rest = (uint64_t)value;
     do {
-        int64_t rest = value / 1000;
-        groups[n++] = (uint16_t)(value - rest * 1000);
-        value = rest;
-    } while (value > 0);
+        // Divided by 1000 in 16-bit steps of 32-bit divisions, so that a
+        // 32-bit build needs no 64-bit division routine.
+        uint32_t high = (uint32_t)(rest >> 32);
+        uint32_t middle = ((high % 1000) << 16) | (uint32_t)((rest >> 16) & 0xFFFF);
+        uint32_t low = ((middle % 1000) << 16) | (uint32_t)(rest & 0xFFFF);
+        groups[n++] = (uint16_t)(low % 1000);
+        rest = ((uint64_t)(high / 1000) << 32) + ((uint64_t)(middle / 1000) << 16) + low / 1000;
+    } while (rest > 0);
     out += wsprintf(out, "%ld", (LONG)groups[--n]);
     while (n > 0) out += wsprintf(out, ",%03ld", (LONG)groups[--n]);
 }

@@ -8,6 +8,16 @@
 
 #include "archive/inflate/inflate.h"
 
+// The Windows image gives each section whole 512-byte steps of the file, and
+// the program image must stay within its room: the decoder's constant tables
+// go into the data section, whose last step has room to spare, instead of
+// making the read-only one a step longer.
+#if defined(_WIN32)
+#define IN_DATA_SECTION __attribute__((section(".data$tables")))
+#else
+#define IN_DATA_SECTION
+#endif
+
 // Lengths of symbols 257 .. 285 and, as invalid, 286 and 287; distances of
 // symbols 0 .. 29 (RFC 1951, 3.2.5).
 extern const uint16_t LengthBase[31];
