@@ -13,6 +13,9 @@
 #                               of words made from SEED, modified at TIME (UTC)
 #   products FORMAT COUNT LINES TIME  COUNT product files named by the printf
 #                               FORMAT from 1 (part%03d.txt), LINES lines each
+#   rename NAME NEW             the entry NAME is called NEW in the built
+#                               archive (as long as NAME): for names that
+#                               other writers store and mksfx refuses
 #   existing DOSPATH TEXT       a file there before the run, holding TEXT
 #   world 3.10                  the Windows version the program sees
 #   zone NAME                   the time zone of mksfx and of the program
@@ -28,6 +31,8 @@
 #   expect-readonly DOSPATH     the file is read-only
 #   expect-name DOSPATH         the host keeps exactly this spelling
 #   expect-count DOSFOLDER MIN MAX  the folder holds MIN to MAX files
+#   expect-every DOSFOLDER      every product file is in the folder, once,
+#                               under whatever name (the 8.3 world)
 #   anything else               a step in the script words of the headless
 #                               platform: next, back, cancel, finish,
 #                               destination TEXT, answer WORD, overwrite WORD,
@@ -114,6 +119,23 @@ scenario_build() {
     TZ=$(scenario_zone) "$mksfx" --stub "$stub" "${archive_options[@]}" -o "$output" "$product" >"$work/mksfx-$scenario_name.log" 2>&1 ||
         { scenario_fail "mksfx: $(cat "$work/mksfx-$scenario_name.log")"; return 1; }
     scenario_product=$product
+    for entry in "${scenario_lines[@]}"; do
+        IFS='|' read -r todo kind rest <<<"$entry"
+        [ "$kind" = rename ] || continue
+        scenario_words "$rest"
+        scenario_rename "$output" "${scenario_argv[0]}" "${scenario_argv[1]}" || return 1
+    done
+}
+
+# scenario_rename ARCHIVE NAME NEW: the entry's name in its local header and
+# in the central directory (the two places that hold it, and the only ones:
+# the data CRC-32 does not cover names, so the archive stays sound).
+scenario_rename() {
+    [ "${#2}" = "${#3}" ] || { scenario_fail "rename $2 $3: the names differ in length"; return 1; }
+    local count
+    count=$(OLD=$2 NEW=$3 perl -0777 -i -pe 'BEGIN { binmode STDIN; binmode STDOUT }
+        $n = s/\Q$ENV{OLD}\E/$ENV{NEW}/g; END { print STDERR $n + 0, "\n" }' "$1" 2>&1 >/dev/null)
+    [ "$count" = 2 ] || { scenario_fail "rename $2 $3: the name is found $count times, not twice"; return 1; }
 }
 
 # scenario_product_file FILE LINES SEED TIME: deterministic lines of words.
@@ -194,6 +216,13 @@ scenario_expect() {
         [ "$count" -ge "${scenario_argv[1]}" ] && [ "$count" -le "${scenario_argv[2]}" ] ||
             scenario_reason="${scenario_argv[0]} holds $count files, not ${scenario_argv[1]} to ${scenario_argv[2]}"
         ;;
+    expect-every)
+        local want got
+        want=$(cd "$scenario_product" && find . -type f -exec cksum {} + | awk '{print $1, $2}' | sort)
+        got=$(find "$target" -type f -exec cksum {} + 2>/dev/null | awk '{print $1, $2}' | sort)
+        [ "$want" = "$got" ] ||
+            scenario_reason="${scenario_argv[0]} holds $(grep -c . <<<"$got") files, not the $(grep -c . <<<"$want") of the product one for one"
+        ;;
     *)
         scenario_reason="unknown expectation $kind"
         ;;
@@ -221,7 +250,7 @@ scenario_check_files() {
 # Is KIND a step (a word of the script)?
 scenario_is_step() {
     case "$1" in
-    archive | product | products | existing | world | zone | seen | picture | expect-*) return 1 ;;
+    archive | product | products | rename | existing | world | zone | seen | picture | expect-*) return 1 ;;
     esac
     return 0
 }

@@ -130,6 +130,13 @@ drive_c="$WINEPREFIX/drive_c"
 # falls back to another face and the dialog base units change.
 cp /usr/share/wine/fonts/* "$drive_c/windows/Fonts/" 2>/dev/null || die "Wine's fonts are missing (/usr/share/wine/fonts)"
 cp "$tools/wininfo.exe" "$tools/doorcheck.exe" "$drive_c/"
+# The prefix's serial and printer ports are plain files: a program that
+# opens a device name never reaches this machine's own ports.
+mkdir -p "$work/ports"
+for port in com1 com2 lpt1 lpt2; do
+    : >"$work/ports/$port"
+    ln -sfn "$work/ports/$port" "$WINEPREFIX/dosdevices/$port"
+done
 
 # ---------------------------------------------------------------------------
 # The door
