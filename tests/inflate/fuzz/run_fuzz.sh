@@ -8,25 +8,12 @@ root="$1"
 build="$2"
 seconds="${3:-60}"
 
-cxx=""
-for c in clang++ clang++-19 clang++-18 clang++-17 clang++-16 clang++-15 clang++-14; do
-    if command -v "$c" >/dev/null 2>&1; then cxx="$c"; break; fi
-done
-if [ -z "$cxx" ]; then
-    echo "SKIPPED: no clang++ found, so the libFuzzer target cannot be built (install clang)"
-    exit 77
-fi
-
-mkdir -p "$build"
-probe="$build/fuzz_probe.cpp"
-printf '#include <cstdint>\n#include <cstddef>\nextern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n' > "$probe"
-if ! "$cxx" -fsanitize=fuzzer "$probe" -o "$build/fuzz_probe" >/dev/null 2>&1; then
-    echo "SKIPPED: $cxx cannot link -fsanitize=fuzzer (its libFuzzer runtime is missing)"
-    exit 77
-fi
+. "$root/tests/fuzz_support.sh"
+find_fuzz_compiler "$build"
 
 echo "building the fuzz target with $cxx"
-"$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+# shellcheck disable=SC2086
+"$cxx" $FUZZ_FLAGS \
     -I"$root" \
     "$root"/archive/inflate/*.cpp \
     "$root/tests/inflate/memory_door.cpp" \
@@ -35,13 +22,4 @@ echo "building the fuzz target with $cxx"
     -Wl,--wrap=malloc -Wl,--wrap=free -lz -ldeflate \
     -o "$build/inflate_fuzz"
 
-corpus="$build/fuzz_corpus"
-seeds="$build/fuzz_seeds"
-mkdir -p "$corpus" "$seeds"
-if command -v python3 >/dev/null 2>&1; then
-    python3 "$root/tests/inflate/fuzz/make_seeds.py" "$seeds"
-fi
-
-echo "fuzzing InflateEntry for $seconds s"
-"$build/inflate_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
-    -print_final_stats=1 "$corpus" "$seeds"
+run_fuzz_target "$build/inflate_fuzz" "$seconds" "$build/fuzz_corpus" "$build/fuzz_seeds" "$root/tests/inflate/fuzz/make_seeds.py"

@@ -8,25 +8,12 @@ root="$1"
 build="$2"
 seconds="${3:-60}"
 
-cxx=""
-for c in clang++ clang++-19 clang++-18 clang++-17 clang++-16 clang++-15 clang++-14; do
-    if command -v "$c" >/dev/null 2>&1; then cxx="$c"; break; fi
-done
-if [ -z "$cxx" ]; then
-    echo "SKIPPED: no clang++ found, so the libFuzzer target cannot be built (install clang)"
-    exit 77
-fi
-
-mkdir -p "$build"
-probe="$build/fuzz_probe.cpp"
-printf '#include <cstdint>\n#include <cstddef>\nextern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n' > "$probe"
-if ! "$cxx" -fsanitize=fuzzer "$probe" -o "$build/fuzz_probe" >/dev/null 2>&1; then
-    echo "SKIPPED: $cxx cannot link -fsanitize=fuzzer (its libFuzzer runtime is missing)"
-    exit 77
-fi
+. "$root/tests/fuzz_support.sh"
+find_fuzz_compiler "$build"
 
 echo "building the fuzz target with $cxx"
-"$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+# shellcheck disable=SC2086
+"$cxx" $FUZZ_FLAGS \
     -I"$root" \
     "$root/tools/mksfx/zip_input.cpp" \
     "$root/tools/mksfx/zip_reader.cpp" \
@@ -40,13 +27,4 @@ echo "building the fuzz target with $cxx"
     -ldeflate -lpthread \
     -o "$build/mksfx_zip_fuzz"
 
-corpus="$build/fuzz_corpus"
-seeds="$build/fuzz_seeds"
-mkdir -p "$corpus" "$seeds"
-if command -v python3 >/dev/null 2>&1; then
-    python3 "$root/tests/mksfx/fuzz/make_seeds.py" "$seeds"
-fi
-
-echo "fuzzing mksfx's ZIP reader for $seconds s"
-"$build/mksfx_zip_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
-    -print_final_stats=1 "$corpus" "$seeds"
+run_fuzz_target "$build/mksfx_zip_fuzz" "$seconds" "$build/fuzz_corpus" "$build/fuzz_seeds" "$root/tests/mksfx/fuzz/make_seeds.py"
