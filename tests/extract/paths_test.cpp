@@ -1,9 +1,11 @@
 // Folder chains, folder and file services and short names on the headless
-// DOS drives, in both long-name worlds.
+// DOS drives, in both long-name worlds; the 8.3 mapping of entry names.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "archive/extract/extract.h"
 #include "archive/platform/headless/headless_fs.h"
@@ -186,6 +188,92 @@ TEST_P(PathsTest, LongNameCallsNeedTheLongNameWorld) {
         EXPECT_EQ(0x7100, regs.ax);  // the function is missing
         EXPECT_TRUE(HostList("").empty());
     }
+}
+
+// ---------------------------------------------------------------------------
+// 8.3 mapping
+// ---------------------------------------------------------------------------
+std::string Map(const std::string& source) {
+    // The caller's buffer is exactly PATH_CAPACITY bytes.
+    std::unique_ptr<char[]> out(new char[PATH_CAPACITY]);
+    MapToShortPath(source.c_str(), out.get());
+    return out.get();
+}
+
+struct MapCase {
+    const char* source;
+    const char* mapped;
+};
+
+const MapCase ShortMappings[] = {
+    {"c:\\Lumora\\misc\\HTML Tutorials.lnk", "c:\\Lumora\\misc\\HTML_Tut.lnk"},
+    {"c:\\Lumora\\misc\\HTML Tutorials - Non JavaScript version.lnk", "c:\\Lumora\\misc\\HTML_Tut.lnk"},
+    {"c:\\Lumora\\makapage\\picker\\right_frame.htm", "c:\\Lumora\\makapage\\picker\\right_fr.htm"},
+    {"c:\\Lumora\\left_frame.htm", "c:\\Lumora\\left_fra.htm"},
+    {"c:\\Lumora\\jquery.min.js", "c:\\Lumora\\jquery.min"},
+    {"c:\\Lumora\\name.", "c:\\Lumora\\name"},
+    {"c:\\Lumora\\.profile", "c:\\Lumora\\_profile"},  // a leading dot is no extension
+    {"c:\\Lumora\\.config.json", "c:\\Lumora\\_config.jso"},
+    {"c:\\web\\a<b>c|d.txt", "c:\\web\\a_b_c_d.txt"},
+    {"c:\\web\\my file:2.html", "c:\\web\\my_file_.htm"},
+    {"c:\\web\\\"q\".t\"x", "c:\\web\\_q_.t_x"},
+    {"c:\\web\\a/b.txt", "c:\\web\\a_b.txt"},
+    {"c:\\web\\*?+,;=[]", "c:\\web\\________"},  // no short name holds these
+    {"c:\\web\\*?+,;=[]x.[a]b", "c:\\web\\________._a_"},
+    {"c:\\web\\It's(1)!.$$$", "c:\\web\\It's(1)!.$$$"},  // these it does
+    {"c:\\web\\{x}~@^`#%&-_.z", "c:\\web\\{x}~@^`#.z"},
+    {"c:\\web\\tab\there", "c:\\web\\tab_here"},
+    {"c:\\MixedCaseName.Txt", "c:\\MixedCas.Txt"},
+    {"c:\\abc\\", "c:\\abc\\"},
+    {"c:\\abc", "c:\\abc"},
+    {"c:\\a b", "c:\\a_b"},      // 6 characters: mapped
+    {"c:\\a ", "c:\\a "},        // 5 characters: unchanged
+    {"c:\\a\\\\b", "c:\\a\\\\b"},    // an empty component adds nothing
+    {"c:\\a\\.\\bcd", "c:\\a\\\\bcd"},  // nor does a single dot
+    {"c:\\a\\..\\bcd", "c:\\a\\..\\bcd"},
+    {"c:\\a.b.c.d", "c:\\a.b_c"},  // the extension's own dot cannot stay
+    {"c:\\a\\...\\bcd", "c:\\a\\...\\bcd"},
+    {"my long name.text", "my long name.text"},  // no '\': the first component only
+    {"Drive Part\\long component", "Drive Part\\long_com"},
+    {"c:\\12345678.123", "c:\\12345678.123"},
+};
+
+TEST(MapToShortPath, EightThreeFormWithoutLongNames) {
+    LongNamesSupported = 0;
+    for (const MapCase& c : ShortMappings) {
+        std::string mapped = Map(c.source);
+        EXPECT_EQ(c.mapped, mapped) << c.source;
+        EXPECT_LE(mapped.size(), strlen(c.source));
+        EXPECT_EQ(mapped, Map(mapped)) << "mapping again changes " << mapped;
+    }
+}
+
+TEST(MapToShortPath, UnchangedWithLongNames) {
+    LongNamesSupported = 1;
+    for (const MapCase& c : ShortMappings) EXPECT_EQ(c.source, Map(c.source));
+    LongNamesSupported = 0;
+}
+
+TEST(MapToShortPath, OverLongComponentsAndPathsAreCut) {
+    LongNamesSupported = 0;
+    // The extension's dot is found however long the component.
+    EXPECT_EQ("c:\\xxxxxxxx.txt", Map("c:\\" + std::string(250, 'x') + ".txt"));
+    EXPECT_EQ("c:\\xxxxxxxx.txt\\b", Map("c:\\" + std::string(150, 'x') + ".txt\\b"));
+
+    // 150 short components: the source is cut at 299 characters and the
+    // result at 259.
+    std::string deep = "c:";
+    for (int i = 0; i < 150; ++i) deep += "\\ab";
+    std::string mapped = Map(deep);
+    EXPECT_EQ(deep.substr(0, PATH_CAPACITY - 1), mapped);
+
+    std::string longFirst(400, 'q');
+    EXPECT_EQ(std::string(PATH_CAPACITY - 1, 'q'), Map(longFirst + "\\abc"));
+
+    LongNamesSupported = 1;
+    std::string huge = "c:\\" + std::string(500, 'L');
+    EXPECT_EQ(huge.substr(0, PATH_CAPACITY - 1), Map(huge));
+    LongNamesSupported = 0;
 }
 
 }  // namespace

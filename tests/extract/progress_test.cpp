@@ -1,4 +1,5 @@
-// ReportBytesWritten and PumpMessages against a recording main window.
+// ReportBytesWritten and PumpMessages against a recording main window, and
+// the progress value.
 #include <gtest/gtest.h>
 
 #include "archive/extract/extract.h"
@@ -100,6 +101,38 @@ TEST_F(ProgressTest, MessagesPostedWhileDispatchingAreDispatchedToo) {
     PostMarker();
     PumpMessages();
     EXPECT_EQ(4, PumpedMessages);
+}
+
+// ---------------------------------------------------------------------------
+// The progress value
+// ---------------------------------------------------------------------------
+struct ProgressCase {
+    int32_t total;
+    int32_t done;
+    int32_t value;
+};
+
+TEST(ProgressValue, ThousandthsOfTheTotal) {
+    const ProgressCase cases[] = {
+        {2500000, 1250000, 500},  // large totals divide the total first
+        {800, 200, 250},
+        {2468756, 1234000, 500},  // 1234000 / 2468
+        {2468756, 2468756, 1000},
+        {1000000, 500000, 500},   // the boundary uses the product form
+        {1000001, 1000001, 1000},
+        {0, 0, 0},
+        {0, 12345, 0},
+        {800, 1600, 2000},        // a retried entry counted twice
+        {1000, 2147483647, 2147483647},  // no overflow of the product
+        {3, 1, 333},
+    };
+    for (const ProgressCase& c : cases) {
+        Summary.TotalBytes = c.total;
+        ExtractedBytes = c.done;
+        EXPECT_EQ(c.value, ProgressValue()) << c.total << " " << c.done;
+    }
+    Summary.TotalBytes = 0;
+    ExtractedBytes = 0;
 }
 
 }  // namespace
