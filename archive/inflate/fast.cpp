@@ -385,8 +385,7 @@ static int32_t FastDynamicBlock(FastInflate* f) {
     FastCode lengthCode;
     int32_t result = BuildFastTable(codeLengths, 19, 19, nullptr, nullptr, FAST_CODE_LENGTH_BITS, 7, f->Slots,
                                     FAST_LITERAL_SLOTS, &lengthCode);
-    if (result == TABLE_INCOMPLETE) return INFLATE_BAD_DATA;
-    if (result != TABLE_COMPLETE) return result;
+    if (result != TABLE_COMPLETE) return BlockResultOf(result);  // incomplete too: bad data
     if (lengthCode.Bits == 0) return INFLATE_BAD_DATA;  // an empty code-length code
 
     const uint32_t total = nl + nd;
@@ -412,12 +411,10 @@ static int32_t FastDynamicBlock(FastInflate* f) {
         EntryCompressedSize - EntryBytesConsumed < FAST_SMALL_INPUT ? FAST_SMALL_LITERAL_BITS : FAST_LITERAL_BITS;
     result = BuildFastTable(lengths, nl, 257, LengthBase, LengthExtra, literalBits, LiteralLookupBits, f->Slots,
                             FAST_LITERAL_SLOTS, &literal);
-    if (result == TABLE_INCOMPLETE) return INFLATE_BAD_DATA;
-    if (result != TABLE_COMPLETE) return result;
+    if (result != TABLE_COMPLETE) return BlockResultOf(result);
     result = BuildFastTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, FAST_DISTANCE_BITS, DistanceLookupBits,
                             f->Slots + FAST_LITERAL_SLOTS, FAST_DISTANCE_SLOTS, &distance);
-    if (result == TABLE_INCOMPLETE) return INFLATE_BAD_DATA;
-    if (result != TABLE_COMPLETE) return result;
+    if (result != TABLE_COMPLETE) return BlockResultOf(result);
     return FastCodes(f, literal, distance);
 }
 

@@ -5,6 +5,10 @@
 //               (FillBits, DropBits) and the output window (FlushWindow);
 //   tables.cpp  Huffman decoding tables built from code lengths
 //               (BuildDecodeTable, FreeDecodeTable);
+//   format.cpp  what both paths read alike: the base and extra-bit
+//               tables, the fixed code's lengths, a dynamic block's header,
+//               a stored block;
+//   codes.cpp   the codes of a Huffman block (DecodeCodes);
 //   blocks.cpp  the three block types and their driver
 //               (ReferenceInflateEntry).
 // Those are the reference path: plain, one table allocation per table and a

@@ -1,7 +1,8 @@
-// Helpers shared by the reference block decoders (blocks.cpp) and the fast
+// Helpers shared by the reference path (blocks.cpp, codes.cpp) and the fast
 // path (fast.cpp, fast_tables.cpp): bit taking on local copies, the input
-// still buffered, the format's base and extra-bit tables, and the parts of a
-// dynamic block header that do not depend on the table form.
+// still buffered, the format's base and extra-bit tables (format.cpp), the
+// parts of a dynamic block header that do not depend on the table form, and
+// the block result of a table result.
 #pragma once
 
 #include <cstring>
@@ -26,6 +27,18 @@ extern const uint16_t DistanceBase[30];
 extern const uint16_t DistanceExtra[30];
 
 #define MAX_MATCH 258
+
+// The block result that a BuildDecodeTable or BuildFastTable result stands
+// for where the block cannot go on with the table: over-subscribed lengths
+// are INFLATE_BAD_CODE, a table without memory or room INFLATE_NO_MEMORY, an
+// incomplete code where none is allowed INFLATE_BAD_DATA. The two lists are
+// numbered so that the mapping is the identity, which costs no code.
+static inline int32_t BlockResultOf(int32_t tableResult) {
+    static_assert(TABLE_COMPLETE == INFLATE_OK && TABLE_INCOMPLETE == INFLATE_BAD_DATA &&
+                      TABLE_OVERSUBSCRIBED == INFLATE_BAD_CODE && TABLE_NO_MEMORY == INFLATE_NO_MEMORY,
+                  "each table result is numbered as the block result it stands for");
+    return tableResult;
+}
 
 // The fixed code's literal/length lengths (RFC 1951, 3.2.6): 8 for symbols
 // 0 .. 143, 9 for 144 .. 255, 7 for 256 .. 279, 8 for 280 .. 287.
