@@ -138,6 +138,9 @@ const RefusalCase kCases[] = {
     {"TitleOutsideCodePage1252", Option("--title", "Done \xE2\x9C\x93"), 1,
      "--title: the text cannot be written in the Windows code page 1252: '\xE2\x9C\x93' (U+2713)"},
     {"TitleNotUtf8", Option("--title", "Caf\xE9"), 1, "byte \\xE9 (not UTF-8)"},
+    // The C library would drop a tag character and decode four bytes beyond U+10FFFF.
+    {"TitleWithTagCharacter", Option("--title", "Caf\xF3\xA0\x80\x81"), 1, "'\xF3\xA0\x80\x81' (U+E0001)"},
+    {"TitleBeyondUnicode", Option("--title", "Caf\xF5\x80\x80\x80"), 1, "byte \\xF5 (not UTF-8)"},
     {"TitleWithNewline", Option("--title", "two\nlines"), 1, "--title: the text contains a control character"},
     // Names of a folder.
     {"NameOutsideCodePage437", Folder({"\xE6\x97\xA5\xE6\x9C\xAC.txt"}), 1,

@@ -5,6 +5,15 @@
 // characters, as a long-name file system stores the Unicode form of the OEM
 // name it is given; so "\x81ber.txt" from the program is "über.txt" in a
 // host listing and the other way round.
+//
+// The code pages themselves are the C library's (iconv); what is kept here
+// is what a conversion does with a character that the other side lacks.
+// ASCII is the same in all three and needs no conversion.
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -12,44 +21,86 @@
 
 namespace {
 
-// Code page 437, bytes 128 .. 255, as Unicode.
-const uint16_t CP437[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
-    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
-    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
-    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
-    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
-    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
-    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
-    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
-    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
+// Text in iconv's "WCHAR_T" form holds one code point in each wchar_t.
+static_assert(sizeof(wchar_t) == 4, "a wide character holds any code point");
+constexpr size_t WIDE = sizeof(wchar_t);
 
-// Code page 1252, bytes 128 .. 159, as Unicode (0: unassigned); 160 .. 255
-// are the same numbers in Unicode.
-const uint16_t CP1252_LOW[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
+uint32_t WideAt(const char* p) {
+    wchar_t w;
+    memcpy(&w, p, WIDE);
+    return uint32_t(w);
+}
 
-// Code page 437 in the Windows character set; what 1252 lacks (box drawing,
-// Greek letters, mathematical signs) gets the nearest plain character.
-const unsigned char OEM_TO_ANSI[128] = {
-    0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7, 0xEA, 0xEB, 0xE8, 0xEF, 0xEE, 0xEC, 0xC4, 0xC5,  // 80
-    0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9, 0xFF, 0xD6, 0xDC, 0xA2, 0xA3, 0xA5, 'P',  0x83,  // 90
-    0xE1, 0xED, 0xF3, 0xFA, 0xF1, 0xD1, 0xAA, 0xBA, 0xBF, 0xAC, 0xAC, 0xBD, 0xBC, 0xA1, 0xAB, 0xBB,  // A0
-    '#',  '#',  '#',  '|',  '+',  '+',  '+',  '+',  '+',  '+',  '|',  '+',  '+',  '+',  '+',  '+',   // B0
-    '+',  '+',  '+',  '+',  '-',  '+',  '+',  '+',  '+',  '+',  '+',  '+',  '+',  '=',  '+',  '+',   // C0
-    '+',  '+',  '+',  '+',  '+',  '+',  '+',  '+',  '+',  '+',  '+',  '#',  '#',  '#',  '#',  '#',   // D0
-    'a',  0xDF, 'G',  'p',  'S',  's',  0xB5, 't',  'F',  'T',  'O',  'd',  '8',  'f',  'e',  'n',   // E0
-    '=',  0xB1, '=',  '=',  '(',  ')',  0xF7, '~',  0xB0, 0xB7, 0xB7, 'v',  'n',  0xB2, '#',  0xA0,  // F0
-};
+iconv_t Open(const char* to, const char* from) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == (iconv_t)-1) {
+        // glibc's conversion modules come with the C library itself.
+        std::fprintf(stderr, "headless platform: no conversion from %s to %s: %s\n", from, to, strerror(errno));
+        std::abort();
+    }
+    return cd;
+}
 
-// The nearest plain character for a Windows character that code page 437
-// lacks.
-char PlainForm(uint16_t u) {
+// text converted from one character set to another, a unit of `unit` bytes
+// at a time; a unit that has no character in `to` is handed to
+// replace(unit's bytes, out), which appends what stands for it. The C
+// library drops some characters without a word (the tag characters U+E0000
+// to U+E007F): a unit that gives nothing has no character either.
+template <typename Replace>
+std::string Recode(const char* to, const char* from, const std::string& text, size_t unit, Replace replace) {
+    iconv_t cd = Open(to, from);
+    std::string out;
+    for (size_t at = 0; at + unit <= text.size(); at += unit) {
+        char* input = const_cast<char*>(text.data()) + at;
+        size_t inputLeft = unit;
+        char buffer[8];
+        char* output = buffer;
+        size_t outputLeft = sizeof buffer;
+        if (iconv(cd, &input, &inputLeft, &output, &outputLeft) == size_t(-1) || output == buffer)
+            replace(text.data() + at, out);
+        else
+            out.append(buffer, size_t(output - buffer));
+    }
+    iconv_close(cd);
+    return out;
+}
+
+// The code points of a UTF-8 text; false when it is not well-formed UTF-8
+// (overlong forms, surrogates, an incomplete character at the end). The C
+// library decodes four-byte forms beyond U+10FFFF too; they are not UTF-8.
+bool DecodeUtf8(const std::string& text, std::string& wide) {
+    iconv_t cd = Open("WCHAR_T", "UTF-8");
+    wide.assign(text.size() * WIDE, '\0');
+    char* input = const_cast<char*>(text.data());
+    size_t inputLeft = text.size();
+    char* output = wide.data();
+    size_t outputLeft = wide.size();
+    bool ok = iconv(cd, &input, &inputLeft, &output, &outputLeft) != size_t(-1);
+    iconv_close(cd);
+    wide.resize(wide.size() - outputLeft);
+    for (size_t at = 0; ok && at < wide.size(); at += WIDE) ok = WideAt(&wide[at]) <= 0x10FFFF;
+    return ok;
+}
+
+bool IsAscii(const std::string& text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// The nearest character for one that the target code page lacks: Windows
+// characters that code page 437 lacks become plain ASCII; code page 437's
+// box drawing, Greek letters and mathematical signs become the nearest
+// character of code page 1252 (two are not ASCII: the not sign and the
+// middle dot). Anything else becomes '_'.
+char NearestForm(uint32_t u) {
+    if (u >= 0x2500 && u < 0x2580) {  // box drawing
+        if (u == 0x2500) return '-';
+        if (u == 0x2502 || u == 0x2551) return '|';
+        if (u == 0x2550) return '=';
+        return '+';
+    }
+    if (u >= 0x2580 && u <= 0x25A0) return '#';  // blocks, shades, the square
     switch (u) {
         case 0x20AC: return 'E';
         case 0x201A: case 0x00B8: return ',';
@@ -58,11 +109,11 @@ char PlainForm(uint16_t u) {
         case 0x2020: case 0x2021: return '+';
         case 0x02C6: return '^';
         case 0x2030: return '%';
-        case 0x0160: return 'S';
-        case 0x0161: return 's';
+        case 0x0160: case 0x03A3: return 'S';
+        case 0x0161: case 0x03C3: return 's';
         case 0x2039: return '<';
         case 0x203A: return '>';
-        case 0x0152: return 'O';
+        case 0x0152: case 0x03A9: return 'O';
         case 0x0153: return 'o';
         case 0x017D: return 'Z';
         case 0x017E: return 'z';
@@ -70,8 +121,8 @@ char PlainForm(uint16_t u) {
         case 0x00FD: return 'y';
         case 0x2018: case 0x2019: case 0x00B4: return '\'';
         case 0x2013: case 0x2014: case 0x00AD: case 0x00AF: return '-';
-        case 0x02DC: return '~';
-        case 0x2122: return 'T';
+        case 0x02DC: case 0x2248: return '~';
+        case 0x2122: case 0x0398: return 'T';
         case 0x00A6: return '|';
         case 0x00A9: return 'c';
         case 0x00AE: return 'r';
@@ -89,46 +140,38 @@ char PlainForm(uint16_t u) {
         case 0x00F0: return 'd';
         case 0x00F5: case 0x00F8: return 'o';
         case 0x00FE: return 't';
+        case 0x20A7: return 'P';
+        case 0x2310: return '\xAC';  // not sign
+        case 0x2219: return '\xB7';  // middle dot
+        case 0x03B1: return 'a';
+        case 0x0393: return 'G';
+        case 0x03C0: return 'p';
+        case 0x03C4: return 't';
+        case 0x03A6: return 'F';
+        case 0x03B4: return 'd';
+        case 0x221E: return '8';
+        case 0x03C6: return 'f';
+        case 0x03B5: return 'e';
+        case 0x2229: case 0x207F: return 'n';
+        case 0x2261: case 0x2265: case 0x2264: return '=';
+        case 0x2320: return '(';
+        case 0x2321: return ')';
+        case 0x221A: return 'v';
         default: return '_';
     }
 }
 
-// The code page 437 byte of a Unicode character, or 0 when it has none.
-unsigned char OemByte(uint32_t u) {
-    if (u < 0x80) return (unsigned char)u;
-    for (int i = 0; i < 128; ++i)
-        if (CP437[i] == u) return (unsigned char)(0x80 + i);
-    return 0;
-}
-
-void PutUtf8(std::string& out, uint32_t u) {
-    if (u < 0x80) {
-        out += char(u);
-    } else if (u < 0x800) {
-        out += char(0xC0 | (u >> 6));
-        out += char(0x80 | (u & 0x3F));
-    } else {
-        out += char(0xE0 | (u >> 12));
-        out += char(0x80 | ((u >> 6) & 0x3F));
-        out += char(0x80 | (u & 0x3F));
-    }
-}
-
-// Decodes one UTF-8 character at s[i]; false for an invalid sequence.
-bool NextUtf8(const std::string& s, size_t& i, uint32_t& u) {
-    unsigned char c = (unsigned char)s[i];
-    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || i + size_t(extra) >= s.size() + (extra == 0 ? 1 : 0)) return false;
-    u = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 1; k <= extra; ++k) {
-        unsigned char d = (unsigned char)s[i + k];
-        if ((d >> 6) != 2) return false;
-        u = (u << 6) | (d & 0x3F);
-    }
-    static const uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
-    if (u < least[extra] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return false;
-    i += size_t(extra) + 1;
-    return true;
+// Text of a single-byte code page in code page `to`, with the nearest form
+// for what `to` lacks. Bytes that `from` leaves undefined (1252's 81h, 8Dh,
+// 8Fh, 90h, 9Dh) have no character at all and become '_' as well.
+std::string Translate(const char* to, const char* from, const std::string& text) {
+    if (IsAscii(text)) return text;
+    const wchar_t none = 0xFFFD;  // in neither code page: its nearest form is '_'
+    std::string wide = Recode("WCHAR_T", from, text, 1, [&](const char*, std::string& out) {
+        out.append(reinterpret_cast<const char*>(&none), WIDE);
+    });
+    return Recode(to, "WCHAR_T", wide, WIDE,
+                  [](const char* unit, std::string& out) { out += NearestForm(WideAt(unit)); });
 }
 
 }  // namespace
@@ -136,45 +179,25 @@ bool NextUtf8(const std::string& s, size_t& i, uint32_t& u) {
 namespace dos {
 
 std::string OemNameToHost(const std::string& oem) {
-    std::string host;
-    for (unsigned char c : oem) PutUtf8(host, c < 0x80 ? c : CP437[c - 0x80]);
-    return host;
+    if (IsAscii(oem)) return oem;
+    return Recode("UTF-8", "CP437", oem, 1, [](const char*, std::string&) {});  // every byte is a character
 }
 
 bool HostNameToOem(const std::string& host, std::string& oem) {
-    std::string out;
-    bool exact = true;
-    for (size_t i = 0; i < host.size();) {
-        uint32_t u;
-        if (!NextUtf8(host, i, u)) {
-            oem = host;  // not UTF-8: the bytes are taken as they are
-            return true;
-        }
-        unsigned char b = OemByte(u);
-        if (b == 0) {
-            b = '_';
-            exact = false;
-        }
-        out += char(b);
+    std::string wide;
+    if (IsAscii(host) || !DecodeUtf8(host, wide)) {
+        oem = host;  // not UTF-8: the bytes are taken as they are
+        return true;
     }
-    oem = out;
+    bool exact = true;
+    oem = Recode("CP437", "WCHAR_T", wide, WIDE, [&](const char*, std::string& out) {
+        out += '_';
+        exact = false;
+    });
     return exact;
 }
 
-std::string AnsiToOemText(const char* ansi) {
-    std::string out;
-    for (const unsigned char* p = (const unsigned char*)ansi; *p; ++p) {
-        unsigned char c = *p;
-        if (c < 0x80) {
-            out += char(c);
-            continue;
-        }
-        uint16_t u = c < 0xA0 ? CP1252_LOW[c - 0x80] : c;
-        unsigned char b = u ? OemByte(u) : 0;
-        out += b ? char(b) : PlainForm(u);
-    }
-    return out;
-}
+std::string AnsiToOemText(const char* ansi) { return Translate("CP437", "CP1252", ansi); }
 
 unsigned char UpperOem(unsigned char c) {
     if (c >= 'a' && c <= 'z') return (unsigned char)(c - 'a' + 'A');
@@ -195,11 +218,8 @@ unsigned char UpperOem(unsigned char c) {
 
 BOOL OemToAnsi(LPCSTR oem, LPSTR ansi) {
     if (!oem || !ansi) return FALSE;
-    // The two strings may be the same buffer.
-    for (size_t i = 0;; ++i) {
-        unsigned char c = static_cast<unsigned char>(oem[i]);
-        ansi[i] = char(c >= 128 ? OEM_TO_ANSI[c - 128] : c);
-        if (c == 0) break;
-    }
+    // The two strings may be the same buffer; the result is as long as oem.
+    const std::string converted = Translate("CP1252", "CP437", oem);
+    memcpy(ansi, converted.c_str(), converted.size() + 1);
     return TRUE;
 }
