@@ -328,6 +328,7 @@ TEST_F(CardflashCli, BoardToolRefusesBadOptions) {
         {"--reg72", "0x100"}, {"--load", "nonexistent.rom"}, {"--irq-cost-us", "54925"},
         {"--bar0-size", "1000"}, {"--rom-decode-size", "0x30000"}, {"--byte-load-timeout-us", "0"},
         {"--stall", "1:0:5"},      {"--stall", "1:128:5"},        {"--wear", "9999:1"},
+        {"--ro", "5"},  // --rom, --rom-enabled or --rom-decode-size
     };
     for (const std::vector<std::string>& options : bad) {
         ProcessResult r = board(options);

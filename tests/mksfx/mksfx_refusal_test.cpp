@@ -300,6 +300,7 @@ const RefusalCase kCases[] = {
     {"MissingInput", Args({"--stub", "stub", "-o", "setup.exe"}), 2, "INPUT (a folder or a ZIP file) is required"},
     {"TwoInputs", Args({"--stub", "stub", "-o", "setup.exe", "in", "in"}), 2, "more than one INPUT"},
     {"UnknownOption", Args({"--stub", "stub", "--fast", "-o", "setup.exe", "in"}), 2, "unknown option --fast"},
+    {"AmbiguousOption", Args({"--stub", "stub", "--desc", "x", "-o", "setup.exe", "in"}), 2, "unknown option --desc"},
     {"ListWithOtherOptions", Args({"--list", "a.exe", "--title", "x"}), 2, "--list FILE and --test FILE take nothing else"},
     {"TestWithInput", Args({"--test", "a.exe", "in"}), 2, "--list FILE and --test FILE take nothing else"},
     {"TwoLevels", Args({"--stub", "stub", "-9", "--best", "-o", "setup.exe", "in"}), 2, "more than one level given"},

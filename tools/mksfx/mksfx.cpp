@@ -6,6 +6,7 @@
 // Everything is checked first; OUT is written to a temporary file that is
 // renamed at the end, so a refusal leaves nothing behind.
 #include <fcntl.h>
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,40 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The long options without a short form have codes above the characters.
+enum { OPT_STUB = 256, OPT_BEST, OPT_THREADS, OPT_NO_FOLLOW, OPT_CONFIRM_OVERWRITE, OPT_FOLDER, OPT_FINISH,
+       OPT_TITLE, OPT_DESCRIPTION, OPT_DESCRIPTION_FILE, OPT_LIST, OPT_TEST };
+
+const option LONG_OPTIONS[] = {
+    {"stub", required_argument, nullptr, OPT_STUB},
+    {"best", no_argument, nullptr, OPT_BEST},
+    {"threads", required_argument, nullptr, OPT_THREADS},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"no-follow", no_argument, nullptr, OPT_NO_FOLLOW},
+    {"confirm-overwrite", no_argument, nullptr, OPT_CONFIRM_OVERWRITE},
+    {"folder", required_argument, nullptr, OPT_FOLDER},
+    {"finish", required_argument, nullptr, OPT_FINISH},
+    {"title", required_argument, nullptr, OPT_TITLE},
+    {"description", required_argument, nullptr, OPT_DESCRIPTION},
+    {"description-file", required_argument, nullptr, OPT_DESCRIPTION_FILE},
+    {"list", required_argument, nullptr, OPT_LIST},
+    {"test", required_argument, nullptr, OPT_TEST},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+// '-': the operands come back in their place (code 1), whatever
+// POSIXLY_CORRECT says; ':': a missing value is told apart from an unknown
+// option.
+const char SHORT_OPTIONS[] = "-:0123456789qho:";
+
+// An option as the messages name it: "-o", "--title".
+std::string OptionName(int code) {
+    if (code < 256) return std::string("-") + static_cast<char>(code);
+    for (const option& o : LONG_OPTIONS)
+        if (o.name && o.val == code) return std::string("--") + o.name;
+    return "?";
+}
+
 Options ParseCommandLine(int argc, char** argv, bool& help) {
     Options options;
     help = false;
@@ -108,68 +143,56 @@ Options ParseCommandLine(int argc, char** argv, bool& help) {
         given.push_back(option);
     };
     std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool inlineValue = false;
-        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0 && arg.find('=') != std::string::npos) {
-            value = arg.substr(arg.find('=') + 1);
-            arg = arg.substr(0, arg.find('='));
-            inlineValue = true;
+    opterr = 0;
+    optind = 1;
+    for (;;) {
+        const int before = optind;
+        const int code = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr);
+        if (code == -1) break;
+        if (code == '?') {
+            // The word just read (still the current one inside a group of
+            // short options); a long option without its "=value".
+            const std::string word = argv[optind > before ? optind - 1 : optind];
+            throw UsageError("unknown option " + (word.rfind("--", 0) == 0 ? word.substr(0, word.find('=')) : word));
         }
-        const auto takeValue = [&]() -> std::string {
-            once(arg);
-            if (inlineValue) return value;
-            if (i + 1 >= argc) throw UsageError(arg + " needs a value");
-            return argv[++i];
-        };
-        if (arg == "-h" || arg == "--help") {
-            help = true;
-        } else if (arg == "--confirm-overwrite" && !inlineValue) {
-            once(arg);
-            options.confirmOverwrite = true;
-        } else if ((arg.size() == 2 && arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9') || arg == "--best") {
-            once("a level");
-            options.folderOptions.level = arg == "--best" ? LEVEL_BEST : arg[1] - '0';
-        } else if (arg == "--threads") {
-            const std::string count = takeValue();
-            char* end = nullptr;
-            const unsigned long threads = std::strtoul(count.c_str(), &end, 10);
-            if (count.empty() || *end != '\0' || threads == 0 || threads > 1024)
-                throw UsageError("--threads needs a number from 1 to 1024");
-            options.folderOptions.threads = static_cast<unsigned>(threads);
-        } else if ((arg == "--quiet" || arg == "-q") && !inlineValue) {
-            options.quiet = true;
-        } else if (arg == "--no-follow" && !inlineValue) {
-            options.folderOptions.followLinks = false;
-        } else if (arg == "--list") {
-            options.list = takeValue();
-        } else if (arg == "--test") {
-            options.test = takeValue();
-        } else if (arg == "--stub") {
-            options.stub = takeValue();
-        } else if (arg == "-o") {
-            options.out = takeValue();
-        } else if (arg == "--folder") {
-            options.folder = takeValue();
-        } else if (arg == "--finish") {
-            options.finish = takeValue();
-        } else if (arg == "--title") {
-            options.title = takeValue();
-        } else if (arg == "--description") {
-            options.description = takeValue();
-            options.haveDescription = true;
-        } else if (arg == "--description-file") {
-            options.descriptionFile = takeValue();
-            options.haveDescriptionFile = true;
-        } else if (arg == "--") {
-            for (++i; i < argc; ++i) positional.push_back(argv[i]);
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            throw UsageError("unknown option " + arg);
-        } else {
-            positional.push_back(arg);
+        if (code == ':') throw UsageError(OptionName(optopt) + " needs a value");
+        if (code != 1 && code != 'q' && code != 'h' && code != OPT_NO_FOLLOW)
+            once(code == OPT_BEST || (code >= '0' && code <= '9') ? "a level" : OptionName(code));
+        const std::string value = optarg ? optarg : "";
+        switch (code) {
+            case 1: positional.push_back(value); break;
+            case 'h': help = true; break;
+            case 'q': options.quiet = true; break;
+            case OPT_NO_FOLLOW: options.folderOptions.followLinks = false; break;
+            case OPT_CONFIRM_OVERWRITE: options.confirmOverwrite = true; break;
+            case OPT_BEST: options.folderOptions.level = LEVEL_BEST; break;
+            case OPT_THREADS: {
+                char* end = nullptr;
+                const unsigned long threads = std::strtoul(value.c_str(), &end, 10);
+                if (value.empty() || *end != '\0' || threads == 0 || threads > 1024)
+                    throw UsageError("--threads needs a number from 1 to 1024");
+                options.folderOptions.threads = static_cast<unsigned>(threads);
+                break;
+            }
+            case OPT_LIST: options.list = value; break;
+            case OPT_TEST: options.test = value; break;
+            case OPT_STUB: options.stub = value; break;
+            case 'o': options.out = value; break;
+            case OPT_FOLDER: options.folder = value; break;
+            case OPT_FINISH: options.finish = value; break;
+            case OPT_TITLE: options.title = value; break;
+            case OPT_DESCRIPTION:
+                options.description = value;
+                options.haveDescription = true;
+                break;
+            case OPT_DESCRIPTION_FILE:
+                options.descriptionFile = value;
+                options.haveDescriptionFile = true;
+                break;
+            default: options.folderOptions.level = code - '0'; break;  // -0 .. -9
         }
     }
+    for (int i = optind; i < argc; ++i) positional.push_back(argv[i]);  // after "--"
     if (help) return options;
     if (!options.list.empty() || !options.test.empty()) {
         if (given.size() != 1 || !positional.empty())

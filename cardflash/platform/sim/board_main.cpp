@@ -1,6 +1,8 @@
 // cardflash-board FILE [OPTION]...: sets up and reads out a simulated PC kept
 // in a state file, for cardflash runs on the same board (CARDFLASH_SIM=FILE).
 // Options apply from left to right; the state is saved at the end.
+#include <getopt.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +129,55 @@ uint32_t flash_page(const std::string& text, const char* option) {
     return static_cast<uint32_t>(page);
 }
 
+// The options, which change the board from left to right; each is known by
+// its name, read back from here. The codes only tell them apart, which
+// getopt_long needs to refuse an ambiguous abbreviation.
+const option OPTIONS[] = {
+    {"reset", no_argument, nullptr, 1},
+    {"no-board", no_argument, nullptr, 2},
+    {"board", no_argument, nullptr, 3},
+    {"no-pci-bios", no_argument, nullptr, 4},
+    {"pci-bios", no_argument, nullptr, 5},
+    {"pci-signature", required_argument, nullptr, 6},
+    {"bios-fail", required_argument, nullptr, 7},
+    {"bios-ok", no_argument, nullptr, 8},
+    {"windows", no_argument, nullptr, 9},
+    {"no-windows", no_argument, nullptr, 10},
+    {"int2f-al", required_argument, nullptr, 11},
+    {"dpmi-fail", no_argument, nullptr, 12},
+    {"dpmi-ok", no_argument, nullptr, 13},
+    {"bar0", required_argument, nullptr, 14},
+    {"bar1", required_argument, nullptr, 15},
+    {"rom", required_argument, nullptr, 16},
+    {"rom-enabled", required_argument, nullptr, 17},
+    {"reg72", required_argument, nullptr, 18},
+    {"reg84", required_argument, nullptr, 19},
+    {"flash-size", required_argument, nullptr, 20},
+    {"fill", required_argument, nullptr, 21},
+    {"load", required_argument, nullptr, 22},
+    {"poke", required_argument, nullptr, 23},
+    {"stuck", required_argument, nullptr, 24},
+    {"protected", no_argument, nullptr, 25},
+    {"unprotected", no_argument, nullptr, 26},
+    {"flaky", required_argument, nullptr, 27},
+    {"clear-faults", no_argument, nullptr, 28},
+    {"keep-unloaded", no_argument, nullptr, 29},
+    {"erase-unloaded", no_argument, nullptr, 30},
+    {"sdp-off", no_argument, nullptr, 31},
+    {"sdp-on", no_argument, nullptr, 32},
+    {"rom-decode-size", required_argument, nullptr, 33},
+    {"bar0-size", required_argument, nullptr, 34},
+    {"byte-load-timeout-us", required_argument, nullptr, 35},
+    {"endurance", required_argument, nullptr, 36},
+    {"wear", required_argument, nullptr, 37},
+    {"stall", required_argument, nullptr, 38},
+    {"write-cycle-us", required_argument, nullptr, 39},
+    {"irq-cost-us", required_argument, nullptr, 40},
+    {"dump", required_argument, nullptr, 41},
+    {"show", no_argument, nullptr, 42},
+    {nullptr, 0, nullptr, 0},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,13 +193,24 @@ int main(int argc, char** argv) {
         fail(error);
     SimMachine& m = sim_machine();
 
-    for (int i = 2; i < argc; i++) {
-        std::string option = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-                fail(option + " needs a value");
-            return argv[++i];
-        };
+    // FILE comes first and stands where getopt expects the program's name.
+    // '+': the options end at the first word that is not one; ':': a
+    // missing value is told apart from an unknown option.
+    const int count = argc - 1;
+    char** words = argv + 1;
+    opterr = 0;
+    for (;;) {
+        const int before = optind;
+        int index = -1;
+        const int code = getopt_long(count, words, "+:", OPTIONS, &index);
+        if (code == -1)
+            break;
+        if (code == '?')
+            fail(std::string("unknown option '") + words[optind > before ? optind - 1 : optind] +
+                 "' (see cardflash-board --help)");
+        if (code == ':')
+            fail(std::string(words[optind - 1]) + " needs a value");
+        const std::string option = std::string("--") + OPTIONS[index].name;
         if (option == "--reset") {
             sim_reset();
         } else if (option == "--no-board" || option == "--board") {
@@ -156,9 +218,9 @@ int main(int argc, char** argv) {
         } else if (option == "--no-pci-bios" || option == "--pci-bios") {
             m.pci_bios_present = option == "--pci-bios";
         } else if (option == "--pci-signature") {
-            m.pci_signature = static_cast<uint32_t>(number(value(), "--pci-signature"));
+            m.pci_signature = static_cast<uint32_t>(number(optarg, "--pci-signature"));
         } else if (option == "--bios-fail") {
-            std::vector<std::string> code = fields(value(), '=');
+            std::vector<std::string> code = fields(optarg, '=');
             if (code.size() > 2)
                 fail("--bios-fail wants FUNC[:REG][=CODE]");
             std::vector<std::string> where = fields(code[0], ':');
@@ -181,30 +243,30 @@ int main(int argc, char** argv) {
         } else if (option == "--no-windows") {
             m.int2f_al = 0x00;
         } else if (option == "--int2f-al") {
-            m.int2f_al = static_cast<uint8_t>(number(value(), "--int2f-al", 0xFF));
+            m.int2f_al = static_cast<uint8_t>(number(optarg, "--int2f-al", 0xFF));
         } else if (option == "--dpmi-fail" || option == "--dpmi-ok") {
             m.dpmi_fails = option == "--dpmi-fail";
         } else if (option == "--bar0") {
-            m.bar0 = static_cast<uint32_t>(number(value(), "--bar0"));
+            m.bar0 = static_cast<uint32_t>(number(optarg, "--bar0"));
         } else if (option == "--bar1") {
-            m.bar1 = static_cast<uint32_t>(number(value(), "--bar1"));
+            m.bar1 = static_cast<uint32_t>(number(optarg, "--bar1"));
         } else if (option == "--rom") {
-            m.rom = static_cast<uint32_t>(number(value(), "--rom"));
+            m.rom = static_cast<uint32_t>(number(optarg, "--rom"));
         } else if (option == "--rom-enabled") {
-            m.rom = static_cast<uint32_t>(number(value(), "--rom-enabled")) | 1;
+            m.rom = static_cast<uint32_t>(number(optarg, "--rom-enabled")) | 1;
         } else if (option == "--reg72") {
-            m.io[0x72] = static_cast<uint8_t>(number(value(), "--reg72", 0xFF));
+            m.io[0x72] = static_cast<uint8_t>(number(optarg, "--reg72", 0xFF));
         } else if (option == "--reg84") {
-            set_io_dword(m, 0x84, static_cast<uint32_t>(number(value(), "--reg84")));
+            set_io_dword(m, 0x84, static_cast<uint32_t>(number(optarg, "--reg84")));
         } else if (option == "--flash-size") {
-            uint64_t size = number(value(), "--flash-size");
+            uint64_t size = number(optarg, "--flash-size");
             if (size < 0x8000 || size > SIM_BAR0_SIZE || (size & (size - 1)) != 0)
                 fail("--flash-size must be a power of two from 32768 to 16777216");
             m.flash.assign(size, SIM_FRESH_BYTE);
         } else if (option == "--fill") {
-            std::fill(m.flash.begin(), m.flash.end(), static_cast<uint8_t>(number(value(), "--fill", 0xFF)));
+            std::fill(m.flash.begin(), m.flash.end(), static_cast<uint8_t>(number(optarg, "--fill", 0xFF)));
         } else if (option == "--load") {
-            std::string image_path = value();
+            std::string image_path = optarg;
             std::ifstream image(image_path, std::ios::binary);
             if (!image)
                 fail("cannot open " + image_path);
@@ -213,12 +275,12 @@ int main(int argc, char** argv) {
                 fail(image_path + " is larger than the flash");
             std::memcpy(m.flash.data(), bytes.data(), bytes.size());
         } else if (option == "--poke") {
-            std::vector<std::string> parts = fields(value(), '=');
+            std::vector<std::string> parts = fields(optarg, '=');
             if (parts.size() != 2)
                 fail("--poke wants OFFSET=N");
             m.flash[flash_offset(parts[0], "--poke")] = static_cast<uint8_t>(number(parts[1], "--poke", 0xFF));
         } else if (option == "--stuck") {
-            std::vector<std::string> parts = fields(value(), ':');
+            std::vector<std::string> parts = fields(optarg, ':');
             if (parts.size() != 3)
                 fail("--stuck wants OFFSET:MASK:VALUE");
             m.stuck.push_back(SimStuckBits{flash_offset(parts[0], "--stuck"),
@@ -227,7 +289,7 @@ int main(int argc, char** argv) {
         } else if (option == "--protected" || option == "--unprotected") {
             m.write_protected = option == "--protected";
         } else if (option == "--flaky") {
-            std::vector<std::string> parts = fields(value(), ':');
+            std::vector<std::string> parts = fields(optarg, ':');
             if (parts.size() != 2)
                 fail("--flaky wants PAGE:COUNT");
             m.flaky[flash_page(parts[0], "--flaky")] = static_cast<uint32_t>(number(parts[1], "--flaky"));
@@ -241,20 +303,20 @@ int main(int argc, char** argv) {
         } else if (option == "--sdp-off" || option == "--sdp-on") {
             m.sdp_enabled = option == "--sdp-on";
         } else if (option == "--rom-decode-size") {
-            m.rom_decode_size = static_cast<uint32_t>(number(value(), "--rom-decode-size"));
+            m.rom_decode_size = static_cast<uint32_t>(number(optarg, "--rom-decode-size"));
         } else if (option == "--bar0-size") {
-            m.bar0_size = static_cast<uint32_t>(number(value(), "--bar0-size"));
+            m.bar0_size = static_cast<uint32_t>(number(optarg, "--bar0-size"));
         } else if (option == "--byte-load-timeout-us") {
-            m.byte_load_timeout_us = static_cast<uint32_t>(number(value(), "--byte-load-timeout-us"));
+            m.byte_load_timeout_us = static_cast<uint32_t>(number(optarg, "--byte-load-timeout-us"));
         } else if (option == "--endurance") {
-            m.endurance_cycles = static_cast<uint32_t>(number(value(), "--endurance"));
+            m.endurance_cycles = static_cast<uint32_t>(number(optarg, "--endurance"));
         } else if (option == "--wear") {
-            std::vector<std::string> parts = fields(value(), ':');
+            std::vector<std::string> parts = fields(optarg, ':');
             if (parts.size() != 2)
                 fail("--wear wants PAGE:COUNT");
             m.wear[flash_page(parts[0], "--wear")] = static_cast<uint32_t>(number(parts[1], "--wear"));
         } else if (option == "--stall") {
-            std::vector<std::string> parts = fields(value(), ':');
+            std::vector<std::string> parts = fields(optarg, ':');
             if (parts.size() != 3)
                 fail("--stall wants PAGE:BYTES:US");
             uint32_t page = flash_page(parts[0], "--stall");
@@ -263,14 +325,14 @@ int main(int argc, char** argv) {
                 fail("--stall: BYTES from 1 to 127");
             m.stalls.push_back(SimStall{page, bytes, static_cast<uint32_t>(number(parts[2], "--stall"))});
         } else if (option == "--write-cycle-us") {
-            m.write_cycle_us = static_cast<uint32_t>(number(value(), "--write-cycle-us"));
+            m.write_cycle_us = static_cast<uint32_t>(number(optarg, "--write-cycle-us"));
         } else if (option == "--irq-cost-us") {
-            m.irq_cost_us = static_cast<uint32_t>(number(value(), "--irq-cost-us"));
+            m.irq_cost_us = static_cast<uint32_t>(number(optarg, "--irq-cost-us"));
             if (!sim_timer_settings_valid())
                 fail("--irq-cost-us must be below the timer interval (" + std::to_string(m.tick_interval_us) +
                      " us)");
         } else if (option == "--dump") {
-            std::string out_path = value();
+            std::string out_path = optarg;
             std::vector<uint8_t> contents(m.flash.size());
             for (size_t b = 0; b < contents.size(); b++)
                 contents[b] = sim_flash_byte(static_cast<uint32_t>(b));
@@ -280,8 +342,6 @@ int main(int argc, char** argv) {
                 fail("cannot write " + out_path);
         } else if (option == "--show") {
             std::fputs(sim_show_registers().c_str(), stdout);
-        } else {
-            fail("unknown option '" + option + "' (see cardflash-board --help)");
         }
         // A register holds only what the board can hold, whatever was given.
         std::string why;
@@ -289,6 +349,8 @@ int main(int argc, char** argv) {
             fail(option + ": " + why);
         sim_normalise_registers();
     }
+    if (optind < count)
+        fail(std::string("unknown option '") + words[optind] + "' (see cardflash-board --help)");
     if (!sim_save_state(path, &error))
         fail(error);
     return 0;
