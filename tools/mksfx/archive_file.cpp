@@ -12,7 +12,7 @@
 namespace mksfx {
 namespace {
 
-constexpr size_t kMarkerLength = sizeof(SETUP_OFFSET_MARKER) - 1;
+constexpr size_t MARKER_LENGTH = sizeof(SETUP_OFFSET_MARKER) - 1;
 
 // The texts of the set-up block from `at`; false when they do not end within
 // what the program reads.
@@ -48,10 +48,10 @@ ArchiveFile ReadArchiveData(Bytes bytes, const std::string& label) {
     // The first marker whose recorded offset lies behind it and inside the
     // file; a stub carries exactly one.
     bool found = false;
-    for (size_t i = 0; !found && i + kMarkerLength + 4 <= file.size(); ++i) {
-        if (std::memcmp(&file[i], SETUP_OFFSET_MARKER, kMarkerLength) != 0) continue;
-        const uint32_t offset = Get32(&file[i + kMarkerLength]);
-        found = offset >= i + kMarkerLength + 4 && ReadTexts(file, offset, archive);
+    for (size_t i = 0; !found && i + MARKER_LENGTH + 4 <= file.size(); ++i) {
+        if (std::memcmp(&file[i], SETUP_OFFSET_MARKER, MARKER_LENGTH) != 0) continue;
+        const uint32_t offset = Get32(&file[i + MARKER_LENGTH]);
+        found = offset >= i + MARKER_LENGTH + 4 && ReadTexts(file, offset, archive);
     }
     if (!found)
         throw Refusal(label + ": not an archive executable (no set-up offset marker with a set-up block behind it)");

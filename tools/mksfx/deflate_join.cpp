@@ -62,8 +62,8 @@ int Decode(BitWalk& in, const Code& code) {
     return -1;
 }
 
-const uint16_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const uint16_t LENGTH_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint16_t DISTANCE_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 bool SkipCodes(BitWalk& in, const Code& literals, const Code& distances) {
     for (;;) {
@@ -71,21 +71,21 @@ bool SkipCodes(BitWalk& in, const Code& literals, const Code& distances) {
         if (symbol < 0 || symbol > 285) return false;
         if (symbol == 256) return true;
         if (symbol > 256) {
-            in.Bits(kLengthExtra[symbol - 257]);
+            in.Bits(LENGTH_EXTRA[symbol - 257]);
             const int distance = Decode(in, distances);
             if (distance < 0 || distance > 29) return false;
-            in.Bits(kDistanceExtra[distance]);
+            in.Bits(DISTANCE_EXTRA[distance]);
         }
         if (in.bad) return false;
     }
 }
 
 bool ReadDynamicCodes(BitWalk& in, Code& literals, Code& distances) {
-    static const uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    static const uint8_t CODE_LENGTH_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     const int nlen = static_cast<int>(in.Bits(5)) + 257, ndist = static_cast<int>(in.Bits(5)) + 1;
     const int ncode = static_cast<int>(in.Bits(4)) + 4;
     uint8_t lengths[320] = {};
-    for (int i = 0; i < ncode; ++i) lengths[kOrder[i]] = static_cast<uint8_t>(in.Bits(3));
+    for (int i = 0; i < ncode; ++i) lengths[CODE_LENGTH_ORDER[i]] = static_cast<uint8_t>(in.Bits(3));
     Code lengthCode;
     BuildCode(lengthCode, lengths, 19);
     uint8_t all[320] = {};

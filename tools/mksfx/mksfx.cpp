@@ -22,7 +22,7 @@
 namespace mksfx {
 namespace {
 
-const char kUsage[] =
+const char USAGE[] =
     "usage: mksfx [--stub STUB] [-0 ... -9 | --best] [--threads N] [--quiet]\n"
     "             [--no-follow] [--confirm-overwrite] [--folder TEXT] [--finish TEXT]\n"
     "             [--title TEXT] [--description TEXT | --description-file FILE]\n"
@@ -30,7 +30,7 @@ const char kUsage[] =
     "       mksfx --list FILE\n"
     "       mksfx --test FILE\n";
 
-const char kHelp[] =
+const char HELP[] =
     "\n"
     "Builds an archive executable OUT: the stub, a set-up block, and a ZIP archive\n"
     "made from INPUT, which is a folder or an existing ZIP file.\n"
@@ -79,8 +79,8 @@ const char kHelp[] =
     "the same 8.3 form are warned about.\n"
     "Exit status: 0 written, 1 refused or failed, 2 bad command line.\n";
 
-constexpr size_t kMarkerLength = 16;
-static_assert(sizeof(SETUP_OFFSET_MARKER) - 1 == kMarkerLength);
+constexpr size_t MARKER_LENGTH = 16;
+static_assert(sizeof(SETUP_OFFSET_MARKER) - 1 == MARKER_LENGTH);
 #ifdef SETUP_BLOCK_READ_SIZE
 static_assert(SETUP_BLOCK_READ == SETUP_BLOCK_READ_SIZE, "the program reads a different amount of the set-up block");
 #endif
@@ -212,8 +212,8 @@ Options ParseCommandLine(int argc, char** argv, bool& help) {
 // reads the set-up block there, and the ZIP offsets are counted from there.
 void CheckStub(const std::string& path, const Bytes& stub) {
     size_t found = std::string::npos;
-    for (size_t i = 0; i + kMarkerLength + 4 <= stub.size(); ++i) {
-        if (std::memcmp(&stub[i], SETUP_OFFSET_MARKER, kMarkerLength) != 0) continue;
+    for (size_t i = 0; i + MARKER_LENGTH + 4 <= stub.size(); ++i) {
+        if (std::memcmp(&stub[i], SETUP_OFFSET_MARKER, MARKER_LENGTH) != 0) continue;
         if (found != std::string::npos)
             throw Refusal("the stub " + path + " holds the set-up offset marker twice; cannot tell which is the program's");
         found = i;
@@ -221,7 +221,7 @@ void CheckStub(const std::string& path, const Bytes& stub) {
     if (found == std::string::npos)
         throw Refusal("the stub " + path + " has no set-up offset marker (\"" SETUP_OFFSET_MARKER
                       "\"); it is not an archive program as the build makes it");
-    const uint32_t recorded = Get32(&stub[found + kMarkerLength]);
+    const uint32_t recorded = Get32(&stub[found + MARKER_LENGTH]);
     if (recorded != stub.size())
         throw Refusal("the stub " + path + " is " + std::to_string(stub.size()) +
                       " bytes long, but the set-up offset recorded in it is " + std::to_string(recorded) +
@@ -355,7 +355,7 @@ struct NamedStub {
     const char* file;
     const char* what;
 };
-const NamedStub kNamedStubs[] = {
+const NamedStub NAMED_STUBS[] = {
     {"win32", "archive.exe", "the Windows stub (32-bit)"},
     {"win64", "archive64.exe", "the Windows stub (64-bit)"},
     {"headless", "archive", "the headless stub"},
@@ -373,9 +373,9 @@ std::string ProgramFolder() {
     return path.substr(0, path.rfind('/'));
 }
 
-// A name of kNamedStubs is looked up; anything else is a path.
+// A name of NAMED_STUBS is looked up; anything else is a path.
 std::string ResolveStub(const std::string& value) {
-    for (const NamedStub& stub : kNamedStubs) {
+    for (const NamedStub& stub : NAMED_STUBS) {
         if (value != stub.name) continue;
         const std::string folder = ProgramFolder();
         const std::string places[] = {folder + "/" MKSFX_STUB_DIR "/", folder + "/../../archive/"};
@@ -393,12 +393,12 @@ int Run(int argc, char** argv) {
     try {
         options = ParseCommandLine(argc, argv, help);
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "mksfx: %s\n%s", error.what(), kUsage);
+        std::fprintf(stderr, "mksfx: %s\n%s", error.what(), USAGE);
         return 2;
     }
     if (help) {
-        std::fputs(kUsage, stdout);
-        std::fputs(kHelp, stdout);
+        std::fputs(USAGE, stdout);
+        std::fputs(HELP, stdout);
         return 0;
     }
     try {

@@ -22,8 +22,8 @@ std::string Upper(std::string text) {
 bool IsDeviceName(const std::string& component) {
     std::string base = Upper(component.substr(0, component.find('.')));
     while (!base.empty() && base.back() == ' ') base.pop_back();
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
-    for (const char* device : kDevices)
+    static const char* const DEVICE_NAMES[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+    for (const char* device : DEVICE_NAMES)
         if (base == device) return true;
     return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
            base[3] >= '1' && base[3] <= '9';
@@ -76,11 +76,11 @@ std::string CheckEntryName(const std::string& name, const std::string& destinati
 std::string CaseFoldKey(const std::string& name) {
     // ASCII letters, and the accented letters of code page 437 that have an
     // upper-case form in it.
-    static const uint8_t kPairs[][2] = {{0x87, 0x80}, {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E},
+    static const uint8_t CASE_PAIRS[][2] = {{0x87, 0x80}, {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E},
                                         {0x86, 0x8F}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
     std::string key = Upper(name);
     for (char& c : key)
-        for (const auto& pair : kPairs)
+        for (const auto& pair : CASE_PAIRS)
             if (static_cast<uint8_t>(c) == pair[0]) c = static_cast<char>(pair[1]);
     if (!key.empty() && key.back() == '/') key.pop_back();
     return key;
