@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -81,11 +81,9 @@ void Scan(const std::string& hostFolder, const std::string& prefix, const Exclud
         entry.hostPath = hostFolder + "/" + child;
         entry.name = prefix + child;
         struct stat info;
-        if (lstat(entry.hostPath.c_str(), &info) != 0)
-            throw Refusal("cannot read " + entry.hostPath + ": " + Reason());
+        if (lstat(entry.hostPath.c_str(), &info) != 0) throw Refusal("cannot read " + entry.hostPath + ": " + Reason());
         if (S_ISLNK(info.st_mode)) {
-            if (!followLinks)
-                throw Refusal(entry.hostPath + " is a symbolic link (--no-follow refuses links)");
+            if (!followLinks) throw Refusal(entry.hostPath + " is a symbolic link (--no-follow refuses links)");
             if (stat(entry.hostPath.c_str(), &info) != 0)
                 throw Refusal(entry.hostPath + " is a symbolic link whose target cannot be read: " + Reason());
         }
@@ -100,8 +98,7 @@ void Scan(const std::string& hostFolder, const std::string& prefix, const Exclud
             entry.name += "/";
             for (const FolderId& ancestor : ancestors)
                 if (ancestor.device == info.st_dev && ancestor.inode == info.st_ino)
-                    throw Refusal(entry.hostPath + " is a symbolic link loop: it leads back to " +
-                                  ancestor.hostPath);
+                    throw Refusal(entry.hostPath + " is a symbolic link loop: it leads back to " + ancestor.hostPath);
         } else if (S_ISREG(info.st_mode)) {
             entry.size = static_cast<uint64_t>(info.st_size);
         } else {
@@ -213,8 +210,7 @@ void Pack(const HostEntry& entry, libdeflate_compressor* compressor, const Folde
     packed.crc = libdeflate_crc32(0, content.data(), content.size());
     if (compressor != nullptr && !content.empty()) {
         Bytes deflated;
-        if (content.size() >= 2 * PIECE_BYTES)
-            deflated = DeflateInPieces(content, options.level, ThreadCount(options));
+        if (content.size() >= 2 * PIECE_BYTES) deflated = DeflateInPieces(content, options.level, ThreadCount(options));
         if (deflated.empty()) deflated = Deflate(compressor, content.data(), content.size());
         if (!deflated.empty() && deflated.size() < content.size()) {
             packed.data = std::move(deflated);

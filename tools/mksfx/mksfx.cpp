@@ -100,8 +100,20 @@ struct UsageError : std::runtime_error {
 };
 
 // The long options without a short form have codes above the characters.
-enum { OPT_STUB = 256, OPT_BEST, OPT_THREADS, OPT_NO_FOLLOW, OPT_CONFIRM_OVERWRITE, OPT_FOLDER, OPT_FINISH,
-       OPT_TITLE, OPT_DESCRIPTION, OPT_DESCRIPTION_FILE, OPT_LIST, OPT_TEST };
+enum {
+    OPT_STUB = 256,
+    OPT_BEST,
+    OPT_THREADS,
+    OPT_NO_FOLLOW,
+    OPT_CONFIRM_OVERWRITE,
+    OPT_FOLDER,
+    OPT_FINISH,
+    OPT_TITLE,
+    OPT_DESCRIPTION,
+    OPT_DESCRIPTION_FILE,
+    OPT_LIST,
+    OPT_TEST
+};
 
 const option LONG_OPTIONS[] = {
     {"stub", required_argument, nullptr, OPT_STUB},
@@ -139,7 +151,8 @@ Options ParseCommandLine(int argc, char** argv, bool& help) {
     std::vector<std::string> given;
     const auto once = [&](const std::string& option) {
         for (const std::string& g : given)
-            if (g == option) throw UsageError(option == "a level" ? "more than one level given" : option + " given twice");
+            if (g == option)
+                throw UsageError(option == "a level" ? "more than one level given" : option + " given twice");
         given.push_back(option);
     };
     std::vector<std::string> positional;
@@ -195,8 +208,7 @@ Options ParseCommandLine(int argc, char** argv, bool& help) {
     for (int i = optind; i < argc; ++i) positional.push_back(argv[i]);  // after "--"
     if (help) return options;
     if (!options.list.empty() || !options.test.empty()) {
-        if (given.size() != 1 || !positional.empty())
-            throw UsageError("--list FILE and --test FILE take nothing else");
+        if (given.size() != 1 || !positional.empty()) throw UsageError("--list FILE and --test FILE take nothing else");
         return options;
     }
     if (options.haveDescription && options.haveDescriptionFile)
@@ -215,11 +227,13 @@ void CheckStub(const std::string& path, const Bytes& stub) {
     for (size_t i = 0; i + MARKER_LENGTH + 4 <= stub.size(); ++i) {
         if (std::memcmp(&stub[i], SETUP_OFFSET_MARKER, MARKER_LENGTH) != 0) continue;
         if (found != std::string::npos)
-            throw Refusal("the stub " + path + " holds the set-up offset marker twice; cannot tell which is the program's");
+            throw Refusal("the stub " + path +
+                          " holds the set-up offset marker twice; cannot tell which is the program's");
         found = i;
     }
     if (found == std::string::npos)
-        throw Refusal("the stub " + path + " has no set-up offset marker (\"" SETUP_OFFSET_MARKER
+        throw Refusal("the stub " + path +
+                      " has no set-up offset marker (\"" SETUP_OFFSET_MARKER
                       "\"); it is not an archive program as the build makes it");
     const uint32_t recorded = Get32(&stub[found + MARKER_LENGTH]);
     if (recorded != stub.size())
@@ -245,8 +259,8 @@ std::string SetupText(const std::string& option, const std::string& text, size_t
                           "entry names from the OEM code page, which would change other characters");
     }
     if (out.size() > capacity)
-        throw Refusal(option + ": the text is " + std::to_string(out.size()) + " characters long; the program holds at most " +
-                      std::to_string(capacity));
+        throw Refusal(option + ": the text is " + std::to_string(out.size()) +
+                      " characters long; the program holds at most " + std::to_string(capacity));
     return out;
 }
 
@@ -269,10 +283,8 @@ std::string JoinLines(const std::string& text) {
 }
 
 Bytes BuildSetupBlock(const Options& options) {
-    const std::string folder =
-        SetupText("--folder", options.folder, sizeof(SetupBlock::DefaultFolder) - 1, true, true);
-    const std::string finish =
-        SetupText("--finish", options.finish, sizeof(SetupBlock::FinishFile) - 1, true, false);
+    const std::string folder = SetupText("--folder", options.folder, sizeof(SetupBlock::DefaultFolder) - 1, true, true);
+    const std::string finish = SetupText("--finish", options.finish, sizeof(SetupBlock::FinishFile) - 1, true, false);
     const std::string title = SetupText("--title", options.title, sizeof(SetupBlock::Title) - 1, true, false);
     std::string description = options.description;
     std::string option = "--description";
@@ -302,8 +314,9 @@ void CheckEndRecordIsFound(const Payload& payload) {
     const Bytes& zip = payload.zip;
     for (size_t at = zip.size() - 5 + 1; at-- > payload.endRecord + 1;) {
         if (Get32(&zip[at]) == END_RECORD_SIGNATURE)
-            throw Refusal("the bytes behind the end record (its fields or the archive comment) contain an end "
-                          "record signature, which the program would take for the archive's own");
+            throw Refusal(
+                "the bytes behind the end record (its fields or the archive comment) contain an end "
+                "record signature, which the program would take for the archive's own");
     }
 }
 
@@ -415,9 +428,9 @@ int Run(int argc, char** argv) {
         ProgressLine progress;
         progress.enabled = !options.quiet && isatty(STDERR_FILENO);
         options.folderOptions.progress = &progress;
-        const Payload payload = fromFolder
-                                    ? BuildFromFolder(options.input, options.folder, base, options.out, options.folderOptions)
-                                    : RelocateZip(options.input, options.folder, base);
+        const Payload payload =
+            fromFolder ? BuildFromFolder(options.input, options.folder, base, options.out, options.folderOptions)
+                       : RelocateZip(options.input, options.folder, base);
         CheckEndRecordIsFound(payload);
         WriteOutput(options.out, {&stub, &block, &payload.zip});
         for (const std::string& warning : payload.stats.warnings)
@@ -427,10 +440,8 @@ int Run(int argc, char** argv) {
             "mksfx: wrote %s: %zu entries: %zu folders, %zu stored (%llu bytes), %zu deflated (%llu -> %llu "
             "bytes); %llu bytes = stub %zu + set-up block %zu + ZIP %zu\n",
             options.out.c_str(), s.entries, s.folders, s.stored, static_cast<unsigned long long>(s.storedBytes),
-            s.deflated, static_cast<unsigned long long>(s.deflatedIn),
-            static_cast<unsigned long long>(s.deflatedOut),
-            static_cast<unsigned long long>(base + payload.zip.size()), stub.size(), block.size(),
-            payload.zip.size());
+            s.deflated, static_cast<unsigned long long>(s.deflatedIn), static_cast<unsigned long long>(s.deflatedOut),
+            static_cast<unsigned long long>(base + payload.zip.size()), stub.size(), block.size(), payload.zip.size());
         return 0;
     } catch (const Refusal& refusal) {
         std::fprintf(stderr, "mksfx: %s\n", refusal.what());

@@ -50,8 +50,8 @@ constexpr size_t ZIP64_LOCATOR_SIZE = 20;
 
 inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t Get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 inline void Put16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -150,9 +150,9 @@ struct PayloadStats {
     size_t folders = 0;
     size_t stored = 0;
     size_t deflated = 0;
-    uint64_t storedBytes = 0;       // data bytes of stored files
-    uint64_t deflatedIn = 0;        // uncompressed bytes of deflated files
-    uint64_t deflatedOut = 0;       // their compressed bytes
+    uint64_t storedBytes = 0;  // data bytes of stored files
+    uint64_t deflatedIn = 0;   // uncompressed bytes of deflated files
+    uint64_t deflatedOut = 0;  // their compressed bytes
     uint64_t totalUncompressed = 0;
     std::vector<std::string> warnings;
 };

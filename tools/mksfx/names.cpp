@@ -25,8 +25,8 @@ bool IsDeviceName(const std::string& component) {
     static const char* const DEVICE_NAMES[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
     for (const char* device : DEVICE_NAMES)
         if (base == device) return true;
-    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-           base[3] >= '1' && base[3] <= '9';
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
+           base[3] <= '9';
 }
 
 }  // namespace
@@ -58,16 +58,14 @@ std::string CheckEntryName(const std::string& name, const std::string& destinati
         if (end == std::string::npos) end = name.size();
         const std::string component = name.substr(start, end - start);
         if (component.empty()) return "the name has an empty component ('//')";
-        if (component == "." || component == "..")
-            return "the name has a '" + component + "' component";
+        if (component == "." || component == "..") return "the name has a '" + component + "' component";
         if (component.size() > PROGRAM_COMPONENT_MAX)
             return "a component is " + std::to_string(component.size()) + " characters long; at most " +
                    std::to_string(PROGRAM_COMPONENT_MAX) + " fit";
         if (component.back() == '.' || component.back() == ' ')
             return "the component '" + component + "' ends with '" + component.back() +
                    "', which Windows drops from names";
-        if (IsDeviceName(component))
-            return "the component '" + component + "' is a DOS device name";
+        if (IsDeviceName(component)) return "the component '" + component + "' is a DOS device name";
         start = end + 1;
     }
     return "";
@@ -77,7 +75,7 @@ std::string CaseFoldKey(const std::string& name) {
     // ASCII letters, and the accented letters of code page 437 that have an
     // upper-case form in it.
     static const uint8_t CASE_PAIRS[][2] = {{0x87, 0x80}, {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E},
-                                        {0x86, 0x8F}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
+                                            {0x86, 0x8F}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
     std::string key = Upper(name);
     for (char& c : key)
         for (const auto& pair : CASE_PAIRS)

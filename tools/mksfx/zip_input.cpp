@@ -63,8 +63,9 @@ Payload RelocateZipData(Bytes data, const std::string& label, const std::string&
                               "; the program extracts only stored (0) and deflated (8) entries");
         if (item.startDisk != 0) throw refuseEntry("on another disk; the program reads single-file archives only");
         if ((item.flags & FLAG_UTF8_NAME) && !IsAscii(name))
-            throw refuseEntry("the name is marked as UTF-8, but the program reads names in the OEM code page; "
-                              "build from the folder instead, which converts names");
+            throw refuseEntry(
+                "the name is marked as UTF-8, but the program reads names in the OEM code page; "
+                "build from the folder instead, which converts names");
         const std::string problem = CheckEntryName(name, destination);
         if (!problem.empty()) throw refuseEntry(problem);
         const auto [it, fresh] = seen.emplace(CaseFoldKey(name), shown);
@@ -85,7 +86,8 @@ Payload RelocateZipData(Bytes data, const std::string& label, const std::string&
             stats.warnings.push_back("entry " + shown + ": the folder attribute was missing and has been set");
         }
         if (item.host == HOST_UNIX && !(item.flags & FLAG_UTF8_NAME) && !IsAscii(name) && IsUtf8(name))
-            stats.warnings.push_back("entry " + shown + ": the name looks like UTF-8, but the program shows and "
+            stats.warnings.push_back("entry " + shown +
+                                     ": the name looks like UTF-8, but the program shows and "
                                      "creates names in the OEM code page; build from the folder to convert it");
 
         ++stats.entries;

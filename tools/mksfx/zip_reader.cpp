@@ -109,7 +109,8 @@ ZipDirectory ReadZipDirectory(const Bytes& zip, const std::string& label, size_t
         item.localFlags = Get16(localHeader + 6);
         const uint16_t localNameLength = Get16(localHeader + 26), localExtraLength = Get16(localHeader + 28);
         item.dataOffset = local + LOCAL_HEADER_SIZE + localNameLength + localExtraLength;
-        if (item.dataOffset > centralOffset) throw refuseEntry("damaged: its local header runs into the central directory");
+        if (item.dataOffset > centralOffset)
+            throw refuseEntry("damaged: its local header runs into the central directory");
         if (std::string(reinterpret_cast<const char*>(localHeader) + LOCAL_HEADER_SIZE, localNameLength) != item.name)
             throw refuseEntry("damaged: its local header names another file");
         if (Get16(localHeader + 8) != item.method)
