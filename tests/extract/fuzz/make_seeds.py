@@ -5,10 +5,11 @@
 # destination, an encrypted flag, an unknown method, ZIP64 marks).
 import io, os, struct, sys, zipfile
 
-out = sys.argv[1]
-os.makedirs(out, exist_ok=True)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from fuzz_seeds import Unseekable, seed_writer
+
+seed = seed_writer("seed%02d")
 text = b"".join(b"line %d of the read-me\r\n" % (i % 29) for i in range(400))
-n = 0
 
 
 def setup(flag):
@@ -16,10 +17,7 @@ def setup(flag):
 
 
 def write(flag, data):
-    global n
-    with open(os.path.join(out, "seed%02d" % n), "wb") as f:
-        f.write(setup(flag) + data)
-    n += 1
+    seed(setup(flag) + data)
 
 
 def archive(entries, method=zipfile.ZIP_DEFLATED, comment=b""):
@@ -56,16 +54,7 @@ odd[central + 8:central + 10] = struct.pack("<H", 1)
 write(0, odd)
 
 # A stream without seeking: data descriptors behind the entries.
-class Stream(io.RawIOBase):
-    def __init__(self):
-        self.data = bytearray()
-    def writable(self):
-        return True
-    def write(self, b):
-        self.data += b
-        return len(b)
-
-stream = Stream()
+stream = Unseekable()
 with zipfile.ZipFile(stream, "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("streamed.txt", text)
 write(0, bytes(stream.data))

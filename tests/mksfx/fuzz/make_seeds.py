@@ -3,26 +3,11 @@
 # cannot seek), extra fields, and one archive executable's shape.
 import io, os, sys, zipfile
 
-out = sys.argv[1]
-os.makedirs(out, exist_ok=True)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from fuzz_seeds import Unseekable, seed_writer
+
+write = seed_writer("seed%02d.zip")
 text = b"".join(b"line %d of the read-me\n" % (i % 23) for i in range(300))
-n = 0
-
-def write(data):
-    global n
-    with open(os.path.join(out, "seed%02d.zip" % n), "wb") as f:
-        f.write(data)
-    n += 1
-
-class Stream(io.RawIOBase):
-    # A file that cannot seek, so that zipfile writes data descriptors.
-    def __init__(self):
-        self.data = bytearray()
-    def writable(self):
-        return True
-    def write(self, b):
-        self.data += b
-        return len(b)
 
 for method in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED):
     buffer = io.BytesIO()
@@ -34,7 +19,7 @@ for method in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED):
         z.comment = b"seed comment"
     write(buffer.getvalue())
 
-stream = Stream()
+stream = Unseekable()
 with zipfile.ZipFile(stream, "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("streamed.txt", text)
     z.writestr("more/streamed.dat", b"x" * 5000)
