@@ -20,18 +20,12 @@
 
 #include "cardflash/cardflash.h"
 #include "cardflash/platform/linux/linux.h"
+#include "cardflash/platform/pci_bios.h"
 #include "cardflash/platform/platform.h"
 
 namespace {
 
 LinuxDoor the_door;
-
-// PCI BIOS return codes.
-constexpr uint8_t PCI_SUCCESSFUL = 0x00;
-constexpr uint8_t PCI_FUNC_NOT_SUPPORTED = 0x81;
-constexpr uint8_t PCI_DEVICE_NOT_FOUND = 0x86;
-constexpr uint8_t PCI_BAD_REGISTER_NUMBER = 0x87;
-constexpr uint8_t PCI_SET_FAILED = 0x88;
 
 constexpr uint32_t PCI_SIGNATURE = 0x20494350;  // "PCI "
 constexpr uint32_t PCI_CONFIG_SPACE = 256;     // registers a BIOS call reaches
@@ -397,9 +391,7 @@ void pci_bios_interrupt(uint8_t interrupt_number, const PciRegs* in, PciRegs* ou
             break;
         }
         closedir(folder);
-        out->eax = (out->eax & 0xFFFFFF00u) | 0x01;   // configuration mechanism 1
-        out->ebx = (out->ebx & 0xFFFF0000u) | 0x0210;  // version 2.10
-        out->edx = PCI_SIGNATURE;
+        answer_pci_presence(out, PCI_SIGNATURE);
         break;
     }
     case 0xB102: {
@@ -436,8 +428,7 @@ void pci_bios_interrupt(uint8_t interrupt_number, const PciRegs* in, PciRegs* ou
         ah = PCI_FUNC_NOT_SUPPORTED;
         break;
     }
-    out->eax = (out->eax & 0xFFFF00FFu) | (uint32_t(ah) << 8);
-    out->cflag = ah == PCI_SUCCESSFUL ? 0 : -1;
+    finish_pci_call(out, ah);
 }
 
 // No Windows underneath: AX = 1600h comes back with AL = 00h.

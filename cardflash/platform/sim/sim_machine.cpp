@@ -2,6 +2,7 @@
 // and its page-write flash part, a DPMI host and a virtual clock.
 #include <cstdint>
 
+#include "cardflash/platform/pci_bios.h"
 #include "cardflash/platform/platform.h"
 #include "cardflash/platform/sim/sim.h"
 
@@ -15,11 +16,6 @@ constexpr uint16_t CONFIG_ROM = 0x30;
 constexpr uint32_t BOARD_CONTROL = 0x72;
 constexpr uint32_t BOARD_CONFIG = 0x84;
 constexpr uint32_t BOARD_PACE = 0x48;
-
-constexpr uint8_t PCI_SUCCESSFUL = 0x00;
-constexpr uint8_t PCI_FUNC_NOT_SUPPORTED = 0x81;
-constexpr uint8_t PCI_DEVICE_NOT_FOUND = 0x86;
-constexpr uint8_t PCI_BAD_REGISTER_NUMBER = 0x87;
 
 void log_event(SimEventKind kind, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0,
                uint64_t time_ns = UINT64_MAX) {
@@ -401,10 +397,8 @@ void pci_bios_interrupt(uint8_t interrupt_number, const PciRegs* in, PciRegs* ou
     } else {
         switch (ax) {
         case 0xB101:
-            out->eax = (out->eax & 0xFFFFFF00u) | 0x01;  // configuration mechanism 1
-            out->ebx = (out->ebx & 0xFFFF0000u) | 0x0210; // version 2.10
+            answer_pci_presence(out, m.pci_signature);
             out->ecx = (out->ecx & 0xFFFFFF00u) | m.bus;  // last bus
-            out->edx = m.pci_signature;
             break;
         case 0xB102:
             if (m.board_present && static_cast<uint16_t>(in->ecx) == 0x0001 &&
@@ -441,8 +435,7 @@ void pci_bios_interrupt(uint8_t interrupt_number, const PciRegs* in, PciRegs* ou
             break;
         }
     }
-    out->eax = (out->eax & 0xFFFF00FFu) | (uint32_t(ah) << 8);
-    out->cflag = ah == PCI_SUCCESSFUL ? 0 : -1;
+    finish_pci_call(out, ah);
     log_event(SimEventKind::PciCall, ax, ah, out->cflag != 0 ? 1 : 0);
 }
 
