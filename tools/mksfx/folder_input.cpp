@@ -32,9 +32,6 @@ constexpr uint16_t VERSION_NEEDED_STORED = 10;
 constexpr uint16_t VERSION_NEEDED_DEFLATED = 20;
 constexpr uint16_t FLAG_MAXIMUM_COMPRESSION = 0x0002;
 constexpr uint16_t FLAG_FAST_COMPRESSION = 0x0004;
-constexpr uint32_t DOS_READ_ONLY = 0x01;
-constexpr uint32_t DOS_DIRECTORY = 0x10;
-constexpr uint32_t DOS_ARCHIVE = 0x20;
 
 struct HostEntry {
     std::string hostPath;

@@ -47,6 +47,10 @@ constexpr size_t LOCAL_HEADER_SIZE = 30;
 constexpr size_t CENTRAL_HEADER_SIZE = 46;
 constexpr size_t END_RECORD_SIZE = 22;
 constexpr size_t ZIP64_LOCATOR_SIZE = 20;
+// DOS attributes, the low byte of an entry's external attributes.
+constexpr uint32_t DOS_READ_ONLY = 0x01;
+constexpr uint32_t DOS_DIRECTORY = 0x10;
+constexpr uint32_t DOS_ARCHIVE = 0x20;
 
 inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t Get32(const uint8_t* p) {

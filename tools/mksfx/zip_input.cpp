@@ -15,7 +15,6 @@ constexpr uint16_t FLAG_STRONG_ENCRYPTION = 0x0040;
 constexpr uint16_t FLAG_UTF8_NAME = 0x0800;
 constexpr uint16_t FLAG_MASKED_DIRECTORY = 0x2000;
 constexpr uint16_t ZIP64_EXTRA_ID = 0x0001;
-constexpr uint32_t DOS_DIRECTORY = 0x10;
 constexpr uint8_t HOST_UNIX = 3;
 
 bool IsAscii(const std::string& text) {
