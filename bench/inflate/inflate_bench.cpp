@@ -44,9 +44,9 @@
 #include <vector>
 
 #include "archive/inflate/inflate.h"
+#include "tests/inflate/corpus.h"
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
 
 // ---------------------------------------------------------------------------
 // The in-memory door: the three calls the decoder makes.
@@ -152,20 +152,6 @@ double Now() {
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
-
-Bytes Deflate(const Bytes& in, int level) {
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, in.size()) + 64);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = (uInt)in.size();
-    z.next_out = out.data();
-    z.avail_out = (uInt)out.size();
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 uint32_t Crc(const uint8_t* data, size_t size) { return (uint32_t)crc32(0, data, (uInt)size); }
@@ -331,7 +317,7 @@ void TextPacks(std::vector<Pack>& packs) {
     uint32_t crc = Crc(text.data(), text.size());
     for (int level : {1, 6, 9}) {
         Pack p("text -" + std::to_string(level));
-        Bytes stream = Deflate(text, level);
+        Bytes stream = ZlibDeflate(text, level);
         p.Add(stream.data(), stream.size(), text.size(), crc);
         packs.push_back(std::move(p));
     }
@@ -351,7 +337,7 @@ void TinyPack(std::vector<Pack>& packs) {
             for (size_t j = 0; j < file.size(); j++)
                 if (rng() % 3 == 0) file[j] = (uint8_t)(j % 16 == 0 ? rng() : j & 0x0F);
         }
-        Bytes stream = Deflate(file, 6);
+        Bytes stream = ZlibDeflate(file, 6);
         if (((stream[0] >> 1) & 3) == 1) fixed++;
         p.Add(stream.data(), stream.size(), file.size(), Crc(file.data(), file.size()));
     }
