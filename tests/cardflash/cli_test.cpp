@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/cardflash/pattern.h"
+
 namespace {
 
 const std::string CARDFLASH = CARDFLASH_EXE;
@@ -39,15 +41,8 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 std::string pattern(size_t count, uint32_t seed) {
-    std::string bytes(count, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (char& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<char>(x >> 11);
-    }
-    return bytes;
+    const std::vector<uint8_t> bytes = pattern_bytes(count, seed);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 struct ProcessResult {

@@ -55,18 +55,6 @@ RunResult run_cardflash(const std::vector<std::string>& arguments) {
     return result;
 }
 
-std::vector<uint8_t> pattern_bytes(size_t count, uint32_t seed) {
-    std::vector<uint8_t> bytes(count);
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint8_t& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<uint8_t>(x >> 11);
-    }
-    return bytes;
-}
-
 size_t count_events(const std::vector<SimEvent>& events, SimEventKind kind) {
     size_t n = 0;
     for (const SimEvent& e : events)

@@ -12,6 +12,7 @@
 
 #include "cardflash/cardflash.h"
 #include "cardflash/platform/sim/sim.h"
+#include "tests/cardflash/pattern.h"
 
 // Every test starts on a fresh default board with the event log on.
 class SimTest : public ::testing::Test {
@@ -50,9 +51,6 @@ std::string captured_output(Action action) {
     std::fflush(stdout);
     return ::testing::internal::GetCapturedStdout();
 }
-
-// Deterministic pseudo-random bytes.
-std::vector<uint8_t> pattern_bytes(size_t count, uint32_t seed);
 
 size_t count_events(const std::vector<SimEvent>& events, SimEventKind kind);
 size_t count_config_writes(const std::vector<SimEvent>& events);

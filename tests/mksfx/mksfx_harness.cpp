@@ -106,6 +106,20 @@ void Append32(Bytes& b, uint32_t v) {
     Append16(b, static_cast<uint16_t>(v));
     Append16(b, static_cast<uint16_t>(v >> 16));
 }
+
+// The fields that local and central headers share, from the version needed
+// to the name's length (the time and date are 00:00 on 1 January 1980).
+void AppendEntryFields(Bytes& b, const ZipEntry& e, uint32_t crc, uint32_t packed, uint32_t size) {
+    Append16(b, 20);
+    Append16(b, e.flags);
+    Append16(b, e.method);
+    Append16(b, 0);
+    Append16(b, 0x21);
+    Append32(b, crc);
+    Append32(b, packed);
+    Append32(b, size);
+    Append16(b, static_cast<uint16_t>(e.name.size()));
+}
 }  // namespace
 
 Bytes MakeStub(size_t size, uint32_t recorded, int copies, size_t markerAt) {
@@ -128,28 +142,12 @@ Bytes MakeZip(const std::vector<ZipEntry>& entries, const ZipOptions& options) {
         const uint32_t size = e.uncompressed.value_or(static_cast<uint32_t>(e.data.size()));
         const uint32_t packed = e.compressedField.value_or(static_cast<uint32_t>(e.data.size()));
         Append32(zip, 0x04034B50);
-        Append16(zip, 20);
-        Append16(zip, e.flags);
-        Append16(zip, e.method);
-        Append16(zip, 0);
-        Append16(zip, 0x21);
-        Append32(zip, crc);
-        Append32(zip, packed);
-        Append32(zip, size);
-        Append16(zip, static_cast<uint16_t>(e.name.size()));
+        AppendEntryFields(zip, e, crc, packed, size);
         Append16(zip, 0);
         zip += e.name + e.data;
         Append32(central, 0x02014B50);
         Append16(central, e.madeBy);
-        Append16(central, 20);
-        Append16(central, e.flags);
-        Append16(central, e.method);
-        Append16(central, 0);
-        Append16(central, 0x21);
-        Append32(central, crc);
-        Append32(central, packed);
-        Append32(central, size);
-        Append16(central, static_cast<uint16_t>(e.name.size()));
+        AppendEntryFields(central, e, crc, packed, size);
         Append16(central, static_cast<uint16_t>(e.centralExtra.size()));
         Append16(central, 0);
         Append16(central, e.startDisk);

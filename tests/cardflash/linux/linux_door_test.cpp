@@ -17,21 +17,12 @@
 #include "cardflash/platform/sim/sim.h"
 #include "tests/cardflash/linux/fake_tree.h"
 #include "tests/cardflash/linux/mapped_part.h"
+#include "tests/cardflash/pattern.h"
 
 namespace {
 
 constexpr uint32_t ROM_BASE = FAKE_BAR0 & ~0xFu;
 constexpr uint32_t WINDOW = 0x6000;  // the window of an image up to 0x5556 bytes
-
-std::vector<uint8_t> pattern(size_t count, uint32_t seed) {
-    std::vector<uint8_t> bytes(count);
-    uint32_t x = seed * 2654435761u + 7;
-    for (uint8_t& b : bytes) {
-        x = x * 1103515245u + 12345;
-        b = static_cast<uint8_t>(x >> 16);
-    }
-    return bytes;
-}
 
 struct DoorRun {
     int status;
@@ -181,6 +172,19 @@ protected:
         return result;
     }
 
+    // Writes image to card.rom and programs it into a fresh simulated part
+    // through the door: a run that saves both backups and succeeds.
+    void program_card_rom(const std::vector<uint8_t>& image) {
+        write_bytes(work / "card.rom", image);
+        serve_simulated_part();
+        DoorRun programmed = run({"card.rom"});
+        EXPECT_EQ(programmed.output,
+                  "Configuration header saved to card.rom.cfg-backup\n"
+                  "ROM contents saved to card.rom.rom-backup\n"
+                  "PROM programmed successfully...\n");
+        EXPECT_EQ(programmed.status, 0);
+    }
+
     // The same in a child process, for runs the door ends itself; files the
     // child writes may grow to `file_size_limit` bytes.
     DoorRun run_in_child(std::vector<std::string> arguments, rlim_t file_size_limit = RLIM_INFINITY) {
@@ -300,7 +304,7 @@ TEST_F(LinuxDoorTest, FindBoardReadsTheFirstBoardsRegisters) {
 // ---- configuration space -----------------------------------------------------------
 
 TEST_F(LinuxDoorTest, ConfigurationReadsAndWritesOfEachWidth) {
-    std::vector<uint8_t> config = pattern(256, 1);
+    std::vector<uint8_t> config = pattern_bytes(256, 1);
     tree.add_device(KESTREL_SLOT, 0x1163, 0x0001, config);
     config = tree.config();
     reset_door({"card.rom"});
@@ -349,7 +353,7 @@ TEST_F(LinuxDoorTest, ConfigurationReadsAndWritesOfEachWidth) {
 
 TEST_F(LinuxDoorTest, ShortConfigurationSpaceReadsFail) {
     // Without root the kernel shows only the first 64 bytes.
-    tree.add_device(KESTREL_SLOT, 0x1163, 0x0001, pattern(64, 2));
+    tree.add_device(KESTREL_SLOT, 0x1163, 0x0001, pattern_bytes(64, 2));
     EXPECT_EQ(bios(0xB10A, 0x0100, 0x3C).cflag, 0);
     PciRegs out = bios(0xB10A, 0x0100, 0x40);
     EXPECT_EQ(out.cflag, -1);
@@ -380,7 +384,7 @@ TEST_F(LinuxDoorTest, PortsAreBytesOfThePortFile) {
 TEST_F(LinuxDoorTest, NoWindowsAndAWindowOverTheMemFile) {
     EXPECT_EQ(windows_is_running(), 0);
 
-    std::vector<uint8_t> rom = pattern(WINDOW, 3);
+    std::vector<uint8_t> rom = pattern_bytes(WINDOW, 3);
     tree.write_mem(ROM_BASE + 0x123, rom);
     uint8_t* window = map_rom_window(ROM_BASE + 0x123, WINDOW);  // not page-aligned
     ASSERT_NE(window, nullptr);
@@ -406,16 +410,8 @@ TEST_F(LinuxDoorTest, ProgramsAndVerifiesThroughTheDoor) {
     tree.add_kestrel();
     const std::vector<uint8_t> config = tree.config();
     const std::vector<uint8_t> ports = tree.ports();
-    const std::vector<uint8_t> image = pattern(1000, 4);
-    write_bytes(work / "card.rom", image);
-    serve_simulated_part();
-
-    DoorRun programmed = run({"card.rom"});
-    EXPECT_EQ(programmed.output,
-              "Configuration header saved to card.rom.cfg-backup\n"
-              "ROM contents saved to card.rom.rom-backup\n"
-              "PROM programmed successfully...\n");
-    EXPECT_EQ(programmed.status, 0);
+    const std::vector<uint8_t> image = pattern_bytes(1000, 4);
+    program_card_rom(image);
     std::vector<uint8_t> expected = image;
     expected.resize(1024, PAGE_FILL_BYTE);
     expected.resize(WINDOW, SIM_FRESH_BYTE);
@@ -455,7 +451,7 @@ TEST_F(LinuxDoorTest, PageLoadIsTheCommandThenTheBytesInOrder) {
     if (!mapped_part_supported())
         GTEST_SKIP() << "the mapped part needs x86";
     tree.add_kestrel();
-    const std::vector<uint8_t> image = pattern(300, 5);  // three pages, the last one filled
+    const std::vector<uint8_t> image = pattern_bytes(300, 5);  // three pages, the last one filled
     write_bytes(work / "card.rom", image);
     serve_simulated_part();
     ASSERT_EQ(run({"card.rom"}).status, 0);
@@ -489,16 +485,8 @@ TEST_F(LinuxDoorTest, RomAlreadyDecodingIsProgrammedWhereItIs) {
     tree.add_kestrel(KESTREL_SLOT, 0xC0000001);
     const std::vector<uint8_t> config = tree.config();
     const std::vector<uint8_t> ports = tree.ports();
-    const std::vector<uint8_t> image = pattern(256, 9);
-    write_bytes(work / "card.rom", image);
-    serve_simulated_part();
-
-    DoorRun r = run({"card.rom"});
-    EXPECT_EQ(r.output,
-              "Configuration header saved to card.rom.cfg-backup\n"
-              "ROM contents saved to card.rom.rom-backup\n"
-              "PROM programmed successfully...\n");
-    EXPECT_EQ(r.status, 0);
+    const std::vector<uint8_t> image = pattern_bytes(256, 9);
+    program_card_rom(image);
     EXPECT_EQ(sim_flash(256), image);
     EXPECT_EQ(tree.config(), config);
     EXPECT_EQ(tree.ports(), ports);
@@ -512,7 +500,7 @@ TEST_F(LinuxDoorTest, StopsPutTheBoardBack) {
     tree.add_kestrel();
     const std::vector<uint8_t> config = tree.config();
     const std::vector<uint8_t> ports = tree.ports();
-    write_bytes(work / "card.rom", pattern(1000, 6));
+    write_bytes(work / "card.rom", pattern_bytes(1000, 6));
     tree.write_mem(ROM_BASE, std::vector<uint8_t>(WINDOW, 0x5A));  // a plain mem file reaches the window
 
     // The ROM backup cannot be written: stop with the configuration
@@ -559,10 +547,10 @@ TEST_F(LinuxDoorTest, StopsPutTheBoardBack) {
 
 TEST_F(LinuxDoorTest, BackupsNeverReplaceEarlierOnes) {
     tree.add_kestrel();
-    write_bytes(work / "card.rom", pattern(200, 7));
+    write_bytes(work / "card.rom", pattern_bytes(200, 7));
     write_bytes(work / "card.rom.cfg-backup", {1, 2, 3});
     write_bytes(work / "card.rom.cfg-backup.1", {4, 5, 6});
-    tree.write_mem(ROM_BASE, pattern(WINDOW, 8));
+    tree.write_mem(ROM_BASE, pattern_bytes(WINDOW, 8));
     DoorRun r = run({"-v", "card.rom"});
     EXPECT_EQ(r.output.substr(0, r.output.find('\n') + 1), "Configuration header saved to card.rom.cfg-backup.2\n");
     EXPECT_EQ(read_bytes(work / "card.rom.cfg-backup"), (std::vector<uint8_t>{1, 2, 3}));

@@ -6,12 +6,32 @@
 
 namespace {
 
-using NamesTest = DriveTest;
-
-
 struct CreateCase {
     const char* given;     // name after "C:\"
     const char* stored;    // name on the host, or null: refused
+};
+
+class NamesTest : public DriveTest {
+protected:
+    // _lcreat of each name in C:\, and what the host holds afterwards: the
+    // stored name, or nothing at all for a refused one.
+    template <size_t N>
+    void ExpectCreates(const CreateCase (&cases)[N]) {
+        for (const CreateCase& c : cases) {
+            SCOPED_TRACE(c.given);
+            std::string path = std::string("C:\\") + c.given;
+            HFILE f = _lcreat(path.c_str(), 0);
+            if (!c.stored) {
+                EXPECT_EQ(HFILE_ERROR, f);
+                EXPECT_TRUE(ListHost("").empty()) << "a refused name leaves nothing behind";
+                continue;
+            }
+            ASSERT_NE(HFILE_ERROR, f);
+            EXPECT_EQ(0, _lclose(f));
+            EXPECT_EQ((std::vector<std::string>{c.stored}), ListHost(""));
+            std::filesystem::remove(Host(c.stored));
+        }
+    }
 };
 
 TEST_F(NamesTest, ClassicCreateStoresUpperCase83OrRefuses) {
@@ -38,20 +58,7 @@ TEST_F(NamesTest, ClassicCreateStoresUpperCase83OrRefuses) {
         {".profile", nullptr},
         {"a.b.c", nullptr},
     };
-    for (const CreateCase& c : cases) {
-        SCOPED_TRACE(c.given);
-        std::string path = std::string("C:\\") + c.given;
-        HFILE f = _lcreat(path.c_str(), 0);
-        if (!c.stored) {
-            EXPECT_EQ(HFILE_ERROR, f);
-            EXPECT_TRUE(ListHost("").empty()) << "a refused name leaves nothing behind";
-            continue;
-        }
-        ASSERT_NE(HFILE_ERROR, f);
-        EXPECT_EQ(0, _lclose(f));
-        EXPECT_EQ((std::vector<std::string>{c.stored}), ListHost(""));
-        std::filesystem::remove(Host(c.stored));
-    }
+    ExpectCreates(cases);
 }
 
 TEST_F(NamesTest, ClassicCallsRefuseForbiddenNamesWithTheDosError) {
@@ -83,20 +90,7 @@ TEST_F(NamesTest, LongNameWorldKeepsNamesAsGiven) {
         {"tab\there", nullptr},
         {". .", nullptr},
     };
-    for (const CreateCase& c : cases) {
-        SCOPED_TRACE(c.given);
-        std::string path = std::string("C:\\") + c.given;
-        HFILE f = _lcreat(path.c_str(), 0);
-        if (!c.stored) {
-            EXPECT_EQ(HFILE_ERROR, f);
-            EXPECT_TRUE(ListHost("").empty());
-            continue;
-        }
-        ASSERT_NE(HFILE_ERROR, f);
-        EXPECT_EQ(0, _lclose(f));
-        EXPECT_EQ((std::vector<std::string>{c.stored}), ListHost(""));
-        std::filesystem::remove(Host(c.stored));
-    }
+    ExpectCreates(cases);
 }
 
 TEST_F(NamesTest, NonAsciiNamesAreUtf8OnTheHost) {
