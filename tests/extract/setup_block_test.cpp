@@ -288,7 +288,9 @@ TEST_F(SetupBlockTest, Zip64EndRecordsMakeTheArchiveUnreadable) {
         Load(b);
         EXPECT_EQ(c.unreadable ? 1 : 0, ArchiveUnreadable) << c.what;
         EXPECT_EQ(c.unreadable ? 0 : 65535, Summary.EntryCount) << c.what;
-        if (c.unreadable) EXPECT_EQ(0, Summary.TotalBytes) << c.what;
+        if (c.unreadable) {
+            EXPECT_EQ(0, Summary.TotalBytes) << c.what;
+        }
         RtClose(ArchiveHandle);
         ArchiveHandle = -1;
     }

@@ -4,6 +4,8 @@
 # usage: man_test.sh MKSFX PAGE...
 . "$(dirname "$0")/common.sh"
 mksfx=$1; shift
+# The pages come from the build; none given would check nothing.
+[ $# -gt 0 ] || { fail "no man pages given"; finish; }
 for page in "$@"; do
   warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
   [ -z "$warnings" ] || fail "groff warns about $(basename "$page"): $warnings"
