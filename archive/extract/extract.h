@@ -186,11 +186,11 @@ void PumpMessages();
 // it in the log: OutputDebugString receives "Not extracted: PATH (REASON)".
 // path is the entry's full target path as DestinationPath holds it (or its
 // name, when there is no path); reason says why in a few words ("damaged",
-// "unsafe name", ...) and may be null. Call it once per entry, when the entry
-// is given up for good: a check that refuses an entry calls it and moves on
-// to the next entry without the error question; an entry that failed calls
-// it after the error question was answered No or Cancel (a retry that
-// succeeds is no failure).
+// "unsafe name", ...). Neither may be null. Call it once per entry, when
+// the entry is given up for good: a check that refuses an entry calls it and
+// moves on to the next entry without the error question; an entry that
+// failed calls it after the error question was answered No or Cancel (a
+// retry that succeeds is no failure).
 void NoteEntryNotExtracted(const char* path, const char* reason);
 
 // ---------------------------------------------------------------------------

@@ -51,7 +51,6 @@ void NoteEntryNotExtracted(const char* path, const char* reason) {
     // A path holds at most 259 characters; the precisions keep any caller's
     // texts inside the line.
     char line[400];
-    wsprintf(line, reason ? "Not extracted: %.300s (%.60s)" : "Not extracted: %.300s", path ? path : "",
-             reason);
+    wsprintf(line, "Not extracted: %.300s (%.60s)", path, reason);
     OutputDebugString(line);
 }

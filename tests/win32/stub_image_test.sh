@@ -45,13 +45,11 @@ fi
 headers=$("$objdump" -p "$stub") || die "$objdump cannot read $stub"
 grep -q "file format $format\$" <<<"$headers" || fail "not a $format image: $(grep -m1 'file format' <<<"$headers")"
 grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" || fail "not a Windows GUI program"
+# The import directory as the loader finds it (the linker script places the
+# tables): exactly these four DLLs.
 dlls=$(grep 'DLL Name:' <<<"$headers" | awk '{print toupper($3)}' | sort | paste -sd ' ')
-for dll in $dlls; do
-    case "$dll" in
-    GDI32.DLL | KERNEL32.DLL | SHELL32.DLL | USER32.DLL) ;;
-    *) fail "imports $dll; only the system's KERNEL32, USER32, GDI32 and SHELL32 are expected" ;;
-    esac
-done
+[ "$dlls" = "GDI32.DLL KERNEL32.DLL SHELL32.DLL USER32.DLL" ] ||
+    fail "imports '$dlls'; the system's KERNEL32, USER32, GDI32 and SHELL32 are expected"
 echo "stub_image_test: imports $dlls"
 
 # Exports: [index] NAME lines of the name table; the ordinal is the index

@@ -16,6 +16,10 @@ else()
   set(STUB_ARCH_LINK_OPTIONS "")
 endif()
 
+# The sections of the image (stub.ld): as few as the program needs, since
+# each takes whole 512-byte steps of the file.
+set(STUB_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/stub.ld)
+
 # stub_link(TARGET windows|console): links TARGET that way. Not relocatable
 # (no ASLR): an executable is loaded at its own base, and the base relocation
 # table, over 1 KB in the 32-bit stub, would not leave the program room
@@ -25,7 +29,8 @@ function(stub_link target subsystem)
   set(entry ${STUB_SYMBOL_PREFIX}WinMainCRTStartup)
   target_link_options(${target} PRIVATE -nostdlib -nostartfiles -s -Wl,-e,${entry} -Wl,--require-defined=${entry}
     -Wl,--subsystem,${subsystem} -Wl,--gc-sections -Wl,--no-insert-timestamp -Wl,--disable-reloc-section
-    ${STUB_ARCH_LINK_OPTIONS})
+    -Wl,-T,${STUB_LINKER_SCRIPT} -Wl,--orphan-handling=error ${STUB_ARCH_LINK_OPTIONS})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${STUB_LINKER_SCRIPT})
   target_link_libraries(${target} PRIVATE shell32 user32 gdi32 kernel32 gcc)
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX)
 endfunction()
