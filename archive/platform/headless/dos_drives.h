@@ -7,9 +7,12 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/platform/windows_api.h"
@@ -203,5 +206,108 @@ void NoteAttributeEvent(const std::string& host);
 // have all been reported, later events are news.
 void EndOfAttributeEvents();
 void ResetAttributeStore();
+
+
+// ---------------------------------------------------------------------------
+// Inside the DOS side: the shared state and the steps of a lookup
+// ---------------------------------------------------------------------------
+// Name rules (dos_names.cpp).
+char Upper(char c);
+std::string UpperName(const std::string& s);
+// A valid 8.3 name (any letter case).
+bool IsShortName(const std::string& name);
+// The name a classic lookup also tries: base cut to 8, extension to 3.
+std::string CutTo83(const std::string& upper);
+// The names that classic and long-name creates store; false for a name that
+// cannot be created.
+bool ClassicNewName(const std::string& given, std::string& out);
+bool LongNewName(const std::string& given, std::string& out);
+// Stem and extension of the ~N alias of a long name, and the alias itself.
+void AliasParts(const std::string& name, std::string& stem, std::string& ext);
+std::string AliasWithTail(const std::string& stem, const std::string& ext, unsigned n);
+
+inline std::string Join(const std::string& dir, const std::string& name) {
+    return dir.size() && dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+enum : uint8_t { TYPE_UNKNOWN, TYPE_FILE, TYPE_DIR, TYPE_LINK };
+
+struct EntryInfo {
+    std::string dosName;  // the host name in code page 437
+    std::string alias;    // upper-case 8.3 name under which DOS also finds it
+    bool lossy = false;   // dosName is not exact: found by its alias only
+    uint8_t type = TYPE_UNKNOWN;
+
+    // The DOS name that finds this entry.
+    const std::string& Shown() const { return lossy ? alias : dosName; }
+};
+
+// One host folder's names. Built by one scan; kept exact afterwards by
+// inotify events (or, without inotify, by the folder's change time) and by
+// the platform's own changes, so that a lookup never scans again.
+struct DirCache {
+    int wd = -1;                        // inotify watch, or -1
+    struct timespec mtime = {};         // folder time at the scan (no inotify)
+    std::vector<std::string> paths;     // host paths that lead to this folder
+    std::unordered_map<std::string, EntryInfo> entries;                // host name
+    std::unordered_map<std::string, std::vector<std::string>> byUpper;  // upper DOS name -> host names
+    std::unordered_map<std::string, std::string> byAlias;               // alias -> host name
+    std::unordered_map<std::string, unsigned> nextTail;                 // stem.ext -> N
+};
+
+struct Drive {
+    bool mapped = false;
+    bool readOnly = false;
+    bool createOnUse = false;  // the default C: folder, made when first used
+    int64_t room = -1;         // bytes that writes may still add; -1: no limit (ARCHIVE_FULL_x)
+    std::string root;      // host folder as mapped
+    std::string rootReal;  // its real path, for the escape check of links
+    std::vector<std::string> cwd;  // current directory: DOS names below the root
+};
+
+struct State {
+    Drive drives[DRIVE_COUNT];
+    int current = 2;  // C:
+    DWORD version = 0x5F03;
+    int notify = -1;
+    int64_t lastDrain = 0;  // monotonic ns of the last look at the change queue
+    std::unordered_map<std::string, DirCache*> byPath;
+    std::unordered_map<int, DirCache*> byWatch;
+    std::vector<std::unique_ptr<DirCache>> all;
+
+    ~State();  // closes the inotify instance
+};
+
+// How long a lookup that finds every name trusts the cache without asking
+// inotify for news. A lookup that misses a name always asks first.
+constexpr int64_t FRESH_NS = 1000000;
+
+inline int64_t NowNs() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);  // no system call (vDSO)
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The state, built from the environment on first use (dos_drives.cpp).
+State& St();
+extern State* TheState;
+extern bool WatchHost;  // use inotify when the host has it
+// Creates the default C: folder when it is first used.
+void MakeDefaultFolder(Drive& d);
+void SetDrive(State& s, int index, const std::string& root, bool readOnly);
+std::string NormaliseRoot(const char* folder);
+
+// The name cache (dos_cache.cpp).
+void AddName(DirCache& dc, const std::string& name, uint8_t type);
+void RemoveName(DirCache& dc, const std::string& name);
+void DropAll(State& s);
+bool Drain(State& s);
+DirCache* CacheOf(State& s, const std::string& host);
+const std::string* Lookup(DirCache& dc, const std::string& component, Names names);
+const std::string* LookupOnHost(DirCache& dc, const std::string& host, const std::string& component);
+uint8_t TypeOf(DirCache& dc, const std::string& name, const std::string& host);
+
+// Whether real (a real host path) lies inside the drive's folder (dos_walk.cpp).
+bool InsideRoot(const Drive& d, const std::string& real);
 
 }  // namespace dos

@@ -1,0 +1,344 @@
+// The name cache: one record per host folder with its names (exact, upper
+// case and 8.3 alias), built by one scan and kept exact afterwards by inotify
+// events (or, without inotify, by the folder's change time) and by the
+// platform's own creations and removals.
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "archive/platform/headless/dos_drives.h"
+
+namespace dos {
+namespace {
+
+// A fresh alias for the DOS name: stem~N.ext with the first N from the
+// group's counter on that is neither a real name nor another alias in the
+// folder.
+std::string NewAlias(DirCache& dc, const std::string& dosName) {
+    std::string stem, ext;
+    AliasParts(dosName, stem, ext);
+    std::string group = stem + "." + ext;
+    unsigned& n = dc.nextTail[group];
+    if (n == 0) n = 1;
+    for (;; ++n) {
+        std::string alias = AliasWithTail(stem, ext, n);
+        if (!dc.byAlias.count(alias) && !dc.byUpper.count(alias)) {
+            ++n;
+            return alias;
+        }
+    }
+}
+
+bool Scan(DirCache& dc, const std::string& host) {
+    DIR* dir = opendir(host.c_str());
+    if (!dir) return false;
+    std::vector<std::pair<std::string, uint8_t>> names;
+    while (struct dirent* e = readdir(dir)) {
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+        uint8_t type = e->d_type == DT_DIR ? TYPE_DIR
+                       : e->d_type == DT_REG ? TYPE_FILE
+                       : e->d_type == DT_LNK ? TYPE_LINK
+                                             : TYPE_UNKNOWN;
+        names.emplace_back(e->d_name, type);
+    }
+    closedir(dir);
+    // Sorted, so that the aliases depend on the folder's names only, not on
+    // the order in which the host lists them.
+    std::sort(names.begin(), names.end());
+    for (auto& n : names) AddName(dc, n.first, n.second);
+    return true;
+}
+
+void DropCache(State& s, DirCache* dc, bool removeWatch) {
+    for (auto& p : dc->paths) s.byPath.erase(p);
+    if (dc->wd >= 0) {
+        s.byWatch.erase(dc->wd);
+        if (removeWatch && s.notify >= 0) inotify_rm_watch(s.notify, dc->wd);
+    }
+    for (auto it = s.all.begin(); it != s.all.end(); ++it)
+        if (it->get() == dc) {
+            s.all.erase(it);
+            break;
+        }
+}
+
+// Forgets the caches of host path prefix and of every folder below it (a
+// folder was renamed or removed: paths through it lead elsewhere now).
+void DropPathsUnder(State& s, const std::string& prefix) {
+    std::vector<std::string> gone;
+    for (auto& p : s.byPath)
+        if (p.first == prefix ||
+            (p.first.size() > prefix.size() && p.first.compare(0, prefix.size(), prefix) == 0 &&
+             p.first[prefix.size()] == '/'))
+            gone.push_back(p.first);
+    for (auto& path : gone) {
+        auto it = s.byPath.find(path);
+        if (it == s.byPath.end()) continue;
+        DirCache* dc = it->second;
+        s.byPath.erase(it);
+        dc->paths.erase(std::remove(dc->paths.begin(), dc->paths.end(), path), dc->paths.end());
+        if (dc->paths.empty()) DropCache(s, dc, true);
+    }
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+void AddName(DirCache& dc, const std::string& name, uint8_t type) {
+    auto found = dc.entries.find(name);
+    if (found != dc.entries.end()) {
+        if (type != TYPE_UNKNOWN) found->second.type = type;
+        return;
+    }
+    EntryInfo info;
+    info.type = type;
+    info.lossy = !HostNameToOem(name, info.dosName);
+    std::string upper = UpperName(info.dosName);
+    bool isShort = !info.lossy && IsShortName(info.dosName);
+    // Registered first, so that no alias made below takes this name's form.
+    if (!info.lossy) dc.byUpper[upper].push_back(name);
+    if (isShort) {
+        // A long name that held this short form as its alias gives it up to
+        // the real name and moves to the next free one.
+        auto holder = dc.byAlias.find(upper);
+        if (holder != dc.byAlias.end() && UpperName(dc.entries[holder->second].dosName) != upper) {
+            std::string other = holder->second;
+            dc.byAlias.erase(holder);
+            EntryInfo& moved = dc.entries[other];
+            moved.alias = NewAlias(dc, moved.dosName);
+            dc.byAlias[moved.alias] = other;
+        }
+    }
+    info.alias = (isShort && !dc.byAlias.count(upper)) ? upper : NewAlias(dc, info.dosName);
+    dc.byAlias[info.alias] = name;
+    dc.entries.emplace(name, std::move(info));
+}
+
+void RemoveName(DirCache& dc, const std::string& name) {
+    auto found = dc.entries.find(name);
+    if (found == dc.entries.end()) return;
+    auto alias = dc.byAlias.find(found->second.alias);
+    if (alias != dc.byAlias.end() && alias->second == name) dc.byAlias.erase(alias);
+    auto upper = dc.byUpper.find(UpperName(found->second.dosName));
+    if (upper != dc.byUpper.end()) {
+        auto& names = upper->second;
+        names.erase(std::remove(names.begin(), names.end(), name), names.end());
+        if (names.empty()) dc.byUpper.erase(upper);
+    }
+    dc.entries.erase(found);
+}
+
+void DropAll(State& s) {
+    ForgetKnownRecords();
+    if (s.notify >= 0)
+        for (auto& dc : s.all)
+            if (dc->wd >= 0) inotify_rm_watch(s.notify, dc->wd);
+    s.byPath.clear();
+    s.byWatch.clear();
+    s.all.clear();
+}
+
+// Applies the changes reported since the last look (the platform's own ones
+// among them); true when there were any. One read empties the queue unless
+// the buffer filled up.
+bool Drain(State& s) {
+    if (s.notify < 0) return false;
+    s.lastDrain = NowNs();
+    bool any = false;
+    alignas(struct inotify_event) char buffer[16384];
+    for (;;) {
+        ssize_t n = read(s.notify, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || errno == EAGAIN) EndOfAttributeEvents();
+            return any;
+        }
+        any = true;
+        for (ssize_t at = 0; at < n;) {
+            auto* ev = reinterpret_cast<struct inotify_event*>(buffer + at);
+            at += sizeof(struct inotify_event) + ev->len;
+            if (ev->mask & IN_Q_OVERFLOW) {
+                DropAll(s);
+                continue;
+            }
+            auto found = s.byWatch.find(ev->wd);
+            if (found == s.byWatch.end()) continue;
+            DirCache* dc = found->second;
+            if (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+                DropCache(s, dc, !(ev->mask & IN_IGNORED));
+                ForgetKnownRecords();
+                continue;
+            }
+            std::string name = ev->len ? std::string(ev->name) : std::string();
+            if (name.empty()) continue;
+            for (auto& p : dc->paths) {
+                // A creation follows a removal or is the platform's own (a
+                // remembered file was made with O_EXCL): it changes nothing.
+                if (ev->mask & IN_ATTRIB)
+                    NoteAttributeEvent(Join(p, name));
+                else if (ev->mask & (IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
+                    ForgetKnownRecord(Join(p, name));
+            }
+            bool isDir = ev->mask & IN_ISDIR;
+            if (ev->mask & IN_CREATE) {
+                // A name still in the cache was made by the platform itself
+                // (a host removal would have come first): its type is known.
+                AddName(*dc, name, isDir ? TYPE_DIR : TYPE_UNKNOWN);
+            }
+            if (ev->mask & IN_MOVED_TO) {
+                AddName(*dc, name, isDir ? TYPE_DIR : TYPE_UNKNOWN);
+                if (!isDir) dc->entries[name].type = TYPE_UNKNOWN;  // may be a link moved over it
+            }
+            if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
+                RemoveName(*dc, name);
+                if (isDir) {
+                    std::vector<std::string> paths = dc->paths;
+                    for (auto& p : paths) DropPathsUnder(s, p + "/" + name);
+                }
+            }
+        }
+        if (size_t(n) < sizeof buffer - sizeof(struct inotify_event) - NAME_MAX - 1) {
+            EndOfAttributeEvents();
+            return any;
+        }
+    }
+}
+
+// The cache of host folder path, scanned on first use; null when it is not a
+// folder that can be read.
+DirCache* CacheOf(State& s, const std::string& host) {
+    auto found = s.byPath.find(host);
+    if (found != s.byPath.end()) {
+        DirCache* dc = found->second;
+        if (dc->wd >= 0) return dc;
+        // Without a watch, the folder's change time tells whether to scan again.
+        struct stat st;
+        if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            DropCache(s, dc, false);
+            return nullptr;
+        }
+        if (SameTime(st.st_mtim, dc->mtime)) return dc;
+        DropCache(s, dc, false);
+    }
+    int wd = -1;
+    if (s.notify >= 0) {
+        wd = inotify_add_watch(s.notify, host.c_str(),
+                               IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                   IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR);
+        if (wd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == EACCES)) return nullptr;
+        if (wd >= 0) {
+            auto same = s.byWatch.find(wd);  // the same folder through another path
+            if (same != s.byWatch.end()) {
+                same->second->paths.push_back(host);
+                s.byPath[host] = same->second;
+                return same->second;
+            }
+        }
+    }
+    auto dc = std::make_unique<DirCache>();
+    dc->wd = wd;
+    if (wd < 0) {
+        struct stat st;
+        if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+        dc->mtime = st.st_mtim;
+    }
+    if (!Scan(*dc, host)) {
+        if (wd >= 0) inotify_rm_watch(s.notify, wd);
+        return nullptr;
+    }
+    dc->paths.push_back(host);
+    DirCache* raw = dc.get();
+    s.all.push_back(std::move(dc));
+    s.byPath[host] = raw;
+    if (wd >= 0) s.byWatch[wd] = raw;
+    return raw;
+}
+
+// The host name of the entry that the DOS name component finds, or null.
+// Exact spelling first, then any letter case, then the 8.3 aliases; a
+// classic lookup finally tries the name cut to 8.3.
+const std::string* Lookup(DirCache& dc, const std::string& component, Names names) {
+    std::string upper = UpperName(component);
+    for (int pass = 0; pass < 2; ++pass) {
+        auto same = dc.byUpper.find(upper);
+        if (same != dc.byUpper.end() && !same->second.empty()) {
+            const std::string* best = &same->second.front();
+            for (auto& n : same->second) {
+                if (dc.entries[n].dosName == component) return &n;
+                if (n < *best) best = &n;
+            }
+            return best;
+        }
+        auto alias = dc.byAlias.find(upper);
+        if (alias != dc.byAlias.end()) return &alias->second;
+        if (names != Names::Classic) break;
+        std::string cut = CutTo83(upper);
+        if (cut == upper) break;
+        upper = cut;
+    }
+    return nullptr;
+}
+
+// Without change notification a name the host added in the same clock tick
+// as the folder's last change is not seen by the change time; a name asked
+// for in its exact spelling is looked for on the host before giving up.
+const std::string* LookupOnHost(DirCache& dc, const std::string& host, const std::string& component) {
+    std::string name = OemNameToHost(component);
+    struct stat st;
+    if (lstat(Join(host, name).c_str(), &st) != 0) return nullptr;
+    AddName(dc, name, TYPE_UNKNOWN);
+    return &dc.entries.find(name)->first;
+}
+
+uint8_t TypeOf(DirCache& dc, const std::string& name, const std::string& host) {
+    EntryInfo& info = dc.entries[name];
+    if (info.type == TYPE_UNKNOWN) {
+        struct stat st;
+        if (lstat(host.c_str(), &st) == 0)
+            info.type = S_ISLNK(st.st_mode) ? TYPE_LINK : S_ISDIR(st.st_mode) ? TYPE_DIR : TYPE_FILE;
+    }
+    return info.type;
+}
+
+bool HostWatched() { return St().notify >= 0; }
+
+void ReadHostChanges(bool always) {
+    State& s = St();
+    if (s.notify >= 0 && (always || NowNs() - s.lastDrain >= FRESH_NS)) Drain(s);
+}
+
+void NoteCreated(const std::string& parentHost, const std::string& name, bool isDir) {
+    State& s = St();
+    auto found = s.byPath.find(parentHost);
+    if (found == s.byPath.end()) return;
+    DirCache* dc = found->second;
+    AddName(*dc, name, isDir ? TYPE_DIR : TYPE_FILE);
+    if (dc->wd < 0) {
+        struct stat st;
+        if (stat(parentHost.c_str(), &st) == 0) dc->mtime = st.st_mtim;
+    }
+}
+
+void NoteRemoved(const std::string& parentHost, const std::string& name) {
+    State& s = St();
+    auto found = s.byPath.find(parentHost);
+    if (found == s.byPath.end()) return;
+    DirCache* dc = found->second;
+    RemoveName(*dc, name);
+    if (dc->wd < 0) {
+        struct stat st;
+        if (stat(parentHost.c_str(), &st) == 0) dc->mtime = st.st_mtim;
+    }
+}
+
+}  // namespace dos

@@ -1,0 +1,217 @@
+// Path resolution: a DOS path (drive, current directory, '.' and '..')
+// walked through the name cache onto the host, with symbolic links kept
+// inside their drive, and the way back from a host path to its DOS path.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/platform/headless/dos_drives.h"
+
+namespace dos {
+namespace {
+
+// For a symbolic link: 0 and whether it leads to a folder, when its target
+// lies inside the drive; 5 otherwise (also for a link that leads nowhere).
+WORD FollowLink(const Drive& d, const std::string& host, bool& isDir) {
+    char* real = realpath(host.c_str(), nullptr);
+    if (!real) return DOS_ERROR_ACCESS_DENIED;
+    bool inside = InsideRoot(d, real);
+    free(real);
+    if (!inside) return DOS_ERROR_ACCESS_DENIED;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return DOS_ERROR_ACCESS_DENIED;
+    isDir = S_ISDIR(st.st_mode);
+    return 0;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+WORD WalkOnce(State& s, const char* path, Names names, Resolved& out, bool& missed);
+
+// Resolves through the cache. The change queue is read first when the cache
+// has not been brought up to date for FRESH_NS, and again when a name is not
+// found (so a name another program just made is seen at once).
+WORD Walk(State& s, const char* path, Names names, Resolved& out, bool fresh = false) {
+    bool drained = false;
+    if (s.notify >= 0 && (fresh || NowNs() - s.lastDrain >= FRESH_NS)) {
+        Drain(s);
+        drained = true;
+    }
+    bool missed = false;
+    WORD err = WalkOnce(s, path, names, out, missed);
+    if (missed && !drained && Drain(s)) {
+        missed = false;
+        err = WalkOnce(s, path, names, out, missed);
+    }
+    return err;
+}
+
+WORD WalkOnce(State& s, const char* path, Names names, Resolved& out, bool& missed) {
+    if (!path) return DOS_ERROR_PATH_NOT_FOUND;
+    size_t length = strnlen(path, MAX_PATH_CHARS + 1);
+    if (length == 0 || length > MAX_PATH_CHARS) return DOS_ERROR_PATH_NOT_FOUND;
+    int drive = s.current;
+    const char* rest = path;
+    if (((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':') {
+        drive = Upper(path[0]) - 'A';
+        rest = path + 2;
+    }
+    if (drive < 0 || drive >= DRIVE_COUNT || !s.drives[drive].mapped) return DOS_ERROR_PATH_NOT_FOUND;
+    Drive& d = s.drives[drive];
+    if (d.createOnUse) MakeDefaultFolder(d);
+    std::vector<std::string> parts;
+    if (IsSeparator(rest[0])) {
+        if (IsSeparator(rest[1])) return DOS_ERROR_PATH_NOT_FOUND;  // a network name
+    } else {
+        parts = d.cwd;
+    }
+    for (const char* p = rest; *p;) {
+        while (IsSeparator(*p)) ++p;
+        const char* start = p;
+        while (*p && !IsSeparator(*p)) ++p;
+        std::string part(start, p);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) return DOS_ERROR_PATH_NOT_FOUND;  // above the root
+            parts.pop_back();
+            continue;
+        }
+        if (part.find_first_not_of('.') == std::string::npos) return DOS_ERROR_PATH_NOT_FOUND;
+        if (part.size() > MAX_NAME_CHARS) return DOS_ERROR_PATH_NOT_FOUND;
+        parts.push_back(part);
+    }
+
+    out = Resolved();
+    out.drive = drive;
+    out.dos = std::string(1, char('A' + drive)) + ":";
+    out.shortDos = out.dos;
+    std::string host = d.root;
+    if (parts.empty()) {
+        if (!CacheOf(s, host)) return DOS_ERROR_PATH_NOT_FOUND;
+        out.exists = out.isRoot = out.isDir = true;
+        out.host = out.parentHost = host;
+        out.dos += "\\";
+        out.shortDos += "\\";
+        return 0;
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        bool last = i + 1 == parts.size();
+        DirCache* dc = CacheOf(s, host);
+        if (!dc) return DOS_ERROR_PATH_NOT_FOUND;
+        // A device name wins over any file of that name, in every folder;
+        // a device is no folder to go on through.
+        int device = DeviceOf(parts[i]);
+        if (device >= 0) {
+            if (!last) return DOS_ERROR_PATH_NOT_FOUND;
+            out.exists = true;
+            out.device = device;
+            out.parentHost = host;
+            out.name = DeviceName(device);
+            out.dos += std::string("\\") + DeviceName(device);
+            out.shortDos += std::string("\\") + DeviceName(device);
+            return 0;
+        }
+        const std::string* real = Lookup(*dc, parts[i], names);
+        if (!real && dc->wd < 0) real = LookupOnHost(*dc, host, parts[i]);
+        if (!real) {
+            missed = true;
+            if (!last) return DOS_ERROR_PATH_NOT_FOUND;
+            out.parentHost = host;
+            out.name = parts[i];
+            out.hostName = OemNameToHost(parts[i]);
+            out.host = Join(host, out.hostName);
+            out.dos += "\\" + parts[i];
+            return 0;
+        }
+        std::string name = *real;  // the cache may change below
+        const EntryInfo& info = dc->entries[name];
+        std::string alias = info.alias;
+        std::string shown = info.Shown();
+        std::string child = Join(host, name);
+        uint8_t type = TypeOf(*dc, name, child);
+        bool isDir = type == TYPE_DIR;
+        if (type == TYPE_LINK) {
+            WORD err = FollowLink(d, child, isDir);
+            if (err) return err;
+        }
+        if (!last && !isDir) return DOS_ERROR_PATH_NOT_FOUND;
+        out.components.push_back(shown);
+        out.dos += "\\" + shown;
+        out.shortDos += "\\" + alias;
+        if (last) {
+            out.exists = true;
+            out.isDir = isDir;
+            out.parentHost = host;
+            out.name = shown;
+            out.hostName = name;
+            out.host = child;
+        }
+        host = child;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool InsideRoot(const Drive& d, const std::string& real) {
+    const std::string& root = d.rootReal;
+    if (real == root) return true;
+    if (root == "/") return true;
+    return real.size() > root.size() && real.compare(0, root.size(), root) == 0 && real[root.size()] == '/';
+}
+
+WORD Resolve(const char* path, Names names, Resolved& out) { return Walk(St(), path, names, out); }
+
+// An alias depends on every name in its folder: it is given only from a
+// cache that has heard all news.
+WORD ResolveFresh(const char* path, Names names, Resolved& out) { return Walk(St(), path, names, out, true); }
+
+WORD ResolveForCreate(const char* path, Names names, Resolved& out) {
+    State& s = St();
+    WORD err = Walk(s, path, names, out);
+    if (err || out.exists) return err;
+    std::string name;
+    bool ok = names == Names::Classic ? ClassicNewName(out.name, name) : LongNewName(out.name, name);
+    if (!ok) return DOS_ERROR_PATH_NOT_FOUND;
+    // The stored form may be a name that exists already ("NAME." is NAME).
+    std::string folder = out.dos.substr(0, out.dos.size() - out.name.size());
+    if (DirCache* dc = CacheOf(s, out.parentHost)) {
+        if (Lookup(*dc, name, Names::Long)) {
+            std::string again = folder + name;
+            return Walk(s, again.c_str(), Names::Long, out);
+        }
+    }
+    out.dos = folder + name;
+    out.name = name;
+    out.hostName = OemNameToHost(name);
+    out.host = Join(out.parentHost, out.hostName);
+    return 0;
+}
+
+bool DosPathOfHost(const std::string& hostReal, std::string& dos) {
+    State& s = St();
+    for (int i = 0; i < DRIVE_COUNT; ++i) {
+        const Drive& d = s.drives[i];
+        if (!d.mapped || !InsideRoot(d, hostReal)) continue;
+        std::string rest = d.rootReal == "/" ? hostReal : hostReal.substr(d.rootReal.size());
+        std::string path = std::string(1, char('A' + i)) + ":";
+        bool exact = true;
+        for (size_t at = 0; at < rest.size();) {
+            size_t next = rest.find('/', at + 1);
+            std::string part = rest.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+            std::string oem;
+            exact = HostNameToOem(part, oem) && exact;
+            path += "\\" + oem;
+            at = next == std::string::npos ? rest.size() : next;
+        }
+        if (!exact) continue;
+        if (path.size() == 2) path += "\\";
+        if (path.size() > MAX_PATH_CHARS) continue;
+        dos = path;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace dos
