@@ -24,12 +24,12 @@
 //
 // What the platform wrote itself it remembers (by host path: the record and
 // the file's mode), so that setting the time and then the attributes of a
-// file it just made reads nothing back and writes only what changed. The
-// memory is trusted only while inotify watches the folders: any change of a
-// file's attributes, name or existence reported there drops it. A change by
-// another program is therefore seen once the platform has looked at the
-// change queue (at the latest 1 ms later, or at once when a lookup misses);
-// a change made through a hard link in an unwatched folder is not seen.
+// file it just made reads nothing back and writes only what changed. Only
+// files in folders that inotify watches are remembered: any change of a
+// file's attributes, name or existence reported there drops it. The change
+// queue is read at the start of every call that names a path or sets a time,
+// so a change by another program before the call is seen; a change made
+// through a hard link in an unwatched folder is not.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -88,9 +88,7 @@ std::unordered_map<std::string, Known>* KnownFiles = nullptr;
 std::vector<std::string>* OwnChanged = nullptr;
 
 Known* KnownOf(const std::string& host) {
-    if (!KnownFiles || host.empty() || !HostWatched()) return nullptr;
-    ReadHostChanges(false);  // what other programs did up to 1 ms ago counts
-    if (!KnownFiles) return nullptr;
+    if (!KnownFiles || host.empty()) return nullptr;
     auto found = KnownFiles->find(host);
     return found == KnownFiles->end() ? nullptr : &found->second;
 }
@@ -99,7 +97,7 @@ Known* KnownOf(const std::string& host) {
 // without one). changed: the platform has just changed the file's
 // attributes, mode or time (the change queue will report it).
 void Remember(const std::string& host, const Record& rec, mode_t mode, bool stored, bool changed) {
-    if (host.empty() || !HostWatched()) return;
+    if (host.empty() || !FolderWatched(host.substr(0, host.rfind('/')))) return;
     if (!KnownFiles) KnownFiles = new std::unordered_map<std::string, Known>;
     if (!OwnChanged) OwnChanged = new std::vector<std::string>;
     if (KnownFiles->size() > 4096) {  // only the latest files matter
@@ -113,7 +111,7 @@ void Remember(const std::string& host, const Record& rec, mode_t mode, bool stor
     if (!flagged) OwnChanged->push_back(host);
     // The events of this change are read at once, so that a later change by
     // another program cannot be folded into them by the queue.
-    ReadHostChanges(true);
+    ReadHostChanges();
 }
 
 mode_t CreationMode() {

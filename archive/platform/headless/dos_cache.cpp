@@ -1,7 +1,8 @@
 // The name cache: one record per host folder with its names (exact, upper
-// case and 8.3 alias), built by one scan and kept exact afterwards by inotify
-// events (or, without inotify, by the folder's change time) and by the
-// platform's own creations and removals.
+// case and 8.3 alias), built by one scan and kept exact afterwards by the
+// platform's own creations and removals and by inotify, whose queue is read
+// at the start of every DOS call that names a path. A folder that cannot be
+// watched is not cached: it is scanned again whenever a path goes through it.
 #include <dirent.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -88,10 +89,6 @@ void DropPathsUnder(State& s, const std::string& prefix) {
     }
 }
 
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 }  // namespace
 
 void AddName(DirCache& dc, const std::string& name, uint8_t type) {
@@ -153,7 +150,6 @@ void DropAll(State& s) {
 // the buffer filled up.
 bool Drain(State& s) {
     if (s.notify < 0) return false;
-    s.lastDrain = NowNs();
     bool any = false;
     alignas(struct inotify_event) char buffer[16384];
     for (;;) {
@@ -202,6 +198,8 @@ bool Drain(State& s) {
             if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
                 RemoveName(*dc, name);
                 if (isDir) {
+                    // The paths of the files below lead elsewhere now.
+                    ForgetKnownRecords();
                     std::vector<std::string> paths = dc->paths;
                     for (auto& p : paths) DropPathsUnder(s, p + "/" + name);
                 }
@@ -215,21 +213,12 @@ bool Drain(State& s) {
 }
 
 // The cache of host folder path, scanned on first use; null when it is not a
-// folder that can be read.
+// folder that can be read. A folder that cannot be watched (no inotify, or
+// no watch left) is scanned into the state's one unwatched record, which
+// holds until the next call.
 DirCache* CacheOf(State& s, const std::string& host) {
     auto found = s.byPath.find(host);
-    if (found != s.byPath.end()) {
-        DirCache* dc = found->second;
-        if (dc->wd >= 0) return dc;
-        // Without a watch, the folder's change time tells whether to scan again.
-        struct stat st;
-        if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            DropCache(s, dc, false);
-            return nullptr;
-        }
-        if (SameTime(st.st_mtim, dc->mtime)) return dc;
-        DropCache(s, dc, false);
-    }
+    if (found != s.byPath.end()) return found->second;
     int wd = -1;
     if (s.notify >= 0) {
         wd = inotify_add_watch(s.notify, host.c_str(),
@@ -245,22 +234,21 @@ DirCache* CacheOf(State& s, const std::string& host) {
             }
         }
     }
+    if (wd < 0) {
+        s.unwatched = std::make_unique<DirCache>();
+        return Scan(*s.unwatched, host) ? s.unwatched.get() : nullptr;
+    }
     auto dc = std::make_unique<DirCache>();
     dc->wd = wd;
-    if (wd < 0) {
-        struct stat st;
-        if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-        dc->mtime = st.st_mtim;
-    }
     if (!Scan(*dc, host)) {
-        if (wd >= 0) inotify_rm_watch(s.notify, wd);
+        inotify_rm_watch(s.notify, wd);
         return nullptr;
     }
     dc->paths.push_back(host);
     DirCache* raw = dc.get();
     s.all.push_back(std::move(dc));
     s.byPath[host] = raw;
-    if (wd >= 0) s.byWatch[wd] = raw;
+    s.byWatch[wd] = raw;
     return raw;
 }
 
@@ -289,17 +277,6 @@ const std::string* Lookup(DirCache& dc, const std::string& component, Names name
     return nullptr;
 }
 
-// Without change notification a name the host added in the same clock tick
-// as the folder's last change is not seen by the change time; a name asked
-// for in its exact spelling is looked for on the host before giving up.
-const std::string* LookupOnHost(DirCache& dc, const std::string& host, const std::string& component) {
-    std::string name = OemNameToHost(component);
-    struct stat st;
-    if (lstat(Join(host, name).c_str(), &st) != 0) return nullptr;
-    AddName(dc, name, TYPE_UNKNOWN);
-    return &dc.entries.find(name)->first;
-}
-
 uint8_t TypeOf(DirCache& dc, const std::string& name, const std::string& host) {
     EntryInfo& info = dc.entries[name];
     if (info.type == TYPE_UNKNOWN) {
@@ -310,35 +287,22 @@ uint8_t TypeOf(DirCache& dc, const std::string& name, const std::string& host) {
     return info.type;
 }
 
-bool HostWatched() { return St().notify >= 0; }
+bool FolderWatched(const std::string& folderHost) { return St().byPath.count(folderHost) != 0; }
 
-void ReadHostChanges(bool always) {
-    State& s = St();
-    if (s.notify >= 0 && (always || NowNs() - s.lastDrain >= FRESH_NS)) Drain(s);
-}
+void ReadHostChanges() { Drain(St()); }
 
 void NoteCreated(const std::string& parentHost, const std::string& name, bool isDir) {
     State& s = St();
     auto found = s.byPath.find(parentHost);
     if (found == s.byPath.end()) return;
-    DirCache* dc = found->second;
-    AddName(*dc, name, isDir ? TYPE_DIR : TYPE_FILE);
-    if (dc->wd < 0) {
-        struct stat st;
-        if (stat(parentHost.c_str(), &st) == 0) dc->mtime = st.st_mtim;
-    }
+    AddName(*found->second, name, isDir ? TYPE_DIR : TYPE_FILE);
 }
 
 void NoteRemoved(const std::string& parentHost, const std::string& name) {
     State& s = St();
     auto found = s.byPath.find(parentHost);
     if (found == s.byPath.end()) return;
-    DirCache* dc = found->second;
-    RemoveName(*dc, name);
-    if (dc->wd < 0) {
-        struct stat st;
-        if (stat(parentHost.c_str(), &st) == 0) dc->mtime = st.st_mtim;
-    }
+    RemoveName(*found->second, name);
 }
 
 }  // namespace dos

@@ -65,6 +65,7 @@ WORD SetTimeFunction(DosRegisters* regs) {
     if (!f) return Fail(regs, DOS_ERROR_INVALID_HANDLE);
     if (f->device) return Succeed(regs);  // accepted, and nothing keeps it
     if (DriveReadOnly(f->drive)) return Fail(regs, DOS_ERROR_ACCESS_DENIED);
+    ReadHostChanges();  // what the platform remembers of the file must still hold
     WORD err = SetFileTime(f->deferred ? -1 : f->fd, HostPathOf(regs->bx), regs->dx, regs->cx);
     return err ? Fail(regs, err) : Succeed(regs);
 }
@@ -76,7 +77,7 @@ WORD ShortPathFunction(DosRegisters* regs, DosSegments* segs) {
     const char* path = PathAt(segs ? segs->ds : nullptr, regs->si);
     if (!path || !segs->es) return Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
     Resolved r;
-    WORD err = ResolveFresh(path, Names::Long, r);
+    WORD err = Resolve(path, Names::Long, r);
     if (err) return Fail(regs, err);
     if (!r.exists) return Fail(regs, DOS_ERROR_FILE_NOT_FOUND);
     if (r.shortDos.size() > MAX_PATH_CHARS) return Fail(regs, DOS_ERROR_PATH_NOT_FOUND);

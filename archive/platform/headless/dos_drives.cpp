@@ -274,7 +274,7 @@ std::string HeadlessFsHostPath(const char* dosPath) {
 
 std::string HeadlessFsShortPath(const char* dosPath) {
     Resolved r;
-    if (ResolveFresh(dosPath, Names::Long, r) || !r.exists) return std::string();
+    if (Resolve(dosPath, Names::Long, r) || !r.exists) return std::string();
     return r.shortDos;
 }
 

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <sys/types.h>
-#include <time.h>
 
 #include <cstdint>
 #include <memory>
@@ -96,14 +95,12 @@ int DeviceOf(const std::string& component);
 // Bytes written to each device since the last reset.
 extern uint64_t DeviceBytes[DEVICE_COUNT];
 
-// Resolves path. Returns 0 (also when only the last component is missing:
-// then exists is false) or a DOS error: 3 for a missing or invalid folder on
-// the way, an unmapped drive, a step above the root or a path that is too
-// long; 5 for a symbolic link that leads out of the drive.
+// Resolves path, after reading the change queue (so every change the host
+// made before is seen). Returns 0 (also when only the last component is
+// missing: then exists is false) or a DOS error: 3 for a missing or invalid
+// folder on the way, an unmapped drive, a step above the root or a path that
+// is too long; 5 for a symbolic link that leads out of the drive.
 WORD Resolve(const char* path, Names names, Resolved& out);
-// As Resolve, after reading every change the host reported (for answers
-// that depend on the whole folder, such as aliases).
-WORD ResolveFresh(const char* path, Names names, Resolved& out);
 // As Resolve, and when the target does not exist, computes the name it is
 // created with (name, host, dos). Error 3 for a name that cannot be created.
 WORD ResolveForCreate(const char* path, Names names, Resolved& out);
@@ -133,12 +130,12 @@ unsigned char UpperOem(unsigned char c);
 void NoteCreated(const std::string& parentHost, const std::string& hostName, bool isDir);
 void NoteRemoved(const std::string& parentHost, const std::string& hostName);
 
-// Whether the name cache hears of outside changes through inotify; the
-// attribute store trusts what it wrote itself only then (see dos_attributes).
-bool HostWatched();
-// Reads the change queue: always, or when it was last read FRESH_NS ago (as
-// a lookup does).
-void ReadHostChanges(bool always);
+// Whether inotify reports the changes in the host folder (then it is
+// cached); the attribute store trusts what it wrote itself only there (see
+// dos_attributes).
+bool FolderWatched(const std::string& folderHost);
+// Reads the change queue and applies what it reports.
+void ReadHostChanges();
 
 // Host errno of a failed call as a DOS error.
 WORD ErrorFromErrno(int err);
@@ -243,11 +240,10 @@ struct EntryInfo {
 };
 
 // One host folder's names. Built by one scan; kept exact afterwards by
-// inotify events (or, without inotify, by the folder's change time) and by
-// the platform's own changes, so that a lookup never scans again.
+// inotify events and by the platform's own changes, so that a lookup never
+// scans again.
 struct DirCache {
-    int wd = -1;                        // inotify watch, or -1
-    struct timespec mtime = {};         // folder time at the scan (no inotify)
+    int wd = -1;                        // inotify watch, or -1 (the unwatched record)
     std::vector<std::string> paths;     // host paths that lead to this folder
     std::unordered_map<std::string, EntryInfo> entries;                // host name
     std::unordered_map<std::string, std::vector<std::string>> byUpper;  // upper DOS name -> host names
@@ -270,23 +266,13 @@ struct State {
     int current = 2;  // C:
     DWORD version = 0x5F03;
     int notify = -1;
-    int64_t lastDrain = 0;  // monotonic ns of the last look at the change queue
     std::unordered_map<std::string, DirCache*> byPath;
     std::unordered_map<int, DirCache*> byWatch;
     std::vector<std::unique_ptr<DirCache>> all;
+    std::unique_ptr<DirCache> unwatched;  // the last folder scanned without a watch
 
     ~State();  // closes the inotify instance
 };
-
-// How long a lookup that finds every name trusts the cache without asking
-// inotify for news. A lookup that misses a name always asks first.
-constexpr int64_t FRESH_NS = 1000000;
-
-inline int64_t NowNs() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);  // no system call (vDSO)
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 // The state, built from the environment on first use (dos_drives.cpp).
 State& St();
@@ -304,7 +290,6 @@ void DropAll(State& s);
 bool Drain(State& s);
 DirCache* CacheOf(State& s, const std::string& host);
 const std::string* Lookup(DirCache& dc, const std::string& component, Names names);
-const std::string* LookupOnHost(DirCache& dc, const std::string& host, const std::string& component);
 uint8_t TypeOf(DirCache& dc, const std::string& name, const std::string& host);
 
 // Whether real (a real host path) lies inside the drive's folder (dos_walk.cpp).

@@ -27,27 +27,8 @@ WORD FollowLink(const Drive& d, const std::string& host, bool& isDir) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-WORD WalkOnce(State& s, const char* path, Names names, Resolved& out, bool& missed);
-
-// Resolves through the cache. The change queue is read first when the cache
-// has not been brought up to date for FRESH_NS, and again when a name is not
-// found (so a name another program just made is seen at once).
-WORD Walk(State& s, const char* path, Names names, Resolved& out, bool fresh = false) {
-    bool drained = false;
-    if (s.notify >= 0 && (fresh || NowNs() - s.lastDrain >= FRESH_NS)) {
-        Drain(s);
-        drained = true;
-    }
-    bool missed = false;
-    WORD err = WalkOnce(s, path, names, out, missed);
-    if (missed && !drained && Drain(s)) {
-        missed = false;
-        err = WalkOnce(s, path, names, out, missed);
-    }
-    return err;
-}
-
-WORD WalkOnce(State& s, const char* path, Names names, Resolved& out, bool& missed) {
+// Resolves through the cache as it stands.
+WORD Walk(State& s, const char* path, Names names, Resolved& out) {
     if (!path) return DOS_ERROR_PATH_NOT_FOUND;
     size_t length = strnlen(path, MAX_PATH_CHARS + 1);
     if (length == 0 || length > MAX_PATH_CHARS) return DOS_ERROR_PATH_NOT_FOUND;
@@ -113,9 +94,7 @@ WORD WalkOnce(State& s, const char* path, Names names, Resolved& out, bool& miss
             return 0;
         }
         const std::string* real = Lookup(*dc, parts[i], names);
-        if (!real && dc->wd < 0) real = LookupOnHost(*dc, host, parts[i]);
         if (!real) {
-            missed = true;
             if (!last) return DOS_ERROR_PATH_NOT_FOUND;
             out.parentHost = host;
             out.name = parts[i];
@@ -161,14 +140,17 @@ bool InsideRoot(const Drive& d, const std::string& real) {
     return real.size() > root.size() && real.compare(0, root.size(), root) == 0 && real[root.size()] == '/';
 }
 
-WORD Resolve(const char* path, Names names, Resolved& out) { return Walk(St(), path, names, out); }
-
-// An alias depends on every name in its folder: it is given only from a
-// cache that has heard all news.
-WORD ResolveFresh(const char* path, Names names, Resolved& out) { return Walk(St(), path, names, out, true); }
+// Every call that names a path reads the change queue first: what the host
+// did before the call is seen, in order, whenever the call comes.
+WORD Resolve(const char* path, Names names, Resolved& out) {
+    State& s = St();
+    Drain(s);
+    return Walk(s, path, names, out);
+}
 
 WORD ResolveForCreate(const char* path, Names names, Resolved& out) {
     State& s = St();
+    Drain(s);
     WORD err = Walk(s, path, names, out);
     if (err || out.exists) return err;
     std::string name;

@@ -38,10 +38,9 @@ bool HeadlessFsSetDriveRoom(char letter, long long bytes);
 void HeadlessFsSetReadError(const char* dosPath, long long offset);
 
 // Whether the name cache learns of changes that other programs make in the
-// drive folders through inotify (the default). Off, it checks a folder's
-// change time instead, which can miss a change made in the same clock tick
-// as the platform's own last change there (a name asked for in its exact
-// spelling is still found). Drops all caches. Stays until changed again.
+// drive folders through inotify (the default). Off, nothing is cached: every
+// folder a path goes through is read again, as when the host has no watch to
+// spare. Drops all caches. Stays until changed again.
 void HeadlessFsSetHostWatching(bool watch);
 
 // Host folder of a drive, or "" when it is not mapped.

@@ -1,6 +1,7 @@
 // The caches that keep file work cheap must never give an answer that the
-// platform's own changes have made stale: read buffers of run-time handles,
-// remembered attribute records, and the name cache.
+// platform's own changes, or the host's before a call, have made stale: read
+// buffers of run-time handles, remembered attribute records, and the name
+// cache.
 #include <sys/stat.h>
 
 #include <string>
@@ -142,9 +143,6 @@ TEST_F(CacheTest, AttributesSeeAChangeByTheHost) {
     DosSegments segs = {};
     regs.ax = 0x4301;
     regs.cx = DOS_ATTR_ARCHIVE;
-    segs.ds = "C:\\NEWER.TXT";  // a miss: the platform reads the news
-    EXPECT_EQ(1, DosCall(&regs, &segs));
-    regs.ax = 0x4301;  // the failure left the error there
     segs.ds = "C:\\OWN.TXT";
     ASSERT_EQ(0, DosCall(&regs, &segs));
     struct stat st;
@@ -178,9 +176,6 @@ TEST_F(CacheTest, AttributesSeeAChangeByTheHostAfterTheTime) {
     regs = {};
     regs.ax = 0x4301;
     regs.cx = DOS_ATTR_ARCHIVE;
-    segs.ds = "C:\\OTHER.TXT";  // a miss: the platform reads the news
-    EXPECT_EQ(1, DosCall(&regs, &segs));
-    regs.ax = 0x4301;
     segs.ds = "C:\\TIMED.TXT";
     ASSERT_EQ(0, DosCall(&regs, &segs));
     struct stat st;
@@ -190,6 +185,52 @@ TEST_F(CacheTest, AttributesSeeAChangeByTheHostAfterTheTime) {
     ASSERT_EQ(0, HeadlessFsGetHostInfo(Host("TIMED.TXT").c_str(), &a, &d, &t));
     EXPECT_EQ(DOS_ATTR_ARCHIVE, a);
     EXPECT_EQ(WORD((40 << 9) | (2 << 5) | 3), d);
+}
+
+// A folder the host takes away between two calls is gone for the next one,
+// with all the platform knew of the files in it.
+TEST_F(CacheTest, FolderReplacedByTheHostIsSeenByTheNextCall) {
+    auto ownFile = [](const char* path) {
+        HFILE f = _lcreat(path, 0);
+        ASSERT_NE(HFILE_ERROR, f);
+        EXPECT_EQ(0, _lclose(f));
+        DosRegisters regs = {};
+        DosSegments segs = {};
+        regs.ax = 0x4301;
+        regs.cx = DOS_ATTR_HIDDEN;  // remembered as the platform's own write
+        segs.ds = path;
+        ASSERT_EQ(0, DosCall(&regs, &segs));
+    };
+    // Removed and made again empty: the old names are gone, a create makes
+    // a new file.
+    ASSERT_EQ(0, RtMakeDir("C:\\DIR"));
+    ownFile("C:\\DIR\\FIRST.TXT");
+    std::filesystem::remove_all(Host("DIR"));
+    MakeHostFolder("DIR");
+    EXPECT_EQ(-1, RtOpen("C:\\DIR\\FIRST.TXT"));
+    HFILE f = _lcreat("C:\\DIR\\FIRST.TXT", 0);
+    ASSERT_NE(HFILE_ERROR, f) << "no stale entry for the removed file";
+    EXPECT_EQ(0, _lclose(f));
+    EXPECT_EQ((std::vector<std::string>{"FIRST.TXT"}), ListHost("DIR"));
+    // Renamed, and a new folder of that name holds a read-only file of the
+    // same name: clearing the bit gives the new file its write permission.
+    ownFile("C:\\DIR\\OWN.TXT");
+    std::filesystem::rename(Host("DIR"), Host("OLD"));
+    MakeHostFolder("DIR");
+    WriteHost("DIR/OWN.TXT", "host");
+    ASSERT_EQ(0, chmod(Host("DIR/OWN.TXT").c_str(), 0444));
+    DosRegisters regs = {};
+    DosSegments segs = {};
+    regs.ax = 0x4301;
+    regs.cx = DOS_ATTR_ARCHIVE;
+    segs.ds = "C:\\DIR\\OWN.TXT";
+    ASSERT_EQ(0, DosCall(&regs, &segs));
+    struct stat st;
+    ASSERT_EQ(0, stat(Host("DIR/OWN.TXT").c_str(), &st));
+    EXPECT_TRUE(st.st_mode & S_IWUSR) << "what was remembered of the old file does not hold for the new one";
+    WORD a = 0;
+    ASSERT_EQ(0, HeadlessFsGetInfo("C:\\OLD\\OWN.TXT", &a, nullptr, nullptr));
+    EXPECT_EQ(DOS_ATTR_HIDDEN, a) << "the old file keeps its bits under its new path";
 }
 
 TEST_F(CacheTest, SeekFromTheEndSeesTheHostsNewLength) {

@@ -537,14 +537,13 @@ TEST_F(NamesTest, CacheSeesChangesMadeByTheHost) {
     RtClose(h);
 }
 
-TEST_F(NamesTest, CacheWithoutChangeNotificationStaysCorrect) {
+TEST_F(NamesTest, FoldersWithoutChangeNotificationAreReadEachTime) {
     HeadlessFsSetHostWatching(false);
     MakeHostFolder("DIR");
     WriteHost("DIR/FIRST.TXT", "1");
     int h = RtOpen("C:\\DIR\\first.txt");
     ASSERT_GE(h, 0);
     RtClose(h);
-    // Names the platform makes itself are known at once.
     HFILE f = _lcreat("C:\\DIR\\OWN.TXT", 0);
     ASSERT_NE(HFILE_ERROR, f);
     _lclose(f);
@@ -553,14 +552,19 @@ TEST_F(NamesTest, CacheWithoutChangeNotificationStaysCorrect) {
     RtClose(h);
     EXPECT_EQ(0, RtRemove("C:\\DIR\\OWN.TXT"));
     EXPECT_EQ(-1, RtOpen("C:\\DIR\\OWN.TXT"));
-    // A host name asked for in its own spelling is found even when the
-    // folder's change time has not moved on.
+    // What the host does between two calls is seen by the next one, under
+    // any spelling and alias.
     WriteHost("DIR/Host Made.txt", "h");
-    h = RtOpen("C:\\DIR\\Host Made.txt");
+    h = RtOpen("C:\\DIR\\HOSTMA~1.TXT");
     EXPECT_GE(h, 0);
     RtClose(h);
     std::filesystem::remove(Host("DIR/FIRST.TXT"));
     EXPECT_EQ(-1, RtOpen("C:\\DIR\\FIRST.TXT")) << "a vanished file is not opened";
+    std::filesystem::rename(Host("DIR"), Host("Moved"));
+    h = RtOpen("C:\\MOVED\\host made.txt");
+    EXPECT_GE(h, 0);
+    RtClose(h);
+    EXPECT_EQ(-1, RtOpen("C:\\DIR\\host made.txt"));
     HeadlessFsSetHostWatching(true);
 }
 
