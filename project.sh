@@ -5,15 +5,20 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-core_packages="build-essential cmake ninja-build libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev zip unzip"
-# The Windows tests: both stubs' cross compilers, Wine with its fonts and its
-# 32-bit loader (from the i386 architecture), a virtual X server and the
-# tools that drive it, a time zone with daylight saving time, setpriv for the
-# runs as an ordinary user.
-test_packages="$core_packages libbenchmark-dev libarchive-tools clang libclang-rt-14-dev
+# The programs and mksfx (the demo builds only these).
+core_packages="build-essential cmake ninja-build pkgconf libdeflate-dev"
+# The tests: GoogleTest and zlib; Info-ZIP's zip and unzip; python3 for the
+# fuzz targets' seeds and clang with its libFuzzer run-time to build them;
+# both stubs' cross compilers, Wine's fonts, a virtual X server and the tools
+# that drive and photograph it; time zones with daylight saving time; setpriv
+# for the runs as an ordinary user; groff and man for the man pages; dpkg-dev
+# and file, with which CPack makes the Debian package.
+test_packages="$core_packages libgtest-dev zlib1g-dev zip unzip python3 clang libclang-rt-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 fonts-wine
-  xvfb xdotool imagemagick x11-utils tzdata util-linux
+  xvfb xdotool imagemagick tzdata util-linux
   groff man-db dpkg-dev file"
+# The benchmarks: bsdtar, a peer of the extraction benchmark.
+bench_packages="$test_packages libarchive-tools"
 # Wine with the packages it recommends: the X libraries it loads when it
 # finds them (rendering, cursors, screen modes) and the Liberation fonts that
 # stand in for Arial. The Windows tests and their pictures were measured so.
@@ -58,20 +63,20 @@ run_tests() {  # run_tests DIR [ctest options...]
 case "${1:-}" in
   demo)
     install_missing "$core_packages"
-    build build
+    build build -DBUILD_TESTING=OFF -DWERROR=OFF
     demo/archive-demo.sh build
     demo/cardflash-demo.sh build
     ;;
   test)
     install_missing "$test_packages"
     install_missing "$wine_packages" --with-recommends
-    build build
+    build build -DBUILD_TESTING=ON -DWERROR=ON
     run_tests build
     ;;
   test-sanitized)
     install_missing "$test_packages"
     install_missing "$wine_packages" --with-recommends
-    build build-sanitized -DSANITIZE=ON
+    build build-sanitized -DSANITIZE=ON -DBUILD_TESTING=ON -DWERROR=ON
     # The Windows stub and the fuzzer are not built with the host sanitizers
     # (the fuzzer carries its own); they run once, in the plain build.
     run_tests build-sanitized -LE 'wine|fuzz'
@@ -79,8 +84,8 @@ case "${1:-}" in
     ;;
   bench)
     # python3: inflate_bench zips its product pack with Python's zipfile too.
-    install_missing "$test_packages python3"
-    build build
+    install_missing "$bench_packages"
+    build build -DBUILD_TESTING=ON -DWERROR=OFF
     build/bench/inflate/inflate_bench
     build/bench/extract/extract_bench
     build/bench/mksfx/mksfx_bench
