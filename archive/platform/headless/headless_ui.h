@@ -31,8 +31,11 @@ void HeadlessUiReset();
 void HeadlessUiSetScript(const std::string& script);
 
 // Reads the environment as the program executable does (ARCHIVE_LOG,
-// ARCHIVE_USER, ARCHIVE_DPI, ARCHIVE_REGISTER_FAIL) and sets the exiting
-// mode. Called by main(); returns 0, or HEADLESS_EXIT_NO_SCRIPT.
+// ARCHIVE_USER, ARCHIVE_DPI, ARCHIVE_REGISTER_FAIL, ARCHIVE_CREATE_FAIL) and
+// sets the exiting mode. Called by main(); returns 0, or
+// HEADLESS_EXIT_NO_SCRIPT. The DOS side reads the rest of the environment
+// (ARCHIVE_DRIVE_A .. ARCHIVE_DRIVE_Z, ARCHIVE_FULL_A .. ARCHIVE_FULL_Z,
+// ARCHIVE_WINVER; see headless_fs.h) at its first use.
 int HeadlessUiStartFromEnvironment();
 
 // Writes the final `exit` line of the log (main() calls it with WinMain's
