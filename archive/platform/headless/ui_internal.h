@@ -179,12 +179,17 @@ Window* TopLevelOf(Window* w);
 void SetEnabled(Window* w, bool enabled);
 void BringToTop(Window* w);
 void SetFocusTo(uintptr_t number);
-bool NextMessage(MSG* msg, HWND filter, UINT first, UINT last, bool remove, bool wait);
 Window* ActiveWindow();
 void SetWindowTextDirect(Window* w, const char* text);
-void PostInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void ResetWindows();
 void Invalidate(Window* w, const RECT* rect, bool erase);
+
+// Messages (ui_messages.cpp).
+bool NextMessage(MSG* msg, HWND filter, UINT first, UINT last, bool remove, bool wait);
+void PostInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // GDI (ui_gdi.cpp).
 void ResetGdi();
@@ -204,7 +209,17 @@ bool VisibleChain(const Window* w);
 void WaitForInput();
 void PumpHook();
 void Stop(int status, const std::string& reason);
-std::string RenderWindow(Window* w);
 void ResetScript();
+// A button's text as a script word: "Next >" is next, "Ca&ncel" cancel.
+std::string ButtonWord(const std::string& text);
+// The text as shown: "&&" is '&', a single '&' marks the mnemonic.
+std::string Shown(const std::string& text);
+// The visible button of the active window that a word presses, or nullptr.
+Window* ButtonForWord(Window* active, const std::string& word);
+// The visible edit field that `destination` types into, or nullptr.
+Window* EditableEdit(Window* active);
+
+// The text rendering (ui_render.cpp).
+std::string RenderWindow(Window* w);
 
 }  // namespace hui
