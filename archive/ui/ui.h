@@ -5,34 +5,12 @@
 #include <cstdint>
 
 #include "archive/platform/windows_api.h"
+#include "archive/resources/resource_ids.h"
 
 // ---------------------------------------------------------------------------
-// Resources and identifiers
+// Pages and the main window (the resource and control numbers are in
+// resource_ids.h, shared with archive.rc)
 // ---------------------------------------------------------------------------
-#define IDI_ARCHIVE 100
-
-// Dialog templates of archive.rc.
-#define IDD_ABORT 107
-#define IDD_OVERWRITE 108
-
-// Controls of the abort question.
-#define IDC_ABORT_CANCEL 108
-#define IDC_ABORT_CONTINUE 109
-
-// Controls of the overwrite question.
-#define IDC_OVERWRITE_TEXT 112
-#define IDC_OVERWRITE_YES 113
-#define IDC_OVERWRITE_ALL 114
-#define IDC_OVERWRITE_NO 115
-
-// Controls of the wizard pages; the three buttons are also its commands.
-#define IDC_BACK 100
-#define IDC_NEXT 101
-#define IDC_CANCEL 102
-#define IDC_EDIT 103
-#define IDC_PROGRESS 104
-#define IDC_STATUS 106
-
 // The pages, in the order the wizard shows them.
 #define PAGE_WELCOME 0
 #define PAGE_DESTINATION 1

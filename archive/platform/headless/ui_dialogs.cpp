@@ -8,6 +8,7 @@
 #include "archive/platform/headless/ui_resources.h"
 
 extern const char ArchiveResourceScript[];
+extern const char ArchiveResourceIds[];
 
 namespace hui {
 
@@ -15,7 +16,7 @@ namespace {
 
 Resources CurrentResources() {
     const char* text = S().resourceOverride ? S().resourceOverride : ArchiveResourceScript;
-    return ReadResources(text);
+    return ReadResources(text, {{"resource_ids.h", ArchiveResourceIds}});
 }
 
 int DialogUnitsX(int units) { return units * BASE_UNIT_X / 4; }
@@ -244,12 +245,9 @@ INT_PTR DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC p
     if (s.stopping) return -1;
     Resources res = CurrentResources();
     const DialogTemplate* t = FindDialogTemplate(res, wantedId, wantedName);
-    if (!t) {
-        Log("dialog-error template=" + which + " reason=" + Quote("no such dialog template"));
-        return -1;
-    }
-    if (!t->error.empty()) {
-        Log("dialog-error template=" + which + " reason=" + Quote(t->error));
+    std::string refusal = !res.error.empty() ? res.error : !t ? "no such dialog template" : t->error;
+    if (!refusal.empty()) {
+        Log("dialog-error template=" + which + " reason=" + Quote(refusal));
         return -1;
     }
     Window* ownerWindow = owner ? Find(owner) : nullptr;

@@ -210,14 +210,10 @@ void WaitForInput();
 void PumpHook();
 void Stop(int status, const std::string& reason);
 void ResetScript();
-// A button's text as a script word: "Next >" is next, "Ca&ncel" cancel.
-std::string ButtonWord(const std::string& text);
 // The text as shown: "&&" is '&', a single '&' marks the mnemonic.
 std::string Shown(const std::string& text);
-// The visible button of the active window that a word presses, or nullptr.
-Window* ButtonForWord(Window* active, const std::string& word);
-// The visible edit field that `destination` types into, or nullptr.
-Window* EditableEdit(Window* active);
+// "actions: ..." with the script words that fit the window now.
+std::string ActionHints(Window* w);
 
 // The text rendering (ui_render.cpp).
 std::string RenderWindow(Window* w);

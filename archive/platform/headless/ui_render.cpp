@@ -122,32 +122,6 @@ void Put(std::vector<std::string>* canvas, size_t row, int col, const std::strin
     line += text;
 }
 
-std::string ActionHints(Window* w) {
-    std::vector<std::string> hints;
-    if (w->kind == KIND_MSGBOX) {
-        std::string answers;
-        for (uintptr_t c : w->children) {
-            Window* b = FindNumber(c);
-            if (b && b->kind == KIND_BUTTON) answers += (answers.empty() ? "" : "|") + ButtonWord(b->text);
-        }
-        hints.push_back("answer " + answers);
-    } else {
-        if (w->kind == KIND_DIALOG && w->templateId == 107) hints.push_back("abort continue|cancel");
-        if (w->kind == KIND_DIALOG && w->templateId == 108) hints.push_back("overwrite yes|all|no");
-        for (const char* word : {"back", "next", "cancel", "finish"}) {
-            Window* b = ButtonForWord(w, word);
-            if (b && EnabledChain(b) && ButtonWord(b->text) == word) hints.push_back(word);
-        }
-        if (EditableEdit(w)) hints.push_back("destination TEXT");
-    }
-    hints.push_back("key enter");
-    hints.push_back("key escape");
-    if ((w->style & WS_SYSMENU) && (w->kind != KIND_MSGBOX || MessageBoxAllowsCancel(w))) hints.push_back("close");
-    std::string out = "actions:";
-    for (size_t i = 0; i < hints.size(); i++) out += (i ? ", " : " ") + hints[i];
-    return out;
-}
-
 }  // namespace
 
 std::string RenderWindow(Window* w) {

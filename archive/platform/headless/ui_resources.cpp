@@ -3,8 +3,10 @@
 // other statement and its block is skipped.
 #include "archive/platform/headless/ui_resources.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 
 namespace hui {
 
@@ -231,6 +233,11 @@ bool Style(const std::vector<Token>& arg, DWORD start, DWORD* out, std::string* 
         negate = false;
         expectTerm = false;
     }
+    if (expectTerm || negate) {
+        bool none = std::none_of(arg.begin(), arg.end(), [](const Token& t) { return t.type != TOK_PUNCT; });
+        *error = none ? "a style is empty" : "a style ends with '|' or NOT";
+        return false;
+    }
     *out = value;
     return true;
 }
@@ -322,124 +329,237 @@ bool ControlLine(const std::vector<Token>& t, ControlTemplate* c, std::string* e
     return false;
 }
 
-}  // namespace
+// A line of the script after the preprocessing: its tokens with the
+// #define'd names replaced by their numbers, or why it cannot be read.
+struct ScriptLine {
+    std::string where;  // "line 12", or "resource_ids.h line 3" in an included text
+    std::vector<Token> tokens;
+    std::string error;
+};
 
-Resources ReadResources(const char* script) {
-    Resources res;
-    std::string text = StripComments(script ? script : "");
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    size_t i = 0;
-    std::vector<Token> t;
-    auto next = [&](std::vector<Token>* out) -> bool {
-        // The next line with tokens; a line that cannot be read counts as
-        // an unknown statement.
-        while (i < lines.size()) {
-            const std::string& line = lines[i++];
-            size_t first = line.find_first_not_of(" \t\r");
-            if (first == std::string::npos || line[first] == '#') continue;
-            std::string e;
-            if (!Tokenize(line, out, &e)) {
-                out->clear();
-                out->push_back(Token{TOK_IDENT, "(unreadable line: " + e + ")", 0});
-                return true;
+// An include that includes itself would never end; real scripts nest two
+// or three deep.
+constexpr int MAX_INCLUDE_DEPTH = 8;
+
+struct Preprocessor {
+    const std::vector<IncludedText>* includes;
+    std::map<std::string, long> names;
+    std::vector<ScriptLine> lines;
+    std::string error;  // the script as a whole cannot be read
+};
+
+void ReadText(Preprocessor* p, const char* text, const std::string& file, int depth);
+
+// `#include "name"` reads the included text in place (`<name>` is the
+// system's header, whose names the reader knows); `#define NAME number`
+// and `#undef NAME` keep the names that stand for numbers. Every other
+// directive, conditional ones too, is skipped.
+void Directive(Preprocessor* p, const std::string& line, const std::string& where, int depth) {
+    size_t at = line.find_first_not_of(" \t", 1);
+    if (at == std::string::npos) return;
+    size_t wordEnd = line.find_first_of(" \t\"<", at);
+    std::string word = line.substr(at, wordEnd == std::string::npos ? std::string::npos : wordEnd - at);
+    std::string rest = wordEnd == std::string::npos ? "" : line.substr(wordEnd);
+    if (word == "include") {
+        size_t open = rest.find_first_not_of(" \t\r");
+        if (open == std::string::npos || rest[open] == '<') return;
+        size_t close = rest[open] == '"' ? rest.find('"', open + 1) : std::string::npos;
+        if (close == std::string::npos) {
+            p->error = where + ": #include needs a \"name\"";
+            return;
+        }
+        std::string name = rest.substr(open + 1, close - open - 1);
+        for (const IncludedText& included : *p->includes) {
+            if (name != included.name) continue;
+            if (depth >= MAX_INCLUDE_DEPTH) {
+                p->error = where + ": includes nested more than " + std::to_string(MAX_INCLUDE_DEPTH) + " deep";
+                return;
             }
-            if (!out->empty()) return true;
+            ReadText(p, included.text, name, depth + 1);
+            return;
         }
-        return false;
-    };
-    auto skipBlock = [&]() {
-        int depth = 1;
-        std::vector<Token> b;
-        while (depth > 0 && next(&b)) {
-            if (IsBegin(b)) depth++;
-            else if (IsEnd(b)) depth--;
-        }
-    };
-    while (next(&t)) {
-        if (IsBegin(t)) {
-            skipBlock();  // the block of a statement we do not know
+        p->error = where + ": cannot include \"" + name + "\"";
+        return;
+    }
+    if (word != "define" && word != "undef") return;
+    std::vector<Token> t;
+    std::string e;
+    if (!Tokenize(rest, &t, &e) || t.empty() || t[0].type != TOK_IDENT) return;
+    p->names.erase(t[0].text);
+    if (word == "undef") return;
+    if (t.size() == 2 && t[1].type == TOK_NUMBER) p->names[t[0].text] = t[1].value;
+    if (t.size() == 2 && t[1].type == TOK_IDENT && p->names.count(t[1].text))
+        p->names[t[0].text] = p->names[t[1].text];
+    // Anything else (a text, an expression) is not a name the templates use.
+}
+
+void ReadText(Preprocessor* p, const char* text, const std::string& file, int depth) {
+    std::string stripped = StripComments(text ? text : "");
+    int number = 0;
+    for (size_t start = 0; start <= stripped.size() && p->error.empty();) {
+        size_t end = stripped.find('\n', start);
+        if (end == std::string::npos) end = stripped.size();
+        std::string line = stripped.substr(start, end - start);
+        start = end + 1;
+        number++;
+        std::string where = (file.empty() ? "" : file + " ") + "line " + std::to_string(number);
+        size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        if (line[first] == '#') {
+            Directive(p, line.substr(first), where, depth);
             continue;
         }
-        if (t.size() >= 2 && t[1].type == TOK_IDENT && (IsWord(t[1], "ICON")) && t[0].type == TOK_NUMBER) {
-            res.icons.push_back(static_cast<int>(t[0].value));
+        ScriptLine l{where, {}, ""};
+        if (!Tokenize(line, &l.tokens, &l.error)) l.tokens.clear();
+        for (Token& t : l.tokens) {
+            auto named = t.type == TOK_IDENT ? p->names.find(t.text) : p->names.end();
+            if (named != p->names.end()) t = Token{TOK_NUMBER, t.text, named->second};
+        }
+        if (!l.tokens.empty() || !l.error.empty()) p->lines.push_back(l);
+    }
+}
+
+// Positions and sizes are 16-bit numbers in a compiled template; the
+// reader refuses what windres would have to cut, so that no later
+// arithmetic on them can overflow.
+bool Fits16(int value) { return value >= -32768 && value <= 32767; }
+bool GeometryFits(int x, int y, int width, int height) {
+    return Fits16(x) && Fits16(y) && Fits16(width) && Fits16(height);
+}
+const char* const GEOMETRY_RANGE = "x, y, width and height must lie in -32768 .. 32767";
+
+// The preprocessed lines as the template reader walks them.
+struct LineWalk {
+    const std::vector<ScriptLine>& lines;
+    size_t at;
+};
+
+// The next line with tokens or an error, or nullptr at the end.
+const ScriptLine* NextLine(LineWalk* w) { return w->at < w->lines.size() ? &w->lines[w->at++] : nullptr; }
+
+void SkipBlock(LineWalk* w) {
+    int depth = 1;
+    while (depth > 0) {
+        const ScriptLine* l = NextLine(w);
+        if (!l) return;
+        if (IsBegin(l->tokens)) depth++;
+        else if (IsEnd(l->tokens)) depth--;
+    }
+}
+
+// Keeps the first fault of a template, with its line.
+void Fail(DialogTemplate* d, const ScriptLine& l, const std::string& why) {
+    if (d->error.empty()) d->error = l.where + ": " + why;
+}
+
+// The options of a template up to BEGIN; false when there is no BEGIN.
+bool ReadOptions(LineWalk* w, DialogTemplate* d) {
+    const ScriptLine* l;
+    while ((l = NextLine(w))) {
+        const std::vector<Token>& t = l->tokens;
+        if (!l->error.empty()) {
+            Fail(d, *l, l->error);
+            continue;
+        }
+        if (IsBegin(t)) return true;
+        std::string word = Upper(t[0].text);
+        if (word == "STYLE") {
+            auto styles = Arguments(t, 1);
+            std::string e;
+            if (styles.size() != 1)
+                Fail(d, *l, "STYLE needs a style");
+            else if (!Style(styles[0], 0, &d->style, &e))
+                Fail(d, *l, e);
+        } else if (word == "CAPTION") {
+            if (t.size() == 2 && t[1].type == TOK_STRING)
+                d->caption = t[1].text;
+            else
+                Fail(d, *l, "CAPTION needs a string");
+        } else if (word == "FONT") {
+            auto f = Arguments(t, 1);
+            if (f.size() >= 2 && Number(f[0], &d->fontSize) && f[1].size() == 1 && f[1][0].type == TOK_STRING) {
+                d->fontFace = f[1][0].text;
+                d->style |= DS_SETFONT;
+            } else {
+                Fail(d, *l, "FONT needs a size and a face");
+            }
+        } else if (t.size() >= 2 && (IsWord(t[1], "DIALOG") || IsWord(t[1], "DIALOGEX"))) {
+            w->at--;  // the next template starts before this one had controls
+            return false;
+        }
+        // EXSTYLE, MENU, CLASS, LANGUAGE, ...: not used here.
+    }
+    return false;
+}
+
+DialogTemplate ReadDialog(LineWalk* w, const ScriptLine& header) {
+    const std::vector<Token>& h = header.tokens;
+    DialogTemplate d;
+    if (h[0].type == TOK_NUMBER)
+        d.id = static_cast<int>(h[0].value);
+    else
+        d.name = Upper(h[0].text);
+    auto args = Arguments(h, 2);
+    if (args.size() < 4 || !Number(args[0], &d.x) || !Number(args[1], &d.y) || !Number(args[2], &d.width) ||
+        !Number(args[3], &d.height))
+        Fail(&d, header, "DIALOG needs x, y, width, height");
+    else if (!GeometryFits(d.x, d.y, d.width, d.height))
+        Fail(&d, header, GEOMETRY_RANGE);
+    if (!ReadOptions(w, &d)) {
+        Fail(&d, header, "no BEGIN");
+        return d;
+    }
+    const ScriptLine* l;
+    while ((l = NextLine(w))) {
+        if (!l->error.empty()) {
+            Fail(&d, *l, l->error);
+            continue;
+        }
+        if (IsEnd(l->tokens)) return d;
+        if (IsBegin(l->tokens)) {
+            Fail(&d, *l, "a block inside the dialog");
+            SkipBlock(w);
+            continue;
+        }
+        ControlTemplate c{};
+        std::string e;
+        if (!ControlLine(l->tokens, &c, &e))
+            Fail(&d, *l, e);
+        else if (!GeometryFits(c.x, c.y, c.width, c.height))
+            Fail(&d, *l, GEOMETRY_RANGE);
+        else
+            d.controls.push_back(c);
+    }
+    Fail(&d, header, "no END");
+    return d;
+}
+
+void ReadTemplates(LineWalk* w, Resources* res) {
+    const ScriptLine* l;
+    while ((l = NextLine(w))) {
+        const std::vector<Token>& t = l->tokens;
+        if (IsBegin(t)) {
+            SkipBlock(w);  // the block of a statement we do not know
+            continue;
+        }
+        if (t.size() >= 2 && IsWord(t[1], "ICON") && t[0].type == TOK_NUMBER) {
+            res->icons.push_back(static_cast<int>(t[0].value));
             continue;
         }
         if (t.size() < 2 || !(IsWord(t[1], "DIALOG") || IsWord(t[1], "DIALOGEX"))) continue;
-        DialogTemplate d;
-        if (t[0].type == TOK_NUMBER)
-            d.id = static_cast<int>(t[0].value);
-        else
-            d.name = Upper(t[0].text);
-        auto args = Arguments(t, 2);
-        if (args.size() < 4 || !Number(args[0], &d.x) || !Number(args[1], &d.y) || !Number(args[2], &d.width) ||
-            !Number(args[3], &d.height))
-            d.error = "DIALOG needs x, y, width, height";
-        // Options up to BEGIN.
-        bool begun = false;
-        while (next(&t)) {
-            if (IsBegin(t)) {
-                begun = true;
-                break;
-            }
-            std::string word = Upper(t[0].text);
-            if (word == "STYLE") {
-                std::string e;
-                if (!Style(Arguments(t, 1).empty() ? std::vector<Token>{} : Arguments(t, 1)[0], 0, &d.style, &e) &&
-                    d.error.empty())
-                    d.error = e;
-            } else if (word == "CAPTION") {
-                if (t.size() == 2 && t[1].type == TOK_STRING)
-                    d.caption = t[1].text;
-                else if (d.error.empty())
-                    d.error = "CAPTION needs a string";
-            } else if (word == "FONT") {
-                auto f = Arguments(t, 1);
-                if (f.size() >= 2 && Number(f[0], &d.fontSize) && f[1].size() == 1 && f[1][0].type == TOK_STRING) {
-                    d.fontFace = f[1][0].text;
-                    d.style |= DS_SETFONT;
-                } else if (d.error.empty()) {
-                    d.error = "FONT needs a size and a face";
-                }
-            } else if (t.size() >= 2 && (IsWord(t[1], "DIALOG") || IsWord(t[1], "DIALOGEX"))) {
-                i--;  // the next template starts before this one had controls
-                break;
-            }
-            // EXSTYLE, MENU, CLASS, LANGUAGE, ...: not used here.
-        }
-        if (!begun) {
-            if (d.error.empty()) d.error = "no BEGIN";
-            res.dialogs.push_back(d);
-            continue;
-        }
-        bool ended = false;
-        while (next(&t)) {
-            if (IsEnd(t)) {
-                ended = true;
-                break;
-            }
-            if (IsBegin(t)) {
-                if (d.error.empty()) d.error = "a block inside the dialog";
-                skipBlock();
-                continue;
-            }
-            ControlTemplate c{};
-            std::string e;
-            if (!ControlLine(t, &c, &e)) {
-                if (d.error.empty()) d.error = e;
-                continue;
-            }
-            d.controls.push_back(c);
-        }
-        if (!ended && d.error.empty()) d.error = "no END";
-        res.dialogs.push_back(d);
+        res->dialogs.push_back(ReadDialog(w, *l));
     }
+}
+
+}  // namespace
+
+Resources ReadResources(const char* script, const std::vector<IncludedText>& includes) {
+    Preprocessor p{&includes, {}, {}, {}};
+    ReadText(&p, script, "", 0);
+    Resources res;
+    res.error = p.error;
+    LineWalk walk{p.lines, 0};
+    if (res.error.empty()) ReadTemplates(&walk, &res);
     return res;
 }
 

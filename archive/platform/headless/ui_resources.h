@@ -34,11 +34,20 @@ struct DialogTemplate {
 struct Resources {
     std::vector<DialogTemplate> dialogs;
     std::vector<int> icons;
+    std::string error;  // why the script as a whole cannot be read (then it has nothing)
 };
 
-// Reads every DIALOG template and numbered ICON of the script. A template
-// that cannot be used is kept with its error, so that DialogBox can say why.
-Resources ReadResources(const char* script);
+// A text that `#include "name"` in the script reads in place.
+struct IncludedText {
+    const char* name;
+    const char* text;
+};
+
+// Reads every DIALOG template and numbered ICON of the script, with the
+// numbers that `#define` gives names to (in the script or in the included
+// texts). A template that cannot be used is kept with its error, which
+// names the line, so that DialogBox can say why.
+Resources ReadResources(const char* script, const std::vector<IncludedText>& includes = {});
 
 // The template named by number (id != 0) or by name (case-insensitive).
 const DialogTemplate* FindDialogTemplate(const Resources& resources, int id, const std::string& name);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "archive/platform/headless/ui_internal.h"
+#include "archive/resources/resource_ids.h"
 
 namespace hui {
 
@@ -26,6 +27,58 @@ std::string Trim(const std::string& s) {
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return s;
+}
+
+// A word of the script and the button it presses.
+struct Answer {
+    const char* word;
+    int id;
+};
+
+// The wizard's buttons, found by their text or else by their number.
+const std::vector<Answer> WIZARD_BUTTONS = {
+    {"back", IDC_BACK}, {"next", IDC_NEXT}, {"cancel", IDC_CANCEL}, {"finish", IDC_CANCEL}};
+
+const std::vector<Answer> MESSAGE_BOX_ANSWERS = {{"yes", IDYES},     {"no", IDNO},       {"cancel", IDCANCEL},
+                                                 {"ok", IDOK},       {"abort", IDABORT}, {"retry", IDRETRY},
+                                                 {"ignore", IDIGNORE}};
+
+// The program's two questions, each answered by a word of its own.
+struct Question {
+    const char* word;
+    int templateId;
+    std::vector<Answer> answers;
+};
+const Question QUESTIONS[] = {
+    {"abort", IDD_ABORT, {{"continue", IDC_ABORT_CONTINUE}, {"cancel", IDC_ABORT_CANCEL}}},
+    {"overwrite", IDD_OVERWRITE, {{"yes", IDC_OVERWRITE_YES}, {"all", IDC_OVERWRITE_ALL}, {"no", IDC_OVERWRITE_NO}}},
+};
+
+const Answer* FindAnswer(const std::vector<Answer>& answers, const std::string& word) {
+    for (const Answer& a : answers)
+        if (word == a.word) return &a;
+    return nullptr;
+}
+
+// "continue|cancel" for a hint; "continue or cancel" for a refusal.
+std::string Choices(const std::vector<Answer>& answers, bool spoken) {
+    std::string out;
+    for (size_t i = 0; i < answers.size(); i++) {
+        if (i) out += !spoken ? "|" : i + 1 == answers.size() ? " or " : ", ";
+        out += answers[i].word;
+    }
+    return out;
+}
+
+// A button's text as a script word: "Next >" is next, "< Back" back,
+// "Ca&ncel" cancel.
+std::string ButtonWord(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&' || c == '<' || c == '>' || c == ' ' || c == '.') continue;
+        out += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
 }
 
 bool ReadLine(std::string* out, bool prompt) {
@@ -110,6 +163,24 @@ Window* ChildButton(Window* parent, int id) {
     return nullptr;
 }
 
+Window* ButtonForWord(Window* active, const std::string& word) {
+    for (uintptr_t c : active->children) {
+        Window* w = FindNumber(c);
+        if (w && w->kind == KIND_BUTTON && w->visible && ButtonWord(w->text) == word) return w;
+    }
+    const Answer* button = FindAnswer(WIZARD_BUTTONS, word);
+    Window* w = button ? ChildButton(active, button->id) : nullptr;
+    return (w && w->visible) ? w : nullptr;
+}
+
+Window* EditableEdit(Window* active) {
+    for (uintptr_t c : active->children) {
+        Window* w = FindNumber(c);
+        if (w && w->kind == KIND_EDIT && w->visible && !(w->style & ES_READONLY)) return w;
+    }
+    return nullptr;
+}
+
 std::string Describe(const Window* w) {
     if (w->kind == KIND_MSGBOX) return "the message box \"" + w->text + "\"";
     if (w->kind == KIND_DIALOG) return "the dialog \"" + w->text + "\"";
@@ -122,93 +193,109 @@ std::string ClickButton(Window* button) {
     return "";
 }
 
+// The actions. Each gets its word, the rest of the line and the active
+// window; it returns why the action does not fit, or "" when delivered.
+
+std::string PressWizardButton(const std::string& word, const std::string& rest, Window* active) {
+    if (!rest.empty()) return "'" + word + "' takes no argument";
+    if (!active) return "no window is open";
+    if (active->kind == KIND_MSGBOX) return "a message box is open (answer it)";
+    Window* b = ButtonForWord(active, word);
+    if (!b) return Describe(active) + " has no button for '" + word + "'";
+    return ClickButton(b);
+}
+
+std::string PressKey(const std::string&, const std::string& rest, Window* active) {
+    std::string key = Lower(rest);
+    WPARAM vk;
+    LPARAM scan;
+    if (key == "enter") {
+        vk = VK_RETURN;
+        scan = 0x1C;
+    } else if (key == "escape") {
+        vk = VK_ESCAPE;
+        scan = 0x01;
+    } else {
+        return "'key' takes enter or escape";
+    }
+    if (!active) return "no window is open";
+    Window* target = FindNumber(S().focus);
+    if (!target || TopLevelOf(target) != active) target = active;
+    Log("key " + WindowFields(target) + " key=" + key + " vk=" + std::to_string(vk));
+    PostInput(Handle(target), WM_KEYDOWN, vk, 1 | (scan << 16));
+    PostInput(Handle(target), WM_KEYUP, vk, static_cast<LPARAM>(1 | (scan << 16) | 0xC0000000UL));
+    return "";
+}
+
+std::string TypeDestination(const std::string&, const std::string& rest, Window* active) {
+    if (!active) return "no window is open";
+    if (active->kind == KIND_MSGBOX) return "a message box is open (answer it)";
+    Window* edit = EditableEdit(active);
+    if (!edit) return Describe(active) + " has no edit field to type into";
+    if (!EnabledChain(edit)) return "the edit field is disabled";
+    Log("type " + WindowFields(edit) + " text=" + Quote(rest));
+    // The field is emptied and the text typed, one character at a time,
+    // so that the edit takes what it would take from a keyboard.
+    SendMessage(Handle(edit), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+    for (unsigned char c : rest) SendMessage(Handle(edit), WM_CHAR, c, 0);
+    return "";
+}
+
+std::string AnswerMessageBox(const std::string&, const std::string& rest, Window* active) {
+    std::string a = Lower(rest);
+    const Answer* answer = FindAnswer(MESSAGE_BOX_ANSWERS, a);
+    if (!answer) return "'answer' takes yes, no, cancel or ok";
+    if (!active || active->kind != KIND_MSGBOX)
+        return "no message box is open" + (active ? " (" + Describe(active) + " is)" : std::string());
+    Window* b = ChildButton(active, answer->id);
+    if (!b) return Describe(active) + " has no '" + a + "' button";
+    return ClickButton(b);
+}
+
+std::string AnswerQuestion(const std::string& word, const std::string& rest, Window* active) {
+    const Question* q = nullptr;
+    for (const Question& question : QUESTIONS)
+        if (word == question.word) q = &question;
+    const Answer* answer = FindAnswer(q->answers, Lower(rest));
+    if (!answer) return "'" + word + "' takes " + Choices(q->answers, true);
+    if (!active || active->kind != KIND_DIALOG || active->templateId != q->templateId)
+        return std::string("dialog ") + std::to_string(q->templateId) + " is not open" +
+               (active ? " (" + Describe(active) + " is)" : std::string());
+    Window* b = ChildButton(active, answer->id);
+    if (!b) return Describe(active) + " has no button " + std::to_string(answer->id);
+    return ClickButton(b);
+}
+
+std::string CloseWindow(const std::string&, const std::string& rest, Window* active) {
+    if (!rest.empty()) return "'close' takes no argument";
+    if (!active) return "no window is open";
+    if (!(active->style & WS_SYSMENU)) return Describe(active) + " has no system menu";
+    if (active->kind == KIND_MSGBOX && !MessageBoxAllowsCancel(active))
+        return Describe(active) + " cannot be closed (answer it)";
+    Log("close " + WindowFields(active) + " text=" + Quote(active->text));
+    PostInput(Handle(active), WM_SYSCOMMAND, SC_CLOSE, 0);
+    return "";
+}
+
+struct Action {
+    const char* word;
+    std::string (*deliver)(const std::string& word, const std::string& rest, Window* active);
+};
+const Action ACTIONS[] = {
+    {"next", PressWizardButton}, {"back", PressWizardButton},   {"cancel", PressWizardButton},
+    {"finish", PressWizardButton}, {"key", PressKey},           {"destination", TypeDestination},
+    {"answer", AnswerMessageBox},  {"abort", AnswerQuestion},   {"overwrite", AnswerQuestion},
+    {"close", CloseWindow},
+};
+
 // Delivers one action; returns why it does not fit, or "" when delivered.
 std::string Deliver(const std::string& line) {
-    State& s = S();
-    Log("action line=" + std::to_string(s.script.lineNumber) + " text=" + Quote(line));
+    Log("action line=" + std::to_string(S().script.lineNumber) + " text=" + Quote(line));
     size_t space = line.find_first_of(" \t");
     std::string word = Lower(line.substr(0, space));
     std::string rest = space == std::string::npos ? "" : Trim(line.substr(space));
-    Window* active = ActiveWindow();
-    if (word == "next" || word == "back" || word == "cancel" || word == "finish") {
-        if (!rest.empty()) return "'" + word + "' takes no argument";
-        if (!active) return "no window is open";
-        if (active->kind == KIND_MSGBOX) return "a message box is open (answer it)";
-        Window* b = ButtonForWord(active, word);
-        if (!b) return Describe(active) + " has no button for '" + word + "'";
-        return ClickButton(b);
-    }
-    if (word == "key") {
-        std::string key = Lower(rest);
-        WPARAM vk;
-        LPARAM scan;
-        if (key == "enter") {
-            vk = VK_RETURN;
-            scan = 0x1C;
-        } else if (key == "escape") {
-            vk = VK_ESCAPE;
-            scan = 0x01;
-        } else {
-            return "'key' takes enter or escape";
-        }
-        if (!active) return "no window is open";
-        Window* target = FindNumber(s.focus);
-        if (!target || TopLevelOf(target) != active) target = active;
-        Log("key " + WindowFields(target) + " key=" + key + " vk=" + std::to_string(vk));
-        PostInput(Handle(target), WM_KEYDOWN, vk, 1 | (scan << 16));
-        PostInput(Handle(target), WM_KEYUP, vk, static_cast<LPARAM>(1 | (scan << 16) | 0xC0000000UL));
-        return "";
-    }
-    if (word == "destination") {
-        if (!active) return "no window is open";
-        if (active->kind == KIND_MSGBOX) return "a message box is open (answer it)";
-        Window* edit = EditableEdit(active);
-        if (!edit) return Describe(active) + " has no edit field to type into";
-        if (!EnabledChain(edit)) return "the edit field is disabled";
-        Log("type " + WindowFields(edit) + " text=" + Quote(rest));
-        // The field is emptied and the text typed, one character at a time,
-        // so that the edit takes what it would take from a keyboard.
-        SendMessage(Handle(edit), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
-        for (unsigned char c : rest) SendMessage(Handle(edit), WM_CHAR, c, 0);
-        return "";
-    }
-    if (word == "answer") {
-        std::string a = Lower(rest);
-        int id = a == "yes" ? IDYES : a == "no" ? IDNO : a == "cancel" ? IDCANCEL : a == "ok" ? IDOK
-               : a == "abort" ? IDABORT : a == "retry" ? IDRETRY : a == "ignore" ? IDIGNORE : 0;
-        if (!id) return "'answer' takes yes, no, cancel or ok";
-        if (!active || active->kind != KIND_MSGBOX)
-            return "no message box is open" + (active ? " (" + Describe(active) + " is)" : std::string());
-        Window* b = ChildButton(active, id);
-        if (!b) return Describe(active) + " has no '" + a + "' button";
-        return ClickButton(b);
-    }
-    if (word == "abort" || word == "overwrite") {
-        std::string a = Lower(rest);
-        int templateId = word == "abort" ? 107 : 108;
-        int id = 0;
-        if (word == "abort")
-            id = a == "continue" ? 109 : a == "cancel" ? 108 : 0;
-        else
-            id = a == "yes" ? 113 : a == "all" ? 114 : a == "no" ? 115 : 0;
-        if (!id) return word == "abort" ? "'abort' takes continue or cancel" : "'overwrite' takes yes, all or no";
-        if (!active || active->kind != KIND_DIALOG || active->templateId != templateId)
-            return std::string("dialog ") + std::to_string(templateId) + " is not open" +
-                   (active ? " (" + Describe(active) + " is)" : std::string());
-        Window* b = ChildButton(active, id);
-        if (!b) return Describe(active) + " has no button " + std::to_string(id);
-        return ClickButton(b);
-    }
-    if (word == "close") {
-        if (!rest.empty()) return "'close' takes no argument";
-        if (!active) return "no window is open";
-        if (!(active->style & WS_SYSMENU)) return Describe(active) + " has no system menu";
-        if (active->kind == KIND_MSGBOX && !MessageBoxAllowsCancel(active))
-            return Describe(active) + " cannot be closed (answer it)";
-        Log("close " + WindowFields(active) + " text=" + Quote(active->text));
-        PostInput(Handle(active), WM_SYSCOMMAND, SC_CLOSE, 0);
-        return "";
-    }
+    for (const Action& action : ACTIONS)
+        if (word == action.word) return action.deliver(word, rest, ActiveWindow());
     return "unknown action '" + word + "'";
 }
 
@@ -322,17 +409,6 @@ void TakeActions(bool atWait) {
 
 }  // namespace
 
-// A button's text as a script word: "Next >" is next, "< Back" back,
-// "Ca&ncel" cancel.
-std::string ButtonWord(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '&' || c == '<' || c == '>' || c == ' ' || c == '.') continue;
-        out += static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
-
 // The text as shown: "&&" is '&', a single '&' marks the mnemonic.
 std::string Shown(const std::string& text) {
     std::string out;
@@ -349,22 +425,31 @@ std::string Shown(const std::string& text) {
     return out;
 }
 
-Window* ButtonForWord(Window* active, const std::string& word) {
-    for (uintptr_t c : active->children) {
-        Window* w = FindNumber(c);
-        if (w && w->kind == KIND_BUTTON && w->visible && ButtonWord(w->text) == word) return w;
+std::string ActionHints(Window* w) {
+    std::vector<std::string> hints;
+    if (w->kind == KIND_MSGBOX) {
+        std::string answers;
+        for (uintptr_t c : w->children) {
+            Window* b = FindNumber(c);
+            if (b && b->kind == KIND_BUTTON) answers += (answers.empty() ? "" : "|") + ButtonWord(b->text);
+        }
+        hints.push_back("answer " + answers);
+    } else {
+        for (const Question& q : QUESTIONS)
+            if (w->kind == KIND_DIALOG && w->templateId == q.templateId)
+                hints.push_back(std::string(q.word) + " " + Choices(q.answers, false));
+        for (const Answer& button : WIZARD_BUTTONS) {
+            Window* b = ButtonForWord(w, button.word);
+            if (b && EnabledChain(b) && ButtonWord(b->text) == button.word) hints.push_back(button.word);
+        }
+        if (EditableEdit(w)) hints.push_back("destination TEXT");
     }
-    int id = word == "next" ? 101 : word == "back" ? 100 : 102;
-    Window* w = ChildButton(active, id);
-    return (w && w->visible) ? w : nullptr;
-}
-
-Window* EditableEdit(Window* active) {
-    for (uintptr_t c : active->children) {
-        Window* w = FindNumber(c);
-        if (w && w->kind == KIND_EDIT && w->visible && !(w->style & ES_READONLY)) return w;
-    }
-    return nullptr;
+    hints.push_back("key enter");
+    hints.push_back("key escape");
+    if ((w->style & WS_SYSMENU) && (w->kind != KIND_MSGBOX || MessageBoxAllowsCancel(w))) hints.push_back("close");
+    std::string out = "actions:";
+    for (size_t i = 0; i < hints.size(); i++) out += (i ? ", " : " ") + hints[i];
+    return out;
 }
 
 void ResetScript() {

@@ -1,5 +1,5 @@
-// DialogBox from the templates of archive.rc, the resource script reader,
-// EndDialog, the dialog keyboard and MessageBox.
+// DialogBox from the templates of archive.rc, EndDialog, the dialog keyboard
+// and MessageBox.
 #include <string>
 #include <vector>
 
@@ -208,52 +208,18 @@ TEST_F(DialogTest, MissingTemplateGivesMinusOne) {
     EXPECT_EQ(Field(errors[0], "template"), "999");
 }
 
-TEST_F(DialogTest, ReaderSkipsWhatItDoesNotKnow) {
+// The reader itself is tested in resources_test.cpp; here DialogBox and
+// LoadIcon take what it reads from the script given instead of archive.rc.
+TEST_F(DialogTest, AGivenScriptGivesItsTemplatesAndIcons) {
     static const char script[] =
-        "#include <windows.h>\n"
-        "/* a comment\n   over two lines with 300 DIALOG 0, 0, 1, 1 inside */\n"
-        "1 VERSIONINFO\n"
-        " FILEVERSION 1,0,0,0\n"
-        " FILEOS VOS__WINDOWS16\n"
-        "BEGIN\n"
-        "  BLOCK \"StringFileInfo\"\n"
-        "  BEGIN\n"
-        "    BLOCK \"040904E4\"\n"
-        "    BEGIN\n"
-        "      VALUE \"FileDescription\", \"x\"\n"
-        "    END\n"
-        "  END\n"
-        "END\n"
-        "STRINGTABLE\n"
-        "{\n"
-        "  1, \"one\"\n"
-        "}\n"
         "5 ICON \"x.ico\"\n"
-        "200 DIALOG 10, 20, 100, 50 // trailing comment\n"
-        "STYLE WS_POPUP | WS_CAPTION | NOT WS_BORDER | DS_MODALFRAME\n"
-        "CAPTION \"Say \"\"hi\"\"\"\n"
-        "BEGIN\n"
-        "  LTEXT \"Label\", 7, 4, 4, 40, 8\n"
-        "  DEFPUSHBUTTON \"OK\", IDOK_NUMBER_FREE, 0, 0, 1, 1\n"
-        "END\n"
         "201 DIALOG 0, 0, 100, 50\n"
         "BEGIN\n"
         "  PUSHBUTTON \"&Go\", 1, 4, 30, 40, 14\n"
         "  EDITTEXT 9, 4, 4, 80, 12, ES_AUTOHSCROLL\n"
         "  ICON 5, -1, 60, 4\n"
-        "END\n"
-        "202 DIALOG 0, 0, 10, 10\n"
-        "STYLE WS_POPUP | WS_SHINY\n"
-        "BEGIN\n"
         "END\n";
     HeadlessUiSetResourceScript(script);
-    EXPECT_EQ(DialogBox(nullptr, MAKEINTRESOURCE(300), nullptr, RecordingProc), -1);  // only in a comment
-    EXPECT_EQ(DialogBox(nullptr, MAKEINTRESOURCE(200), nullptr, RecordingProc), -1);  // a control it cannot read
-    EXPECT_EQ(DialogBox(nullptr, MAKEINTRESOURCE(202), nullptr, RecordingProc), -1);  // an unknown style
-    std::vector<std::string> errors = HeadlessUiLogEvents("dialog-error");
-    ASSERT_EQ(errors.size(), 3u);
-    EXPECT_EQ(Field(errors[2], "reason"), "unknown style WS_SHINY");
-    HeadlessUiClearLog();
     HeadlessUiSetScript("key enter\n");
     EXPECT_EQ(DialogBox(nullptr, MAKEINTRESOURCE(201), nullptr, RecordingProc), IDOK);
     ExpectItems({
@@ -269,42 +235,15 @@ TEST_F(DialogTest, ReaderSkipsWhatItDoesNotKnow) {
     EXPECT_EQ(LoadIcon(reinterpret_cast<HINSTANCE>(1), MAKEINTRESOURCE(100)), nullptr);
 }
 
-TEST_F(DialogTest, CaptionQuotesAndNotAreRead) {
-    static const char script[] =
-        "210 DIALOG 0, 0, 100, 50\n"
-        "STYLE WS_POPUP | WS_CAPTION | NOT WS_BORDER\n"
-        "CAPTION \"Say \"\"hi\"\"\"\n"
-        "BEGIN\n"
-        "  CONTROL \"A\", 5, \"BUTTON\", NOT WS_VISIBLE | BS_DEFPUSHBUTTON, 1, 2, 3, 4\n"
-        "END\n";
-    HeadlessUiSetResourceScript(script);
-    HeadlessUiSetScript("key enter\n");
-    EXPECT_EQ(DialogBox(nullptr, MAKEINTRESOURCE(210), nullptr, RecordingProc), 5);
-    std::vector<std::string> open = HeadlessUiLogEvents("dialog-open");
-    ASSERT_EQ(open.size(), 1u);
-    EXPECT_EQ(Field(open[0], "caption"), "Say \"hi\"");
-    std::vector<std::string> items = HeadlessUiLogEvents("dialog-item");
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(Field(items[0], "style"), "0x40000001");  // WS_CHILD stays, WS_VISIBLE is taken off
-    std::vector<std::string> created = EventsWith("create", "class", "#32770");
-    ASSERT_EQ(created.size(), 1u);
-    EXPECT_EQ(Field(created[0], "style"), "0x80400000");  // WS_CAPTION without WS_BORDER
-}
-
-TEST_F(DialogTest, UnreadableTemplatesAreRefusedWithTheirReason) {
+TEST_F(DialogTest, UnusableTemplatesAreRefusedWithTheirReason) {
     struct Broken {
         const char* script;
         const char* reason;
     };
     const Broken cases[] = {
-        {"220 DIALOG 0, 0, 10, 10\nBEGIN\n CONTROL \"open, 1, \"BUTTON\", 0, 1, 1, 1, 1\nEND\n",
-         "unknown control statement (unreadable line: unterminated string)"},
-        {"220 DIALOG 0, 0, 10, 10\nBEGIN\n CONTROL \"A\", 1, \"BUTTON\", 0, 1, 1\nEND\n",
-         "CONTROL needs text, id, class, style, x, y, width, height"},
-        {"220 DIALOG 0, 0, 10\nBEGIN\nEND\n", "DIALOG needs x, y, width, height"},
-        {"220 DIALOG 0, 0, 10, 10\nBEGIN\n LISTBOX 1, 0, 0, 5, 5\nEND\n", "unknown control statement LISTBOX"},
-        {"220 DIALOG 0, 0, 10, 10\nBEGIN\n", "no END"},
-        {"220 DIALOG 0, 0, 10, 10\nCAPTION 5\nBEGIN\nEND\n", "CAPTION needs a string"},
+        {"#include \"missing.h\"\n220 DIALOG 0, 0, 10, 10\nBEGIN\nEND\n", "line 1: cannot include \"missing.h\""},
+        {"220 DIALOG 0, 0, 10, 10\nSTYLE WS_POPUP | WS_SHINY\nBEGIN\nEND\n", "line 2: unknown style WS_SHINY"},
+        {"221 DIALOG 0, 0, 10, 10\nBEGIN\nEND\n", "no such dialog template"},
         {"220 DIALOG 0, 0, 10, 10\nBEGIN\n CONTROL \"A\", 1, \"LISTBOX\", 0, 1, 1, 1, 1\nEND\n",
          "control class LISTBOX"},
     };
@@ -313,6 +252,7 @@ TEST_F(DialogTest, UnreadableTemplatesAreRefusedWithTheirReason) {
         HeadlessUiReset();
         HeadlessUiSetResourceScript(c.script);
         EXPECT_EQ(DialogBox(nullptr, MAKEINTRESOURCE(220), nullptr, RecordingProc), -1);
+        EXPECT_EQ(record.inits, 0);
         std::vector<std::string> errors = HeadlessUiLogEvents("dialog-error");
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(Field(errors[0], "reason"), c.reason);
