@@ -12,11 +12,7 @@ class CardflashSimulatedPc : public SimTest {
 protected:
     void SetUp() override {
         SimTest::SetUp();
-        machine().rom = ROM_AT | 1;
-        machine().io[0x72] = 0;
-        for (int i = 0; i < 4; i++)
-            machine().io[0x84 + i] = 0;
-        window = map_rom_window(ROM_AT, 0x10000);
+        window = map_writable_rom(ROM_AT);
         ASSERT_NE(window, nullptr);
     }
 

@@ -23,6 +23,14 @@ void SimTest::TearDown() {
     }
 }
 
+uint8_t* SimTest::map_writable_rom(uint32_t rom_at) {
+    machine().rom = rom_at | 1;
+    machine().io[0x72] = 0;
+    for (int i = 0; i < 4; i++)
+        machine().io[0x84 + i] = 0;
+    return map_rom_window(rom_at, 0x10000);
+}
+
 const std::filesystem::path& SimTest::folder() {
     if (folder_.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "cardflash-test-XXXXXX").string();

@@ -22,6 +22,10 @@ protected:
 
     SimMachine& machine() { return sim_machine(); }
     std::vector<SimEvent>& events() { return sim_machine().events; }
+    // The board as a programming run sets it up: the ROM decoding at rom_at,
+    // the part's write enables (+ 72h, + 84h) at 0. Returns the ROM's 64 KB
+    // window, null when it cannot be mapped.
+    uint8_t* map_writable_rom(uint32_t rom_at);
 
     // A temporary folder, made the current folder for the test and removed
     // after it. (Image names are given relative to it: on the command line a
