@@ -345,6 +345,30 @@ TEST_F(MksfxBuildTest, FolderEntryWithoutItsAttributeGetsIt) {
     EXPECT_EQ(a.entries[1].external, 0x81A40000u);
 }
 
+// A name marked as UTF-8 is taken as it is; mksfx says which characters
+// the program cannot keep.
+TEST_F(MksfxBuildTest, NamesMarkedAsUtf8AreTakenWithAWordOnWhatBecomesUnderscores) {
+    ZipEntry kept, lossy;
+    kept.name = "caf\xC3\xA9/na\xC3\xAFve.txt";
+    lossy.name = "\xE2\x95\x94\xE6\x97\xA5.txt";
+    kept.data = lossy.data = "data";
+    kept.flags = lossy.flags = 0x800;
+    WriteFile(Path("in.zip"), MakeZip({kept, lossy}));
+    WriteFile(Path("stub"), MakeStub(128, 128));
+    const Result r = Mksfx({"--stub", "stub", "-o", "setup.exe", "in.zip"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("caf\xC3\xA9"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("entry \xE2\x95\x94\xE6\x97\xA5.txt: the program writes '_' for the characters that the "
+                         "OEM and Windows code pages do not share: __.txt"),
+              std::string::npos)
+        << r.err;
+    const ParsedArchive a = ParseArchive(ReadFile(Path("setup.exe")), 128);
+    ASSERT_EQ(a.error, "");
+    ASSERT_EQ(a.entries.size(), 2u);
+    EXPECT_EQ(a.entries[0].name, kept.name);
+    EXPECT_EQ(a.entries[1].name, lossy.name);
+}
+
 TEST_F(MksfxBuildTest, DosTimesKeepTheirRangeAndTwoSecondSteps) {
     struct Case {
         const char* name;

@@ -30,6 +30,29 @@ bool IsUtf8(const std::string& text) {
     return Utf8ToCp1252(text, ignored, bad) || bad.find("not UTF-8") == std::string::npos;
 }
 
+// The name the program makes of a name marked as UTF-8: each character in
+// its OEM byte where code page 437 and the Windows code page 1252 both have
+// it, else '_' (the program creates files through the Windows code page).
+// `lossy` says whether a character became '_'; false for a name that is not
+// UTF-8.
+bool ProgramSpelling(const std::string& utf8, std::string& spelled, bool& lossy) {
+    std::string ignored, bad;
+    if (!Utf8ToCp437(utf8, ignored, bad) && bad.find("not UTF-8") != std::string::npos) return false;
+    spelled.clear();
+    lossy = false;
+    for (size_t at = 0; at < utf8.size();) {
+        size_t length = 1;
+        while (at + length < utf8.size() && (static_cast<uint8_t>(utf8[at + length]) & 0xC0) == 0x80) ++length;
+        const std::string character = utf8.substr(at, length);
+        std::string oem;
+        const bool shared = Utf8ToCp437(character, oem, bad) && Utf8ToCp1252(character, ignored, bad);
+        spelled += shared ? oem : "_";
+        lossy |= !shared;
+        at += length;
+    }
+    return true;
+}
+
 }  // namespace
 
 Payload RelocateZip(const std::string& path, const std::string& destination, uint64_t base) {
@@ -48,7 +71,7 @@ Payload RelocateZipData(Bytes data, const std::string& label, const std::string&
     std::vector<std::string> names;
     for (const ZipItem& item : directory.items) {
         const std::string& name = item.name;
-        const std::string shown = ShownName(name);
+        const std::string shown = (item.flags & FLAG_UTF8_NAME) ? name : ShownName(name);
         const auto refuseEntry = [&](const std::string& why) { return refuse("entry " + shown + ": " + why); };
         for (size_t x = 0; x + 4 <= item.extra.size();) {
             if (Get16(&item.extra[x]) == ZIP64_EXTRA_ID)
@@ -61,16 +84,25 @@ Payload RelocateZipData(Bytes data, const std::string& label, const std::string&
             throw refuseEntry("compression method " + std::to_string(item.method) +
                               "; the program extracts only stored (0) and deflated (8) entries");
         if (item.startDisk != 0) throw refuseEntry("on another disk; the program reads single-file archives only");
-        if ((item.flags & FLAG_UTF8_NAME) && !IsAscii(name))
-            throw refuseEntry(
-                "the name is marked as UTF-8, but the program reads names in the OEM code page; "
-                "build from the folder instead, which converts names");
-        const std::string problem = CheckEntryName(name, destination);
+        // The program converts a name marked as UTF-8; the checks judge the
+        // name it makes.
+        std::string spelled = name;
+        bool lossy = false;
+        if ((item.flags & FLAG_UTF8_NAME) && !ProgramSpelling(name, spelled, lossy))
+            throw refuseEntry("the name is marked as UTF-8 but is not UTF-8");
+        if (lossy)
+            stats.warnings.push_back("entry " + shown +
+                                     ": the program writes '_' for the characters that the OEM "
+                                     "and Windows code pages do not share: " +
+                                     ShownName(spelled));
+        const std::string problem = CheckEntryName(spelled, destination);
         if (!problem.empty()) throw refuseEntry(problem);
-        const auto [it, fresh] = seen.emplace(CaseFoldKey(name), shown);
+        const auto [it, fresh] = seen.emplace(CaseFoldKey(spelled), shown);
         if (!fresh)
             throw refuse("the names " + it->second + " and " + shown +
-                         " differ only in case; a DOS or Windows drive holds only one of them");
+                         (spelled == name ? " differ only in case"
+                                          : " differ only in case or in characters that the program writes as '_'") +
+                         "; a DOS or Windows drive holds only one of them");
         // The program does not check what it extracts; a damaged entry is
         // better refused here than installed without a word.
         const std::string damage = CheckItemData(zip, item);
@@ -86,8 +118,9 @@ Payload RelocateZipData(Bytes data, const std::string& label, const std::string&
         }
         if (item.host == HOST_UNIX && !(item.flags & FLAG_UTF8_NAME) && !IsAscii(name) && IsUtf8(name))
             stats.warnings.push_back("entry " + shown +
-                                     ": the name looks like UTF-8, but the program shows and "
-                                     "creates names in the OEM code page; build from the folder to convert it");
+                                     ": the name looks like UTF-8 but is not marked so; the program reads it in the "
+                                     "OEM code page, where its bytes from 128 up become '_'; build from the folder "
+                                     "to convert it");
 
         ++stats.entries;
         if (folder) {
@@ -105,7 +138,7 @@ Payload RelocateZipData(Bytes data, const std::string& label, const std::string&
             throw refuse("the entries hold more than " + std::to_string(PROGRAM_SIZE_MAX) +
                          " bytes, more than the program can count");
         Put32(header + 42, static_cast<uint32_t>(item.localOffset + base));
-        names.push_back(name);
+        names.push_back(spelled);
     }
     if (base + zip.size() > PROGRAM_SIZE_MAX)
         throw refuse("with the stub the archive grows past " + std::to_string(PROGRAM_SIZE_MAX) +
