@@ -133,7 +133,8 @@ extern uint16_t (*OverwriteQuestion)();
 
 #define ZIP_METHOD_STORED 0
 #define ZIP_METHOD_DEFLATED 8
-#define ZIP_FLAG_ENCRYPTED 0x0001  // in the general purpose flags
+#define ZIP_FLAG_ENCRYPTED 0x0001     // in the general purpose flags
+#define ZIP_FLAG_UTF8 0x0800          // the name is UTF-8, not the OEM code page
 #define ZIP_ATTRIBUTE_DIRECTORY 0x10  // in the external attributes
 #define ZIP_MADE_BY_UNIX 3            // high byte of "version made by"; the mode is then
                                       // in the high 16 bits of the external attributes
@@ -216,6 +217,15 @@ void MapToShortPath(const char* source, char* destination);
 // (CON, PRN, AUX, NUL, COM1 .. COM9, LPT1 .. LPT9, CLOCK$, CONIN$, CONOUT$,
 // any case, with or without an extension): such a name opens the device.
 bool NameHasDevice(const char* name);
+// Gives an entry's name, in place, the one spelling that every call names
+// alike: the DOS calls take it in the OEM code page, the file creation
+// through OemToAnsi in the Windows one. A character stays only when the two
+// code pages share it (OEM to Windows and back gives it again); any other
+// (box drawing, Greek letters, raw UTF-8 bytes read as OEM) becomes '_'. A
+// name whose flags have ZIP_FLAG_UTF8 is read as UTF-8 and each character
+// becomes its OEM byte where the OEM code page has it, else '_' (so the name
+// may get shorter). ASCII stays as it is.
+void SpellEntryName(char* name, uint16_t flags);
 // Why the run refuses to extract an entry name (ENTRY_DEVICE_REASON, or
 // ENTRY_COLON_REASON where long names are supported), or 0 for a name that
 // may be extracted.

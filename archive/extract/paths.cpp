@@ -154,6 +154,50 @@ const char* EntryNameRefusal(const char* name) {
     return 0;
 }
 
+namespace {
+
+// One character through OemToAnsi or AnsiToOem.
+typedef BOOL(WINAPI* CodePageCall)(LPCSTR, LPSTR);
+unsigned char Converted(CodePageCall call, unsigned char c) {
+    char text[2] = {(char)c, 0};
+    call(text, text);
+    return (unsigned char)text[0];
+}
+
+}  // namespace
+
+void SpellEntryName(char* name, uint16_t flags) {
+    char* out = name;
+    for (const unsigned char* p = (const unsigned char*)name; *p;) {
+        unsigned char c = *p++;
+        if (c < 0x80) {
+            *out++ = (char)c;
+            continue;
+        }
+        // The Windows character it stands for, or 0.
+        unsigned char ansi;
+        if (flags & ZIP_FLAG_UTF8) {
+            // A lead byte and the continuation bytes behind it are one
+            // character. Only two-byte ones can be shared: the Windows code
+            // page holds U+00A0 .. U+00FF at those numbers and U+0192 (the
+            // florin, which the OEM code page has too) at 83h.
+            uint32_t u = c & 0x1F;
+            int count = 0;
+            for (; (*p & 0xC0) == 0x80; ++p, ++count) u = (u << 6) | (*p & 0x3F);
+            bool pair = count == 1 && c >= 0xC0 && c < 0xE0;
+            ansi = !pair ? 0 : u == 0x192 ? 0x83 : (u >= 0xA0 && u <= 0xFF) ? (unsigned char)u : 0;
+        } else {
+            ansi = Converted(OemToAnsi, c);
+        }
+        // Kept only when the OEM code page has it and it comes back the same.
+        unsigned char oem = Converted(AnsiToOem, ansi);
+        bool shared =
+            ansi >= 0x80 && oem >= 0x80 && Converted(OemToAnsi, oem) == ansi && ((flags & ZIP_FLAG_UTF8) || oem == c);
+        *out++ = shared ? (char)oem : '_';
+    }
+    *out = 0;
+}
+
 // ---------------------------------------------------------------------------
 // Short names given out by one run
 // ---------------------------------------------------------------------------

@@ -268,6 +268,7 @@ int16_t ExtractionRun() {
         if (got != take) nameWhole = false;
         DestinationPath[joinLength + got] = 0;
         char* name = DestinationPath + joinLength;
+        SpellEntryName(name, ZipWord(central + ZIP_CENTRAL_FLAGS));
         for (char* p = name; *p; ++p)
             if (*p == '/') *p = '\\';
         // A name from the root ("/etc/x", "\\server\x") is taken as one

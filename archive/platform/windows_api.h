@@ -349,6 +349,7 @@ COLORREF SetBkColor(HDC dc, COLORREF color);
 
 // KEYBOARD and SHELL
 BOOL OemToAnsi(LPCSTR oem, LPSTR ansi);
+BOOL AnsiToOem(LPCSTR ansi, LPSTR oem);
 HINSTANCE ShellExecute(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters,
                        LPCSTR directory, int show);
 

@@ -86,8 +86,26 @@ void CreateDestinationPage()
     BackButton = CreateButton(IDC_BACK, "< Back", BACK_X, BS_PUSHBUTTON);
     NextButton = CreateButton(IDC_NEXT, "Next >", NEXT_X, BS_DEFPUSHBUTTON);
     CancelButton = CreateButton(IDC_CANCEL, "Cancel", CANCEL_X, BS_PUSHBUTTON);
-    EditControl = CreateControl("EDIT", IDC_EDIT, DestinationPath, DESTINATION_STYLE,
-                                DialogX(10), DialogY(46), DialogX(220), DialogY(13));
+    // DestinationPath is a DOS path, in the OEM code page; the edit shows and
+    // takes Windows text.
+    char shown[PATH_CAPACITY];
+    OemToAnsi(DestinationPath, shown);
+    EditControl = CreateControl("EDIT", IDC_EDIT, shown, DESTINATION_STYLE, DialogX(10), DialogY(46),
+                                DialogX(220), DialogY(13));
+}
+
+int16_t TakeDestination(char* typed)
+{
+    GetWindowText(EditControl, typed, PATH_CAPACITY + 1);
+    typed[PATH_CAPACITY] = '\0';
+    // One character more than a path holds tells a longer text from one
+    // that fits.
+    if (strlen(typed) > PATH_CAPACITY - 1) {
+        typed[PATH_CAPACITY - 1] = '\0';
+        return 0;
+    }
+    AnsiToOem(typed, DestinationPath);
+    return 1;
 }
 
 void DestroyDestinationPage()
@@ -96,11 +114,12 @@ void DestroyDestinationPage()
     DestroyControl(&NextButton);
     DestroyControl(&CancelButton);
     // Every way off this page comes through here, so what the user typed is
-    // what DestinationPath holds afterwards.
-    if (EditControl) {
-        GetWindowText(EditControl, DestinationPath, sizeof DestinationPath);
-        DestinationPath[sizeof DestinationPath - 1] = '\0';
-    }
+    // what DestinationPath holds afterwards; a text too long for it is not
+    // taken at all (Next has refused it; after Back the page shows the
+    // folder it had).
+    char typed[PATH_CAPACITY + 1];
+    if (EditControl)
+        TakeDestination(typed);
     DestroyControl(&EditControl);
 }
 

@@ -62,6 +62,10 @@ void DestroyWelcomePage();
 void PaintWelcomePage(HDC dc);
 void CreateDestinationPage();
 void DestroyDestinationPage();
+// The destination edit's text into DestinationPath, in the OEM code page,
+// and as typed into typed (PATH_CAPACITY + 1 bytes); 0, with DestinationPath
+// as it was and typed cut to 259 characters, when the text is longer.
+int16_t TakeDestination(char* typed);
 void PaintDestinationPage(HDC dc);
 void CreateExtractingPage();
 void DestroyExtractingPage();

@@ -50,8 +50,10 @@ static int FitsDestination(const char* path)
 void ChooseInitialDestination()
 {
     const char* temp = RtGetEnv("TEMP");
+    // The set-up block's texts are Windows text; DestinationPath is a DOS
+    // path (TEMP is one already).
     if (FitsDestination(Setup.DefaultFolder))
-        strcpy(DestinationPath, Setup.DefaultFolder);
+        AnsiToOem(Setup.DefaultFolder, DestinationPath);
     else if (FitsDestination(temp))
         strcpy(DestinationPath, temp);
     else

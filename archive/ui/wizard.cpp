@@ -49,25 +49,27 @@ static int AcceptDestination()
 {
     char text[400];
     RtFileStatus status;
-    GetWindowText(EditControl, DestinationPath, sizeof DestinationPath);
-    DestinationPath[sizeof DestinationPath - 1] = '\0';
+    // The questions show the folder as it was typed, in the Windows code
+    // page. A folder longer than a path can be is one that cannot be made.
+    char typed[PATH_CAPACITY + 1];
+    int16_t fits = TakeDestination(typed);
 
-    if (RtStat(DestinationPath, &status) != 0) {
-        wsprintf(text, "The folder %s does not exist.  Would you like to create it?", DestinationPath);
+    if (fits && RtStat(DestinationPath, &status) != 0) {
+        wsprintf(text, "The folder %s does not exist.  Would you like to create it?", typed);
         // Only a plain Yes creates anything.
         if (MessageBox(MainWindow, text, "Destination Folder", MB_YESNO) != IDYES)
             return 0;
     }
-    if (CreateDestinationFolder(DestinationPath))
+    if (fits && CreateDestinationFolder(DestinationPath))
         return 1;
     // Not created: an existing folder (the root of a drive included) is
     // fine; an existing file of that name, or nothing at all, is not.
-    if (RtStat(DestinationPath, &status) == 0 && status.isDirectory)
+    if (fits && RtStat(DestinationPath, &status) == 0 && status.isDirectory)
         return 1;
     wsprintf(text,
              "The self-extractor was unable to create the folder %s.  Please enter another folder "
              "name.",
-             DestinationPath);
+             typed);
     MessageBox(MainWindow, text, "Folder Creation Error", MB_ICONHAND);
     return 0;
 }

@@ -277,3 +277,38 @@ TEST(MapToShortPath, OverLongComponentsAndPathsAreCut) {
 }
 
 }  // namespace
+
+// What an entry's name becomes: in the OEM code page only what the Windows
+// code page shares, from UTF-8 (bit 11) the OEM byte where there is one.
+TEST(SpellEntryName, OneSpellingForTheDosCallsAndTheFileCreation) {
+    struct Case {
+        const char* name;
+        uint16_t flags;
+        const char* spelled;
+    };
+    const Case cases[] = {
+        {"plain/name.txt", 0, "plain/name.txt"},
+        {"\x81" "ber\\caf\x82.txt", 0, "\x81" "ber\\caf\x82.txt"},  // u and e with accents
+        {"\xE1\xA3\x9F\xFF", 0, "\xE1\xA3\x9F\xFF"},                // sharp s, pound, florin, no-break space
+        {"\xC9\xCD\xBB.txt", 0, "___.txt"},                         // box drawing
+        {"\xE0\xF9\x9E\xA9", 0, "____"},  // alpha, bullet, peseta, reversed not: no Windows form
+        {"caf\xC3\xA9", 0, "caf__"},      // raw UTF-8 read as OEM
+        {"caf\xC3\xA9/na\xC3\xAFve", ZIP_FLAG_UTF8, "caf\x82/na\x8Bve"},
+        {"\xC6\x92\xC2\xA0\xC3\x9F", ZIP_FLAG_UTF8, "\x9F\xFF\xE1"},  // florin, no-break space, sharp s
+        {"\xE2\x95\x94.txt", ZIP_FLAG_UTF8, "_.txt"},                  // box drawing: 437 has it, 1252 not
+        {"\xE6\x97\xA5\xE6\x9C\xAC.txt", ZIP_FLAG_UTF8, "__.txt"},     // one '_' per character
+        {"\xF0\x9F\x98\x80!", ZIP_FLAG_UTF8, "_!"},
+        {"\xC3\x80\xC2\x83", ZIP_FLAG_UTF8, "__"},  // A grave (1252 only), a C1 control
+        // Overlong forms and broken sequences never become ASCII: no '/'
+        // or '.' appears that the name did not have.
+        {"a\xC0\xAF..\xE0\x80\xAF" "b", ZIP_FLAG_UTF8, "a_.._b"},
+        {"\xA9x\xC3", ZIP_FLAG_UTF8, "_x_"},
+        {"\xC3" "a\xE2\x95", ZIP_FLAG_UTF8, "_a_"},
+    };
+    for (const Case& c : cases) {
+        char name[64];
+        strcpy(name, c.name);
+        SpellEntryName(name, c.flags);
+        EXPECT_STREQ(c.spelled, name) << c.name;
+    }
+}

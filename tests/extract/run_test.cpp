@@ -525,6 +525,42 @@ TEST_F(RunTest, OverwriteQuestionWithEachAnswer) {
     }
 }
 
+// Names with characters that the Windows code page lacks, and names marked
+// as UTF-8: each folder and file under the one spelling SpellEntryName
+// gives, so that the files inside a folder land in it.
+TEST_P(RunWorldTest, NamesOutsideBothCodePagesHaveOneSpelling) {
+    UseLongNames(GetParam());
+    std::vector<FixtureEntry> entries = {
+        Folder("\xC9\xCD\xBB/"),                      // box drawing
+        File("\xC9\xCD\xBB/box.txt", "in the box"),
+        File("\xC9x.txt", "top"),
+        File("\x81" "ber/\x81.txt", "u"),              // shared by both code pages
+        File("caf\xC3\xA9.txt", "raw"),               // UTF-8 without the flag
+        File("na\xC3\xAFve/\xE2\x95\x94.txt", "flagged"),
+        File("\xE6\x97\xA5\xE6\x9C\xAC.txt", "far east", true),
+    };
+    entries[5].flags = ZIP_FLAG_UTF8;
+    entries[6].flags = ZIP_FLAG_UTF8;
+    Prepare(entries);
+    ExtractionRun();
+    EXPECT_TRUE(ErrorQuestions().empty());
+    EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
+    EXPECT_EQ("in the box", ReadDosFile("C:\\DEST\\___\\box.txt"));
+    EXPECT_EQ("top", ReadDosFile("C:\\DEST\\_x.txt"));
+    EXPECT_EQ("u", ReadDosFile("C:\\DEST\\\x81" "ber\\\x81.txt"));
+    EXPECT_EQ("raw", ReadDosFile("C:\\DEST\\caf__.txt"));
+    EXPECT_EQ("flagged", ReadDosFile("C:\\DEST\\na\x8Bve\\_.txt"));
+    EXPECT_EQ("far east", ReadDosFile("C:\\DEST\\__.txt"));
+    // Nothing under another spelling.
+    EXPECT_EQ(6u, DosList("C:\\DEST").size());
+    EXPECT_EQ(1u, DosList("C:\\DEST\\___").size());
+    // The status line names the entry as it is spelled on disk.
+    std::vector<std::string> status = StatusTexts();
+    ASSERT_EQ(entries.size(), status.size());
+    EXPECT_EQ(" Copying: C:\\DEST\\___\\box.txt", status[1]);
+    EXPECT_EQ(" Copying: C:\\DEST\\na\x8Bve\\_.txt", status[5]);
+}
+
 TEST_F(RunTest, OverwriteQuestionFindsNamesOutsideAscii) {
     // 0x81 is a u with diaeresis in the OEM code page the names are stored in.
     const std::string name = "\x81" "ber.txt";

@@ -16,6 +16,8 @@
 #   rename NAME NEW             the entry NAME is called NEW in the built
 #                               archive (as long as NAME): for names that
 #                               other writers store and mksfx refuses
+#   utf8 NAME                   the entry NAME (after the renames) is marked
+#                               as UTF-8 (general-purpose bit 11)
 #   existing DOSPATH TEXT       a file there before the run, holding TEXT
 #   world 3.10                  the Windows version the program sees
 #   zone NAME                   the time zone of mksfx and of the program
@@ -125,12 +127,38 @@ scenario_build() {
         scenario_words "$rest"
         scenario_rename "$output" "${scenario_argv[0]}" "${scenario_argv[1]}" || return 1
     done
+    for entry in "${scenario_lines[@]}"; do
+        IFS='|' read -r todo kind rest <<<"$entry"
+        [ "$kind" = utf8 ] || continue
+        scenario_words "$rest"
+        scenario_mark_utf8 "$output" "${scenario_argv[0]}" || return 1
+    done
+}
+
+# scenario_mark_utf8 ARCHIVE NAME: sets bit 11 of the general-purpose flags
+# in the local header (30 bytes before the name, flags at 6) and the central
+# header (46 bytes before it, flags at 8) that hold NAME.
+scenario_mark_utf8() {
+    local count
+    count=$(NAME=$2 perl -0777 -i -pe 'BEGIN { binmode STDIN; binmode STDOUT } $n = 0;
+        my @at; push @at, $-[0] while /\Q$ENV{NAME}\E/g;
+        for my $at (@at) {
+            for my $header ([30, "PK\x03\x04", 6], [46, "PK\x01\x02", 8]) {
+                my ($back, $signature, $flags) = @$header;
+                next if $at < $back || substr($_, $at - $back, 4) ne $signature;
+                my $f = $at - $back + $flags;
+                substr($_, $f, 2) = pack("v", unpack("v", substr($_, $f, 2)) | 0x0800);
+                $n++;
+            }
+        } END { print STDERR $n + 0, "\n" }' "$1" 2>&1 >/dev/null)
+    [ "$count" = 2 ] || { scenario_fail "utf8 $2: the name is found in $count headers, not two"; return 1; }
 }
 
 # scenario_rename ARCHIVE NAME NEW: the entry's name in its local header and
 # in the central directory (the two places that hold it, and the only ones:
 # the data CRC-32 does not cover names, so the archive stays sound).
 scenario_rename() {
+    local LC_ALL=C  # lengths in bytes
     [ "${#2}" = "${#3}" ] || { scenario_fail "rename $2 $3: the names differ in length"; return 1; }
     local count
     count=$(OLD=$2 NEW=$3 perl -0777 -i -pe 'BEGIN { binmode STDIN; binmode STDOUT }
@@ -250,7 +278,7 @@ scenario_check_files() {
 # Is KIND a step (a word of the script)?
 scenario_is_step() {
     case "$1" in
-    archive | product | products | rename | existing | world | zone | seen | picture | expect-*) return 1 ;;
+    archive | product | products | rename | utf8 | existing | world | zone | seen | picture | expect-*) return 1 ;;
     esac
     return 0
 }

@@ -113,6 +113,51 @@ TEST_F(NavigationTest, DestinationThatIsAFileIsRefusedWithoutACreateQuestion)
     EXPECT_TRUE(fs::is_regular_file(DriveC() / "NOTES.TXT"));
 }
 
+TEST_F(NavigationTest, TypedDestinationLongerThanAPathIsRefusedWhole)
+{
+    strcpy(DestinationPath, "C:\\Lumora");
+    const std::string typed = "C:\\" + std::string(150, 'a') + "\\" + std::string(150, 'b');
+    OnDestinationPage(typed.c_str());
+    HeadlessUiSetScript("answer ok\n");
+    Command(IDC_NEXT);
+    // The folder cannot be made; what fits of the text is shown, nothing is
+    // created, and the user keeps what was typed.
+    EXPECT_EQ(CurrentPage, PAGE_DESTINATION);
+    EXPECT_EQ(EditText(), typed.substr(0, 299));
+    std::vector<std::string> boxes = Events("msgbox-open");
+    ASSERT_EQ(boxes.size(), 1u) << LogText();
+    std::string shown = "C:\\\\" + std::string(150, 'a') + "\\\\" + std::string(105, 'b');
+    EXPECT_NE(boxes[0].find("caption=\"Folder Creation Error\""), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("text=\"The self-extractor was unable to create the folder " + shown +
+                            ".  Please enter another folder name.\""),
+              std::string::npos)
+        << boxes[0];
+    EXPECT_FALSE(fs::exists(DriveC() / std::string(150, 'a')));
+    EXPECT_STREQ(DestinationPath, "C:\\Lumora");
+    // Back does not cut it into another folder either: the earlier one stays.
+    Command(IDC_BACK);
+    EXPECT_EQ(CurrentPage, PAGE_WELCOME);
+    EXPECT_STREQ(DestinationPath, "C:\\Lumora");
+}
+
+TEST_F(NavigationTest, TypedDestinationIsWindowsTextAndBecomesADosPath)
+{
+    // 0xFC is u with diaeresis in the Windows code page, 0x81 in the OEM one.
+    OnDestinationPage("C:\\M\xFCller");
+    HeadlessUiSetScript("answer yes\n");
+    Command(IDC_NEXT);
+    std::vector<std::string> boxes = Events("msgbox-open");
+    ASSERT_EQ(boxes.size(), 1u) << LogText();
+    // The log writes bytes from 128 up as \xNN.
+    EXPECT_NE(boxes[0].find("The folder C:\\\\M\\xFCller does not exist."), std::string::npos) << boxes[0];
+    EXPECT_STREQ(DestinationPath, "C:\\M\x81ller");
+    EXPECT_TRUE(fs::is_directory(DriveC() / "M\xC3\xBCller"));  // the host's UTF-8
+    EXPECT_EQ(CurrentPage, PAGE_COMPLETE);
+    // Shown again as Windows text.
+    ShowPage(PAGE_DESTINATION);
+    EXPECT_EQ(EditText(), "C:\\M\xFCller");
+}
+
 TEST_F(NavigationTest, ExistingFoldersAreAcceptedWithoutAQuestion)
 {
     fs::create_directories(DriveD() / "Apps" / "Lumora");

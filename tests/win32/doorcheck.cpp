@@ -345,6 +345,56 @@ void CheckTimeZone(const char* root, int summerMinutes, int winterMinutes) {
     }
 }
 
+// DOS names are OEM text (0x81 is u with diaeresis there), Win32's A calls
+// take Windows text (0xFC): the DOS calls and run-time services convert, so
+// that a folder made by 7139h holds the file that _lcreat makes through
+// OemToAnsi, and what the door gives back is OEM text again.
+void CheckCodePages(const char* root) {
+    char text[8] = "";
+    AnsiToOem("\xFC", text);
+    Check(strcmp(text, "\x81") == 0, "AnsiToOem gives the OEM byte", (unsigned char)text[0]);
+    OemToAnsi("\x81", text);
+    Check(strcmp(text, "\xFC") == 0, "OemToAnsi gives the Windows byte", (unsigned char)text[0]);
+
+    char folder[260];
+    Join(folder, root, "\x81" "ber");  // OEM
+    DosRegisters regs;
+    memset(&regs, 0, sizeof regs);
+    Check(Call(0x7139, folder, nullptr, &regs) == 0, "7139h makes a folder named in the OEM code page", regs.ax);
+    char windows[260];
+    Join(windows, root, "\xFC" "ber");
+    const DWORD attributes = GetFileAttributesA(windows);
+    Check(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY),
+          "Win32 sees that folder under its Windows name");
+
+    char file[260];
+    Join(file, folder, "\x81.txt");
+    char converted[260];
+    OemToAnsi(file, converted);
+    HFILE created = _lcreat(converted, 0);
+    Check(created != HFILE_ERROR, "_lcreat of the converted name lands in that folder");
+    _lclose(created);
+    RtFileStatus status;
+    Check(RtStat(file, &status) == 0 && !status.isDirectory, "RtStat finds the file by its OEM name");
+    Check(SetTimeThroughShortName(file, 0x5A8F, 0x5C6A), "its short name (7160h, 3Dh) opens it");
+    memset(&regs, 0, sizeof regs);
+    Check(Call(0x4301, file, nullptr, &regs) == 0, "4301h on the OEM name", regs.ax);
+    Check(RtChangeDir(folder) == 0, "RtChangeDir to the OEM name");
+    char current[260];
+    Check(RtGetCurrentDir(current, sizeof current) == 0 && strcmp(current, folder) == 0,
+          "RtGetCurrentDir gives OEM text");
+    RtChangeDir("C:\\");
+    memset(&regs, 0, sizeof regs);
+    Check(Call(0x7141, file, nullptr, &regs) == 0, "7141h deletes it by its OEM name", regs.ax);
+    Check(RtMakeDir(file) == 0 && RtRemove(file) == -1, "RtMakeDir and RtRemove take OEM names");
+    RemoveDirectoryA(converted);
+    RemoveDirectoryA(windows);
+
+    SetEnvironmentVariableA("DOORCHECK_FOLDER", "C:\\J\xFCrgen");
+    const char* value = RtGetEnv("DOORCHECK_FOLDER");
+    Check(value && strcmp(value, "C:\\J\x81rgen") == 0, "RtGetEnv gives OEM text");
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
@@ -367,6 +417,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     CheckTimeZone(root, Number(summer), Number(winter));
     CheckHandles(root);
     CheckDirectories(root);
+    CheckCodePages(root);
     CheckGdi();
 
     char folder[260];

@@ -223,3 +223,11 @@ BOOL OemToAnsi(LPCSTR oem, LPSTR ansi) {
     memcpy(ansi, converted.c_str(), converted.size() + 1);
     return TRUE;
 }
+
+BOOL AnsiToOem(LPCSTR ansi, LPSTR oem) {
+    if (!ansi || !oem) return FALSE;
+    // The two strings may be the same buffer; the result is as long as ansi.
+    const std::string converted = dos::AnsiToOemText(ansi);
+    memcpy(oem, converted.c_str(), converted.size() + 1);
+    return TRUE;
+}

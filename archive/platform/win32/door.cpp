@@ -130,18 +130,21 @@ WORD ShortPathName(DosRegisters* regs, const char* path, char* out) {
         out[0] = '\0';
         return Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
     }
+    CharToOemA(out, out);  // a DOS path, as the caller's are
     return Succeed(regs);
 }
 
 }  // namespace
 
 WORD DosCall(DosRegisters* regs, DosSegments* segs) {
-    const char* dsdx = Pointer(segs->ds, regs->dx);
-    const char* dssi = Pointer(segs->ds, regs->si);
+    // The one path a call names (DS:SI for 7160h, else DS:DX), in the
+    // Windows code page for the Win32 calls.
+    char windowsPath[MAX_PATH];
+    const char* path = WindowsPath(Pointer(segs->ds, regs->ax == 0x7160 ? regs->si : regs->dx), windowsPath);
     char* esdi = const_cast<char*>(Pointer(segs->es, regs->di));
     switch (regs->ax >> 8) {
         case 0x3D:
-            return dsdx ? OpenExisting(regs, dsdx) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+            return path ? OpenExisting(regs, path) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
         case 0x3E:
             return CloseFile(regs);
         default:
@@ -149,15 +152,15 @@ WORD DosCall(DosRegisters* regs, DosSegments* segs) {
     }
     switch (regs->ax) {
         case 0x4301:
-            return dsdx ? SetAttributes(regs, dsdx) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+            return path ? SetAttributes(regs, path) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
         case 0x5701:
             return SetDateTime(regs);
         case 0x7139:
-            return dsdx ? MakeDirectory(regs, dsdx) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+            return path ? MakeDirectory(regs, path) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
         case 0x7141:
-            return dsdx ? DeleteOneFile(regs, dsdx) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+            return path ? DeleteOneFile(regs, path) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
         case 0x7160:
-            return (dssi && esdi) ? ShortPathName(regs, dssi, esdi) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+            return (path && esdi) ? ShortPathName(regs, path, esdi) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
         default:
             return Fail(regs, DOS_ERROR_INVALID_FUNCTION);
     }

@@ -1,4 +1,6 @@
 // Small-number file handles over Win32 handles, and DOS error codes.
+#include <cstring>
+
 #include "archive/platform/win32/handles.h"
 
 namespace {
@@ -74,4 +76,10 @@ BOOL FileTimeToDosLocal(const FILETIME* universal, WORD* date, WORD* time) {
     return FileTimeToSystemTime(universal, &universalParts) &&
            SystemTimeToTzSpecificLocalTime(nullptr, &universalParts, &localParts) &&
            SystemTimeToFileTime(&localParts, &local) && FileTimeToDosDateTime(&local, date, time);
+}
+
+const char* WindowsPath(const char* dos, char* out) {
+    if (!dos || strlen(dos) >= MAX_PATH) return nullptr;
+    OemToCharA(dos, out);
+    return out;
 }

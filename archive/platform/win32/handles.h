@@ -26,3 +26,9 @@ BOOL FileTimeToDosLocal(const FILETIME* universal, WORD* date, WORD* time);
 
 // The DOS error code for the calling thread's last Win32 error.
 WORD DosErrorFromWin32(DWORD error);
+
+// DOS names files in the OEM code page, Win32's A calls in the Windows one.
+// WindowsPath gives a DOS path as the A calls read it (what the DOS of
+// Windows does with the names it is given), into out (MAX_PATH bytes); null
+// for a null path or one longer than MAX_PATH - 1 characters, otherwise out.
+const char* WindowsPath(const char* dos, char* out);

@@ -1,5 +1,8 @@
 // The run-time library's file, environment and directory services on Win32.
-// Paths are DOS paths, which Win32 takes as they are.
+// Paths are DOS paths, in the OEM code page, and reach Win32 through
+// WindowsPath; the paths and values given back are in the OEM code page too.
+// RtOpen alone takes its path as it is: the program opens only its own
+// executable, by the name GetModuleFileName gives in the Windows code page.
 #include "archive/platform/win32/handles.h"
 
 namespace {
@@ -12,10 +15,13 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 
 int DriveNumber(char letter) { return (letter & ~0x20) - 'A' + 1; }
 
-// The current directory of the process ("C:\LUMORA"); 0 when it does not fit.
+// The current directory of the process ("C:\LUMORA"), as a DOS path; 0 when
+// it does not fit.
 DWORD CurrentDirectory(char* buffer, DWORD size) {
     const DWORD length = GetCurrentDirectoryA(size, buffer);
-    return (length == 0 || length >= size) ? 0 : length;
+    if (length == 0 || length >= size) return 0;
+    CharToOemA(buffer, buffer);
+    return length;
 }
 
 }  // namespace
@@ -54,9 +60,10 @@ int RtClose(int handle) {
     return CloseHandle(file) ? 0 : -1;
 }
 
-int RtStat(const char* path, RtFileStatus* status) {
+int RtStat(const char* dosPath, RtFileStatus* status) {
+    char path[MAX_PATH];
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return -1;
+    if (!WindowsPath(dosPath, path) || !GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return -1;
     status->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     status->size = (data.nFileSizeHigh != 0 || data.nFileSizeLow > 0x7FFFFFFF) ? 0x7FFFFFFF
                                                                                : (int32_t)data.nFileSizeLow;
@@ -70,9 +77,15 @@ int RtStat(const char* path, RtFileStatus* status) {
     return 0;
 }
 
-int RtMakeDir(const char* path) { return CreateDirectoryA(path, nullptr) ? 0 : -1; }
+int RtMakeDir(const char* dosPath) {
+    char path[MAX_PATH];
+    return WindowsPath(dosPath, path) && CreateDirectoryA(path, nullptr) ? 0 : -1;
+}
 
-int RtRemove(const char* path) { return DeleteFileA(path) ? 0 : -1; }
+int RtRemove(const char* dosPath) {
+    char path[MAX_PATH];
+    return WindowsPath(dosPath, path) && DeleteFileA(path) ? 0 : -1;
+}
 
 const char* RtGetEnv(const char* name) {
     const DWORD length = GetEnvironmentVariableA(name, EnvironmentValue, sizeof EnvironmentValue);
@@ -80,7 +93,10 @@ const char* RtGetEnv(const char* name) {
         // Set but empty is still set.
         return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? nullptr : (EnvironmentValue[0] = '\0', EnvironmentValue);
     }
-    return length < sizeof EnvironmentValue ? EnvironmentValue : nullptr;
+    if (length >= sizeof EnvironmentValue) return nullptr;
+    // DOS's environment is OEM text, and a value such as TEMP is a DOS path.
+    CharToOemA(EnvironmentValue, EnvironmentValue);
+    return EnvironmentValue;
 }
 
 int RtGetDrive() {
@@ -102,7 +118,9 @@ int RtGetCurrentDir(char* buffer, int size) {
     return CurrentDirectory(buffer, (DWORD)size) ? 0 : -1;
 }
 
-int RtChangeDir(const char* path) {
+int RtChangeDir(const char* dosPath) {
+    char path[MAX_PATH];
+    if (!WindowsPath(dosPath, path)) return -1;
     // A path on another drive changes that drive's current directory, not
     // the current drive. Win32 keeps the other drives' directories in the
     // environment variables "=X:", which is where this one goes.
