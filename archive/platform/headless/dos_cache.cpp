@@ -252,33 +252,40 @@ DirCache* CacheOf(State& s, const std::string& host) {
     return raw;
 }
 
-// The host name of the entry that the DOS name component finds, or null.
-// Exact spelling first, then any letter case, then the 8.3 aliases; a
-// classic lookup finally tries the name cut to 8.3.
-const std::string* Lookup(DirCache& dc, const std::string& component, Names names) {
-    std::string upper = UpperName(component);
+// The entry that the DOS name component finds, or null. Exact spelling
+// first, then any letter case, then the 8.3 aliases; a classic lookup
+// finally tries the name cut to 8.3.
+DirCache::Entry* Lookup(DirCache& dc, std::string_view component, Names names) {
+    if (component.size() > MAX_NAME_CHARS) return nullptr;
+    char buffer[MAX_NAME_CHARS];
+    for (size_t i = 0; i < component.size(); ++i) buffer[i] = Upper(component[i]);
+    std::string_view upper(buffer, component.size());
     for (int pass = 0; pass < 2; ++pass) {
         auto same = dc.byUpper.find(upper);
         if (same != dc.byUpper.end() && !same->second.empty()) {
-            const std::string* best = &same->second.front();
-            for (auto& n : same->second) {
-                if (dc.entries[n].dosName == component) return &n;
-                if (n < *best) best = &n;
+            const std::vector<std::string>& hosts = same->second;
+            const std::string* best = &hosts.front();
+            for (size_t i = 0; hosts.size() > 1 && i < hosts.size(); ++i) {
+                if (dc.entries.find(hosts[i])->second.dosName == component) {
+                    best = &hosts[i];
+                    break;
+                }
+                if (hosts[i] < *best) best = &hosts[i];
             }
-            return best;
+            return &*dc.entries.find(*best);
         }
         auto alias = dc.byAlias.find(upper);
-        if (alias != dc.byAlias.end()) return &alias->second;
+        if (alias != dc.byAlias.end()) return &*dc.entries.find(alias->second);
         if (names != Names::Classic) break;
-        std::string cut = CutTo83(upper);
+        std::string cut = CutTo83(std::string(upper));
         if (cut == upper) break;
-        upper = cut;
+        memcpy(buffer, cut.data(), cut.size());
+        upper = std::string_view(buffer, cut.size());
     }
     return nullptr;
 }
 
-uint8_t TypeOf(DirCache& dc, const std::string& name, const std::string& host) {
-    EntryInfo& info = dc.entries[name];
+uint8_t TypeOf(EntryInfo& info, const std::string& host) {
     if (info.type == TYPE_UNKNOWN) {
         struct stat st;
         if (lstat(host.c_str(), &st) == 0)

@@ -210,7 +210,7 @@ int RtGetCurrentDir(char* buffer, int size) {
 int RtChangeDir(const char* path) {
     Resolved r;
     if (Resolve(path, Names::Classic, r) || !r.exists || !r.isDir) return -1;
-    St().drives[r.drive].cwd = r.components;
+    St().drives[r.drive].cwd = ComponentsOf(r);
     return 0;
 }
 
@@ -309,7 +309,7 @@ int HeadlessFsSetCurrent(char letter, const char* dir) {
     WORD err = Resolve(dir, Names::Long, r);
     if (err) return err;
     if (!r.exists || !r.isDir) return DOS_ERROR_PATH_NOT_FOUND;
-    s.drives[r.drive].cwd = r.components;
+    s.drives[r.drive].cwd = ComponentsOf(r);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -82,7 +83,6 @@ struct Resolved {
     std::string hostName;   // the same name on the host
     std::string dos;        // full DOS path with the names as stored ("C:\Lumora\misc")
     std::string shortDos;   // the same with every component's 8.3 alias
-    std::vector<std::string> components;  // DOS names below the root
     int device = -1;        // the last component names a device (index for DeviceName); no host path then
 };
 
@@ -91,7 +91,7 @@ struct Resolved {
 // folder. DeviceOf gives the index of the device a component names, or -1.
 constexpr int DEVICE_COUNT = 25;
 const char* DeviceName(int index);
-int DeviceOf(const std::string& component);
+int DeviceOf(std::string_view component);
 // Bytes written to each device since the last reset.
 extern uint64_t DeviceBytes[DEVICE_COUNT];
 
@@ -243,12 +243,21 @@ struct EntryInfo {
 // inotify events and by the platform's own changes, so that a lookup never
 // scans again.
 struct DirCache {
-    int wd = -1;                        // inotify watch, or -1 (the unwatched record)
-    std::vector<std::string> paths;     // host paths that lead to this folder
-    std::unordered_map<std::string, EntryInfo> entries;                // host name
-    std::unordered_map<std::string, std::vector<std::string>> byUpper;  // upper DOS name -> host names
-    std::unordered_map<std::string, std::string> byAlias;               // alias -> host name
-    std::unordered_map<std::string, unsigned> nextTail;                 // stem.ext -> N
+    // Keyed by text, found by any view of it (a lookup builds no string).
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    template <typename T>
+    using Map = std::unordered_map<std::string, T, Hash, std::equal_to<>>;
+    using Entry = Map<EntryInfo>::value_type;
+
+    int wd = -1;                          // inotify watch, or -1 (the unwatched record)
+    std::vector<std::string> paths;       // host paths that lead to this folder
+    Map<EntryInfo> entries;               // host name
+    Map<std::vector<std::string>> byUpper;  // upper DOS name -> host names
+    Map<std::string> byAlias;             // alias -> host name
+    Map<unsigned> nextTail;               // stem.ext -> N
 };
 
 struct Drive {
@@ -289,10 +298,14 @@ void RemoveName(DirCache& dc, const std::string& name);
 void DropAll(State& s);
 bool Drain(State& s);
 DirCache* CacheOf(State& s, const std::string& host);
-const std::string* Lookup(DirCache& dc, const std::string& component, Names names);
-uint8_t TypeOf(DirCache& dc, const std::string& name, const std::string& host);
+// The entry that the DOS name component finds in the folder, or null.
+DirCache::Entry* Lookup(DirCache& dc, std::string_view component, Names names);
+// The type of the entry at host path, asked of the host when not known yet.
+uint8_t TypeOf(EntryInfo& info, const std::string& host);
 
 // Whether real (a real host path) lies inside the drive's folder (dos_walk.cpp).
 bool InsideRoot(const Drive& d, const std::string& real);
+// The DOS names below the root of a resolved path (a current directory).
+std::vector<std::string> ComponentsOf(const Resolved& r);
 
 }  // namespace dos

@@ -128,13 +128,16 @@ const char* DeviceName(int index) {
 
 // DOS looks at the base of the name alone (before the first dot, trailing
 // spaces dropped), so "com1.log" and "Nul .txt" are devices too.
-int DeviceOf(const std::string& component) {
-    std::string base = component.substr(0, component.find('.'));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
+int DeviceOf(std::string_view component) {
+    std::string_view base = component.substr(0, component.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
     if (base.size() < 3 || base.size() > 7) return -1;
-    std::string upper = UpperName(base);
+    char upper[8];
+    for (size_t i = 0; i < base.size(); ++i) upper[i] = Upper(base[i]);
+    if (!strchr("CPANL", upper[0])) return -1;  // every device name begins so
+    std::string_view name(upper, base.size());
     for (int i = 0; i < DEVICE_COUNT; ++i)
-        if (upper == DeviceName(i)) return i;
+        if (name == DeviceName(i)) return i;
     return -1;
 }
 

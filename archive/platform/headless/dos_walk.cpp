@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "archive/platform/headless/dos_drives.h"
 
@@ -27,7 +28,15 @@ WORD FollowLink(const Drive& d, const std::string& host, bool& isDir) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Resolves through the cache as it stands.
+// host/name, as a path is built one folder at a time.
+void AppendHost(std::string& host, const std::string& name) {
+    if (host.empty() || host.back() != '/') host += '/';
+    host += name;
+}
+
+// Resolves through the cache as it stands. The host path is built in
+// out.host as the walk goes down; the names are views of path and of the
+// current directory, so a walk makes few strings.
 WORD Walk(State& s, const char* path, Names names, Resolved& out) {
     if (!path) return DOS_ERROR_PATH_NOT_FOUND;
     size_t length = strnlen(path, MAX_PATH_CHARS + 1);
@@ -41,43 +50,47 @@ WORD Walk(State& s, const char* path, Names names, Resolved& out) {
     if (drive < 0 || drive >= DRIVE_COUNT || !s.drives[drive].mapped) return DOS_ERROR_PATH_NOT_FOUND;
     Drive& d = s.drives[drive];
     if (d.createOnUse) MakeDefaultFolder(d);
-    std::vector<std::string> parts;
+    // The current directory and the path each hold at most one name per two
+    // characters of a DOS path.
+    std::string_view parts[MAX_PATH_CHARS + 2];
+    size_t count = 0;
     if (IsSeparator(rest[0])) {
         if (IsSeparator(rest[1])) return DOS_ERROR_PATH_NOT_FOUND;  // a network name
     } else {
-        parts = d.cwd;
+        for (const std::string& c : d.cwd) parts[count++] = c;
     }
     for (const char* p = rest; *p;) {
         while (IsSeparator(*p)) ++p;
         const char* start = p;
         while (*p && !IsSeparator(*p)) ++p;
-        std::string part(start, p);
+        std::string_view part(start, size_t(p - start));
         if (part.empty() || part == ".") continue;
         if (part == "..") {
-            if (parts.empty()) return DOS_ERROR_PATH_NOT_FOUND;  // above the root
-            parts.pop_back();
+            if (count == 0) return DOS_ERROR_PATH_NOT_FOUND;  // above the root
+            --count;
             continue;
         }
-        if (part.find_first_not_of('.') == std::string::npos) return DOS_ERROR_PATH_NOT_FOUND;
+        if (part.find_first_not_of('.') == std::string_view::npos) return DOS_ERROR_PATH_NOT_FOUND;
         if (part.size() > MAX_NAME_CHARS) return DOS_ERROR_PATH_NOT_FOUND;
-        parts.push_back(part);
+        parts[count++] = part;
     }
 
     out = Resolved();
     out.drive = drive;
     out.dos = std::string(1, char('A' + drive)) + ":";
     out.shortDos = out.dos;
-    std::string host = d.root;
-    if (parts.empty()) {
+    std::string& host = out.host;
+    host = d.root;
+    if (count == 0) {
         if (!CacheOf(s, host)) return DOS_ERROR_PATH_NOT_FOUND;
         out.exists = out.isRoot = out.isDir = true;
-        out.host = out.parentHost = host;
+        out.parentHost = host;
         out.dos += "\\";
         out.shortDos += "\\";
         return 0;
     }
-    for (size_t i = 0; i < parts.size(); ++i) {
-        bool last = i + 1 == parts.size();
+    for (size_t i = 0; i < count; ++i) {
+        bool last = i + 1 == count;
         DirCache* dc = CacheOf(s, host);
         if (!dc) return DOS_ERROR_PATH_NOT_FOUND;
         // A device name wins over any file of that name, in every folder;
@@ -88,45 +101,46 @@ WORD Walk(State& s, const char* path, Names names, Resolved& out) {
             out.exists = true;
             out.device = device;
             out.parentHost = host;
+            out.host.clear();
             out.name = DeviceName(device);
-            out.dos += std::string("\\") + DeviceName(device);
-            out.shortDos += std::string("\\") + DeviceName(device);
+            out.dos += "\\" + out.name;
+            out.shortDos += "\\" + out.name;
             return 0;
         }
-        const std::string* real = Lookup(*dc, parts[i], names);
-        if (!real) {
+        DirCache::Entry* entry = Lookup(*dc, parts[i], names);
+        if (!entry) {
             if (!last) return DOS_ERROR_PATH_NOT_FOUND;
             out.parentHost = host;
             out.name = parts[i];
-            out.hostName = OemNameToHost(parts[i]);
-            out.host = Join(host, out.hostName);
-            out.dos += "\\" + parts[i];
+            out.hostName = OemNameToHost(out.name);
+            AppendHost(host, out.hostName);
+            out.dos += "\\" + out.name;
             return 0;
         }
-        std::string name = *real;  // the cache may change below
-        const EntryInfo& info = dc->entries[name];
-        std::string alias = info.alias;
-        std::string shown = info.Shown();
-        std::string child = Join(host, name);
-        uint8_t type = TypeOf(*dc, name, child);
+        // The entry may be the unwatched record, which the next folder
+        // replaces: everything is taken from it now.
+        const std::string& name = entry->first;
+        EntryInfo& info = entry->second;
+        size_t parentLength = host.size();
+        AppendHost(host, name);
+        uint8_t type = TypeOf(info, host);
         bool isDir = type == TYPE_DIR;
         if (type == TYPE_LINK) {
-            WORD err = FollowLink(d, child, isDir);
+            WORD err = FollowLink(d, host, isDir);
             if (err) return err;
         }
         if (!last && !isDir) return DOS_ERROR_PATH_NOT_FOUND;
-        out.components.push_back(shown);
-        out.dos += "\\" + shown;
-        out.shortDos += "\\" + alias;
+        out.dos += '\\';
+        out.dos += info.Shown();
+        out.shortDos += '\\';
+        out.shortDos += info.alias;
         if (last) {
             out.exists = true;
             out.isDir = isDir;
-            out.parentHost = host;
-            out.name = shown;
+            out.parentHost.assign(host, 0, parentLength);
+            out.name = info.Shown();
             out.hostName = name;
-            out.host = child;
         }
-        host = child;
     }
     return 0;
 }
@@ -169,6 +183,17 @@ WORD ResolveForCreate(const char* path, Names names, Resolved& out) {
     out.hostName = OemNameToHost(name);
     out.host = Join(out.parentHost, out.hostName);
     return 0;
+}
+
+std::vector<std::string> ComponentsOf(const Resolved& r) {
+    std::vector<std::string> names;
+    for (size_t at = 2; at < r.dos.size();) {  // after "C:"
+        size_t next = r.dos.find('\\', at + 1);
+        if (next == std::string::npos) next = r.dos.size();
+        if (next > at + 1) names.emplace_back(r.dos, at + 1, next - at - 1);
+        at = next;
+    }
+    return names;
 }
 
 bool DosPathOfHost(const std::string& hostReal, std::string& dos) {
