@@ -27,9 +27,10 @@
 // file it just made reads nothing back and writes only what changed. Only
 // files in folders that inotify watches are remembered: any change of a
 // file's attributes, name or existence reported there drops it. The change
-// queue is read at the start of every call that names a path or sets a time,
-// so a change by another program before the call is seen; a change made
-// through a hard link in an unwatched folder is not.
+// queue is read at the start of every call that names a path, so a change by
+// another program before such a call is seen (5701h, which names a handle,
+// trusts what the call before it saw); a change made through a hard link in
+// an unwatched folder is not seen.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>

@@ -58,6 +58,7 @@ bool Scan(DirCache& dc, const std::string& host) {
 }
 
 void DropCache(State& s, DirCache* dc, bool removeWatch) {
+    ++s.epoch;
     for (auto& p : dc->paths) s.byPath.erase(p);
     if (dc->wd >= 0) {
         s.byWatch.erase(dc->wd);
@@ -94,16 +95,24 @@ void DropPathsUnder(State& s, const std::string& prefix) {
 void AddName(DirCache& dc, const std::string& name, uint8_t type) {
     auto found = dc.entries.find(name);
     if (found != dc.entries.end()) {
-        if (type != TYPE_UNKNOWN) found->second.type = type;
+        if (type != TYPE_UNKNOWN && type != found->second.type) {
+            found->second.type = type;
+            ++St().epoch;
+        }
         return;
     }
+    ++St().epoch;
     EntryInfo info;
     info.type = type;
     info.lossy = !HostNameToOem(name, info.dosName);
     std::string upper = UpperName(info.dosName);
     bool isShort = !info.lossy && IsShortName(info.dosName);
     // Registered first, so that no alias made below takes this name's form.
-    if (!info.lossy) dc.byUpper[upper].push_back(name);
+    if (!info.lossy) {
+        std::vector<std::string>& same = dc.byUpper[upper];
+        same.push_back(name);
+        if (same.size() == 2) ++dc.caseTwins;
+    }
     if (isShort) {
         // A long name that held this short form as its alias gives it up to
         // the real name and moves to the next free one.
@@ -124,18 +133,21 @@ void AddName(DirCache& dc, const std::string& name, uint8_t type) {
 void RemoveName(DirCache& dc, const std::string& name) {
     auto found = dc.entries.find(name);
     if (found == dc.entries.end()) return;
+    ++St().epoch;
     auto alias = dc.byAlias.find(found->second.alias);
     if (alias != dc.byAlias.end() && alias->second == name) dc.byAlias.erase(alias);
     auto upper = dc.byUpper.find(UpperName(found->second.dosName));
     if (upper != dc.byUpper.end()) {
         auto& names = upper->second;
         names.erase(std::remove(names.begin(), names.end(), name), names.end());
+        if (names.size() == 1) --dc.caseTwins;
         if (names.empty()) dc.byUpper.erase(upper);
     }
     dc.entries.erase(found);
 }
 
 void DropAll(State& s) {
+    ++s.epoch;
     ForgetKnownRecords();
     if (s.notify >= 0)
         for (auto& dc : s.all)
@@ -193,7 +205,10 @@ bool Drain(State& s) {
             }
             if (ev->mask & IN_MOVED_TO) {
                 AddName(*dc, name, isDir ? TYPE_DIR : TYPE_UNKNOWN);
-                if (!isDir) dc->entries[name].type = TYPE_UNKNOWN;  // may be a link moved over it
+                if (!isDir) {
+                    dc->entries[name].type = TYPE_UNKNOWN;  // may be a link moved over it
+                    ++s.epoch;
+                }
             }
             if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
                 RemoveName(*dc, name);

@@ -65,7 +65,6 @@ WORD SetTimeFunction(DosRegisters* regs) {
     if (!f) return Fail(regs, DOS_ERROR_INVALID_HANDLE);
     if (f->device) return Succeed(regs);  // accepted, and nothing keeps it
     if (DriveReadOnly(f->drive)) return Fail(regs, DOS_ERROR_ACCESS_DENIED);
-    ReadHostChanges();  // what the platform remembers of the file must still hold
     WORD err = SetFileTime(f->deferred ? -1 : f->fd, HostPathOf(regs->bx), regs->dx, regs->cx);
     return err ? Fail(regs, err) : Succeed(regs);
 }

@@ -233,6 +233,30 @@ TEST_F(CacheTest, FolderReplacedByTheHostIsSeenByTheNextCall) {
     EXPECT_EQ(DOS_ATTR_HIDDEN, a) << "the old file keeps its bits under its new path";
 }
 
+// The run resolves a file it made three times in a row (its short path, an
+// open by that path, its attributes); a change by the host in between is
+// seen all the same.
+TEST_F(CacheTest, ShortPathAnswerDoesNotOutliveAHostChange) {
+    HFILE f = _lcreat("C:\\Long File Name.txt", 0);
+    ASSERT_NE(HFILE_ERROR, f);
+    EXPECT_EQ(0, _lclose(f));
+    char shortPath[260] = {};
+    DosRegisters regs = {};
+    DosSegments segs = {};
+    regs.ax = 0x7160;
+    regs.cx = 1;
+    segs.ds = "C:\\Long File Name.txt";
+    segs.es = shortPath;
+    ASSERT_EQ(0, DosCall(&regs, &segs));
+    EXPECT_STREQ("C:\\LONGFI~1.TXT", shortPath);
+    // The host puts a folder in the file's place.
+    std::filesystem::remove(Host("Long File Name.txt"));
+    MakeHostFolder("Long File Name.txt");
+    EXPECT_EQ(1, OpenDos(shortPath, 0, regs)) << "the short path of the file that was there";
+    EXPECT_EQ(1, OpenDos("C:\\Long File Name.txt", 0, regs));
+    EXPECT_EQ(DOS_ERROR_ACCESS_DENIED, regs.ax) << "a folder now";
+}
+
 TEST_F(CacheTest, SeekFromTheEndSeesTheHostsNewLength) {
     WriteHost("GROW.DAT", std::string(100, 'a'));
     int h = RtOpen("C:\\GROW.DAT");
