@@ -195,11 +195,7 @@ TEST_F(CacheTest, FolderReplacedByTheHostIsSeenByTheNextCall) {
         ASSERT_NE(HFILE_ERROR, f);
         EXPECT_EQ(0, _lclose(f));
         DosRegisters regs = {};
-        DosSegments segs = {};
-        regs.ax = 0x4301;
-        regs.cx = DOS_ATTR_HIDDEN;  // remembered as the platform's own write
-        segs.ds = path;
-        ASSERT_EQ(0, DosCall(&regs, &segs));
+        ASSERT_EQ(0, Call(0x4301, path, regs, DOS_ATTR_HIDDEN));  // remembered as the platform's own write
     };
     // Removed and made again empty: the old names are gone, a create makes
     // a new file.
@@ -220,11 +216,7 @@ TEST_F(CacheTest, FolderReplacedByTheHostIsSeenByTheNextCall) {
     WriteHost("DIR/OWN.TXT", "host");
     ASSERT_EQ(0, chmod(Host("DIR/OWN.TXT").c_str(), 0444));
     DosRegisters regs = {};
-    DosSegments segs = {};
-    regs.ax = 0x4301;
-    regs.cx = DOS_ATTR_ARCHIVE;
-    segs.ds = "C:\\DIR\\OWN.TXT";
-    ASSERT_EQ(0, DosCall(&regs, &segs));
+    ASSERT_EQ(0, Call(0x4301, "C:\\DIR\\OWN.TXT", regs, DOS_ATTR_ARCHIVE));
     struct stat st;
     ASSERT_EQ(0, stat(Host("DIR/OWN.TXT").c_str(), &st));
     EXPECT_TRUE(st.st_mode & S_IWUSR) << "what was remembered of the old file does not hold for the new one";
@@ -240,19 +232,13 @@ TEST_F(CacheTest, ShortPathAnswerDoesNotOutliveAHostChange) {
     HFILE f = _lcreat("C:\\Long File Name.txt", 0);
     ASSERT_NE(HFILE_ERROR, f);
     EXPECT_EQ(0, _lclose(f));
-    char shortPath[260] = {};
+    std::string shortPath = ShortPath("C:\\Long File Name.txt");
+    EXPECT_EQ("C:\\LONGFI~1.TXT", shortPath);
     DosRegisters regs = {};
-    DosSegments segs = {};
-    regs.ax = 0x7160;
-    regs.cx = 1;
-    segs.ds = "C:\\Long File Name.txt";
-    segs.es = shortPath;
-    ASSERT_EQ(0, DosCall(&regs, &segs));
-    EXPECT_STREQ("C:\\LONGFI~1.TXT", shortPath);
     // The host puts a folder in the file's place.
     std::filesystem::remove(Host("Long File Name.txt"));
     MakeHostFolder("Long File Name.txt");
-    EXPECT_EQ(1, OpenDos(shortPath, 0, regs)) << "the short path of the file that was there";
+    EXPECT_EQ(1, OpenDos(shortPath.c_str(), 0, regs)) << "the short path of the file that was there";
     EXPECT_EQ(1, OpenDos("C:\\Long File Name.txt", 0, regs));
     EXPECT_EQ(DOS_ERROR_ACCESS_DENIED, regs.ax) << "a folder now";
 }
