@@ -28,6 +28,11 @@ WORD FollowLink(const Drive& d, const std::string& host, bool& isDir) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// "C:" and the like at the start of path.
+bool HasDrive(const char* path) {
+    return ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':';
+}
+
 // host/name, as a path is built one folder at a time.
 void AppendHost(std::string& host, const std::string& name) {
     if (host.empty() || host.back() != '/') host += '/';
@@ -43,7 +48,7 @@ WORD Walk(State& s, const char* path, Names names, Resolved& out) {
     if (length == 0 || length > MAX_PATH_CHARS) return DOS_ERROR_PATH_NOT_FOUND;
     int drive = s.current;
     const char* rest = path;
-    if (((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':') {
+    if (HasDrive(path)) {
         drive = Upper(path[0]) - 'A';
         rest = path + 2;
     }
@@ -173,7 +178,7 @@ bool Reuse(const State& s, const char* path, Names names, Resolved& out) {
 
 void Keep(State& s, const char* path, Names names, const Resolved& r) {
     // Only absolute paths: a relative one depends on the current directory.
-    s.kept.valid = r.exists && r.lasting && r.device < 0 && path[0] && path[1] == ':' && IsSeparator(path[2]);
+    s.kept.valid = r.exists && r.lasting && r.device < 0 && HasDrive(path) && IsSeparator(path[2]);
     if (!s.kept.valid) return;
     s.kept.names = names;
     s.kept.epoch = s.epoch;
