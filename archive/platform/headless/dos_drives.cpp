@@ -4,8 +4,6 @@
 //
 // The state is built on first use (from the environment) and reached through
 // a pointer, so nothing here runs before main().
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,52 +86,10 @@ State::~State() {
     if (notify >= 0) close(notify);
 }
 
-namespace {
-
-// The last close of an inotify instance waits for the kernel to retire it
-// (a grace period: 10 to 30 ms on a busy host, longer than a small
-// extraction takes). At exit the instance is handed to a child that holds it
-// until the program is gone (cat, reading a pipe that only the program
-// writes), so that whoever waits for the program does not wait for that too.
-// Where no child can be started, the program's own exit closes it.
-void HandOverChangeQueue() {
-    if (!TheState || TheState->notify < 0) return;
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    bool spawned = false;
-    if (posix_spawn_file_actions_init(&actions) == 0) {
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, 2);
-        posix_spawn_file_actions_adddup2(&actions, TheState->notify, 3);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 4);
-        char name[] = "cat";
-        char* argv[] = {name, nullptr};
-        char* envp[] = {nullptr};
-        pid_t pid;
-        spawned = posix_spawn(&pid, "/bin/cat", &actions, nullptr, argv, envp) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    close(pipeEnds[0]);
-    if (!spawned) {
-        close(pipeEnds[1]);
-        return;
-    }
-    // Not the last reference now: closing is quick. The pipe's write end
-    // stays open until the program's end.
-    close(TheState->notify);
-    TheState->notify = -1;
-}
-
-}  // namespace
-
 State& St() {
     if (!TheState) {
         TheState = new State;
         InitFromEnvironment(*TheState);
-        static const bool handOverAtExit = atexit(HandOverChangeQueue) == 0;
-        (void)handOverAtExit;
     }
     return *TheState;
 }
