@@ -81,9 +81,12 @@ static inline uint8_t* CopyMatch(FastInflate* f, uint8_t* out, uint32_t length, 
             out += 8;
         } while (out < end);
     } else {
-        // Overlap closer than a word: byte by byte, forward.
+        // Overlap closer than a word: each word read holds distance final
+        // bytes at its start, so the copy steps by distance.
         do {
-            *out++ = *src++;
+            Copy8(out, src);
+            out += distance;
+            src += distance;
         } while (out < end);
     }
     return end;
@@ -128,17 +131,19 @@ static inline uint32_t SubTableSlot(const uint32_t* slots, uint32_t link, uint64
 //   turn writes at most FAST_SLACK bytes past it (Buffer has the room);
 // - fewer than 32 bits held in buffer, zeros above them (the plain path's
 //   form).
-// A refill leaves 56 .. 63 bits. A literal takes at most 15, a whole match at
-// most 48 (15-bit length code, 5 extra bits, 15-bit distance code, 13 extra
-// bits). So a turn starts refilled with its first code looked up, decodes up
-// to two literals, refills again unless a third literal ends the turn, and
-// then decodes a match without checking its bits; each lookup uses low bits
-// that a refill does not change. After a match the next turn's refill and
-// lookup come before the copy; the input and window limits are checked
-// before every turn's first refill. The
-// bits above the count are the input's next bits, never zeros to rely on; on
-// leaving, whole bytes not yet used are handed back, and *used tells how
-// many were taken.
+// A refill leaves 56 .. 63 bits counted, and all 64 bits of the buffer are
+// input bits: the ones above the count are the input's next bits, not yet
+// counted (never zeros to rely on). A literal takes at most 15 bits, a whole
+// match at most 48 (15-bit length code, 5 extra bits, 15-bit distance code,
+// 13 extra bits). So a turn starts refilled with its first code looked up,
+// decodes up to two literals, refills again unless a third literal ends the
+// turn, and then decodes a match without checking its bits. A turn uses at
+// most 48 of the 64 bits after its last refill, so the next turn's first
+// code is looked up on the 16 or more left before the refill, which then
+// need not wait for the load; after a match both come before the copy, so
+// that they overlap it. The input and window limits are checked before every
+// turn's first refill. On leaving, whole bytes not yet used are handed back,
+// and *used tells how many were taken.
 // These margins follow from MAX_MATCH, the 15-bit code limit and the literal
 // count of a turn: recompute them when any of those changes.
 static int32_t FastLoop(FastInflate* f, const FastCode& literal, const FastCode& distance,
@@ -214,21 +219,17 @@ static int32_t FastLoop(FastInflate* f, const FastCode& literal, const FastCode&
             before = buffer;
             Consume(buffer, count, entry);
             const uint32_t distanceValue = (entry >> 16) + ExtraBits(before, entry);
-            // The next code is looked up before the copy, so that the table's
-            // load overlaps it.
             const bool more = in <= last && out + length < areaEnd;
-            if (more) {
-                RefillFast(buffer, count, in);
-                entry = literalSlots[buffer & literalMask];
-            }
+            entry = literalSlots[buffer & literalMask];
+            if (more) RefillFast(buffer, count, in);
             out = CopyMatch(f, out, length, distanceValue);
             if (more) continue;
             goto leave;
         }
     next:
+        entry = literalSlots[buffer & literalMask];
         if (!(in <= last && out < areaEnd)) break;
         RefillFast(buffer, count, in);
-        entry = literalSlots[buffer & literalMask];
     }
 
 leave:

@@ -40,7 +40,7 @@ int32_t BuildFastTable(const uint32_t* lengths, uint32_t n, uint32_t s, const ui
     uint32_t offset[FAST_MAX_LENGTH + 2];
     uint16_t sorted[288];
     if (n > 288) n = 288;
-    for (uint32_t v = 0; v < n; v++) count[lengths[v] <= FAST_MAX_LENGTH ? lengths[v] : 0]++;
+    for (uint32_t v = 0; v < n; v++) count[lengths[v]]++;
 
     if (count[0] == n) {
         code->Slots = &EmptyCodeSlot;
@@ -71,7 +71,7 @@ int32_t BuildFastTable(const uint32_t* lengths, uint32_t n, uint32_t s, const ui
     offset[1] = 0;
     for (uint32_t k = 1; k <= FAST_MAX_LENGTH; k++) offset[k + 1] = offset[k] + count[k];
     for (uint32_t v = 0; v < n; v++)
-        if (lengths[v] != 0 && lengths[v] <= FAST_MAX_LENGTH) sorted[offset[lengths[v]]++] = (uint16_t)v;
+        if (lengths[v] != 0) sorted[offset[lengths[v]]++] = (uint16_t)v;
 
     // Unused patterns of an incomplete code (only in the first level here).
     const uint32_t size = 1u << bits;

@@ -230,9 +230,9 @@ struct FastCode {
                         // that both paths find the input exhausted alike
 };
 
-// Builds the fast table of a code from n code lengths, with the meaning of
-// symbols that BuildDecodeTable gives them (s, bases, extras), into slots
-// (room for capacity of them), at most maxBits wide at the first level;
+// Builds the fast table of a code from n code lengths (0 .. 15), with the
+// meaning of symbols that BuildDecodeTable gives them (s, bases, extras), into
+// slots (room for capacity of them), at most maxBits wide at the first level;
 // askedBits is the first-level width the reference table would be asked
 // for. Returns a TABLE_* result: complete (also an empty code, which gets a
 // one-slot invalid table of width 0, and a single one-bit code), incomplete

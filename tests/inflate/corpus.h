@@ -186,6 +186,22 @@ inline Bytes BinaryData(size_t size, uint32_t seed) {
     return out;
 }
 
+// Runs of short patterns (2 to 7 bytes, repeated to every length up to 300)
+// between bits of noise: matches at the distances closer than a word.
+inline Bytes ShortPeriods(size_t size, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes out;
+    out.reserve(size);
+    while (out.size() < size) {
+        size_t period = 2 + rng() % 6;
+        for (size_t k = 0; k < period; k++) out.push_back((uint8_t)rng());
+        for (size_t n = rng() % 300; n > 0; n--) out.push_back(out[out.size() - period]);
+        for (int k = rng() % 4; k > 0; k--) out.push_back((uint8_t)rng());
+    }
+    out.resize(size);
+    return out;
+}
+
 // Long runs of one byte and exact repeats of a block 32768 bytes back: matches
 // of length 258 at distance 1 and matches at distance 32768.
 inline Bytes FarRepeats(size_t size, uint32_t seed) {

@@ -22,6 +22,7 @@ const std::vector<Input>& Inputs() {
         {"binary", BinaryData(120000, 22)},
         {"random", RandomBytes(70000, 23)},
         {"runs and far repeats", FarRepeats(200000, 24)},
+        {"short periods", ShortPeriods(100000, 25)},
     };
     return inputs;
 }
