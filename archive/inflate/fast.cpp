@@ -392,8 +392,12 @@ static int32_t FastDynamicBlock(FastInflate* f) {
     const uint32_t total = nl + nd;
     uint32_t read = ReadCodeLengths(state, buffer, count, total, lengths,
                                     [&](uint32_t& buffer, uint32_t& count, uint32_t* symbol) {
-                                        uint32_t entry;
-                                        if (!PlainLookup(state, lengthCode, buffer, count, &entry)) return false;
+                                        // No code-length code is longer than its first
+                                        // level, and the reference makes sure of as many
+                                        // bits (NeedBits is Bits here): one lookup.
+                                        if (!Need(state, buffer, count, lengthCode.Bits)) return false;
+                                        const uint32_t entry =
+                                            lengthCode.Slots[buffer & ((1u << lengthCode.Bits) - 1)];
                                         // The twin of a single one-bit code is the only
                                         // other kind of slot this table can hold.
                                         if (!(entry & FAST_LITERAL)) return false;

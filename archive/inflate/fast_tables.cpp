@@ -4,6 +4,8 @@
 // enough for the codes under its prefix. Codes are generated in canonical
 // order (by length, then by symbol) as bit-reversed values, as the reference
 // builder does.
+#include <cstring>
+
 #include "archive/inflate/inflate.h"
 
 #define FAST_MAX_LENGTH 15
@@ -60,7 +62,8 @@ int32_t BuildFastTable(const uint32_t* lengths, uint32_t n, uint32_t s, const ui
         if (left < 0) return TABLE_OVERSUBSCRIBED;
     }
     const int32_t result = (left != 0 && g != 1) ? TABLE_INCOMPLETE : TABLE_COMPLETE;
-    const uint32_t bits = g < maxBits ? g : maxBits;
+    // The first level is never narrower than the shortest code.
+    const uint32_t bits = g < maxBits ? g : maxBits > kmin ? maxBits : kmin;
     if (left != 0 && g > bits) return result;  // the callers reject such a code unbuilt
     if ((1u << bits) > capacity) return TABLE_NO_MEMORY;
 
@@ -73,23 +76,29 @@ int32_t BuildFastTable(const uint32_t* lengths, uint32_t n, uint32_t s, const ui
     for (uint32_t v = 0; v < n; v++)
         if (lengths[v] != 0) sorted[offset[lengths[v]]++] = (uint16_t)v;
 
-    // Unused patterns of an incomplete code (only in the first level here).
+    // Codes that fit the first level, length by length in a table that
+    // doubles as the length grows: while the codes of length k are placed it
+    // is 2^k slots wide and each takes one slot; doubling copies every entry
+    // to the slot that differs in bit k, which the code does not look at.
+    // The unused patterns of an incomplete code (only in the first level
+    // here) stay invalid through the doubling.
     const uint32_t size = 1u << bits;
-    if (left != 0)
-        for (uint32_t k = 0; k < size; k++) slots[k] = FAST_INVALID;
-
-    // Codes that fit the first level: each fills every slot whose low k bits
-    // are the code.
     uint32_t i = 0;
     uint32_t cursor = 0;
     uint32_t k = kmin;
-    for (; k <= bits; k++) {
+    uint32_t width = 1u << kmin;
+    if (left != 0)
+        for (uint32_t slot = 0; slot < width; slot++) slots[slot] = FAST_INVALID;
+    for (;; k++) {
         for (uint32_t c = count[k]; c != 0; c--) {
-            uint32_t entry = SymbolEntry(sorted[cursor++], k, s, bases, extras);
-            for (uint32_t slot = i; slot < size; slot += 1u << k) slots[slot] = entry;
+            slots[i] = SymbolEntry(sorted[cursor++], k, s, bases, extras);
             i = NextCode(i, k);
         }
+        if (k == bits) break;
+        memcpy(slots + width, slots, width * sizeof(uint32_t));
+        width <<= 1;
     }
+    k++;
 
     // Longer codes: a sub-table for each first-level prefix, opened at the
     // prefix's first code and made wide enough for the codes still to come
