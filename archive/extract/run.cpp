@@ -186,23 +186,250 @@ void BreakLongRuns(char* text, size_t capacity) {
     }
 }
 
+// The status line and the error messages of one run: the longest message is
+// a 259-character path in a text of some 180; a status line may hold two
+// paths.
+#define RUN_TEXT_SIZE 640
+
 // Says that the entry in DestinationPath cannot be extracted and why, with
 // OK to go on and Cancel to stop (no retry can help), and counts it as not
 // extracted. 1 when the user chose to stop.
-int16_t RefuseEntry(char* text, size_t size, const char* reason) {
+int16_t RefuseEntry(char* text, const char* reason) {
     wsprintf(text, CANNOT_EXTRACT_FORMAT, (LPCSTR)DestinationPath, (LPCSTR)reason);
-    BreakLongRuns(text, size);
-    int answer = MessageBox(MainWindow, text, EXTRACTION_ERROR_CAPTION, MB_OKCANCEL | MB_ICONEXCLAMATION | MB_TASKMODAL);
+    BreakLongRuns(text, RUN_TEXT_SIZE);
+    int answer =
+        MessageBox(MainWindow, text, EXTRACTION_ERROR_CAPTION, MB_OKCANCEL | MB_ICONEXCLAMATION | MB_TASKMODAL);
     NoteEntryNotExtracted(DestinationPath, reason);
     return answer == IDCANCEL ? 1 : 0;
 }
 
-// The way out on a cancel: the bar drops to 0 and the wizard hears of it.
-void StopCancelled(uint16_t baseLength) {
+// The way out on a cancel: the bar drops to 0 and the wizard hears of it
+// first; the flag then tells it, once the run has returned, to end the
+// program. The run's result, 0.
+int16_t StopCancelled(uint16_t baseLength) {
     EndShortNames();
     SendProgress(0, STATUS_CANCELED);
     SendMessage(MainWindow, WM_SFX_DONE, 0, 0);
     DestinationPath[baseLength] = 0;
+    CancelRequested = 1;
+    return 0;
+}
+
+// Where one run places the entries' names, and the bounds of what the
+// directory and the entries may refer to.
+struct RunPlace {
+    uint16_t joinLength;    // each name goes here in DestinationPath, behind a '\'
+    uint16_t room;          // characters left there for a name
+    uint32_t fileSize;      // of the archive
+    uint32_t directoryEnd;  // where the central directory ends
+};
+
+// How the run goes on after an entry.
+enum EntryStep { STEP_NEXT, STEP_AGAIN, STEP_STOP };
+// What becomes of an entry once its name has been judged.
+enum NamePlan {
+    NAME_WRITE,     // its file or folder is made at its target
+    NAME_TOO_LONG,  // not read whole, or too long on disk: nothing is touched, and it fails
+    NAME_SKIP,      // refused: nothing is touched, the next entry follows
+    NAME_STOP       // refused, and the user chose to stop
+};
+
+// The central header at headerPos; false when it does not lie whole inside
+// the directory, which then ends: there is nothing to name the remaining
+// entries by.
+bool ReadCentralHeader(const RunPlace& run, uint32_t headerPos, uint8_t* central) {
+    if (headerPos > run.directoryEnd || run.directoryEnd - headerPos < ZIP_CENTRAL_HEADER_SIZE) return false;
+    return ReadAt(headerPos, central, ZIP_CENTRAL_HEADER_SIZE) == ZIP_CENTRAL_HEADER_SIZE;
+}
+
+uint32_t NextHeaderPos(uint32_t headerPos, const uint8_t* central) {
+    return headerPos + ZIP_CENTRAL_HEADER_SIZE + ZipWord(central + ZIP_CENTRAL_NAME_LENGTH) +
+           ZipWord(central + ZIP_CENTRAL_EXTRA_LENGTH) + ZipWord(central + ZIP_CENTRAL_COMMENT_LENGTH);
+}
+
+// Reads the entry's name into DestinationPath behind the join, with '\' as
+// its separator; *isFolder tells a folder entry. False when the name was not
+// read whole.
+bool PlaceEntryName(const RunPlace& run, uint32_t headerPos, const uint8_t* central, bool* isFolder) {
+    // The name goes behind the join, never past the end of the buffer;
+    // an entry whose name does not fit, or runs past the directory, is
+    // one that cannot be written.
+    uint16_t nameLength = ZipWord(central + ZIP_CENTRAL_NAME_LENGTH);
+    bool nameWhole = nameLength <= run.room;
+    uint16_t take = nameWhole ? nameLength : run.room;
+    uint32_t nameOffset = headerPos + ZIP_CENTRAL_HEADER_SIZE;
+    if (run.directoryEnd - nameOffset < nameLength) nameWhole = false;
+    int32_t got = ReadAt(nameOffset, DestinationPath + run.joinLength, take);
+    if (got != take) nameWhole = false;
+    DestinationPath[run.joinLength + got] = 0;
+    char* name = DestinationPath + run.joinLength;
+    SpellEntryName(name, ZipWord(central + ZIP_CENTRAL_FLAGS));
+    for (char* p = name; *p; ++p)
+        if (*p == '/') *p = '\\';
+    // A name from the root ("/etc/x", "\\server\x") is taken as one
+    // inside the destination, as other extractors take it.
+    size_t lead = 0;
+    while (name[lead] == '\\') ++lead;
+    if (lead > 0) memmove(name, name + lead, strlen(name + lead) + 1);
+    // A folder entry's trailing separator goes; the join's own stays,
+    // so that the next entry's name still follows a '\'. Many writers
+    // mark folders only so, with the DOS folder bit clear.
+    *isFolder = (ZipDword(central + ZIP_CENTRAL_EXTERNAL_ATTRIBUTES) & ZIP_ATTRIBUTE_DIRECTORY) != 0;
+    size_t length = strlen(DestinationPath);
+    if (length > run.joinLength && DestinationPath[length - 1] == '\\') {
+        DestinationPath[length - 1] = 0;
+        *isFolder = true;
+    }
+    return nameWhole;
+}
+
+// Judges the entry's name in DestinationPath, maps it to its target on disk
+// (DestinationPath itself with long names, its 8.3 form with this run's
+// unique short names without) and, unless it is refused, says on the status
+// line what becomes of it.
+int16_t JudgeEntryName(const RunPlace& run, bool nameWhole, char* target, char* text) {
+    const char* name = DestinationPath + run.joinLength;
+    // A name that was cut is not judged by its piece: it fails as an entry
+    // that cannot be written.
+    bool skipped = nameWhole && LeavesDestination(name);
+    const char* refusal = (nameWhole && !skipped) ? EntryNameRefusal(name) : 0;
+    // OK (or a box that could not be shown): the next entry.
+    if (refusal) return RefuseEntry(text, refusal) ? NAME_STOP : NAME_SKIP;
+    int16_t tailed = 0;
+    if (nameWhole && !skipped && !MapEntryPath(DestinationPath, run.joinLength, target, &tailed)) nameWhole = false;
+    if (skipped) NoteEntryNotExtracted(DestinationPath, "unsafe name");
+    // A name that had to take a numeric tail shows it.
+    if (tailed)
+        wsprintf(text, STATUS_COPYING_AS, (LPCSTR)DestinationPath, (LPCSTR)target);
+    else
+        wsprintf(text, skipped ? STATUS_SKIPPED_OUTSIDE : STATUS_COPYING, (LPCSTR)DestinationPath);
+    SendProgress((WORD)ProgressValue(), text);
+    if (skipped) return NAME_SKIP;
+    return nameWhole ? NAME_WRITE : NAME_TOO_LONG;
+}
+
+// Makes a folder entry's folder at target; ENTRY_WRITTEN when it is there
+// afterwards. *proceed is cleared when the user kept a file in its way.
+uint16_t MakeEntryFolder(char* target, uint16_t* proceed) {
+    CreateParentFolders(target);
+    // A file in the folder's way goes as a file would be replaced: after
+    // the question when there are questions, and a read-only one never
+    // without it.
+    RtFileStatus status;
+    if (RtStat(target, &status) == 0 && !status.isDirectory) {
+        if (ConfirmOverwrite != 0) *proceed = AskToReplace(target);
+        if (*proceed && (ConfirmOverwrite != 0 || !(status.attributes & DOS_ATTR_READONLY))) {
+            SetDosAttributes(target, 0);
+            RemoveFile(target);
+        }
+    }
+    if (!*proceed) return ENTRY_NOT_CREATED;
+    MakeFolder(target);  // a folder that already exists is fine
+    return RtStat(target, &status) == 0 && status.isDirectory ? ENTRY_WRITTEN : ENTRY_NOT_CREATED;
+}
+
+// Where the entry's data begins, into *dataOffset; false when its local
+// header or its data does not lie inside the file. Checked before anything
+// on disk is touched: a damaged entry replaces nothing.
+bool FindEntryData(const RunPlace& run, const uint8_t* central, uint32_t* dataOffset) {
+    uint8_t local[ZIP_LOCAL_HEADER_SIZE];
+    uint32_t localOffset = ZipDword(central + ZIP_CENTRAL_LOCAL_OFFSET);
+    uint32_t compressedSize = ZipDword(central + ZIP_CENTRAL_COMPRESSED_SIZE);
+    if (localOffset > run.fileSize || run.fileSize - localOffset < ZIP_LOCAL_HEADER_SIZE ||
+        ReadAt(localOffset, local, sizeof local) != (int32_t)sizeof local || ZipDword(local) != ZIP_LOCAL_SIGNATURE)
+        return false;
+    *dataOffset = localOffset + ZIP_LOCAL_HEADER_SIZE + ZipWord(local + ZIP_LOCAL_NAME_LENGTH) +
+                  ZipWord(local + ZIP_LOCAL_EXTRA_LENGTH);
+    return *dataOffset <= run.fileSize && compressedSize <= run.fileSize - *dataOffset;
+}
+
+// With the overwrite questions on, asks before an existing file at target is
+// replaced and, when it may be, removes it (a read-only one too); 1 unless
+// the user kept it.
+uint16_t ConfirmReplace(const char* target) {
+    // _lopen takes the Windows character set, as _lcreat does: an OEM name
+    // handed over unconverted names another file, and the existing one
+    // would be replaced without the question.
+    char converted[PATH_CAPACITY];
+    OemToAnsi(target, converted);
+    HFILE existing = _lopen(converted, OF_READ);
+    if (existing == HFILE_ERROR) return 1;
+    _lclose(existing);
+    if (!AskToReplace(target)) return 0;
+    SetDosAttributes(target, 0);  // so that a read-only file can go
+    RemoveFile(target);
+    return 1;
+}
+
+// Writes a file entry's data to target and gives it the recorded time; an
+// ENTRY_ result.
+uint16_t WriteEntryFile(char* target, const uint8_t* central, uint32_t dataOffset) {
+    // Replacing is allowed here (no questions, or Yes to All): a read-only
+    // file in the way loses that bit and is tried once more.
+    uint16_t result;
+    for (int attempt = 0;; ++attempt) {
+        result = (uint16_t)ExtractEntryData(target, ArchiveHandle, dataOffset, ZipWord(central + ZIP_CENTRAL_METHOD),
+                                            (int32_t)ZipDword(central + ZIP_CENTRAL_COMPRESSED_SIZE),
+                                            ZipDword(central + ZIP_CENTRAL_UNCOMPRESSED_SIZE),
+                                            ZipDword(central + ZIP_CENTRAL_CRC));
+        if (result != ENTRY_NOT_CREATED || attempt > 0 || !ClearReadOnly(target)) break;
+    }
+    // The file counts as extracted only with its recorded time.
+    if (result == ENTRY_WRITTEN &&
+        !SetDosFileTime(target, ZipWord(central + ZIP_CENTRAL_TIME), ZipWord(central + ZIP_CENTRAL_DATE))) {
+        RemoveFile(target);
+        result = ENTRY_WRITE_FAILED;
+    }
+    return result;
+}
+
+// The error question for an entry that could not be written: Yes tries it
+// again; No (or a box that could not be shown) skips it and Cancel stops,
+// and both give it up.
+int16_t AskAfterFailure(char* text, uint16_t result) {
+    wsprintf(text, EXTRACTION_ERROR_FORMAT, (LPCSTR)DestinationPath, (LPCSTR)FailureReason(result));
+    BreakLongRuns(text, RUN_TEXT_SIZE);
+    int answer =
+        MessageBox(MainWindow, text, EXTRACTION_ERROR_CAPTION, MB_YESNOCANCEL | MB_ICONEXCLAMATION | MB_TASKMODAL);
+    if (answer == IDYES) return STEP_AGAIN;
+    NoteEntryNotExtracted(DestinationPath, FailureReason(result));
+    return answer == IDCANCEL ? STEP_STOP : STEP_NEXT;
+}
+
+// One entry, whose central header is read: its name, its folder or file,
+// its attributes, and the questions on the way.
+int16_t ExtractEntry(const RunPlace& run, uint32_t headerPos, const uint8_t* central, char* text) {
+    bool isFolder = false;
+    bool nameWhole = PlaceEntryName(run, headerPos, central, &isFolder);
+    char target[PATH_CAPACITY];
+    int16_t plan = JudgeEntryName(run, nameWhole, target, text);
+    if (plan == NAME_STOP) return STEP_STOP;
+    if (plan == NAME_SKIP) return STEP_NEXT;
+
+    uint16_t proceed = 1;
+    uint16_t result = ENTRY_NOT_CREATED;
+    uint32_t dataOffset = 0;
+    if (plan == NAME_TOO_LONG) {
+        // nothing is touched on disk
+    } else if (isFolder) {
+        result = MakeEntryFolder(target, &proceed);
+    } else if (!FindEntryData(run, central, &dataOffset)) {
+        result = ENTRY_DAMAGED;
+    } else {
+        // What this program cannot extract is said at once: no retry can
+        // help, so the question offers only to go on or to stop.
+        char why[100];
+        if (CannotExtract(central, why)) return RefuseEntry(text, why) ? STEP_STOP : STEP_NEXT;
+        if (ConfirmOverwrite != 0) proceed = ConfirmReplace(target);
+        if (proceed) result = WriteEntryFile(target, central, dataOffset);
+    }
+    if (result == ENTRY_WRITTEN) {
+        SetDosAttributes(target, DosAttributesOf(central));
+        return STEP_NEXT;
+    }
+    // The user kept the existing file: no failure.
+    if (!proceed) return STEP_NEXT;
+    return AskAfterFailure(text, result);
 }
 
 }  // namespace
@@ -212,225 +439,48 @@ int16_t ExtractionRun() {
     for (char* p = DestinationPath; *p; ++p)
         if (*p == '/') *p = '\\';
     uint16_t baseLength = (uint16_t)strlen(DestinationPath);
-    uint16_t joinLength = baseLength;
-    // Characters left for an entry's name behind the join.
-    uint16_t room = 0;
-    if (joinLength > 0 && DestinationPath[joinLength - 1] == '\\') {
-        room = (uint16_t)(PATH_CAPACITY - 1 - joinLength);
-    } else if (joinLength < PATH_CAPACITY - 1) {
-        DestinationPath[joinLength++] = '\\';
-        DestinationPath[joinLength] = 0;
-        room = (uint16_t)(PATH_CAPACITY - 1 - joinLength);
+    RunPlace run;
+    run.joinLength = baseLength;
+    run.room = 0;
+    if (run.joinLength > 0 && DestinationPath[run.joinLength - 1] == '\\') {
+        run.room = (uint16_t)(PATH_CAPACITY - 1 - run.joinLength);
+    } else if (run.joinLength < PATH_CAPACITY - 1) {
+        DestinationPath[run.joinLength++] = '\\';
+        DestinationPath[run.joinLength] = 0;
+        run.room = (uint16_t)(PATH_CAPACITY - 1 - run.joinLength);
     }
 
-    // Bounds of what the directory and the entries may refer to.
-    uint32_t fileSize = 0;
+    run.fileSize = 0;
     if (ArchiveHandle >= 0) {
         int32_t size = RtSeek(ArchiveHandle, 0, RT_SEEK_END);
-        if (size > 0) fileSize = (uint32_t)size;
+        if (size > 0) run.fileSize = (uint32_t)size;
     }
-    uint32_t directoryEnd = fileSize;
-    if (EndRecordOffset != 0 && EndRecordOffset < directoryEnd) directoryEnd = EndRecordOffset;
+    run.directoryEnd = run.fileSize;
+    if (EndRecordOffset != 0 && EndRecordOffset < run.directoryEnd) run.directoryEnd = EndRecordOffset;
 
     uint32_t headerPos = Summary.CentralDirOffset;
     ExtractedBytes = 0;
     EntriesNotExtracted = 0;
     int32_t index = 0;
-    // The longest message is a 259-character path in a text of some 180; a
-    // status line may hold two paths.
-    char text[640];
+    char text[RUN_TEXT_SIZE];
     BeginShortNames();
+    bool stopped = false;
     while (index < Summary.EntryCount) {
         PumpMessages();
-        if (CancelRequested != 0) {
-            StopCancelled(baseLength);
-            return 0;
-        }
-
-        // A header that does not lie whole inside the directory ends it:
-        // there is nothing to name the remaining entries by.
+        stopped = CancelRequested != 0;
+        if (stopped) break;
         uint8_t central[ZIP_CENTRAL_HEADER_SIZE];
-        if (headerPos > directoryEnd || directoryEnd - headerPos < ZIP_CENTRAL_HEADER_SIZE) break;
-        if (ReadAt(headerPos, central, sizeof central) != (int32_t)sizeof central) break;
-        uint16_t nameLength = ZipWord(central + ZIP_CENTRAL_NAME_LENGTH);
-        uint32_t nextHeader = headerPos + ZIP_CENTRAL_HEADER_SIZE + nameLength +
-                              ZipWord(central + ZIP_CENTRAL_EXTRA_LENGTH) +
-                              ZipWord(central + ZIP_CENTRAL_COMMENT_LENGTH);
-
-        // The name goes behind the join, never past the end of the buffer;
-        // an entry whose name does not fit, or runs past the directory, is
-        // one that cannot be written.
-        bool nameWhole = nameLength <= room;
-        uint16_t take = nameWhole ? nameLength : room;
-        uint32_t nameOffset = headerPos + ZIP_CENTRAL_HEADER_SIZE;
-        if (directoryEnd - nameOffset < nameLength) nameWhole = false;
-        int32_t got = ReadAt(nameOffset, DestinationPath + joinLength, take);
-        if (got != take) nameWhole = false;
-        DestinationPath[joinLength + got] = 0;
-        char* name = DestinationPath + joinLength;
-        SpellEntryName(name, ZipWord(central + ZIP_CENTRAL_FLAGS));
-        for (char* p = name; *p; ++p)
-            if (*p == '/') *p = '\\';
-        // A name from the root ("/etc/x", "\\server\x") is taken as one
-        // inside the destination, as other extractors take it.
-        size_t lead = 0;
-        while (name[lead] == '\\') ++lead;
-        if (lead > 0) memmove(name, name + lead, strlen(name + lead) + 1);
-        // A folder entry's trailing separator goes; the join's own stays,
-        // so that the next entry's name still follows a '\'. Many writers
-        // mark folders only so, with the DOS folder bit clear.
-        uint32_t attributes = ZipDword(central + ZIP_CENTRAL_EXTERNAL_ATTRIBUTES);
-        bool isFolder = (attributes & ZIP_ATTRIBUTE_DIRECTORY) != 0;
-        size_t length = strlen(DestinationPath);
-        if (length > joinLength && DestinationPath[length - 1] == '\\') {
-            DestinationPath[length - 1] = 0;
-            isFolder = true;
-        }
-
-        // A name that was cut is not judged by its piece: it is refused
-        // below as an entry that cannot be written.
-        bool skipped = nameWhole && LeavesDestination(name);
-        const char* refusal = (nameWhole && !skipped) ? EntryNameRefusal(name) : 0;
-        uint16_t proceed = 1;
-        uint16_t result = ENTRY_NOT_CREATED;
-        // Where the entry goes on disk: DestinationPath itself with long
-        // names, its 8.3 form with this run's unique short names without.
-        char target[PATH_CAPACITY];
-        int16_t tailed = 0;
-        if (nameWhole && !skipped && !refusal && !MapEntryPath(DestinationPath, joinLength, target, &tailed))
-            nameWhole = false;
-        if (refusal) {
-            if (RefuseEntry(text, sizeof text, refusal)) {
-                StopCancelled(baseLength);
-                CancelRequested = 1;
-                return 0;
-            }
-            // OK (or a box that could not be shown): the next entry.
-            skipped = true;
-        } else {
-            if (skipped) NoteEntryNotExtracted(DestinationPath, "unsafe name");
-            // A name that had to take a numeric tail shows it.
-            if (tailed)
-                wsprintf(text, STATUS_COPYING_AS, (LPCSTR)DestinationPath, (LPCSTR)target);
-            else
-                wsprintf(text, skipped ? STATUS_SKIPPED_OUTSIDE : STATUS_COPYING, (LPCSTR)DestinationPath);
-            SendProgress((WORD)ProgressValue(), text);
-        }
-
-        if (skipped || !nameWhole) {
-            // nothing is touched on disk
-        } else if (isFolder) {
-            CreateParentFolders(target);
-            // A file in the folder's way goes as a file would be replaced:
-            // after the question when there are questions, and a read-only
-            // one never without it.
-            RtFileStatus status;
-            if (RtStat(target, &status) == 0 && !status.isDirectory) {
-                if (ConfirmOverwrite != 0)
-                    proceed = AskToReplace(target);
-                if (proceed && (ConfirmOverwrite != 0 || !(status.attributes & DOS_ATTR_READONLY))) {
-                    SetDosAttributes(target, 0);
-                    RemoveFile(target);
-                }
-            }
-            if (proceed) {
-                MakeFolder(target);  // a folder that already exists is fine
-                if (RtStat(target, &status) == 0 && status.isDirectory) result = ENTRY_WRITTEN;
-            }
-        } else {
-            // The entry's data must lie inside the file before anything on
-            // disk is touched: a damaged entry replaces nothing.
-            uint8_t local[ZIP_LOCAL_HEADER_SIZE];
-            uint32_t localOffset = ZipDword(central + ZIP_CENTRAL_LOCAL_OFFSET);
-            uint32_t compressedSize = ZipDword(central + ZIP_CENTRAL_COMPRESSED_SIZE);
-            uint32_t dataOffset = 0;
-            bool intact = localOffset <= fileSize && fileSize - localOffset >= ZIP_LOCAL_HEADER_SIZE &&
-                          ReadAt(localOffset, local, sizeof local) == (int32_t)sizeof local &&
-                          ZipDword(local) == ZIP_LOCAL_SIGNATURE;
-            if (intact) {
-                dataOffset = localOffset + ZIP_LOCAL_HEADER_SIZE + ZipWord(local + ZIP_LOCAL_NAME_LENGTH) +
-                             ZipWord(local + ZIP_LOCAL_EXTRA_LENGTH);
-                intact = dataOffset <= fileSize && compressedSize <= fileSize - dataOffset;
-            }
-            if (!intact) result = ENTRY_DAMAGED;
-
-            // What this program cannot extract is said at once: no retry
-            // can help, so the question offers only to go on or to stop.
-            char why[100];
-            if (intact && CannotExtract(central, why)) {
-                proceed = 0;
-                if (RefuseEntry(text, sizeof text, why)) {
-                    StopCancelled(baseLength);
-                    CancelRequested = 1;
-                    return 0;
-                }
-            }
-
-            if (intact && proceed && ConfirmOverwrite != 0) {
-                // _lopen takes the Windows character set, as _lcreat does: an
-                // OEM name handed over unconverted names another file, and
-                // the existing one would be replaced without the question.
-                char converted[PATH_CAPACITY];
-                OemToAnsi(target, converted);
-                HFILE existing = _lopen(converted, OF_READ);
-                if (existing != HFILE_ERROR) {
-                    _lclose(existing);
-                    proceed = AskToReplace(target);
-                    if (proceed) {
-                        SetDosAttributes(target, 0);  // so that a read-only file can go
-                        RemoveFile(target);
-                    }
-                }
-            }
-            if (intact && proceed) {
-                // Replacing is allowed here (no questions, or Yes to All):
-                // a read-only file in the way loses that bit and is tried
-                // once more.
-                for (int attempt = 0;; ++attempt) {
-                    result = (uint16_t)ExtractEntryData(target, ArchiveHandle, dataOffset,
-                                                        ZipWord(central + ZIP_CENTRAL_METHOD),
-                                                        (int32_t)compressedSize,
-                                                        ZipDword(central + ZIP_CENTRAL_UNCOMPRESSED_SIZE),
-                                                        ZipDword(central + ZIP_CENTRAL_CRC));
-                    if (result != ENTRY_NOT_CREATED || attempt > 0 || !ClearReadOnly(target)) break;
-                }
-                // The file counts as extracted only with its recorded time.
-                if (result == ENTRY_WRITTEN &&
-                    !SetDosFileTime(target, ZipWord(central + ZIP_CENTRAL_TIME), ZipWord(central + ZIP_CENTRAL_DATE))) {
-                    RemoveFile(target);
-                    result = ENTRY_WRITE_FAILED;
-                }
-            }
-        }
-        if (result == ENTRY_WRITTEN) {
-            SetDosAttributes(target, DosAttributesOf(central));
-        }
-
-        if (result != ENTRY_WRITTEN && proceed != 0 && !skipped) {
-            wsprintf(text, EXTRACTION_ERROR_FORMAT, (LPCSTR)DestinationPath, (LPCSTR)FailureReason(result));
-            BreakLongRuns(text, sizeof text);
-            int answer = MessageBox(MainWindow, text, EXTRACTION_ERROR_CAPTION,
-                                    MB_YESNOCANCEL | MB_ICONEXCLAMATION | MB_TASKMODAL);
-            if (answer == IDYES) {
-                // The same entry again, from the pump and the cancel test on.
-                DestinationPath[joinLength] = 0;
-                continue;
-            }
-            NoteEntryNotExtracted(DestinationPath, FailureReason(result));
-            if (answer == IDCANCEL) {
-                // The wizard hears of the stop first; the flag then tells it,
-                // once the run has returned, to end the program.
-                StopCancelled(baseLength);
-                CancelRequested = 1;
-                return 0;
-            }
-            // No (or a box that could not be shown): the entry is skipped.
-        }
-
-        headerPos = nextHeader;
-        DestinationPath[joinLength] = 0;
+        if (!ReadCentralHeader(run, headerPos, central)) break;
+        int16_t step = ExtractEntry(run, headerPos, central, text);
+        stopped = step == STEP_STOP;
+        if (stopped) break;
+        DestinationPath[run.joinLength] = 0;
+        // Again: the same entry, from the pump and the cancel test on.
+        if (step == STEP_AGAIN) continue;
+        headerPos = NextHeaderPos(headerPos, central);
         ++index;
     }
+    if (stopped) return StopCancelled(baseLength);
     // The directory ended before the end record's count: the entries it
     // did not hold cannot be named, only counted.
     if (index < Summary.EntryCount && CancelRequested == 0) NoteEntriesMissing(Summary.EntryCount - index);
