@@ -5,21 +5,13 @@
 
 #include <cstdint>
 
+#include "archive/extract/zip_format.h"
 #include "archive/platform/windows_api.h"
 
 // ---------------------------------------------------------------------------
 // Program-wide state (zero at program start)
 // ---------------------------------------------------------------------------
-// Capacities of the set-up block's fields in memory, the NUL included. A
-// longer title or description in the executable is cut to fit; a longer
-// folder or finish file is left empty (a cut path would name another one).
-#define SETUP_FOLDER_CAPACITY 260
-#define SETUP_FINISH_CAPACITY 300
-#define SETUP_TITLE_CAPACITY 80
-#define SETUP_DESCRIPTION_CAPACITY 1000
-// Bytes read behind the flag byte; fields beyond them are empty.
-#define SETUP_BLOCK_READ_SIZE 1700
-
+// The set-up block's fields, as SETUP_*_CAPACITY (zip_format.h) gives them.
 struct SetupBlock {
     char DefaultFolder[SETUP_FOLDER_CAPACITY];
     char FinishFile[SETUP_FINISH_CAPACITY];
@@ -60,13 +52,7 @@ extern uint16_t ArchiveUnreadable;
 extern int32_t EntriesNotExtracted;
 
 // Where the set-up block starts in the executable: the length of the program
-// image. The build pads the linked image and patches Value to its length;
-// tools/stubfix finds the record by its marker.
-#define SETUP_OFFSET_MARKER "SFX:SETUP-OFFSET"  // 16 bytes, no NUL stored
-struct SetupOffsetRecord {
-    char Marker[16];
-    uint32_t Value;
-};
+// image, which the build writes into this record (zip_format.h).
 extern const volatile SetupOffsetRecord SetupBlockOffset;
 #define SETUP_BLOCK_OFFSET (SetupBlockOffset.Value)
 
@@ -84,70 +70,10 @@ extern const volatile SetupOffsetRecord SetupBlockOffset;
 // as when the dialog cannot be shown.
 extern uint16_t (*OverwriteQuestion)();
 
-// ---------------------------------------------------------------------------
-// ZIP records as the program reads them (little-endian; offsets within the
-// record). Stored offsets are absolute positions in the executable.
-// ---------------------------------------------------------------------------
-#define ZIP_END_SIGNATURE 0x06054B50u  // "PK" 5 6
-#define ZIP_END64_LOCATOR_SIGNATURE 0x07064B50u  // "PK" 6 7, 20 bytes before the end record
-#define ZIP_END_RECORD_SIZE 22
-#define ZIP_END_DISK 4
-#define ZIP_END_DIRECTORY_DISK 6
-#define ZIP_END_DISK_ENTRIES 8
-#define ZIP_END_TOTAL_ENTRIES 10
-#define ZIP_END_DIRECTORY_SIZE 12
-#define ZIP_END_DIRECTORY_OFFSET 16
-#define ZIP_END_COMMENT_LENGTH 20
-
-#define ZIP_CENTRAL_SIGNATURE 0x02014B50u  // "PK" 1 2
-#define ZIP_CENTRAL_HEADER_SIZE 46
-#define ZIP_CENTRAL_VERSION_MADE_BY 4
-#define ZIP_CENTRAL_VERSION_NEEDED 6
-#define ZIP_CENTRAL_FLAGS 8
-#define ZIP_CENTRAL_METHOD 10
-#define ZIP_CENTRAL_TIME 12
-#define ZIP_CENTRAL_DATE 14
-#define ZIP_CENTRAL_CRC 16
-#define ZIP_CENTRAL_COMPRESSED_SIZE 20
-#define ZIP_CENTRAL_UNCOMPRESSED_SIZE 24
-#define ZIP_CENTRAL_NAME_LENGTH 28
-#define ZIP_CENTRAL_EXTRA_LENGTH 30
-#define ZIP_CENTRAL_COMMENT_LENGTH 32
-#define ZIP_CENTRAL_DISK_START 34
-#define ZIP_CENTRAL_INTERNAL_ATTRIBUTES 36
-#define ZIP_CENTRAL_EXTERNAL_ATTRIBUTES 38
-#define ZIP_CENTRAL_LOCAL_OFFSET 42
-
-#define ZIP_LOCAL_SIGNATURE 0x04034B50u  // "PK" 3 4
-#define ZIP_LOCAL_HEADER_SIZE 30
-#define ZIP_LOCAL_VERSION_NEEDED 4
-#define ZIP_LOCAL_FLAGS 6
-#define ZIP_LOCAL_METHOD 8
-#define ZIP_LOCAL_TIME 10
-#define ZIP_LOCAL_DATE 12
-#define ZIP_LOCAL_CRC 14
-#define ZIP_LOCAL_COMPRESSED_SIZE 18
-#define ZIP_LOCAL_UNCOMPRESSED_SIZE 22
-#define ZIP_LOCAL_NAME_LENGTH 26
-#define ZIP_LOCAL_EXTRA_LENGTH 28
-
-#define ZIP_METHOD_STORED 0
-#define ZIP_METHOD_DEFLATED 8
-#define ZIP_FLAG_ENCRYPTED 0x0001     // in the general purpose flags
-#define ZIP_FLAG_UTF8 0x0800          // the name is UTF-8, not the OEM code page
-#define ZIP_ATTRIBUTE_DIRECTORY 0x10  // in the external attributes
-#define ZIP_MADE_BY_UNIX 3            // high byte of "version made by"; the mode is then
-                                      // in the high 16 bits of the external attributes
-
 // The end record is looked for in windows of this many bytes, each one
 // stepping back ZIP_SEARCH_STEP so that neighbours overlap by 10 bytes.
 #define ZIP_SEARCH_WINDOW 1000
 #define ZIP_SEARCH_STEP 990
-
-inline uint16_t ZipWord(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-inline uint32_t ZipDword(const uint8_t* p) {
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
 
 // ---------------------------------------------------------------------------
 // Set-up block and archive directory

@@ -19,5 +19,11 @@ int32_t EntriesNotExtracted;
 uint16_t (*OverwriteQuestion)();
 
 // 35808 is the length of the Windows image; every build patches its own.
-const volatile SetupOffsetRecord SetupBlockOffset = {
-    {'S', 'F', 'X', ':', 'S', 'E', 'T', 'U', 'P', '-', 'O', 'F', 'F', 'S', 'E', 'T'}, 35808};
+// The marker's characters one by one: the record stores them without the NUL
+// that a string literal would bring.
+#define MARKER SETUP_OFFSET_MARKER
+const volatile SetupOffsetRecord SetupBlockOffset = {{MARKER[0], MARKER[1], MARKER[2], MARKER[3], MARKER[4], MARKER[5],
+                                                      MARKER[6], MARKER[7], MARKER[8], MARKER[9], MARKER[10],
+                                                      MARKER[11], MARKER[12], MARKER[13], MARKER[14], MARKER[15]},
+                                                     35808};
+#undef MARKER

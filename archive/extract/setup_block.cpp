@@ -91,9 +91,9 @@ static bool MarksZip64(const uint8_t* end, int32_t record) {
         ZipDword(end + ZIP_END_DIRECTORY_SIZE) == 0xFFFFFFFFu)
         return true;
     uint8_t locator[4];
-    return ZipWord(end + ZIP_END_TOTAL_ENTRIES) == 0xFFFF && record >= 20 &&
-           RtSeek(ArchiveHandle, record - 20, RT_SEEK_SET) >= 0 && RtRead(ArchiveHandle, locator, 4) == 4 &&
-           ZipDword(locator) == ZIP_END64_LOCATOR_SIGNATURE;
+    return ZipWord(end + ZIP_END_TOTAL_ENTRIES) == 0xFFFF && record >= ZIP_END64_LOCATOR_SIZE &&
+           RtSeek(ArchiveHandle, record - ZIP_END64_LOCATOR_SIZE, RT_SEEK_SET) >= 0 &&
+           RtRead(ArchiveHandle, locator, 4) == 4 && ZipDword(locator) == ZIP_END64_LOCATOR_SIGNATURE;
 }
 
 void ScanArchiveDirectory() {

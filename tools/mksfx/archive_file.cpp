@@ -6,18 +6,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archive/extract/extract.h"
+#include "archive/extract/zip_format.h"
 #include "tools/mksfx/mksfx.h"
 
 namespace mksfx {
 namespace {
 
-constexpr size_t MARKER_LENGTH = sizeof(SETUP_OFFSET_MARKER) - 1;
-
 // The texts of the set-up block from `at`; false when they do not end within
 // what the program reads.
 bool ReadTexts(const Bytes& file, size_t at, ArchiveFile& archive) {
-    const size_t limit = std::min(file.size(), at + 1 + SETUP_BLOCK_READ);
+    const size_t limit = std::min(file.size(), at + 1 + SETUP_BLOCK_READ_SIZE);
     if (at >= limit) return false;
     archive.flag = file[at];
     size_t p = at + 1;
@@ -48,10 +46,10 @@ ArchiveFile ReadArchiveData(Bytes bytes, const std::string& label) {
     // The first marker whose recorded offset lies behind it and inside the
     // file; a stub carries exactly one.
     bool found = false;
-    for (size_t i = 0; !found && i + MARKER_LENGTH + 4 <= file.size(); ++i) {
-        if (std::memcmp(&file[i], SETUP_OFFSET_MARKER, MARKER_LENGTH) != 0) continue;
-        const uint32_t offset = Get32(&file[i + MARKER_LENGTH]);
-        found = offset >= i + MARKER_LENGTH + 4 && ReadTexts(file, offset, archive);
+    for (size_t i = 0; !found && i + SETUP_OFFSET_MARKER_LENGTH + 4 <= file.size(); ++i) {
+        if (std::memcmp(&file[i], SETUP_OFFSET_MARKER, SETUP_OFFSET_MARKER_LENGTH) != 0) continue;
+        const uint32_t offset = ZipDword(&file[i + SETUP_OFFSET_MARKER_LENGTH]);
+        found = offset >= i + SETUP_OFFSET_MARKER_LENGTH + 4 && ReadTexts(file, offset, archive);
     }
     if (!found)
         throw Refusal(label + ": not an archive executable (no set-up offset marker with a set-up block behind it)");

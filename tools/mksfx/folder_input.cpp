@@ -23,8 +23,6 @@
 namespace mksfx {
 namespace {
 
-constexpr uint16_t METHOD_STORED = 0;
-constexpr uint16_t METHOD_DEFLATED = 8;
 // "Version made by": host 0 (MS-DOS and FAT) so that readers take the low
 // 16 bits of the external attributes as DOS attributes; format version 2.0.
 constexpr uint16_t VERSION_MADE_BY = 0x0014;
@@ -149,7 +147,7 @@ uint16_t DeflateFlags(int level) {
 // smaller (and the level is not 0), stored otherwise.
 struct Packed {
     Bytes data;
-    uint16_t method = METHOD_STORED;
+    uint16_t method = ZIP_METHOD_STORED;
     uint32_t crc = 0;
     uint64_t size = 0;
     std::string error;  // why the file could not be read
@@ -211,7 +209,7 @@ void Pack(const HostEntry& entry, libdeflate_compressor* compressor, const Folde
         if (deflated.empty()) deflated = Deflate(compressor, content.data(), content.size());
         if (!deflated.empty() && deflated.size() < content.size()) {
             packed.data = std::move(deflated);
-            packed.method = METHOD_DEFLATED;
+            packed.method = ZIP_METHOD_DEFLATED;
             return;
         }
     }
@@ -400,14 +398,14 @@ Payload BuildFromFolder(const std::string& folder, const std::string& destinatio
         DosDateTime(entry.mtime, dosDate, dosTime);
         uint32_t attributes = entry.folder ? DOS_DIRECTORY : DOS_ARCHIVE;
         if (!entry.folder && (entry.mode & S_IWUSR) == 0) attributes |= DOS_READ_ONLY;
-        const uint16_t needed = method == METHOD_DEFLATED ? VERSION_NEEDED_DEFLATED : VERSION_NEEDED_STORED;
-        const uint16_t flags = method == METHOD_DEFLATED ? DeflateFlags(options.level) : 0;
+        const uint16_t needed = method == ZIP_METHOD_DEFLATED ? VERSION_NEEDED_DEFLATED : VERSION_NEEDED_STORED;
+        const uint16_t flags = method == ZIP_METHOD_DEFLATED ? DeflateFlags(options.level) : 0;
         const uint64_t localOffset = base + zip.size();
         if (localOffset > PROGRAM_SIZE_MAX)
             throw Refusal("the archive grows past " + std::to_string(PROGRAM_SIZE_MAX) +
                           " bytes, more than the program can seek");
 
-        Append32(zip, LOCAL_HEADER_SIGNATURE);
+        Append32(zip, ZIP_LOCAL_SIGNATURE);
         Append16(zip, needed);
         Append16(zip, flags);
         Append16(zip, method);
@@ -421,7 +419,7 @@ Payload BuildFromFolder(const std::string& folder, const std::string& destinatio
         zip.insert(zip.end(), name.begin(), name.end());
         zip.insert(zip.end(), data.begin(), data.end());
 
-        Append32(central, CENTRAL_HEADER_SIGNATURE);
+        Append32(central, ZIP_CENTRAL_SIGNATURE);
         Append16(central, VERSION_MADE_BY);
         Append16(central, needed);
         Append16(central, flags);
@@ -443,7 +441,7 @@ Payload BuildFromFolder(const std::string& folder, const std::string& destinatio
         ++stats.entries;
         if (entry.folder) {
             ++stats.folders;
-        } else if (method == METHOD_DEFLATED) {
+        } else if (method == ZIP_METHOD_DEFLATED) {
             ++stats.deflated;
             stats.deflatedIn += size;
             stats.deflatedOut += data.size();
@@ -455,12 +453,12 @@ Payload BuildFromFolder(const std::string& folder, const std::string& destinatio
     PackAll(entries, options, total, append);
 
     const uint64_t centralOffset = base + zip.size();
-    if (centralOffset + central.size() + END_RECORD_SIZE > PROGRAM_SIZE_MAX)
+    if (centralOffset + central.size() + ZIP_END_RECORD_SIZE > PROGRAM_SIZE_MAX)
         throw Refusal("the archive grows past " + std::to_string(PROGRAM_SIZE_MAX) +
                       " bytes, more than the program can seek");
     zip.insert(zip.end(), central.begin(), central.end());
     payload.endRecord = zip.size();
-    Append32(zip, END_RECORD_SIGNATURE);
+    Append32(zip, ZIP_END_SIGNATURE);
     Append16(zip, 0);  // this disk
     Append16(zip, 0);  // disk of the central directory
     Append16(zip, static_cast<uint16_t>(entries.size()));

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archive/extract/extract.h"
+#include "archive/extract/zip_format.h"
 #include "tools/mksfx/mksfx.h"
 
 namespace mksfx {
@@ -78,12 +78,6 @@ const char HELP[] =
     "multi-disk archives, damaged entries, more than 65535 entries. Names that have\n"
     "the same 8.3 form are warned about.\n"
     "Exit status: 0 written, 1 refused or failed, 2 bad command line.\n";
-
-constexpr size_t MARKER_LENGTH = 16;
-static_assert(sizeof(SETUP_OFFSET_MARKER) - 1 == MARKER_LENGTH);
-#ifdef SETUP_BLOCK_READ_SIZE
-static_assert(SETUP_BLOCK_READ == SETUP_BLOCK_READ_SIZE, "the program reads a different amount of the set-up block");
-#endif
 
 struct Options {
     std::string list, test;  // --list FILE, --test FILE
@@ -224,8 +218,8 @@ Options ParseCommandLine(int argc, char** argv, bool& help) {
 // reads the set-up block there, and the ZIP offsets are counted from there.
 void CheckStub(const std::string& path, const Bytes& stub) {
     size_t found = std::string::npos;
-    for (size_t i = 0; i + MARKER_LENGTH + 4 <= stub.size(); ++i) {
-        if (std::memcmp(&stub[i], SETUP_OFFSET_MARKER, MARKER_LENGTH) != 0) continue;
+    for (size_t i = 0; i + SETUP_OFFSET_MARKER_LENGTH + 4 <= stub.size(); ++i) {
+        if (std::memcmp(&stub[i], SETUP_OFFSET_MARKER, SETUP_OFFSET_MARKER_LENGTH) != 0) continue;
         if (found != std::string::npos)
             throw Refusal("the stub " + path +
                           " holds the set-up offset marker twice; cannot tell which is the program's");
@@ -235,7 +229,7 @@ void CheckStub(const std::string& path, const Bytes& stub) {
         throw Refusal("the stub " + path +
                       " has no set-up offset marker (\"" SETUP_OFFSET_MARKER
                       "\"); it is not an archive program as the build makes it");
-    const uint32_t recorded = Get32(&stub[found + MARKER_LENGTH]);
+    const uint32_t recorded = ZipDword(&stub[found + SETUP_OFFSET_MARKER_LENGTH]);
     if (recorded != stub.size())
         throw Refusal("the stub " + path + " is " + std::to_string(stub.size()) +
                       " bytes long, but the set-up offset recorded in it is " + std::to_string(recorded) +
@@ -283,9 +277,9 @@ std::string JoinLines(const std::string& text) {
 }
 
 Bytes BuildSetupBlock(const Options& options) {
-    const std::string folder = SetupText("--folder", options.folder, sizeof(SetupBlock::DefaultFolder) - 1, true, true);
-    const std::string finish = SetupText("--finish", options.finish, sizeof(SetupBlock::FinishFile) - 1, true, false);
-    const std::string title = SetupText("--title", options.title, sizeof(SetupBlock::Title) - 1, true, false);
+    const std::string folder = SetupText("--folder", options.folder, SETUP_FOLDER_CAPACITY - 1, true, true);
+    const std::string finish = SetupText("--finish", options.finish, SETUP_FINISH_CAPACITY - 1, true, false);
+    const std::string title = SetupText("--title", options.title, SETUP_TITLE_CAPACITY - 1, true, false);
     std::string description = options.description;
     std::string option = "--description";
     if (options.haveDescriptionFile) {
@@ -293,7 +287,7 @@ Bytes BuildSetupBlock(const Options& options) {
         description.assign(raw.begin(), raw.end());
         option = "--description-file " + options.descriptionFile;
     }
-    description = SetupText(option, JoinLines(description), sizeof(SetupBlock::Description) - 1, false, false);
+    description = SetupText(option, JoinLines(description), SETUP_DESCRIPTION_CAPACITY - 1, false, false);
 
     Bytes block;
     block.push_back(options.confirmOverwrite ? 1 : 0);
@@ -301,9 +295,9 @@ Bytes BuildSetupBlock(const Options& options) {
         block.insert(block.end(), field->begin(), field->end());
         block.push_back(0);
     }
-    if (block.size() - 1 > SETUP_BLOCK_READ)
+    if (block.size() - 1 > SETUP_BLOCK_READ_SIZE)
         throw Refusal("the set-up block is " + std::to_string(block.size() - 1) +
-                      " bytes behind its flag byte; the program reads only " + std::to_string(SETUP_BLOCK_READ));
+                      " bytes behind its flag byte; the program reads only " + std::to_string(SETUP_BLOCK_READ_SIZE));
     return block;
 }
 
@@ -313,7 +307,7 @@ Bytes BuildSetupBlock(const Options& options) {
 void CheckEndRecordIsFound(const Payload& payload) {
     const Bytes& zip = payload.zip;
     for (size_t at = zip.size() - 5 + 1; at-- > payload.endRecord + 1;) {
-        if (Get32(&zip[at]) == END_RECORD_SIGNATURE)
+        if (ZipDword(&zip[at]) == ZIP_END_SIGNATURE)
             throw Refusal(
                 "the bytes behind the end record (its fields or the archive comment) contain an end "
                 "record signature, which the program would take for the archive's own");

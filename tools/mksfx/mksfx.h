@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/extract/zip_format.h"
+
 namespace mksfx {
 
 using Bytes = std::vector<uint8_t>;
@@ -21,9 +23,6 @@ struct Refusal : std::runtime_error {
 // ---------------------------------------------------------------------------
 // Limits of the program that carries the payload
 // ---------------------------------------------------------------------------
-// The program reads the flag byte and then this many bytes of the set-up block
-// (SETUP_BLOCK_READ_SIZE in archive/extract/extract.h; mksfx.cpp checks).
-constexpr size_t SETUP_BLOCK_READ = 1700;
 // The run joins destination + '\' + entry name in a 260-byte buffer.
 constexpr size_t PROGRAM_PATH_MAX = 259;
 // MapToShortPath handles one component at a time in a 200-byte buffer.
@@ -37,26 +36,14 @@ constexpr size_t ENTRY_COUNT_MAX = 65535;
 constexpr uint64_t PROGRAM_SIZE_MAX = 0x7FFFFFFF;
 
 // ---------------------------------------------------------------------------
-// Little-endian ZIP records
+// Writing little-endian ZIP fields (the records' layout, and ZipWord and
+// ZipDword to read them, are the program's: archive/extract/zip_format.h)
 // ---------------------------------------------------------------------------
-constexpr uint32_t LOCAL_HEADER_SIGNATURE = 0x04034B50;
-constexpr uint32_t CENTRAL_HEADER_SIGNATURE = 0x02014B50;
-constexpr uint32_t END_RECORD_SIGNATURE = 0x06054B50;
-constexpr uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064B50;
-constexpr size_t LOCAL_HEADER_SIZE = 30;
-constexpr size_t CENTRAL_HEADER_SIZE = 46;
-constexpr size_t END_RECORD_SIZE = 22;
-constexpr size_t ZIP64_LOCATOR_SIZE = 20;
 // DOS attributes, the low byte of an entry's external attributes.
 constexpr uint32_t DOS_READ_ONLY = 0x01;
-constexpr uint32_t DOS_DIRECTORY = 0x10;
+constexpr uint32_t DOS_DIRECTORY = ZIP_ATTRIBUTE_DIRECTORY;
 constexpr uint32_t DOS_ARCHIVE = 0x20;
 
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 inline void Put16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);

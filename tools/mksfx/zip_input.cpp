@@ -10,12 +10,9 @@
 namespace mksfx {
 namespace {
 
-constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
 constexpr uint16_t FLAG_STRONG_ENCRYPTION = 0x0040;
-constexpr uint16_t FLAG_UTF8_NAME = 0x0800;
 constexpr uint16_t FLAG_MASKED_DIRECTORY = 0x2000;
 constexpr uint16_t ZIP64_EXTRA_ID = 0x0001;
-constexpr uint8_t HOST_UNIX = 3;
 
 bool IsAscii(const std::string& text) {
     for (const char c : text)
@@ -71,16 +68,16 @@ Payload RelocateZipData(Bytes data, const std::string& label, const std::string&
     std::vector<std::string> names;
     for (const ZipItem& item : directory.items) {
         const std::string& name = item.name;
-        const std::string shown = (item.flags & FLAG_UTF8_NAME) ? name : ShownName(name);
+        const std::string shown = (item.flags & ZIP_FLAG_UTF8) ? name : ShownName(name);
         const auto refuseEntry = [&](const std::string& why) { return refuse("entry " + shown + ": " + why); };
         for (size_t x = 0; x + 4 <= item.extra.size();) {
-            if (Get16(&item.extra[x]) == ZIP64_EXTRA_ID)
+            if (ZipWord(&item.extra[x]) == ZIP64_EXTRA_ID)
                 throw refuseEntry("a ZIP64 extra field; the program reads only the classic ZIP format");
-            x += 4 + Get16(&item.extra[x + 2]);
+            x += 4 + ZipWord(&item.extra[x + 2]);
         }
-        if ((item.flags | item.localFlags) & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION | FLAG_MASKED_DIRECTORY))
+        if ((item.flags | item.localFlags) & (ZIP_FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION | FLAG_MASKED_DIRECTORY))
             throw refuseEntry("encrypted; the program cannot decrypt");
-        if (item.method != 0 && item.method != 8)
+        if (item.method != ZIP_METHOD_STORED && item.method != ZIP_METHOD_DEFLATED)
             throw refuseEntry("compression method " + std::to_string(item.method) +
                               "; the program extracts only stored (0) and deflated (8) entries");
         if (item.startDisk != 0) throw refuseEntry("on another disk; the program reads single-file archives only");
@@ -88,7 +85,7 @@ Payload RelocateZipData(Bytes data, const std::string& label, const std::string&
         // name it makes.
         std::string spelled = name;
         bool lossy = false;
-        if ((item.flags & FLAG_UTF8_NAME) && !ProgramSpelling(name, spelled, lossy))
+        if ((item.flags & ZIP_FLAG_UTF8) && !ProgramSpelling(name, spelled, lossy))
             throw refuseEntry("the name is marked as UTF-8 but is not UTF-8");
         if (lossy)
             stats.warnings.push_back("entry " + shown +
@@ -113,10 +110,10 @@ Payload RelocateZipData(Bytes data, const std::string& label, const std::string&
         if (folder && !(item.external & DOS_DIRECTORY)) {
             // The program tells folders by this bit; without it the folder
             // would be created as an empty file and its contents would fail.
-            Put32(header + 38, item.external | DOS_DIRECTORY);
+            Put32(header + ZIP_CENTRAL_EXTERNAL_ATTRIBUTES, item.external | DOS_DIRECTORY);
             stats.warnings.push_back("entry " + shown + ": the folder attribute was missing and has been set");
         }
-        if (item.host == HOST_UNIX && !(item.flags & FLAG_UTF8_NAME) && !IsAscii(name) && IsUtf8(name))
+        if (item.host == ZIP_MADE_BY_UNIX && !(item.flags & ZIP_FLAG_UTF8) && !IsAscii(name) && IsUtf8(name))
             stats.warnings.push_back("entry " + shown +
                                      ": the name looks like UTF-8 but is not marked so; the program reads it in the "
                                      "OEM code page, where its bytes from 128 up become '_'; build from the folder "
@@ -125,7 +122,7 @@ Payload RelocateZipData(Bytes data, const std::string& label, const std::string&
         ++stats.entries;
         if (folder) {
             ++stats.folders;
-        } else if (item.method == 8) {
+        } else if (item.method == ZIP_METHOD_DEFLATED) {
             ++stats.deflated;
             stats.deflatedIn += item.uncompressed;
             stats.deflatedOut += item.compressed;
@@ -137,13 +134,13 @@ Payload RelocateZipData(Bytes data, const std::string& label, const std::string&
         if (stats.totalUncompressed > PROGRAM_SIZE_MAX)
             throw refuse("the entries hold more than " + std::to_string(PROGRAM_SIZE_MAX) +
                          " bytes, more than the program can count");
-        Put32(header + 42, static_cast<uint32_t>(item.localOffset + base));
+        Put32(header + ZIP_CENTRAL_LOCAL_OFFSET, static_cast<uint32_t>(item.localOffset + base));
         names.push_back(spelled);
     }
     if (base + zip.size() > PROGRAM_SIZE_MAX)
         throw refuse("with the stub the archive grows past " + std::to_string(PROGRAM_SIZE_MAX) +
                      " bytes, more than the program can seek");
-    Put32(&zip[directory.endRecord + 16], static_cast<uint32_t>(directory.centralOffset + base));
+    Put32(&zip[directory.endRecord + ZIP_END_DIRECTORY_OFFSET], static_cast<uint32_t>(directory.centralOffset + base));
     for (std::string& warning : ShortNameCollisions(names)) stats.warnings.push_back(warning);
     payload.endRecord = directory.endRecord;
     return payload;

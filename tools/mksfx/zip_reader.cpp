@@ -38,11 +38,12 @@ ZipDirectory ReadZipDirectory(const Bytes& zip, const std::string& label, size_t
 
     // The end record: the last one whose comment reaches exactly to the end.
     size_t end = std::string::npos;
-    if (size >= zipStart + END_RECORD_SIZE) {
-        const size_t last = size - END_RECORD_SIZE;
+    if (size >= zipStart + ZIP_END_RECORD_SIZE) {
+        const size_t last = size - ZIP_END_RECORD_SIZE;
         const size_t lowest = std::max(zipStart, last > 0xFFFF ? last - 0xFFFF : 0);
         for (size_t at = last + 1; at-- > lowest;) {
-            if (Get32(&zip[at]) == END_RECORD_SIGNATURE && at + END_RECORD_SIZE + Get16(&zip[at + 20]) == size) {
+            if (ZipDword(&zip[at]) == ZIP_END_SIGNATURE &&
+                at + ZIP_END_RECORD_SIZE + ZipWord(&zip[at + ZIP_END_COMMENT_LENGTH]) == size) {
                 end = at;
                 break;
             }
@@ -50,14 +51,16 @@ ZipDirectory ReadZipDirectory(const Bytes& zip, const std::string& label, size_t
     }
     if (end == std::string::npos) throw refuse("not a ZIP file (no end of central directory record at its end)");
     const uint8_t* record = &zip[end];
-    if (end >= zipStart + ZIP64_LOCATOR_SIZE && Get32(&zip[end - ZIP64_LOCATOR_SIZE]) == ZIP64_LOCATOR_SIGNATURE)
+    if (end >= zipStart + ZIP_END64_LOCATOR_SIZE &&
+        ZipDword(&zip[end - ZIP_END64_LOCATOR_SIZE]) == ZIP_END64_LOCATOR_SIGNATURE)
         throw refuse("a ZIP64 archive; the program reads only the classic ZIP format");
-    const uint16_t thisDisk = Get16(record + 4), centralDisk = Get16(record + 6);
-    const uint16_t diskEntries = Get16(record + 8), entries = Get16(record + 10);
+    const uint16_t thisDisk = ZipWord(record + ZIP_END_DISK), centralDisk = ZipWord(record + ZIP_END_DIRECTORY_DISK);
+    const uint16_t diskEntries = ZipWord(record + ZIP_END_DISK_ENTRIES),
+                   entries = ZipWord(record + ZIP_END_TOTAL_ENTRIES);
     ZipDirectory directory;
     directory.endRecord = end;
-    directory.centralSize = Get32(record + 12);
-    directory.centralOffset = Get32(record + 16);
+    directory.centralSize = ZipDword(record + ZIP_END_DIRECTORY_SIZE);
+    directory.centralOffset = ZipDword(record + ZIP_END_DIRECTORY_OFFSET);
     if (directory.centralSize == 0xFFFFFFFF || directory.centralOffset == 0xFFFFFFFF)
         throw refuse("a ZIP64 archive; the program reads only the classic ZIP format");
     if (thisDisk != 0 || centralDisk != 0 || diskEntries != entries)
@@ -68,30 +71,31 @@ ZipDirectory ReadZipDirectory(const Bytes& zip, const std::string& label, size_t
 
     size_t at = directory.centralOffset;
     for (size_t index = 0; index < entries; ++index) {
-        if (at + CENTRAL_HEADER_SIZE > end || Get32(&zip[at]) != CENTRAL_HEADER_SIGNATURE)
+        if (at + ZIP_CENTRAL_HEADER_SIZE > end || ZipDword(&zip[at]) != ZIP_CENTRAL_SIGNATURE)
             throw refuse("damaged: central directory header " + std::to_string(index + 1) + " is missing");
         const uint8_t* header = &zip[at];
         ZipItem item;
         item.centralHeader = at;
-        item.host = header[5];
-        item.flags = Get16(header + 8);
-        item.method = Get16(header + 10);
-        item.time = Get16(header + 12);
-        item.date = Get16(header + 14);
-        item.crc = Get32(header + 16);
-        item.compressed = Get32(header + 20);
-        item.uncompressed = Get32(header + 24);
-        const uint16_t nameLength = Get16(header + 28), extraLength = Get16(header + 30);
-        const uint16_t commentLength = Get16(header + 32);
-        item.startDisk = Get16(header + 34);
-        item.external = Get32(header + 38);
-        item.localOffset = Get32(header + 42);
-        const size_t next = at + CENTRAL_HEADER_SIZE + nameLength + extraLength + commentLength;
+        item.host = header[ZIP_CENTRAL_VERSION_MADE_BY + 1];
+        item.flags = ZipWord(header + ZIP_CENTRAL_FLAGS);
+        item.method = ZipWord(header + ZIP_CENTRAL_METHOD);
+        item.time = ZipWord(header + ZIP_CENTRAL_TIME);
+        item.date = ZipWord(header + ZIP_CENTRAL_DATE);
+        item.crc = ZipDword(header + ZIP_CENTRAL_CRC);
+        item.compressed = ZipDword(header + ZIP_CENTRAL_COMPRESSED_SIZE);
+        item.uncompressed = ZipDword(header + ZIP_CENTRAL_UNCOMPRESSED_SIZE);
+        const uint16_t nameLength = ZipWord(header + ZIP_CENTRAL_NAME_LENGTH),
+                       extraLength = ZipWord(header + ZIP_CENTRAL_EXTRA_LENGTH);
+        const uint16_t commentLength = ZipWord(header + ZIP_CENTRAL_COMMENT_LENGTH);
+        item.startDisk = ZipWord(header + ZIP_CENTRAL_DISK_START);
+        item.external = ZipDword(header + ZIP_CENTRAL_EXTERNAL_ATTRIBUTES);
+        item.localOffset = ZipDword(header + ZIP_CENTRAL_LOCAL_OFFSET);
+        const size_t next = at + ZIP_CENTRAL_HEADER_SIZE + nameLength + extraLength + commentLength;
         if (next > end)
             throw refuse("damaged: central directory header " + std::to_string(index + 1) + " runs past it");
-        item.name.assign(reinterpret_cast<const char*>(header) + CENTRAL_HEADER_SIZE, nameLength);
-        item.extra.assign(header + CENTRAL_HEADER_SIZE + nameLength,
-                          header + CENTRAL_HEADER_SIZE + nameLength + extraLength);
+        item.name.assign(reinterpret_cast<const char*>(header) + ZIP_CENTRAL_HEADER_SIZE, nameLength);
+        item.extra.assign(header + ZIP_CENTRAL_HEADER_SIZE + nameLength,
+                          header + ZIP_CENTRAL_HEADER_SIZE + nameLength + extraLength);
         const auto refuseEntry = [&](const std::string& why) {
             return refuse("entry " + ShownName(item.name) + ": " + why);
         };
@@ -102,27 +106,29 @@ ZipDirectory ReadZipDirectory(const Bytes& zip, const std::string& label, size_t
         // and extra field; a reader that believes it instead of the central
         // header would find other data, so the two must agree.
         const uint64_t local = item.localOffset;
-        if (local < zipStart || local + LOCAL_HEADER_SIZE > centralOffset ||
-            Get32(&zip[local]) != LOCAL_HEADER_SIGNATURE)
+        if (local < zipStart || local + ZIP_LOCAL_HEADER_SIZE > centralOffset ||
+            ZipDword(&zip[local]) != ZIP_LOCAL_SIGNATURE)
             throw refuseEntry("damaged: no local header at the offset its central header records");
         const uint8_t* localHeader = &zip[local];
-        item.localFlags = Get16(localHeader + 6);
-        const uint16_t localNameLength = Get16(localHeader + 26), localExtraLength = Get16(localHeader + 28);
-        item.dataOffset = local + LOCAL_HEADER_SIZE + localNameLength + localExtraLength;
+        item.localFlags = ZipWord(localHeader + ZIP_LOCAL_FLAGS);
+        const uint16_t localNameLength = ZipWord(localHeader + ZIP_LOCAL_NAME_LENGTH),
+                       localExtraLength = ZipWord(localHeader + ZIP_LOCAL_EXTRA_LENGTH);
+        item.dataOffset = local + ZIP_LOCAL_HEADER_SIZE + localNameLength + localExtraLength;
         if (item.dataOffset > centralOffset)
             throw refuseEntry("damaged: its local header runs into the central directory");
-        if (std::string(reinterpret_cast<const char*>(localHeader) + LOCAL_HEADER_SIZE, localNameLength) != item.name)
+        if (std::string(reinterpret_cast<const char*>(localHeader) + ZIP_LOCAL_HEADER_SIZE, localNameLength) !=
+            item.name)
             throw refuseEntry("damaged: its local header names another file");
-        if (Get16(localHeader + 8) != item.method)
+        if (ZipWord(localHeader + ZIP_LOCAL_METHOD) != item.method)
             throw refuseEntry("damaged: its local header records another compression method");
         // Behind a data descriptor the local CRC and sizes may be zero.
         const bool described = item.localFlags & FLAG_DATA_DESCRIPTOR;
         const struct {
             const char* what;
             uint32_t local, central;
-        } fields[] = {{"CRC-32", Get32(localHeader + 14), item.crc},
-                      {"compressed size", Get32(localHeader + 18), item.compressed},
-                      {"size", Get32(localHeader + 22), item.uncompressed}};
+        } fields[] = {{"CRC-32", ZipDword(localHeader + ZIP_LOCAL_CRC), item.crc},
+                      {"compressed size", ZipDword(localHeader + ZIP_LOCAL_COMPRESSED_SIZE), item.compressed},
+                      {"size", ZipDword(localHeader + ZIP_LOCAL_UNCOMPRESSED_SIZE), item.uncompressed}};
         for (const auto& field : fields)
             if (field.local != field.central && !(described && field.local == 0))
                 throw refuseEntry(std::string("damaged: its local header records another ") + field.what + " (" +
@@ -141,11 +147,11 @@ std::string CheckItemData(const Bytes& zip, const ZipItem& item) {
     const uint8_t* data = zip.data() + item.dataOffset;
     const uint8_t* content = data;
     Bytes decoded;
-    if (item.method == 0) {
+    if (item.method == ZIP_METHOD_STORED) {
         if (item.compressed != item.uncompressed)
             return "damaged: stored, but " + std::to_string(item.compressed) + " bytes are recorded for " +
                    std::to_string(item.uncompressed);
-    } else if (item.method == 8) {
+    } else if (item.method == ZIP_METHOD_DEFLATED) {
         if (item.uncompressed > uint64_t{item.compressed} * DEFLATE_MAX_EXPANSION + 1024)
             return "damaged: " + std::to_string(item.compressed) + " deflated bytes cannot decode to the recorded " +
                    std::to_string(item.uncompressed);

@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "archive/extract/zip_format.h"
 
-const char kMarker[] = "SFX:SETUP-OFFSET";  // 16 bytes without the NUL
-const size_t kMarkerLength = 16;
+namespace {
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "stubfix: %s\n", message.c_str());
@@ -44,8 +43,8 @@ int main(int argc, char** argv) {
     }
 
     size_t at = std::string::npos;
-    for (size_t i = 0; i + kMarkerLength + 4 <= image.size(); ++i) {
-        if (std::memcmp(&image[i], kMarker, kMarkerLength) != 0) continue;
+    for (size_t i = 0; i + SETUP_OFFSET_MARKER_LENGTH + 4 <= image.size(); ++i) {
+        if (std::memcmp(&image[i], SETUP_OFFSET_MARKER, SETUP_OFFSET_MARKER_LENGTH) != 0) continue;
         if (at != std::string::npos) return Fail("the marker occurs twice in " + path);
         at = i;
     }
@@ -61,7 +60,8 @@ int main(int argc, char** argv) {
         length = (length + amount - 1) / amount * amount;
     }
     image.resize(length, '\0');
-    for (int b = 0; b < 4; ++b) image[at + kMarkerLength + b] = static_cast<char>((length >> (8 * b)) & 0xFF);
+    for (int b = 0; b < 4; ++b)
+        image[at + SETUP_OFFSET_MARKER_LENGTH + b] = static_cast<char>((length >> (8 * b)) & 0xFF);
 
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(image.data(), static_cast<std::streamsize>(image.size()));
