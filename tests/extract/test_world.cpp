@@ -10,6 +10,7 @@
 #include "archive/inflate/inflate.h"
 #include "archive/platform/headless/headless_fs.h"
 #include "archive/platform/headless/headless_ui.h"
+#include "tests/support/program_state.h"
 
 std::vector<Notification> Notifications;
 std::function<void(const Notification&)> OnNotification;
@@ -48,19 +49,7 @@ void ExtractWorld::SetUp() {
     ASSERT_TRUE(HeadlessFsMapDrive('C', root_.c_str()));
     HeadlessFsSetCurrent('C', "\\");
 
-    memset(&::Setup, 0, sizeof ::Setup);
-    memset(&Summary, 0, sizeof Summary);
-    ConfirmOverwrite = 0;
-    ArchiveHandle = -1;
-    memset(ModulePath, 0, sizeof ModulePath);
-    memset(DestinationPath, 0, sizeof DestinationPath);
-    CancelRequested = 0;
-    ExtractedBytes = 0;
-    BytesSincePump = 0;
-    EndRecordOffset = 0;
-    EntriesNotExtracted = 0;
-    OverwriteQuestion = nullptr;
-    InflateWriteHook = nullptr;
+    ResetExtractState();
     Notifications.clear();
     OnNotification = nullptr;
     PumpedMessages = 0;

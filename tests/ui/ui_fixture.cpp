@@ -3,27 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/program_state.h"
+
 namespace fs = std::filesystem;
 
-void ResetProgramState()
+void ResetWizardState()
 {
-    if (ArchiveHandle >= 0)
-        RtClose(ArchiveHandle);
-    ArchiveHandle = -1;
-    memset(&::Setup, 0, sizeof ::Setup);
-    memset(&Summary, 0, sizeof Summary);
-    ConfirmOverwrite = 0;
-    ModulePath[0] = '\0';
-    DestinationPath[0] = '\0';
-    LongNamesSupported = 0;
-    CancelRequested = 0;
-    MainWindow = 0;
-    AppInstance = 0;
-    ExtractedBytes = 0;
-    BytesSincePump = 0;
-    EntriesNotExtracted = 0;
-    OverwriteQuestion = nullptr;
-
+    ResetExtractState();
     CurrentPage = PAGE_WELCOME;
     ProgressPermille = 0;
     BaseUnitX = BaseUnitY = 0;
@@ -59,14 +45,14 @@ void WizardTest::SetUp()
     ASSERT_TRUE(HeadlessFsMapDrive('C', driveC_.c_str()));
     ASSERT_TRUE(HeadlessFsMapDrive('D', driveD_.c_str()));
     ASSERT_EQ(HeadlessFsSetCurrent('C', "C:\\"), 0);
-    ResetProgramState();
+    ResetWizardState();
 }
 
 void WizardTest::TearDown()
 {
     if (started_)
         EndWizard();
-    ResetProgramState();
+    ResetWizardState();
     HeadlessUiReset();
     unsetenv("ARCHIVE_DRIVE_C");
     unsetenv("ARCHIVE_DRIVE_D");
@@ -95,20 +81,6 @@ void WizardTest::UseSetup(const char* title, const char* description, int32_t en
     HeadlessUiClearLog();
 }
 
-std::vector<std::string> WizardTest::Events(const std::string& word,
-                                            const std::vector<std::string>& parts)
-{
-    std::vector<std::string> found;
-    for (const std::string& line : HeadlessUiLogEvents(word)) {
-        bool all = true;
-        for (const std::string& part : parts)
-            all = all && line.find(part) != std::string::npos;
-        if (all)
-            found.push_back(line);
-    }
-    return found;
-}
-
 bool WizardTest::Pair(const std::string& line, const std::string& key, int* a, int* b)
 {
     size_t at = line.find(" " + key + "=");
@@ -127,14 +99,6 @@ bool WizardTest::Quad(const std::string& line, const std::string& key, RECT* rec
         return false;
     *rect = RECT{l, t, r, b};
     return true;
-}
-
-std::string WizardTest::LogText()
-{
-    std::string text;
-    for (const std::string& line : HeadlessUiLog())
-        text += line + "\n";
-    return text;
 }
 
 std::string WizardTest::Hwnd(HWND window)

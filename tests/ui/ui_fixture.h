@@ -13,6 +13,7 @@
 #include "archive/platform/headless/headless_fs.h"
 #include "archive/platform/headless/headless_ui.h"
 #include "archive/ui/ui.h"
+#include "tests/support/log_query.h"
 
 class WizardTest : public ::testing::Test {
 protected:
@@ -29,14 +30,10 @@ protected:
     const std::filesystem::path& DriveC() const { return driveC_; }
     const std::filesystem::path& DriveD() const { return driveD_; }
 
-    // Log lines that begin with word and contain every part.
-    static std::vector<std::string> Events(const std::string& word,
-                                           const std::vector<std::string>& parts = {});
     // The two numbers of "key=A,B" in line; false when the key is missing.
     static bool Pair(const std::string& line, const std::string& key, int* a, int* b);
     // The four numbers of "key=A,B,C,D".
     static bool Quad(const std::string& line, const std::string& key, RECT* rect);
-    static std::string LogText();
     // "hwnd=N " of a window, as the log names it.
     static std::string Hwnd(HWND window);
 
@@ -49,5 +46,6 @@ private:
     bool started_ = false;
 };
 
-// Resets every program-wide variable of the wizard and the run.
-void ResetProgramState();
+// Resets every program-wide variable of the run (ResetExtractState) and of
+// the wizard.
+void ResetWizardState();

@@ -11,6 +11,7 @@
 #include "archive/inflate/inflate.h"
 #include "archive/platform/headless/headless_fs.h"
 #include "archive/platform/headless/headless_ui.h"
+#include "tests/support/program_state.h"
 
 namespace fs = std::filesystem;
 
@@ -51,20 +52,9 @@ void FuzzWorldStart(const uint8_t* data, size_t size) {
     HeadlessFsMapDrive('C', Drive().c_str());
     HeadlessFsSetCurrent('C', "\\");
 
-    memset(&Setup, 0, sizeof Setup);
-    memset(&Summary, 0, sizeof Summary);
-    ConfirmOverwrite = 0;
-    ArchiveHandle = -1;
+    ResetExtractState();
     strcpy(ModulePath, "C:\\ARCHIVE.EXE");
     strcpy(DestinationPath, "C:\\DEST");
-    CancelRequested = 0;
-    ExtractedBytes = 0;
-    BytesSincePump = 0;
-    EndRecordOffset = 0;
-    ArchiveUnreadable = 0;
-    EntriesNotExtracted = 0;
-    OverwriteQuestion = nullptr;
-    InflateWriteHook = nullptr;
     LongNamesSupported = 1;
 }
 
