@@ -4,6 +4,10 @@
 // CLI, STI, a byte move through a DPMI-mapped pointer, a timer wait). Here they
 // are functions, so that another implementation (the simulated PC in sim/) can
 // stand behind them and see every access, in program order, exactly once.
+//
+// Each platform (the simulated PC, Linux) fills one PlatformDoor record with
+// its implementations; the executable chooses one record at start
+// (use_platform_door), and the free functions below forward every call to it.
 #ifndef CARDFLASH_PLATFORM_PLATFORM_H
 #define CARDFLASH_PLATFORM_PLATFORM_H
 
@@ -31,6 +35,26 @@ struct DosRegs {
     uint16_t di;
     int32_t cflag; // after the call: 0 carry clear, -1 carry set
 };
+
+// The services of one platform, in the order of the free functions below.
+struct PlatformDoor {
+    void (*pci_bios_interrupt)(uint8_t interrupt_number, const PciRegs* in, PciRegs* out);
+    void (*multiplex_interrupt)(DosRegs* regs);
+    void (*dpmi_interrupt)(DosRegs* regs);
+    uint8_t (*port_read_byte)(uint16_t port);
+    uint32_t (*port_read_dword)(uint16_t port);
+    void (*port_write_byte)(uint16_t port, uint8_t value);
+    void (*port_write_dword)(uint16_t port, uint32_t value);
+    void (*disable_interrupts)();
+    void (*enable_interrupts)();
+    void (*wait_milliseconds)(uint32_t milliseconds);
+    uint8_t (*window_read_byte)(const uint8_t* address);
+    void (*window_write_byte)(uint8_t* address, uint8_t value);
+};
+
+// The platform every call below goes to from now on. Chosen once, before the
+// first call; a call with none chosen is a fault of the executable.
+void use_platform_door(const PlatformDoor* door);
 
 // Software interrupt `interrupt_number` (1Ah for the PCI BIOS) with the six
 // registers of `in`; the registers and the carry after it land in `out`.

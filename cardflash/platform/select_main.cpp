@@ -1,21 +1,21 @@
 // cardflash: the simulated PC when CARDFLASH_SIM is set (to a state file, or
 // empty for a board that lasts one run), otherwise the machine it runs on.
+// The platform is chosen here, once, before the program's first call to it.
 #include <cstdlib>
 
-#include "cardflash/platform/doors.h"
+#include "cardflash/platform/platform.h"
+#include "cardflash/platform/sim/sim.h"
+#ifdef __linux__
 #include "cardflash/platform/linux/linux.h"
-
-namespace {
-
-bool on_simulated_pc = false;
-
-}  // namespace
-
-#define CARDFLASH_PASS_TO_DOOR(result, name, parameters, arguments) \
-    result name parameters { return on_simulated_pc ? sim_door_##name arguments : linux_door_##name arguments; }
-CARDFLASH_PLATFORM_CALLS(CARDFLASH_PASS_TO_DOOR)
+#endif
 
 int main(int argc, char** argv) {
-    on_simulated_pc = std::getenv("CARDFLASH_SIM") != nullptr;
-    return on_simulated_pc ? sim_door_main(argc, argv) : linux_door_main(argc, argv);
+#ifdef __linux__
+    if (std::getenv("CARDFLASH_SIM") == nullptr) {
+        use_platform_door(&linux_platform_door);
+        return linux_door_main(argc, argv);
+    }
+#endif
+    use_platform_door(&sim_platform_door);
+    return sim_door_main(argc, argv);
 }

@@ -6,6 +6,7 @@
 #include <ostream>
 
 void SimTest::SetUp() {
+    use_platform_door(&sim_platform_door);
     sim_reset();
     sim_machine().logging = true;
     board_info = BoardInfo{};

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "cardflash/platform/platform.h"
+
 constexpr const char* LINUX_ROOT_VARIABLE = "CARDFLASH_LINUX_ROOT";
 constexpr const char* CONFIG_BACKUP_SUFFIX = ".cfg-backup";
 constexpr const char* ROM_BACKUP_SUFFIX = ".rom-backup";
@@ -68,6 +70,9 @@ struct LinuxDoor {
     bool realtime_note_printed = false;
 };
 
+// platform.h's services on Linux.
+extern const PlatformDoor linux_platform_door;
+
 // The door's state; linux_door_reset gives a fresh one for `root` and the
 // image named on `argv` (closing what an earlier run left open).
 LinuxDoor& linux_door();
@@ -78,7 +83,8 @@ void linux_door_reset(const std::string& root, int argc, char** argv);
 std::string image_named(int argc, char** argv);
 
 // The run on Linux: refuses without root (unless CARDFLASH_LINUX_ROOT names a
-// fake tree), then cardflash_main. Returns the exit status.
+// fake tree), then cardflash_main. Returns the exit status. The caller has
+// chosen linux_platform_door.
 int linux_door_main(int argc, char** argv);
 
 #endif

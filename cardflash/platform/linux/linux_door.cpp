@@ -125,6 +125,8 @@ uint8_t read_config(uint16_t bus_devfn, uint16_t reg, uint32_t width, uint32_t* 
 
 [[noreturn]] void stop_run();
 
+uint8_t linux_window_read_byte(const uint8_t* address) { return *reinterpret_cast<const volatile uint8_t*>(address); }
+
 // A new backup file: NAME, or NAME.1, NAME.2 ... when NAME exists, so that
 // no earlier backup (perhaps the only copy of a board's original ROM) is
 // replaced. The name used, or "" with errno set.
@@ -241,7 +243,7 @@ void save_rom_backup_once() {
         save_config_backup(d.found_device);
     std::vector<uint8_t> rom(d.window_length);
     for (uint32_t i = 0; i < d.window_length; i++)
-        rom[i] = window_read_byte(d.window + i);
+        rom[i] = linux_window_read_byte(d.window + i);
     std::string name = d.image_path + ROM_BACKUP_SUFFIX;
     std::string saved = save_backup(name, rom.data(), rom.size());
     if (saved.empty()) {
@@ -373,7 +375,9 @@ void linux_door_reset(const std::string& root, int argc, char** argv) {
 
 // ---- platform.h ---------------------------------------------------------------------
 
-void pci_bios_interrupt(uint8_t interrupt_number, const PciRegs* in, PciRegs* out) {
+namespace {
+
+void linux_pci_bios_interrupt(uint8_t interrupt_number, const PciRegs* in, PciRegs* out) {
     *out = *in;
     out->cflag = 0;
     if (interrupt_number != PCI_BIOS_INTERRUPT)
@@ -432,11 +436,11 @@ void pci_bios_interrupt(uint8_t interrupt_number, const PciRegs* in, PciRegs* ou
 }
 
 // No Windows underneath: AX = 1600h comes back with AL = 00h.
-void multiplex_interrupt(DosRegs* regs) { regs->cflag = 0; }
+void linux_multiplex_interrupt(DosRegs* regs) { regs->cflag = 0; }
 
 // DPMI 0800h: /dev/mem mapped at the physical address. The program keeps
 // window addresses in 32 bits, so the mapping is placed below 4 GB.
-void dpmi_interrupt(DosRegs* regs) {
+void linux_dpmi_interrupt(DosRegs* regs) {
     LinuxDoor& d = the_door;
     uint32_t physical = (uint32_t(regs->bx) << 16) | regs->cx;
     uint32_t length = (uint32_t(regs->si) << 16) | regs->di;
@@ -480,17 +484,17 @@ void dpmi_interrupt(DosRegs* regs) {
     regs->cflag = 0;
 }
 
-uint8_t port_read_byte(uint16_t port) { return static_cast<uint8_t>(port_in(port, 1)); }
-uint32_t port_read_dword(uint16_t port) { return port_in(port, 4); }
-void port_write_byte(uint16_t port, uint8_t value) { port_out(port, 1, value); }
-void port_write_dword(uint16_t port, uint32_t value) { port_out(port, 4, value); }
+uint8_t linux_port_read_byte(uint16_t port) { return static_cast<uint8_t>(port_in(port, 1)); }
+uint32_t linux_port_read_dword(uint16_t port) { return port_in(port, 4); }
+void linux_port_write_byte(uint16_t port, uint8_t value) { port_out(port, 1, value); }
+void linux_port_write_dword(uint16_t port, uint32_t value) { port_out(port, 4, value); }
 
 // No CLI in user space: the page load runs at the highest real-time priority
 // with memory locked, so that no other task and no page fault comes between
 // its stores. A load that is interrupted anyway (by a device interrupt longer
 // than the part's byte-load window) makes the part write a partial page,
 // which the read-back and the compare pass catch and rewrite.
-void disable_interrupts() {
+void linux_disable_interrupts() {
     LinuxDoor& d = the_door;
     save_rom_backup_once();
     if (!d.root.empty())
@@ -508,13 +512,13 @@ void disable_interrupts() {
         note_no_realtime("real-time priority");
 }
 
-void enable_interrupts() {
+void linux_enable_interrupts() {
     if (!the_door.root.empty() || saved_policy < 0)
         return;
     sched_setscheduler(0, saved_policy, &saved_priority);
 }
 
-void wait_milliseconds(uint32_t milliseconds) {
+void linux_wait_milliseconds(uint32_t milliseconds) {
     timespec until{};
     clock_gettime(CLOCK_MONOTONIC, &until);
     until.tv_sec += milliseconds / 1000;
@@ -527,9 +531,24 @@ void wait_milliseconds(uint32_t milliseconds) {
     }
 }
 
-uint8_t window_read_byte(const uint8_t* address) { return *reinterpret_cast<const volatile uint8_t*>(address); }
-
-void window_write_byte(uint8_t* address, uint8_t value) {
+void linux_window_write_byte(uint8_t* address, uint8_t value) {
     save_rom_backup_once();
     *reinterpret_cast<volatile uint8_t*>(address) = value;
 }
+
+}  // namespace
+
+const PlatformDoor linux_platform_door = {
+    .pci_bios_interrupt = linux_pci_bios_interrupt,
+    .multiplex_interrupt = linux_multiplex_interrupt,
+    .dpmi_interrupt = linux_dpmi_interrupt,
+    .port_read_byte = linux_port_read_byte,
+    .port_read_dword = linux_port_read_dword,
+    .port_write_byte = linux_port_write_byte,
+    .port_write_dword = linux_port_write_dword,
+    .disable_interrupts = linux_disable_interrupts,
+    .enable_interrupts = linux_enable_interrupts,
+    .wait_milliseconds = linux_wait_milliseconds,
+    .window_read_byte = linux_window_read_byte,
+    .window_write_byte = linux_window_write_byte,
+};

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cardflash/platform/platform.h"
+
 // Byte that fresh simulated memory (flash and board memory) holds: neither
 // 0x00 nor 0xFF, so that "never written" stands out.
 constexpr uint8_t SIM_FRESH_BYTE = 0xA5;
@@ -173,6 +175,14 @@ struct SimMachine {
 
 // The one machine of the process.
 SimMachine& sim_machine();
+
+// platform.h's services on this machine (every access logged).
+extern const PlatformDoor sim_platform_door;
+
+// The run on the simulated PC (sim_main.cpp): the machine from the state file
+// named by CARDFLASH_SIM, cardflash_main on it, the machine saved again.
+// Returns the exit status. The caller has chosen sim_platform_door.
+int sim_door_main(int argc, char** argv);
 
 // A fresh default machine (board present, flash full of SIM_FRESH_BYTE).
 void sim_reset();

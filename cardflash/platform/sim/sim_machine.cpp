@@ -377,7 +377,9 @@ void sim_advance(uint64_t nanoseconds) {
 
 // ---- platform.h ----------------------------------------------------------------
 
-void pci_bios_interrupt(uint8_t interrupt_number, const PciRegs* in, PciRegs* out) {
+namespace {
+
+void sim_pci_bios_interrupt(uint8_t interrupt_number, const PciRegs* in, PciRegs* out) {
     SimMachine& m = the_machine;
     *out = *in;
     out->cflag = 0;
@@ -439,7 +441,7 @@ void pci_bios_interrupt(uint8_t interrupt_number, const PciRegs* in, PciRegs* ou
     log_event(SimEventKind::PciCall, ax, ah, out->cflag != 0 ? 1 : 0);
 }
 
-void multiplex_interrupt(DosRegs* regs) {
+void sim_multiplex_interrupt(DosRegs* regs) {
     uint16_t ax = regs->ax;
     regs->cflag = 0;
     if (ax == 0x1600)
@@ -447,7 +449,7 @@ void multiplex_interrupt(DosRegs* regs) {
     log_event(SimEventKind::Int2f, ax, regs->ax);
 }
 
-void dpmi_interrupt(DosRegs* regs) {
+void sim_dpmi_interrupt(DosRegs* regs) {
     SimMachine& m = the_machine;
     uint32_t physical = (uint32_t(regs->bx) << 16) | regs->cx;
     uint32_t length = (uint32_t(regs->si) << 16) | regs->di;
@@ -471,7 +473,7 @@ void dpmi_interrupt(DosRegs* regs) {
     log_event(SimEventKind::Dpmi, physical, length, linear);
 }
 
-uint8_t port_read_byte(uint16_t port) {
+uint8_t sim_port_read_byte(uint16_t port) {
     SimMachine& m = the_machine;
     access_time(SIM_PORT_ACCESS_NS);
     uint32_t offset;
@@ -482,7 +484,7 @@ uint8_t port_read_byte(uint16_t port) {
     return value;
 }
 
-uint32_t port_read_dword(uint16_t port) {
+uint32_t sim_port_read_dword(uint16_t port) {
     SimMachine& m = the_machine;
     access_time(SIM_PORT_ACCESS_NS);
     uint32_t offset;
@@ -494,7 +496,7 @@ uint32_t port_read_dword(uint16_t port) {
     return value;
 }
 
-void port_write_byte(uint16_t port, uint8_t value) {
+void sim_port_write_byte(uint16_t port, uint8_t value) {
     SimMachine& m = the_machine;
     access_time(SIM_PORT_ACCESS_NS);
     uint32_t offset;
@@ -503,7 +505,7 @@ void port_write_byte(uint16_t port, uint8_t value) {
     log_event(SimEventKind::PortOut, port, value, 1);
 }
 
-void port_write_dword(uint16_t port, uint32_t value) {
+void sim_port_write_dword(uint16_t port, uint32_t value) {
     SimMachine& m = the_machine;
     access_time(SIM_PORT_ACCESS_NS);
     uint32_t offset;
@@ -513,12 +515,12 @@ void port_write_dword(uint16_t port, uint32_t value) {
     log_event(SimEventKind::PortOut, port, value, 4);
 }
 
-void disable_interrupts() {
+void sim_disable_interrupts() {
     the_machine.interrupts_enabled = false;
     log_event(SimEventKind::Cli);
 }
 
-void enable_interrupts() {
+void sim_enable_interrupts() {
     SimMachine& m = the_machine;
     log_event(SimEventKind::Sti);
     m.interrupts_enabled = true;
@@ -530,12 +532,12 @@ void enable_interrupts() {
     }
 }
 
-void wait_milliseconds(uint32_t milliseconds) {
+void sim_wait_milliseconds(uint32_t milliseconds) {
     log_event(SimEventKind::Wait, milliseconds);
     access_time(uint64_t(milliseconds) * 1000000);
 }
 
-uint8_t window_read_byte(const uint8_t* address) {
+uint8_t sim_window_read_byte(const uint8_t* address) {
     SimMachine& m = the_machine;
     access_time(SIM_MEMORY_ACCESS_NS);
     uint32_t physical = 0;
@@ -554,7 +556,7 @@ uint8_t window_read_byte(const uint8_t* address) {
     return value;
 }
 
-void window_write_byte(uint8_t* address, uint8_t value) {
+void sim_window_write_byte(uint8_t* address, uint8_t value) {
     SimMachine& m = the_machine;
     access_time(SIM_MEMORY_ACCESS_NS);
     uint32_t physical = 0;
@@ -568,3 +570,20 @@ void window_write_byte(uint8_t* address, uint8_t value) {
     else if (target == TARGET_BAR0)
         m.board_memory[offset] = value;
 }
+
+}  // namespace
+
+const PlatformDoor sim_platform_door = {
+    .pci_bios_interrupt = sim_pci_bios_interrupt,
+    .multiplex_interrupt = sim_multiplex_interrupt,
+    .dpmi_interrupt = sim_dpmi_interrupt,
+    .port_read_byte = sim_port_read_byte,
+    .port_read_dword = sim_port_read_dword,
+    .port_write_byte = sim_port_write_byte,
+    .port_write_dword = sim_port_write_dword,
+    .disable_interrupts = sim_disable_interrupts,
+    .enable_interrupts = sim_enable_interrupts,
+    .wait_milliseconds = sim_wait_milliseconds,
+    .window_read_byte = sim_window_read_byte,
+    .window_write_byte = sim_window_write_byte,
+};

@@ -23,7 +23,7 @@ const char* environment(const char* name) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int sim_door_main(int argc, char** argv) {
     const char* state_path = environment("CARDFLASH_SIM");
     const char* log_path = environment("CARDFLASH_SIM_LOG");
     std::string error;

@@ -12,7 +12,6 @@
 #include <ctime>
 
 #include "cardflash/cardflash.h"
-#include "cardflash/platform/doors.h"
 #include "cardflash/platform/linux/linux.h"
 #include "cardflash/platform/sim/sim.h"
 #include "tests/cardflash/linux/fake_tree.h"
@@ -89,7 +88,7 @@ uint8_t* sim_address(uint32_t physical) {
         regs.cx = static_cast<uint16_t>(door.window_physical);
         regs.si = static_cast<uint16_t>(door.window_length >> 16);
         regs.di = static_cast<uint16_t>(door.window_length);
-        sim_door_dpmi_interrupt(&regs);
+        sim_platform_door.dpmi_interrupt(&regs);
         served.linear = uint32_t(regs.bx) << 16 | regs.cx;
         served.mapped_at = door.window_physical;
     }
@@ -98,7 +97,7 @@ uint8_t* sim_address(uint32_t physical) {
 
 uint8_t served_load(uint32_t physical) {
     follow_fake_board(true);
-    return sim_door_window_read_byte(sim_address(physical));
+    return sim_platform_door.window_read_byte(sim_address(physical));
 }
 
 void served_store(uint32_t physical, uint8_t value) {
@@ -106,7 +105,7 @@ void served_store(uint32_t physical, uint8_t value) {
     const SimMachine& m = sim_machine();
     served.registers_at_store.push_back(
         {m.rom, m.bar0, m.io[0x72], little_dword(m.io.data() + 0x84)});
-    sim_door_window_write_byte(sim_address(physical), value);
+    sim_platform_door.window_write_byte(sim_address(physical), value);
 }
 
 std::vector<uint8_t> sim_flash(uint32_t length) {
@@ -121,6 +120,7 @@ std::vector<uint8_t> sim_flash(uint32_t length) {
 class LinuxDoorTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        use_platform_door(&linux_platform_door);
         setenv(LINUX_ROOT_VARIABLE, tree.root().c_str(), 1);
         previous_folder = std::filesystem::current_path();
         work = tree.root() / "work";
