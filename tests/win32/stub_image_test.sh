@@ -4,11 +4,12 @@
 # its resources (the two dialog templates byte for byte as windres reads them
 # back, icon 100, the module description, the manifest).
 #
-# usage: stub_image_test.sh STUB i686|x86_64
+# usage: stub_image_test.sh STUB i686|x86_64 SIZE
 set -u -o pipefail
 
 stub=${1:-}
 arch=${2:-}
+expected_size=${3:-}
 failures=0
 fail() {
     echo "FAIL: $*"
@@ -22,18 +23,23 @@ die() {
 case "$arch" in
 i686) format=pei-i386 package=g++-mingw-w64-i686 ;;
 x86_64) format=pei-x86-64 package=g++-mingw-w64-x86-64 ;;
-*) die "usage: stub_image_test.sh STUB i686|x86_64" ;;
+*) die "usage: stub_image_test.sh STUB i686|x86_64 SIZE" ;;
 esac
+[ -n "$expected_size" ] || die "usage: stub_image_test.sh STUB i686|x86_64 SIZE" 
 [ -f "$stub" ] || die "the Windows stub $stub was not built: install MinGW-w64 (Debian package $package) and configure again"
 objdump=$arch-w64-mingw32-objdump
 windres=$arch-w64-mingw32-windres
 command -v "$objdump" >/dev/null && command -v "$windres" >/dev/null ||
     die "needs $objdump and $windres (Debian package binutils-mingw-w64-${arch//_/-})"
 
-# Length: exactly 35,808 bytes, the room the set-up block leaves the stub;
-# the record behind the marker holds that length.
+# Length: exactly SIZE bytes (ARCHIVE_WIN32_STUB_SIZE), the room the set-up
+# block leaves the stub; the record behind the marker holds that length.
 size=$(stat -c %s "$stub")
-[ "$size" -eq 35808 ] || fail "the stub is $size bytes, not 35808"
+[ "$size" -eq "$expected_size" ] || fail "the stub is $size bytes, not $expected_size"
+# The image itself ends at its last 512-byte step that holds a byte other
+# than the zeros of the padding: what is left is the room new code has.
+image=$(python3 -c 'import sys; d=open(sys.argv[1],"rb").read().rstrip(b"\0"); print(-(-len(d)//512)*512)' "$stub")
+echo "stub_image_test: image $image bytes of $size ($((size - image)) to spare)"
 markers=$(grep -obUa 'SFX:SETUP-OFFSET' "$stub" | cut -d: -f1)
 [ "$(wc -l <<<"$markers")" -eq 1 ] && [ -n "$markers" ] || fail "the set-up offset marker occurs $(grep -c . <<<"$markers") times"
 at=$(head -n1 <<<"$markers")

@@ -1,8 +1,10 @@
 # Makes the linked image the Windows stub: drops its base relocation table
 # (the image is linked without dynamic base, so nothing reads it), reports
-# its size, pads it to SIZE bytes with stubfix (which records that length as
-# SETUP_BLOCK_OFFSET), or, when the image is larger, pads it to the next 512
-# bytes and says so.
+# its size and the room left, and pads it to SIZE bytes with stubfix (which
+# records that length as SETUP_BLOCK_OFFSET). An image larger than SIZE fails
+# the build: every archive made with this stub keeps its set-up block at
+# SIZE, so growing the stub is a decision (ARCHIVE_WIN32_STUB_SIZE in
+# archive/platform/win32/CMakeLists.txt), never a side effect.
 # Input: IMAGE, OUT, STUBFIX, SIZE, OBJCOPY.
 get_filename_component(name ${OUT} NAME)
 execute_process(COMMAND ${OBJCOPY} --remove-section .reloc ${IMAGE} ${OUT} RESULT_VARIABLE stripped)
@@ -13,12 +15,12 @@ file(SIZE ${OUT} image_size)
 math(EXPR room "${SIZE} - ${image_size}")
 if(image_size GREATER SIZE)
   math(EXPR over "${image_size} - ${SIZE}")
-  message("${name}: image ${image_size} bytes, ${over} bytes more than ${SIZE}; padding to a multiple of 512 instead")
-  execute_process(COMMAND ${STUBFIX} ${OUT} --align 512 RESULT_VARIABLE result)
-else()
-  message("${name}: image ${image_size} bytes of ${SIZE} (${room} to spare); padding to ${SIZE}")
-  execute_process(COMMAND ${STUBFIX} ${OUT} --size ${SIZE} RESULT_VARIABLE result)
+  file(REMOVE ${OUT})
+  message(FATAL_ERROR "${name}: image ${image_size} bytes, ${over} bytes more than ${SIZE}: make room "
+                      "(docs/windows.md), or raise ARCHIVE_WIN32_STUB_SIZE by a 512-byte step")
 endif()
+message("${name}: image ${image_size} bytes of ${SIZE} (${room} to spare); padding to ${SIZE}")
+execute_process(COMMAND ${STUBFIX} ${OUT} --size ${SIZE} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   file(REMOVE ${OUT})
   message(FATAL_ERROR "${name}: stubfix failed")
