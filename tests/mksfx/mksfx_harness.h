@@ -26,6 +26,10 @@ struct Result {
 // empty), with standard input from `input` when not empty.
 Result RunProgram(const std::vector<std::string>& command, const fs::path& cwd, const std::string& input = "");
 
+// Runs mksfx with standard input, output and error on a new pseudo-terminal
+// of 100 columns; returns everything it wrote there (in `out`).
+Result RunOnTerminal(const std::vector<std::string>& args, const fs::path& cwd);
+
 Bytes ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, const Bytes& data);
 void SetTime(const fs::path& path, time_t when);

@@ -1,49 +1,10 @@
 // The progress line: drawn on standard error when it is a terminal (here a
 // pseudo-terminal), erased before the summary line; never on a pipe or with
 // --quiet.
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "tests/mksfx/mksfx_harness.h"
 
 namespace mksfxtest {
 namespace {
-
-// Runs mksfx with standard input, output and error on a new pseudo-terminal
-// of 100 columns; returns everything it wrote there.
-Result RunOnTerminal(const std::vector<std::string>& args, const fs::path& cwd) {
-    Result result;
-    struct winsize size = {};
-    size.ws_row = 24;
-    size.ws_col = 100;
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid < 0) return result;
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        std::vector<char*> argv = {const_cast<char*>(MKSFX_PATH)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(MKSFX_PATH, argv.data());
-        _exit(127);
-    }
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n > 0) result.out.append(buffer, static_cast<size_t>(n));
-        else if (n < 0 && errno == EINTR) continue;
-        else break;  // EIO once the child has closed the terminal
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
 
 class MksfxProgressTest : public ScratchTest {
 protected:

@@ -58,7 +58,9 @@ const char HELP[] =
     "  --description TEXT      description of the welcome page (at most 999\n"
     "                          characters); its lines are joined with CR LF\n"
     "  --description-file FILE the description read from FILE (UTF-8 text)\n"
-    "  -o OUT                  the executable to write; replaced if it exists\n"
+    "  -o OUT                  the executable to write: a file that exists is replaced\n"
+    "                          (through a symbolic link, its target); a pipe or a\n"
+    "                          character device is written to; - is standard output\n"
     "  --list FILE             print the set-up block and the entries of the archive\n"
     "                          executable FILE, as unzip -l does\n"
     "  --test FILE             decode every entry of FILE and check its size and\n"
@@ -319,41 +321,6 @@ bool IsFolder(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Writes the parts to a temporary file beside OUT and renames it to OUT.
-void WriteOutput(const std::string& out, const std::vector<const Bytes*>& parts) {
-    std::string temp = out + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) throw Refusal("cannot create a file beside " + out + ": " + std::strerror(errno));
-    const auto fail = [&](const std::string& what) {
-        const std::string reason = std::strerror(errno);
-        close(fd);
-        unlink(temp.c_str());
-        return Refusal(what + ": " + reason);
-    };
-    for (const Bytes* part : parts) {
-        size_t done = 0;
-        while (done < part->size()) {
-            const ssize_t n = write(fd, part->data() + done, part->size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw fail("cannot write " + temp);
-            done += static_cast<size_t>(n);
-        }
-    }
-    // An executable, like the stub: rwx as the umask allows.
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(fd, 0777 & ~mask) != 0 || fsync(fd) != 0) throw fail("cannot finish " + temp);
-    if (close(fd) != 0) {
-        unlink(temp.c_str());
-        throw Refusal("cannot finish " + temp + ": " + std::strerror(errno));
-    }
-    if (rename(temp.c_str(), out.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        unlink(temp.c_str());
-        throw Refusal("cannot write " + out + ": " + reason);
-    }
-}
-
 // The stubs installed with mksfx, by the names --stub accepts. They are
 // looked for beside the installed program (MKSFX_STUB_DIR, relative to the
 // folder of the running executable), then where the build tree keeps them.
@@ -419,6 +386,8 @@ int Run(int argc, char** argv) {
         const bool fromFolder = IsFolder(options.input);
         if (!fromFolder && access(options.input.c_str(), F_OK) != 0)
             throw Refusal("INPUT " + options.input + " does not exist");
+        OutputFile output;
+        PrepareOutput(output, options.out);
         ProgressLine progress;
         progress.enabled = !options.quiet && isatty(STDERR_FILENO);
         options.folderOptions.progress = &progress;
@@ -426,14 +395,17 @@ int Run(int argc, char** argv) {
             fromFolder ? BuildFromFolder(options.input, options.folder, base, options.out, options.folderOptions)
                        : RelocateZip(options.input, options.folder, base);
         CheckEndRecordIsFound(payload);
-        WriteOutput(options.out, {&stub, &block, &payload.zip});
+        OpenOutput(output);
+        for (const Bytes* part : {&stub, &block, &payload.zip}) OutputWrite(output, part->data(), part->size());
+        CommitOutput(output);
         for (const std::string& warning : payload.stats.warnings)
             std::fprintf(stderr, "mksfx: warning: %s\n", warning.c_str());
         const PayloadStats& s = payload.stats;
-        std::printf(
+        // With -o - standard output carries the archive; the summary goes aside.
+        std::fprintf(output.kind == OutputFile::STANDARD_OUTPUT ? stderr : stdout,
             "mksfx: wrote %s: %zu entries: %zu folders, %zu stored (%llu bytes), %zu deflated (%llu -> %llu "
             "bytes); %llu bytes = stub %zu + set-up block %zu + ZIP %zu\n",
-            options.out.c_str(), s.entries, s.folders, s.stored, static_cast<unsigned long long>(s.storedBytes),
+            output.label.c_str(), s.entries, s.folders, s.stored, static_cast<unsigned long long>(s.storedBytes),
             s.deflated, static_cast<unsigned long long>(s.deflatedIn), static_cast<unsigned long long>(s.deflatedOut),
             static_cast<unsigned long long>(base + payload.zip.size()), stub.size(), block.size(), payload.zip.size());
         return 0;

@@ -194,6 +194,41 @@ bool FindFinalBlock(const uint8_t* data, size_t size, uint64_t& finalStart, uint
 // byte. False when the piece cannot be walked.
 bool AppendNonFinal(Bytes& out, const Bytes& piece);
 
+// ---------------------------------------------------------------------------
+// The output
+// ---------------------------------------------------------------------------
+// OUT as judged before anything is built. The executable is written to a
+// temporary file (fd), which CommitOutput renames over a regular file (or
+// a name that does not exist yet), or copies through to standard output, a
+// pipe or a character device; a symbolic link is followed to its target.
+// Folders, block devices and sockets are refused. An OutputFile that is not
+// committed removes its temporary file.
+struct OutputFile {
+    enum Kind { REPLACE, WRITE_THROUGH, STANDARD_OUTPUT };
+    Kind kind = REPLACE;
+    std::string out;     // as given; "-" for standard output
+    std::string target;  // what is replaced or written: OUT, or where its link leads
+    std::string label;   // OUT for messages
+    std::string temp;    // the temporary file beside the target, while it has a name
+    int fd = -1;
+    uint64_t size = 0;   // bytes written so far
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+};
+void PrepareOutput(OutputFile& output, const std::string& out);
+// Creates the temporary file; nothing exists before.
+void OpenOutput(OutputFile& output);
+// Appends at the end.
+void OutputWrite(OutputFile& output, const uint8_t* data, size_t size);
+// Overwrites bytes already written (a header completed after its data).
+void OutputWriteAt(OutputFile& output, uint64_t at, const uint8_t* data, size_t size);
+// Drops everything from `size` on; the next write goes there.
+void OutputTruncate(OutputFile& output, uint64_t size);
+void CommitOutput(OutputFile& output);
+void DiscardOutput(OutputFile& output);
+
 // Reads a whole file; throws a Refusal naming it when it cannot.
 Bytes ReadWholeFile(const std::string& path);
 
