@@ -17,7 +17,7 @@ namespace mksfxtest {
 namespace {
 
 class MksfxOutputTest : public ScratchTest {
-protected:
+  protected:
     void SetUp() override {
         ScratchTest::SetUp();
         WriteFile(Path("in/readme.txt"), "read me\n");
@@ -131,8 +131,7 @@ const RefusedTarget kRefusedTargets[] = {
          close(s);
      },
      "setup.exe is a socket"},
-    {"BlockDevice", true,
-     [](const fs::path& out) { mknod(out.c_str(), S_IFBLK | 0600, makedev(7, 200)); },
+    {"BlockDevice", true, [](const fs::path& out) { mknod(out.c_str(), S_IFBLK | 0600, makedev(7, 200)); },
      "setup.exe is a block device"},
 };
 
@@ -161,7 +160,9 @@ TEST_P(MksfxRefusedOutputTest, RefusedByNameAndLeftAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, MksfxRefusedOutputTest, ::testing::ValuesIn(kRefusedTargets),
-                         [](const ::testing::TestParamInfo<RefusedTarget>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RefusedTarget>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace mksfxtest

@@ -61,8 +61,7 @@ void PrepareOutput(OutputFile& output, const std::string& out) {
     if (out == "-") {
         output.kind = OutputFile::STANDARD_OUTPUT;
         output.label = "standard output";
-        if (isatty(STDOUT_FILENO))
-            throw Refusal("-o -: standard output is a terminal; send it to a file or a pipe");
+        if (isatty(STDOUT_FILENO)) throw Refusal("-o -: standard output is a terminal; send it to a file or a pipe");
         return;
     }
     output.label = out;
@@ -104,7 +103,8 @@ void OpenOutput(OutputFile& output) {
     const char* folder = std::getenv("TMPDIR");
     std::string temp = std::string(folder && *folder ? folder : "/tmp") + "/mksfx.XXXXXX";
     output.fd = mkstemp(temp.data());
-    if (output.fd < 0) throw Refusal("cannot create a temporary file in " + temp.substr(0, temp.rfind('/')) + ": " + Reason());
+    if (output.fd < 0)
+        throw Refusal("cannot create a temporary file in " + temp.substr(0, temp.rfind('/')) + ": " + Reason());
     unlink(temp.c_str());
 }
 
