@@ -39,10 +39,10 @@ extern int32_t BytesSincePump;
 // File offset of the ZIP end record found by ScanArchiveDirectory, where the
 // central directory ends; 0 when none was found.
 extern uint32_t EndRecordOffset;
-// Set by ScanArchiveDirectory when the end record marks an archive in the
-// ZIP64 form, whose directory this program does not read: the summary stays
-// empty, and the program says so at start-up and extracts nothing.
-extern uint16_t ArchiveUnreadable;
+// Set by ScanArchiveDirectory to the reason the archive cannot be read (no
+// end record, a damaged directory), else 0: the summary then stays empty,
+// and the program says so at start-up and extracts nothing.
+extern const char* ArchiveUnreadable;
 // Entries of the current run that were not extracted: failed ones (whatever
 // the answer to the error question), ones refused as unsafe, and ones the end
 // record promised but the directory did not hold. Set to 0 when the run
@@ -87,8 +87,13 @@ void LoadSetupBlock();
 // cut, a longer path left empty, and the fields behind it still start where
 // the block says.
 void SplitSetupFields(const uint8_t* data, int32_t count);
-// Finds the ZIP end record from the end of ArchiveHandle and fills Summary.
+// Finds the ZIP end record from the end of ArchiveHandle, walks the central
+// directory and fills Summary (the entries it holds, or the end record's
+// count when that is more), or sets ArchiveUnreadable.
 void ScanArchiveDirectory();
+// Reads count bytes at an absolute offset of ArchiveHandle; the bytes read
+// (0 on any failure).
+int32_t ReadArchive(uint32_t offset, void* buffer, int32_t count);
 // Index of the last end-record signature in the first count bytes of window
 // that starts at least 5 bytes before their end; -1 when there is none.
 int32_t FindEndSignature(const uint8_t* window, int32_t count);
@@ -227,11 +232,15 @@ uint32_t UpdateCrc32(uint32_t crc, const uint8_t* data, uint32_t count);
 #define REASON_READ_FAILED "the archive could not be read"
 // What the program cannot extract, said with OK (go on) and Cancel, with the
 // path and one of the two reasons (the second takes the method).
-#define CANNOT_EXTRACT_FORMAT "%s cannot be extracted (%s).  Select OK to go on or Cancel to stop."
+#define CANNOT_EXTRACT_FORMAT "%s cannot be extracted (%s).  Select 'OK' to continue or 'Cancel' to stop."
 #define REASON_ENCRYPTED "it is encrypted"
 #define REASON_UNSUPPORTED_METHOD "it uses compression method %u, which is not supported"
 // The complete page's first line: every entry extracted, or how many were not.
 #define COMPLETE_TEXT "The files have been successfully extracted from the archive."
 #define COMPLETE_NOT_EXTRACTED_TEXT "%ld file(s) could not be extracted from the archive."
-// Said at start-up when ArchiveUnreadable is set.
-#define ARCHIVE_UNREADABLE_TEXT "This archive is in the ZIP64 form, which this program cannot read."
+// Said at start-up when ArchiveUnreadable is set, with its reason.
+#define ARCHIVE_UNREADABLE_FORMAT "The self-extractor cannot read this archive (%s)."
+// A download cut short has lost its end record; a directory that is not
+// where and what its end record says has been damaged or cut: both read so.
+#define ARCHIVE_DAMAGED_REASON "it is incomplete or damaged"
+#define ARCHIVE_ZIP64_REASON "it is in the ZIP64 form"

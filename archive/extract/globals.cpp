@@ -14,7 +14,7 @@ HINSTANCE AppInstance;
 int64_t ExtractedBytes;
 int32_t BytesSincePump;
 uint32_t EndRecordOffset;
-uint16_t ArchiveUnreadable;
+const char* ArchiveUnreadable;
 int32_t EntriesNotExtracted;
 uint16_t (*OverwriteQuestion)();
 

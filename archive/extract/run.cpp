@@ -11,14 +11,6 @@
 
 namespace {
 
-// Reads count bytes at an absolute offset of the archive; the bytes read.
-int32_t ReadAt(uint32_t offset, void* buffer, int32_t count) {
-    if (count <= 0) return 0;
-    if (offset > 0x7FFFFFFFu || RtSeek(ArchiveHandle, (int32_t)offset, RT_SEEK_SET) < 0) return 0;
-    int got = RtRead(ArchiveHandle, buffer, (unsigned)count);
-    return got < 0 ? 0 : got;
-}
-
 // Issues one DOS call with the registers it names (DS:DX with offset 0 for a
 // path); the others are zero. Returns the carry; axAfter receives AX.
 WORD CallDos(WORD ax, WORD bx, WORD cx, WORD dx, const void* ds, WORD* axAfter = nullptr) {
@@ -118,10 +110,10 @@ bool CannotExtract(const uint8_t* central, char* reason) {
 // Counts the entries the end record promised beyond those the directory
 // held, with one line in the log for all of them.
 void NoteEntriesMissing(int32_t count) {
-    EntriesNotExtracted = (int32_t)((uint32_t)EntriesNotExtracted + (uint32_t)count);
-    char line[100];
-    wsprintf(line, "Not extracted: %ld entries missing from the directory", (LONG)count);
-    OutputDebugString(line);
+    char what[24];
+    wsprintf(what, "%ld entries", (LONG)count);
+    NoteEntryNotExtracted(what, "not in the directory");
+    EntriesNotExtracted = (int32_t)((uint32_t)EntriesNotExtracted + (uint32_t)count - 1);
 }
 
 // A component that names the folder above: "..", and the forms that some
@@ -235,11 +227,13 @@ enum NamePlan {
 };
 
 // The central header at headerPos; false when it does not lie whole inside
-// the directory, which then ends: there is nothing to name the remaining
-// entries by.
+// the directory or is not a central header (the archive changed since the
+// start), and the directory then ends: there is nothing to name the
+// remaining entries by.
 bool ReadCentralHeader(const RunPlace& run, uint32_t headerPos, uint8_t* central) {
     if (headerPos > run.directoryEnd || run.directoryEnd - headerPos < ZIP_CENTRAL_HEADER_SIZE) return false;
-    return ReadAt(headerPos, central, ZIP_CENTRAL_HEADER_SIZE) == ZIP_CENTRAL_HEADER_SIZE;
+    return ReadArchive(headerPos, central, ZIP_CENTRAL_HEADER_SIZE) == ZIP_CENTRAL_HEADER_SIZE &&
+           ZipDword(central) == ZIP_CENTRAL_SIGNATURE;
 }
 
 uint32_t NextHeaderPos(uint32_t headerPos, const uint8_t* central) {
@@ -259,7 +253,7 @@ bool PlaceEntryName(const RunPlace& run, uint32_t headerPos, const uint8_t* cent
     uint16_t take = nameWhole ? nameLength : run.room;
     uint32_t nameOffset = headerPos + ZIP_CENTRAL_HEADER_SIZE;
     if (run.directoryEnd - nameOffset < nameLength) nameWhole = false;
-    int32_t got = ReadAt(nameOffset, DestinationPath + run.joinLength, take);
+    int32_t got = ReadArchive(nameOffset, DestinationPath + run.joinLength, take);
     if (got != take) nameWhole = false;
     DestinationPath[run.joinLength + got] = 0;
     char* name = DestinationPath + run.joinLength;
@@ -336,7 +330,7 @@ bool FindEntryData(const RunPlace& run, const uint8_t* central, uint32_t* dataOf
     uint32_t localOffset = ZipDword(central + ZIP_CENTRAL_LOCAL_OFFSET);
     uint32_t compressedSize = ZipDword(central + ZIP_CENTRAL_COMPRESSED_SIZE);
     if (localOffset > run.fileSize || run.fileSize - localOffset < ZIP_LOCAL_HEADER_SIZE ||
-        ReadAt(localOffset, local, sizeof local) != (int32_t)sizeof local || ZipDword(local) != ZIP_LOCAL_SIGNATURE)
+        ReadArchive(localOffset, local, sizeof local) != (int32_t)sizeof local || ZipDword(local) != ZIP_LOCAL_SIGNATURE)
         return false;
     *dataOffset = localOffset + ZIP_LOCAL_HEADER_SIZE + ZipWord(local + ZIP_LOCAL_NAME_LENGTH) +
                   ZipWord(local + ZIP_LOCAL_EXTRA_LENGTH);

@@ -83,76 +83,111 @@ int32_t FindEndSignature(const uint8_t* window, int32_t count) {
     return -1;
 }
 
+int32_t ReadArchive(uint32_t offset, void* buffer, int32_t count) {
+    if (count <= 0) return 0;
+    if (offset > 0x7FFFFFFFu || RtSeek(ArchiveHandle, (int32_t)offset, RT_SEEK_SET) < 0) return 0;
+    int got = RtRead(ArchiveHandle, buffer, (unsigned)count);
+    return got < 0 ? 0 : got;
+}
+
+namespace {
+
 // Whether the end record at record stands for a ZIP64 one: a directory
 // offset or size of all ones, or the entry count of all ones with the ZIP64
 // locator in front of the record (a plain archive may well hold 65535).
-static bool MarksZip64(const uint8_t* end, int32_t record) {
+bool MarksZip64(const uint8_t* end, uint32_t record) {
     if (ZipDword(end + ZIP_END_DIRECTORY_OFFSET) == 0xFFFFFFFFu ||
         ZipDword(end + ZIP_END_DIRECTORY_SIZE) == 0xFFFFFFFFu)
         return true;
     uint8_t locator[4];
     return ZipWord(end + ZIP_END_TOTAL_ENTRIES) == 0xFFFF && record >= ZIP_END64_LOCATOR_SIZE &&
-           RtSeek(ArchiveHandle, record - ZIP_END64_LOCATOR_SIZE, RT_SEEK_SET) >= 0 &&
-           RtRead(ArchiveHandle, locator, 4) == 4 && ZipDword(locator) == ZIP_END64_LOCATOR_SIGNATURE;
+           ReadArchive(record - ZIP_END64_LOCATOR_SIZE, locator, 4) == 4 &&
+           ZipDword(locator) == ZIP_END64_LOCATOR_SIGNATURE;
 }
 
-void ScanArchiveDirectory() {
-    EndRecordOffset = 0;
-    ArchiveUnreadable = 0;
-    int32_t size = RtSeek(ArchiveHandle, 0, RT_SEEK_END);
-    if (size < 0) return;
-
+// The file offset of the last end record behind the program image, or -1.
+int32_t FindEndRecord(int32_t size) {
     // The archive lies behind the program image, whose code may well hold
     // the signature's four bytes: the search never looks into the image.
     int32_t lowest = (int32_t)SETUP_BLOCK_OFFSET;
     if (lowest < 0 || lowest > size) lowest = size;
-
     uint8_t window[ZIP_SEARCH_WINDOW];
     int32_t pos = size - ZIP_SEARCH_WINDOW;
     if (pos < lowest) pos = lowest;
-    int32_t record = 0;
     for (;;) {
-        int32_t count = 0;
-        if (RtSeek(ArchiveHandle, pos, RT_SEEK_SET) >= 0) count = RtRead(ArchiveHandle, window, sizeof window);
-        if (count > (int32_t)sizeof window) count = sizeof window;
-        int32_t s = FindEndSignature(window, count);
-        if (s >= 0) {
-            record = pos + s;
-            break;
-        }
-        if (pos == lowest) return;  // no archive
+        int32_t s = FindEndSignature(window, ReadArchive((uint32_t)pos, window, sizeof window));
+        if (s >= 0) return pos + s;
+        if (pos == lowest) return -1;
         pos -= ZIP_SEARCH_STEP;
         if (pos < lowest) pos = lowest;
     }
+}
 
-    uint8_t end[ZIP_END_RECORD_SIZE];
-    Summary.CentralDirOffset = 0;
-    if (RtSeek(ArchiveHandle, record, RT_SEEK_SET) < 0) return;
-    // A record cut off by the end of the file describes nothing.
-    if (RtRead(ArchiveHandle, end, sizeof end) != (int)sizeof end) return;
-    uint16_t entries = ZipWord(end + ZIP_END_TOTAL_ENTRIES);
-    if (entries == 0) return;
-    if (MarksZip64(end, record)) {
-        ArchiveUnreadable = 1;
-        return;
-    }
-    EndRecordOffset = (uint32_t)record;
-    Summary.EntryCount = entries;
-    Summary.CentralDirOffset = ZipDword(end + ZIP_END_DIRECTORY_OFFSET);
-
-    // Only the sizes are needed; the names are stepped over. A header that
-    // cannot be read whole ends the sum: nothing of it would be real.
+// Walks the central directory from the summary's offset up to the end
+// record at record: counts the headers and adds up their sizes. Every header
+// the end record counts must be there and begin with its signature, else the
+// directory is damaged (the reason, or 0). A directory that ends right at
+// the end record before the count is reached is short: the run counts the
+// entries it lacks. Headers beyond the count are taken while their signature
+// says they are headers, since some writers count wrongly and other
+// extractors take them all.
+const char* WalkDirectory(uint32_t record, int32_t recorded) {
     uint32_t p = Summary.CentralDirOffset;
-    int64_t total = Summary.TotalBytes;
-    for (int32_t i = 0; i < Summary.EntryCount; ++i) {
+    int32_t held = 0;
+    int64_t total = 0;
+    for (;;) {
+        bool promised = held < recorded;
         uint8_t header[ZIP_CENTRAL_HEADER_SIZE];
-        if (p > 0x7FFFFFFFu || RtSeek(ArchiveHandle, (int32_t)p, RT_SEEK_SET) < 0) break;
-        if (RtRead(ArchiveHandle, header, sizeof header) != (int)sizeof header) break;
+        bool whole = p <= record && record - p >= ZIP_CENTRAL_HEADER_SIZE &&
+                     ReadArchive(p, header, sizeof header) == (int32_t)sizeof header;
+        if (!whole) {
+            if (promised && p != record) return ARCHIVE_DAMAGED_REASON;
+            break;
+        }
+        if (ZipDword(header) != ZIP_CENTRAL_SIGNATURE) {
+            if (promised) return ARCHIVE_DAMAGED_REASON;
+            break;
+        }
+        ++held;
         total += ZipDword(header + ZIP_CENTRAL_UNCOMPRESSED_SIZE);
         p += ZIP_CENTRAL_HEADER_SIZE + (uint32_t)ZipWord(header + ZIP_CENTRAL_NAME_LENGTH) +
              ZipWord(header + ZIP_CENTRAL_EXTRA_LENGTH) + ZipWord(header + ZIP_CENTRAL_COMMENT_LENGTH);
     }
+    Summary.EntryCount = held > recorded ? held : recorded;
     Summary.TotalBytes = total;
+    // An empty archive has no directory to point at.
+    if (Summary.EntryCount == 0) Summary.CentralDirOffset = 0;
+    return 0;
+}
+
+// Finds the end record and reads the directory into Summary; the reason the
+// archive cannot be read, or 0.
+const char* ReadDirectory() {
+    int32_t size = RtSeek(ArchiveHandle, 0, RT_SEEK_END);
+    if (size < 0) return ARCHIVE_DAMAGED_REASON;
+    // A download cut short has lost its end record; so has a program image
+    // without any archive behind it. Neither holds anything to extract.
+    int32_t record = FindEndRecord(size);
+    uint8_t end[ZIP_END_RECORD_SIZE];
+    if (record < 0 || ReadArchive((uint32_t)record, end, sizeof end) != (int32_t)sizeof end)
+        return ARCHIVE_DAMAGED_REASON;
+    if (MarksZip64(end, (uint32_t)record)) return ARCHIVE_ZIP64_REASON;
+    EndRecordOffset = (uint32_t)record;
+    Summary.CentralDirOffset = ZipDword(end + ZIP_END_DIRECTORY_OFFSET);
+    return WalkDirectory((uint32_t)record, ZipWord(end + ZIP_END_TOTAL_ENTRIES));
+}
+
+}  // namespace
+
+void ScanArchiveDirectory() {
+    EndRecordOffset = 0;
+    Summary.CentralDirOffset = 0;
+    ArchiveUnreadable = ReadDirectory();
+    if (!ArchiveUnreadable) return;
+    // Nothing of an archive that is not what it says is extracted.
+    EndRecordOffset = 0;
+    Summary.EntryCount = 0;
+    Summary.TotalBytes = 0;
 }
 
 void FormatByteCount(int64_t value, char* out) {

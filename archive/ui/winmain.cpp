@@ -96,7 +96,9 @@ int StartWizard(HINSTANCE instance)
     LoadSetupBlock();
     if (ArchiveUnreadable) {
         // Better said at once than read as garbage: nothing is extracted.
-        MessageBox(0, ARCHIVE_UNREADABLE_TEXT, MAIN_WINDOW_CLASS, MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+        char text[200];
+        wsprintf(text, ARCHIVE_UNREADABLE_FORMAT, (LPCSTR)ArchiveUnreadable);
+        MessageBox(0, text, MAIN_WINDOW_CLASS, MB_OK | MB_ICONSTOP | MB_TASKMODAL);
         EndWizard();
         return 0;
     }

@@ -130,22 +130,40 @@ TEST_F(IntegrityE2eTest, FullDriveLeavesNoFileCutShort)
     EXPECT_EQ(Said("text", "2 file(s) could not be extracted from the archive."), 1u) << session_.LogText();
 }
 
-TEST_F(IntegrityE2eTest, Zip64ArchiveIsRefusedAtStartUp)
+TEST_F(IntegrityE2eTest, ArchivesThatCannotBeReadAreRefusedAtStartUp)
 {
-    std::string exe = Build({"A.TXT"});
-    Layout l = Read(exe);
-    for (int i = 0; i < 4; ++i)
-        exe[l.end + 16 + i] = '\xFF';  // the directory's offset is in a ZIP64 record
-    Save(exe);
-    int status = session_.Run(exe_, "answer ok\n");
-    EXPECT_EQ(status, 0) << session_.LogText();
-    EXPECT_EQ(session_.LinesWith({"msgbox-open", "This archive is in the ZIP64 form, which this program cannot read."})
-                  .size(),
-              1u)
-        << session_.LogText();
-    EXPECT_TRUE(session_.LinesWith({"create", "Calvento Self-Extracting Archive", "class=\"Calvento"}).empty())
-        << session_.LogText();
-    EXPECT_FALSE(e2e::fs::exists(session_.Drive('C') / "DEST"));
+    const std::string good = Build({"A.TXT", "B.TXT"});
+    const Layout l = Read(good);
+    struct Case {
+        const char* what;
+        std::string exe;
+        const char* reason;
+    };
+    std::vector<Case> cases;
+    // A download cut short: the end record is gone.
+    cases.push_back({"cut", good.substr(0, l.central.at("B.TXT")), "it is incomplete or damaged"});
+    {
+        // The directory's offset misses its first header.
+        std::string exe = good;
+        exe[l.end + 16] = (char)(exe[l.end + 16] + 3);
+        cases.push_back({"missed directory", exe, "it is incomplete or damaged"});
+    }
+    {
+        std::string exe = good;
+        for (int i = 0; i < 4; ++i)
+            exe[l.end + 16 + i] = '\xFF';  // the directory's offset is in a ZIP64 record
+        cases.push_back({"ZIP64", exe, "it is in the ZIP64 form"});
+    }
+    for (const Case& c : cases) {
+        Save(c.exe);
+        int status = session_.Run(exe_, "answer ok\n");
+        EXPECT_EQ(status, 0) << c.what << session_.LogText();
+        std::string text = std::string("The self-extractor cannot read this archive (") + c.reason + ").";
+        EXPECT_EQ(session_.LinesWith({"msgbox-open", text}).size(), 1u) << c.what << session_.LogText();
+        EXPECT_TRUE(session_.LinesWith({"create", "Calvento Self-Extracting Archive", "class=\"Calvento"}).empty())
+            << c.what << session_.LogText();
+        EXPECT_FALSE(e2e::fs::exists(session_.Drive('C') / "DEST")) << c.what;
+    }
 }
 
 }  // namespace

@@ -382,15 +382,17 @@ TEST_F(WizardE2eTest, SystemMenuCloseDuringTheRunStopsIt)
 
 TEST_F(WizardE2eTest, ExecutableWithoutPayload)
 {
-    // The stub as the build leaves it: no set-up block, no ZIP.
-    int status = session_.Run(ARCHIVE_PATH, "next\nnext\nfinish\n");
-    ExpectNormalEnd(status);
-    EXPECT_TRUE(session_.Contains("text=\"This archive contains 0 file(s) totaling 0 bytes\""))
+    // The stub as the build leaves it: no set-up block, no ZIP. That is what
+    // a download cut short inside the image looks like too, and it holds no
+    // archive to extract: said at once, and no wizard.
+    int status = session_.Run(ARCHIVE_PATH, "answer ok\n");
+    EXPECT_EQ(status, 0) << session_.LogText();
+    EXPECT_EQ(session_.LinesWith({"msgbox-open", "The self-extractor cannot read this archive (it is incomplete or "
+                                                 "damaged)."})
+                  .size(),
+              1u)
         << session_.LogText();
-    // No default folder and no TEMP: "C:\", which exists.
-    EXPECT_EQ(session_.LinesWith({"create", "id=103", "class=\"EDIT\"", "text=\"C:\\\\\""}).size(), 1u)
-        << session_.LogText();
-    EXPECT_TRUE(CompletePageShown());
+    EXPECT_FALSE(session_.Contains("This archive contains")) << session_.LogText();
     EXPECT_TRUE(session_.Events("shell").empty());
 }
 

@@ -836,7 +836,7 @@ TEST_P(RunWorldTest, NamesFromTheRootLandInsideAndColonsAreRefusedOrMapped) {
     if (longNames) {
         EXPECT_NE(std::string::npos,
                   questions[0].find(Logged("C:\\DEST\\C:evil.txt cannot be extracted (its name contains ':').  "
-                                           "Select OK to go on or Cancel to stop.")))
+                                           "Select 'OK' to continue or 'Cancel' to stop.")))
             << questions[0];
         EXPECT_NE(std::string::npos, questions[0].find("style=0x00002031")) << questions[0];
         EXPECT_EQ((std::vector<std::string>{"abs.txt", "back.txt", "server"}), DosList("C:\\DEST"));
@@ -859,7 +859,7 @@ TEST_P(RunWorldTest, DeviceNamesAreNeverOpened) {
     EXPECT_NE(std::string::npos, NotExtractedLines().at(0).find("(its name is reserved for a device)")) << NotExtractedLines()[0];
     EXPECT_NE(std::string::npos,
               questions[0].find(Logged("C:\\DEST\\x\\COM1 cannot be extracted (its name is reserved for a "
-                                       "device).  Select OK to go on or Cancel to stop.")))
+                                       "device).  Select 'OK' to continue or 'Cancel' to stop.")))
         << questions[0];
     EXPECT_NE(std::string::npos, questions[5].find(Logged("C:\\DEST\\CON\\inside.txt"))) << questions[5];
     EXPECT_EQ("ok", ReadDosFile("C:\\DEST\\x\\ok.txt"));
@@ -1023,7 +1023,7 @@ TEST_F(RunTest, DirectoryThatCannotBeReadEndsTheRun) {
     EXPECT_TRUE(ErrorQuestions().empty());
     // The 499 the directory does not hold are not extracted.
     EXPECT_EQ(499, EntriesNotExtracted);
-    EXPECT_EQ(std::vector<std::string>{"Not extracted: 499 entries missing from the directory"},
+    EXPECT_EQ(std::vector<std::string>{"Not extracted: 499 entries (not in the directory)"},
               NotExtractedLines());
 
     Summary.CentralDirOffset = 0x7FFFFF00;
@@ -1223,7 +1223,7 @@ TEST_F(RunCheckTest, WhatThisProgramCannotExtractIsSaidWithItsReason) {
         std::vector<std::string> boxes = HeadlessUiLogEvents("msgbox-open");
         ASSERT_EQ(1u, boxes.size()) << c.what;
         std::string text = std::string("C:\\DEST\\odd.bin cannot be extracted (") + c.reason +
-                           ").  Select OK to go on or Cancel to stop.";
+                           ").  Select 'OK' to continue or 'Cancel' to stop.";
         EXPECT_NE(std::string::npos, boxes[0].find("text=\"" + Logged(text) + "\"")) << boxes[0];
         EXPECT_NE(std::string::npos, boxes[0].find("buttons=ok,cancel")) << boxes[0];
         EXPECT_EQ(std::vector<std::string>{Logged(std::string("Not extracted: C:\\DEST\\odd.bin (") + c.reason + ")")},

@@ -156,15 +156,19 @@ TEST_F(SetupBlockTest, FindsTheEndRecordBehindCommentsOfAnyLength) {
 }
 
 TEST_F(SetupBlockTest, TheLaterOfTwoSignaturesIsTaken) {
-    // A second end record inside the archive comment, naming 7 entries.
+    // A second end record inside the archive comment, naming the last 2
+    // entries.
+    FixtureArchive plain = BuildArchive(ThreeEntries(), SetupBlockBytes(0, "", "", "", ""));
     std::string fake("PK\x05\x06", 4);
     fake += std::string(6, '\0');
-    fake += std::string("\x07\x00", 2);
+    fake += std::string("\x02\x00", 2);
     fake += std::string(10, '\0');
+    PutDword(fake, ZIP_END_DIRECTORY_OFFSET, plain.centralOffsets[1]);
     FixtureArchive a = BuildArchive(ThreeEntries(), SetupBlockBytes(0, "", "", "", ""), "note " + fake + "tail");
     Load(a.bytes);
-    EXPECT_EQ(7, Summary.EntryCount);
-    EXPECT_EQ(0u, Summary.CentralDirOffset);
+    EXPECT_EQ(nullptr, ArchiveUnreadable);
+    EXPECT_EQ(2, Summary.EntryCount);
+    EXPECT_EQ(a.centralOffsets[1], Summary.CentralDirOffset);
 }
 
 TEST_F(SetupBlockTest, ASignatureInTheLastFourBytesIsNotFound) {
@@ -185,6 +189,7 @@ TEST_F(SetupBlockTest, ASignatureInTheLastFourBytesIsNotFound) {
 
 TEST_F(SetupBlockTest, NoArchiveAndEmptyArchive) {
     Load(std::string(SETUP_BLOCK_OFFSET, 'S') + SetupBlockBytes(0, "a", "b", "c", "d") + std::string(5000, 'x'));
+    EXPECT_STREQ(ARCHIVE_DAMAGED_REASON, ArchiveUnreadable);
     EXPECT_EQ(0, Summary.EntryCount);
     EXPECT_EQ(0u, Summary.CentralDirOffset);
     EXPECT_STREQ("d", ::Setup.Description);
@@ -192,6 +197,7 @@ TEST_F(SetupBlockTest, NoArchiveAndEmptyArchive) {
 
     FixtureArchive empty = BuildArchive({}, SetupBlockBytes(0, "", "", "", ""));
     Load(empty.bytes);
+    EXPECT_EQ(nullptr, ArchiveUnreadable);
     EXPECT_EQ(0, Summary.EntryCount);
     EXPECT_EQ(0, Summary.TotalBytes);
     EXPECT_EQ(0u, Summary.CentralDirOffset);
@@ -217,7 +223,8 @@ TEST_F(SetupBlockTest, DamagedDirectoriesAreCountedWithoutReadingPastAnything) {
         std::string b = good.bytes;
         PutDword(b, good.endOffset + ZIP_END_DIRECTORY_OFFSET, 0x7FFFFF00);
         Load(b);
-        EXPECT_EQ(3, Summary.EntryCount);
+        EXPECT_STREQ(ARCHIVE_DAMAGED_REASON, ArchiveUnreadable);
+        EXPECT_EQ(0, Summary.EntryCount);
         EXPECT_EQ(0, Summary.TotalBytes);
         RtClose(ArchiveHandle);
     }
@@ -238,8 +245,9 @@ TEST_F(SetupBlockTest, DamagedDirectoriesAreCountedWithoutReadingPastAnything) {
         PutWord(b, good.centralOffsets[0] + ZIP_CENTRAL_NAME_LENGTH, 0xFFFF);
         memset(&Summary, 0, sizeof Summary);
         Load(b);
-        EXPECT_EQ(3, Summary.EntryCount);
-        EXPECT_EQ(0, Summary.TotalBytes);  // only the folder entry was read
+        EXPECT_STREQ(ARCHIVE_DAMAGED_REASON, ArchiveUnreadable);
+        EXPECT_EQ(0, Summary.EntryCount);
+        EXPECT_EQ(0, Summary.TotalBytes);
         RtClose(ArchiveHandle);
     }
     {
@@ -286,7 +294,7 @@ TEST_F(SetupBlockTest, Zip64EndRecordsMakeTheArchiveUnreadable) {
             PutDword(b, end + c.field, c.value);
         memset(&Summary, 0, sizeof Summary);
         Load(b);
-        EXPECT_EQ(c.unreadable ? 1 : 0, ArchiveUnreadable) << c.what;
+        EXPECT_EQ(c.unreadable, ArchiveUnreadable != nullptr) << c.what;
         EXPECT_EQ(c.unreadable ? 0 : 65535, Summary.EntryCount) << c.what;
         if (c.unreadable) {
             EXPECT_EQ(0, Summary.TotalBytes) << c.what;
@@ -295,7 +303,7 @@ TEST_F(SetupBlockTest, Zip64EndRecordsMakeTheArchiveUnreadable) {
         ArchiveHandle = -1;
     }
     Load(good.bytes);
-    EXPECT_EQ(0, ArchiveUnreadable);
+    EXPECT_EQ(nullptr, ArchiveUnreadable);
 }
 
 // ---------------------------------------------------------------------------

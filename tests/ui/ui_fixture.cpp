@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "tests/support/program_state.h"
 
@@ -45,7 +46,29 @@ void WizardTest::SetUp()
     ASSERT_TRUE(HeadlessFsMapDrive('C', driveC_.c_str()));
     ASSERT_TRUE(HeadlessFsMapDrive('D', driveD_.c_str()));
     ASSERT_EQ(HeadlessFsSetCurrent('C', "C:\\"), 0);
+    InstallEmptyArchive();
     ResetWizardState();
+}
+
+void WizardTest::InstallEmptyArchive()
+{
+    // The program reads its own executable at start-up and refuses one
+    // without an archive; the wizard's tests start it on an archive of no
+    // entries with an empty set-up block, on a drive of its own.
+    fs::path driveE = root_ / "E";
+    fs::create_directories(driveE);
+    std::string exe(SETUP_BLOCK_OFFSET, 'S');
+    exe.append(5, '\0');  // the flag and four empty fields
+    std::string end(ZIP_END_RECORD_SIZE, '\0');
+    const uint32_t at = (uint32_t)exe.size();
+    for (int i = 0; i < 4; ++i) {
+        end[i] = (char)(ZIP_END_SIGNATURE >> (8 * i));
+        end[ZIP_END_DIRECTORY_OFFSET + i] = (char)(at >> (8 * i));
+    }
+    exe += end;
+    std::ofstream(driveE / "SETUP.EXE", std::ios::binary).write(exe.data(), (std::streamsize)exe.size());
+    ASSERT_TRUE(HeadlessFsMapDrive('E', driveE.c_str(), true));
+    HeadlessFsSetModulePath("E:\\SETUP.EXE");
 }
 
 void WizardTest::TearDown()

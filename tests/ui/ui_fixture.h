@@ -42,6 +42,7 @@ protected:
     static void Paint();
 
 private:
+    void InstallEmptyArchive();
     std::filesystem::path root_, driveC_, driveD_;
     bool started_ = false;
 };

@@ -114,6 +114,16 @@ WORD LongNameFunction(DosRegisters* regs, DosSegments* segs) {
     }
 }
 
+// The module path into the caller's buffer of size bytes, cut to fit; its
+// length.
+DWORD CopyModulePath(const std::string& dos, LPSTR path, DWORD size) {
+    DWORD length = DWORD(dos.size());
+    if (length > size - 1) length = size - 1;
+    memcpy(path, dos.c_str(), length);
+    path[length] = 0;
+    return length;
+}
+
 }  // namespace
 
 WORD DosCall(DosRegisters* regs, DosSegments* segs) {
@@ -143,8 +153,12 @@ DWORD GetVersion() { return VersionWord(); }
 
 // The executable's DOS path: its place inside a mapped drive when it lies in
 // one, otherwise a drive mapped read-only onto its own folder (Z: when free).
+void HeadlessFsSetModulePath(const char* dosPath) { St().modulePath = dosPath ? dosPath : ""; }
+
 DWORD GetModuleFileName(HMODULE, LPSTR path, DWORD size) {
     if (!path || size == 0) return 0;
+    std::string dos = St().modulePath;
+    if (!dos.empty()) return CopyModulePath(dos, path, size);
     char host[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", host, sizeof host - 1);
     if (n <= 0) {
@@ -153,7 +167,6 @@ DWORD GetModuleFileName(HMODULE, LPSTR path, DWORD size) {
     }
     host[n] = 0;
     std::string exe(host);
-    std::string dos;
     if (!DosPathOfHost(exe, dos)) {
         size_t slash = exe.rfind('/');
         std::string folder = slash == 0 ? "/" : exe.substr(0, slash);
@@ -166,9 +179,5 @@ DWORD GetModuleFileName(HMODULE, LPSTR path, DWORD size) {
         HostNameToOem(exe.substr(slash + 1), name);
         dos = std::string(1, char('A' + drive)) + ":\\" + name;
     }
-    DWORD length = DWORD(dos.size());
-    if (length > size - 1) length = size - 1;
-    memcpy(path, dos.c_str(), length);
-    path[length] = 0;
-    return length;
+    return CopyModulePath(dos, path, size);
 }

@@ -277,6 +277,7 @@ struct State {
     Drive drives[DRIVE_COUNT];
     int current = 2;  // C:
     DWORD version = 0x5F03;
+    std::string modulePath;  // GetModuleFileName's answer when not empty
     int notify = -1;
     std::unordered_map<std::string, DirCache*> byPath;
     std::unordered_map<int, DirCache*> byWatch;

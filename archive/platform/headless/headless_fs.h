@@ -69,6 +69,11 @@ std::string HeadlessFsShortPath(const char* dosPath);
 // 3.95), overriding ARCHIVE_WINVER until the next reset.
 void HeadlessFsSetVersion(DWORD version);
 
+// Makes GetModuleFileName give dosPath (the program then reads that file as
+// its own executable) until the next reset; null or "": the running host
+// program, as without a call.
+void HeadlessFsSetModulePath(const char* dosPath);
+
 // Makes letter the current drive and, when dir is not null, sets that drive's
 // current directory (a DOS path, absolute or relative). Returns 0 or the DOS
 // error (3 for an unmapped drive or a missing folder).
