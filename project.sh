@@ -16,7 +16,7 @@ core_packages="build-essential cmake ninja-build pkgconf libdeflate-dev"
 test_packages="$core_packages libgtest-dev zlib1g-dev zip unzip python3 clang libclang-rt-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 fonts-wine
   xvfb xdotool imagemagick tzdata util-linux
-  groff man-db dpkg-dev file"
+  groff man-db dpkg-dev file lintian"
 # The benchmarks: bsdtar, a peer of the extraction benchmark.
 bench_packages="$test_packages libarchive-tools"
 # Wine with the packages it recommends: the X libraries it loads when it

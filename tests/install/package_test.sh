@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `cpack -G DEB`: the package's dependencies are what its ELF files link (C and
-# C++ run-time, libdeflate for mksfx) and nothing else; unpacked with
+# C++ run-time, libdeflate for mksfx) and nothing else; lintian finds nothing
+# to say; unpacked with
 # dpkg-deb (the machine is not changed), its mksfx and stub build an archive
 # that extracts.
 # usage: package_test.sh BUILD_DIR
@@ -18,14 +19,19 @@ for dep in $(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//'); do
   case $dep in libc6|libstdc++6|libgcc-s1|libdeflate0) ;; *) fail "unexpected dependency $dep" ;; esac
 done
 dpkg-deb -c "$deb" >"$work/contents"
-for f in usr/bin/mksfx usr/bin/cardflash usr/bin/cardflash-board usr/share/calvento/archive \
-         usr/share/man/man1/mksfx.1 usr/share/doc/calvento/README.md; do
+for f in usr/bin/mksfx usr/bin/cardflash usr/bin/cardflash-board usr/lib/calvento/archive \
+         usr/share/man/man1/mksfx.1.gz usr/share/doc/calvento/README.md \
+         usr/share/doc/calvento/copyright usr/share/doc/calvento/changelog.gz; do
   grep -q " \./$f\$" "$work/contents" || fail "the package lacks /$f"
 done
+# Debian's own checks, errors and warnings and the informational tags too.
+# lintian refuses to judge as root without a word; it runs as root in CI.
+lintian -I -E --allow-root "$deb" >"$work/lintian.out" 2>&1
+grep -v '^running with root privileges' "$work/lintian.out" | grep . && fail "lintian has tags for the package (above)"
 dpkg-deb -x "$deb" "$work/root"
-check_stub "$work/root/usr/share/calvento/archive"
+check_stub "$work/root/usr/lib/calvento/archive"
 readelf -S "$work/root/usr/bin/mksfx" | grep -q '\.debug_info' && fail "mksfx in the package is not stripped"
 build_and_run "$work/root/usr/bin/mksfx"
-[ "$stub_length" = "$(stat -c %s "$work/root/usr/share/calvento/archive")" ] \
+[ "$stub_length" = "$(stat -c %s "$work/root/usr/lib/calvento/archive")" ] \
   || fail "the unpacked mksfx did not use the unpacked headless stub (stub $stub_length bytes)"
 finish

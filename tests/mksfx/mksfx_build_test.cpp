@@ -547,11 +547,11 @@ TEST_F(MksfxBuildTest, LevelsFromStoreToBest) {
 }
 
 // --stub win32, win64 and headless name the stubs installed beside mksfx:
-// BIN/../share/calvento/ as installed. A copy of mksfx with stubs laid out
+// BIN/../lib/calvento/ as installed. A copy of mksfx with stubs laid out
 // so in a scratch prefix uses them; without them the names are refused.
 TEST_F(MksfxBuildTest, NamedStubsAreFoundBesideTheProgram) {
     fs::create_directories(Path("prefix/bin"));
-    fs::create_directories(Path("prefix/share/calvento"));
+    fs::create_directories(Path("prefix/lib/calvento"));
     fs::copy_file(MKSFX_PATH, Path("prefix/bin/mksfx"));
     const std::string mksfx = Path("prefix/bin/mksfx").string();
     fs::create_directories(Path("in"));
@@ -575,7 +575,7 @@ TEST_F(MksfxBuildTest, NamedStubsAreFoundBesideTheProgram) {
         EXPECT_EQ(missing.status, 1);
         EXPECT_NE(missing.err.find(std::string("(") + stub.file + ") is not installed"), std::string::npos)
             << missing.err;
-        WriteFile(Path("prefix/share/calvento") / stub.file, MakeStub(stub.size, stub.size));
+        WriteFile(Path("prefix/lib/calvento") / stub.file, MakeStub(stub.size, stub.size));
         std::vector<std::string> command = {mksfx, "-o", "setup.exe", "in"};
         if (std::string(stub.name) != "win32") command.insert(command.begin() + 1, {"--stub", stub.name});
         const Result found = RunProgram(command, root);

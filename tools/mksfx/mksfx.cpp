@@ -336,7 +336,7 @@ const NamedStub NAMED_STUBS[] = {
 };
 
 #ifndef MKSFX_STUB_DIR
-#define MKSFX_STUB_DIR "../share/calvento"
+#define MKSFX_STUB_DIR "../lib/calvento"
 #endif
 
 std::string ProgramFolder() {

@@ -27,7 +27,8 @@ bool was_store(const ucontext_t* context) { return (context->uc_mcontext.gregs[R
 #endif
 
 void give_up(const char* why) {
-    write(2, why, __builtin_strlen(why));
+    // The status says it all if even the message cannot be written.
+    if (write(2, why, __builtin_strlen(why)) < 0) _exit(99);
     _exit(99);
 }
 

@@ -7,6 +7,10 @@
 # archive/platform/win32/CMakeLists.txt), never a side effect.
 # Input: IMAGE, OUT, STUBFIX, SIZE, OBJCOPY.
 get_filename_component(name ${OUT} NAME)
+# objcopy stamps the PE header with the time it runs unless
+# SOURCE_DATE_EPOCH names another; nothing reads the stamp, so it is always
+# 0, and every build of one commit gives the same stub.
+set(ENV{SOURCE_DATE_EPOCH} 0)
 execute_process(COMMAND ${OBJCOPY} --remove-section .reloc ${IMAGE} ${OUT} RESULT_VARIABLE stripped)
 if(NOT stripped EQUAL 0)
   message(FATAL_ERROR "${name}: ${OBJCOPY} could not remove the relocation table")

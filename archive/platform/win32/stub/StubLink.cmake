@@ -8,13 +8,24 @@
 # --gc-sections then drops the whole program; --require-defined makes that an
 # error. The stdcall procedures of a .def (WNDPROC is _WNDPROC@16 there) are
 # found by their plain names without a warning for each.
+#
+# The headers name the oldest Windows the imports run on: Windows XP (5.1)
+# for 32-bit x86, whose KERNEL32 first has every call the door makes
+# (TzSpecificLocalTimeToSystemTime among them), and Windows XP x64 (5.2),
+# the first 64-bit Windows. Left alone, ld claims 4.0 for the 32-bit image.
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   set(STUB_SYMBOL_PREFIX _)
   set(STUB_ARCH_LINK_OPTIONS -Wl,--enable-stdcall-fixup)
+  set(STUB_WINDOWS_VERSION 5 1)
 else()
   set(STUB_SYMBOL_PREFIX "")
   set(STUB_ARCH_LINK_OPTIONS "")
+  set(STUB_WINDOWS_VERSION 5 2)
 endif()
+list(GET STUB_WINDOWS_VERSION 0 major)
+list(GET STUB_WINDOWS_VERSION 1 minor)
+list(APPEND STUB_ARCH_LINK_OPTIONS -Wl,--major-os-version,${major},--minor-os-version,${minor}
+  -Wl,--major-subsystem-version,${major},--minor-subsystem-version,${minor})
 
 # The sections of the image (stub.ld): as few as the program needs, since
 # each takes whole 512-byte steps of the file.
