@@ -25,6 +25,7 @@ struct BoardInfo {
     uint32_t rom_address;  // expansion ROM register (30h), bits 0 to 10 cleared
     uint32_t rom_enabled;  // bit 0 of the ROM register: 0 or 1
     uint32_t io_space;     // bit 0 of BAR1: 1 when it is an I/O range
+    uint32_t mem_type;     // bits 0 to 3 of BAR0: space, type, prefetchable
 };
 
 extern BoardInfo board_info;  // the one program-wide record
@@ -37,6 +38,12 @@ constexpr uint16_t BOARD_PORT_CONFIG = 0x84;     // dword, held at 0 while progr
 // ---- PCI BIOS (pci.cpp) ----------------------------------------------------
 
 constexpr uint8_t PCI_BIOS_INTERRUPT = 0x1A;
+
+// Configuration registers the run reads or writes.
+constexpr uint16_t CONFIG_COMMAND = 0x04;  // command (low half), status (high half)
+constexpr uint16_t CONFIG_BAR0 = 0x10;
+constexpr uint16_t CONFIG_BAR1 = 0x14;
+constexpr uint16_t CONFIG_ROM = 0x30;
 
 // Loads EAX..EDI from `in`, issues the interrupt, stores the registers and the
 // carry into `out`. Returns EAX after the call.
@@ -56,10 +63,63 @@ int set_bar0_base(uint32_t new_base);
 int read_rom_bar(uint32_t* value);
 int read_bar0(uint32_t* value);
 
+// Any configuration dword of the board, read or written as it is. 0 or -1.
+int read_config_register(uint16_t config_register, uint32_t* value);
+int write_config_register(uint16_t config_register, uint32_t value);
+
 // 0 when BAR0 and BAR1 hold ranges the firmware assigned; otherwise prints why
 // and returns -1. A run on an unassigned board would map the ROM at physical 0
 // or write the PC's own ports (CMOS index, DMA page registers).
 int board_ranges_assigned(const BoardInfo* info);
+
+// ---- Undo list (undo.cpp) --------------------------------------------------
+
+// Every change the run makes to the board (a configuration register, a board
+// port) first pushes what puts it back; one restore pops them all, newest
+// first, on every way out of a run: the normal end, every refusal and error,
+// a stop the platform asks for (a signal), a stop inside the door itself.
+enum BoardChangeKind : uint8_t {
+    CHANGE_CONFIG_DWORD = 0,  // configuration dword `where` of the board
+    CHANGE_PORT_BYTE = 1,     // I/O port `where`
+    CHANGE_PORT_DWORD = 2,
+};
+
+struct BoardChange {
+    BoardChangeKind kind;
+    uint16_t where;      // configuration register or port
+    uint32_t old_value;  // what the restore writes back
+};
+
+// More than a run ever makes (the ROM register, BAR0, the command register,
+// the two board registers, each at most twice); a push into a full list is
+// refused and the change with it.
+constexpr uint32_t UNDO_CAPACITY = 16;
+
+struct UndoList {
+    BoardChange changes[UNDO_CAPACITY];
+    uint32_t count;
+};
+
+extern UndoList board_undo;  // the one list of the run
+
+// A change is made only while the list has room for its undo, and its undo
+// is pushed right after it: a stop inside the write (the door's own, before
+// it touches the board) then leaves nothing to put back. push_undo: 0, or -1
+// when the list is full.
+bool undo_has_room();
+int push_undo(BoardChangeKind kind, uint16_t where, uint32_t old_value);
+
+// Pops the list down to `depth` entries, writing each old value back, newest
+// first; a put-back that fails is reported and the rest still run. 0 when
+// every put-back succeeded, -1 otherwise. undo_board_changes() pops them all.
+int undo_changes_to(uint32_t depth);
+int undo_board_changes();
+
+// A change to the board: the write, then its undo. -1 (and no write) when
+// the list is full; -1 also when the configuration write fails.
+int change_config_dword(uint16_t config_register, uint32_t old_value, uint32_t value);
+int change_port_byte(uint16_t port, uint8_t old_value, uint8_t value);
+int change_port_dword(uint16_t port, uint32_t old_value, uint32_t value);
 
 // ---- ROM window and DOS check (rom_window.cpp) -----------------------------
 
@@ -118,12 +178,13 @@ struct RomDecodeCheck {
     uint32_t bar0;          // as read back
 };
 
-// ROM decode set-up and restore around the flash accesses of a run. The set-up
-// may replace options->rom_base by the address the ROM already decodes at; it
-// reads both registers back, and anything but ROM_DECODE_READY means that a
-// flash access could land somewhere else: the run restores and stops.
+// ROM decode set-up before the flash accesses of a run; each register it
+// writes has its undo pushed first, so the run's one restore
+// (undo_board_changes) puts them back. The set-up may replace
+// options->rom_base by the address the ROM already decodes at; it reads both
+// registers back, and anything but ROM_DECODE_READY means that a flash access
+// could land somewhere else: the run restores and stops.
 RomDecodeCheck set_up_rom_decode(FlashOptions* options, uint32_t window_length);
-void restore_rom_decode(const FlashOptions* options, uint32_t window_length);
 void print_rom_decode_failure(const FlashOptions* options, const RomDecodeCheck& check);
 
 // ---- Flash pages (flash_pages.cpp) -----------------------------------------
@@ -152,6 +213,9 @@ inline uint32_t page_count(uint32_t length) { return (length + FLASH_PAGE_SIZE -
 void read_rom_pages(const uint8_t* window, uint8_t* destination, uint32_t length);
 int compare_rom_pages(const uint8_t* window, uint8_t* scratch, const uint8_t* image, uint32_t length,
                       PageStatus* status);
+// Writes every page whose status is 0. 0, or PAGES_STOPPED when the platform
+// asked for a stop (stop_requested) before a page that was still to write.
+constexpr int PAGES_STOPPED = 1;
 int program_rom_pages(uint8_t* window, const uint8_t* image, uint32_t length, uint16_t io_base,
                       const PageStatus* status);
 
@@ -174,7 +238,7 @@ extern void* (*resize_memory)(void* block, std::size_t size);
 constexpr int STATUS_DONE = 0;                // programmed, or the compare found the ROM equal
 constexpr int STATUS_DIFFERENT = 1;           // -v: the ROM differs from the file
 constexpr int STATUS_PROGRAMMING_FAILED = 2;  // "!!! Failure in programming PROM !!!"
-constexpr int STATUS_STOPPED = -1;            // every early stop (255 as DOS sees it)
+constexpr int STATUS_STOPPED = -1;            // every stop, also one asked for (255 as DOS sees it)
 
 // The whole run. Returns one of the statuses above; a done run whose image
 // file fails to close returns the close's result instead.

@@ -56,7 +56,7 @@ void print_usage(const char* program_path) {
     std::printf("           -v: compare current prom contents against file \n");
     std::printf("If no input promfile is specified, selects kestrel.rom\n");
     std::printf("Exit status: 0 done, 1 compare found a difference, 2 programming failed,\n");
-    std::printf("             255 stopped before the flash was touched\n");
+    std::printf("             255 stopped, every board register put back\n");
 }
 
 int parse_command_line(FlashOptions* options, int argc, char** argv) {

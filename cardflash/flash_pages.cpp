@@ -78,6 +78,10 @@ int program_rom_pages(uint8_t* window, const uint8_t* image, uint32_t length, ui
     for (uint32_t page = 0; page < pages; page++) {
         if (status[page] != 0)
             continue;
+        // A stop asked for (a signal) comes between pages: the page in hand
+        // is always loaded, waited for and read back whole.
+        if (stop_requested() != nullptr)
+            return PAGES_STOPPED;
         // Rewrite at once, command included, until the page reads back equal;
         // after MAX_PAGE_WRITES the page is left for the next pass, which the
         // compare pass in between will have marked.

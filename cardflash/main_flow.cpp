@@ -65,23 +65,125 @@ uint32_t window_length(uint32_t image_size) {
     return whole < ROM_WINDOW_MINIMUM ? ROM_WINDOW_MINIMUM : whole;
 }
 
+uint32_t pages_still_different(const PageStatus* status, uint32_t pages) {
+    uint32_t different = 0;
+    for (uint32_t page = 0; page < pages; page++)
+        different += status[page] == 0;
+    return different;
+}
+
+// On a terminal a run of hours is not silent: one line per pass on standard
+// error, which leaves the result on standard output as it is.
+void report_pass(uint32_t pass, const PageStatus* status, uint32_t pages) {
+    if (!progress_wanted())
+        return;
+    std::fprintf(stderr, "cardflash: pass %u: %u of %u pages still differ\n", static_cast<unsigned>(pass),
+                 static_cast<unsigned>(pages_still_different(status, pages)), static_cast<unsigned>(pages));
+}
+
 // Alternating program and compare passes. Returns the pass counter: the
-// number of program passes whose compare pass did not match.
-uint32_t program_in_passes(uint8_t* window, const Image& image, uint8_t* verify, PageStatus* status) {
+// number of program passes whose compare pass did not match. A stop the
+// platform asks for ends the passes after the page in hand (*stopped).
+uint32_t program_in_passes(uint8_t* window, const Image& image, uint8_t* verify, PageStatus* status,
+                           bool* stopped) {
     uint32_t passes = 0;
+    *stopped = false;
     do {
-        program_rom_pages(window, image.bytes, image.size, board_info.io_base, status);
-        if (compare_rom_pages(window, verify, image.bytes, image.size, status) != 0)
+        if (program_rom_pages(window, image.bytes, image.size, board_info.io_base, status) == PAGES_STOPPED) {
+            *stopped = true;
+            break;
+        }
+        bool equal = compare_rom_pages(window, verify, image.bytes, image.size, status) != 0;
+        report_pass(passes + 1, status, page_count(image.size));
+        if (equal)
             break;
         passes++;
     } while (passes < MAX_PROGRAM_PASSES);
     return passes;
 }
 
+// What the run did between its first change to the board and the restore,
+// for the message after it.
+enum BoardOutcome : uint8_t {
+    OUTCOME_NOT_READY,  // the ROM decode set-up did not read back as made
+    OUTCOME_STOPPED,    // the platform asked for a stop before the work was done
+    OUTCOME_PROGRAMMED,
+    OUTCOME_PROGRAMMING_FAILED,
+    OUTCOME_EQUAL,
+    OUTCOME_DIFFERENT,
+};
+
+struct BoardRun {
+    BoardOutcome outcome;
+    RomDecodeCheck decode;
+    uint32_t difference;  // OUTCOME_DIFFERENT: offset of the first different byte
+    bool flash_touched;   // the passes began
+};
+
+BoardRun run_on_board(FlashOptions* options, uint8_t* window, uint32_t mapped_length, const Image& image,
+                      uint8_t* verify, PageStatus* status, uint32_t saved_config) {
+    BoardRun run = {OUTCOME_NOT_READY, {}, 0, false};
+    run.decode = set_up_rom_decode(options, mapped_length);
+    // A flash access now could land in board memory or nowhere, and read back
+    // "equal" from there: no access at all.
+    if (run.decode.result != ROM_DECODE_READY)
+        return run;
+    run.outcome = OUTCOME_STOPPED;
+    if (stop_requested() != nullptr)
+        return run;
+    if (options->verify == 0) {
+        uint16_t config_port = static_cast<uint16_t>(board_info.io_base + BOARD_PORT_CONFIG);
+        uint16_t control_port = static_cast<uint16_t>(board_info.io_base + BOARD_PORT_CONTROL);
+        uint8_t saved_control = port_read_byte(control_port);
+        if (change_port_byte(control_port, saved_control, 0) != 0 ||
+            change_port_dword(config_port, saved_config, 0) != 0)
+            return run;
+        run.flash_touched = true;
+        bool stopped = false;
+        uint32_t passes = program_in_passes(window, image, verify, status, &stopped);
+        if (!stopped)
+            run.outcome = passes < MAX_PROGRAM_PASSES ? OUTCOME_PROGRAMMED : OUTCOME_PROGRAMMING_FAILED;
+        return run;
+    }
+    read_rom_pages(window, verify, image.size);
+    // Compare up to the first difference; it is reported after the restore.
+    while (run.difference < image.size && verify[run.difference] == image.bytes[run.difference])
+        run.difference++;
+    run.outcome = run.difference == image.size ? OUTCOME_EQUAL : OUTCOME_DIFFERENT;
+    return run;
+}
+
+// The result message of a run the board has been put back from, and its status.
+int report_board_run(const FlashOptions& options, const BoardRun& run, const Image& image, const uint8_t* verify) {
+    switch (run.outcome) {
+    case OUTCOME_NOT_READY:
+        print_rom_decode_failure(&options, run.decode);
+        return STATUS_STOPPED;
+    case OUTCOME_STOPPED:
+        return STATUS_STOPPED;
+    case OUTCOME_PROGRAMMED:
+        std::printf("PROM programmed successfully...\n");
+        return STATUS_DONE;
+    case OUTCOME_PROGRAMMING_FAILED:
+        std::printf("!!! Failure in programming PROM !!!\n");
+        return STATUS_PROGRAMMING_FAILED;
+    case OUTCOME_EQUAL:
+        std::printf("Verify Complete. No Errors\n");
+        return STATUS_DONE;
+    case OUTCOME_DIFFERENT:
+        std::printf("Error: input & output data are different!!! offset: 0x%X\n file: 0x%X prom: 0x%X\n",
+                    static_cast<unsigned>(run.difference), static_cast<unsigned>(image.bytes[run.difference]),
+                    static_cast<unsigned>(verify[run.difference]));
+        return STATUS_DIFFERENT;
+    }
+    return STATUS_STOPPED;
+}
+
 }  // namespace
 
 int cardflash_main(int argc, char** argv) {
     board_info = BoardInfo{};
+    board_undo = UndoList{};
 
     if (windows_is_running()) {
         std::printf("CARDFLASH should be run only from DOS\n");
@@ -148,45 +250,16 @@ int cardflash_main(int argc, char** argv) {
     }
 
     uint16_t config_port = static_cast<uint16_t>(board_info.io_base + BOARD_PORT_CONFIG);
-    uint16_t control_port = static_cast<uint16_t>(board_info.io_base + BOARD_PORT_CONTROL);
     uint32_t saved_config = port_read_dword(config_port);
-    int result = STATUS_DONE;
-    RomDecodeCheck decode = set_up_rom_decode(&options, mapped_length);
-    if (decode.result != ROM_DECODE_READY) {
-        // A flash access now could land in board memory or nowhere, and read
-        // back "equal" from there: no access at all.
-        restore_rom_decode(&options, mapped_length);
-        print_rom_decode_failure(&options, decode);
+    BoardRun run = run_on_board(&options, window, mapped_length, image, verify, status, saved_config);
+    // The one restore, on every way out of the run.
+    undo_board_changes();
+    int result = report_board_run(options, run, image, verify);
+    if (const char* stop = stop_requested()) {
+        bool cut_short = run.outcome == OUTCOME_STOPPED && run.flash_touched;
+        std::printf("Stopped by %s: the board's registers are back as they were%s\n", stop,
+                    cut_short ? "; the ROM may hold part of the image" : "");
         result = STATUS_STOPPED;
-    } else if (options.verify == 0) {
-        uint8_t saved_control = port_read_byte(control_port);
-        port_write_byte(control_port, 0);
-        port_write_dword(config_port, 0);
-        uint32_t passes = program_in_passes(window, image, verify, status);
-        port_write_byte(control_port, saved_control);
-        port_write_dword(config_port, saved_config);
-        restore_rom_decode(&options, mapped_length);
-        if (passes < MAX_PROGRAM_PASSES) {
-            std::printf("PROM programmed successfully...\n");
-        } else {
-            std::printf("!!! Failure in programming PROM !!!\n");
-            result = STATUS_PROGRAMMING_FAILED;
-        }
-    } else {
-        read_rom_pages(window, verify, image.size);
-        // Compare up to the first difference; report it after the restore.
-        uint32_t offset = 0;
-        while (offset < image.size && verify[offset] == image.bytes[offset])
-            offset++;
-        restore_rom_decode(&options, mapped_length);
-        if (offset == image.size) {
-            std::printf("Verify Complete. No Errors\n");
-        } else {
-            std::printf("Error: input & output data are different!!! offset: 0x%X\n file: 0x%X prom: 0x%X\n",
-                        static_cast<unsigned>(offset), static_cast<unsigned>(image.bytes[offset]),
-                        static_cast<unsigned>(verify[offset]));
-            result = STATUS_DIFFERENT;
-        }
     }
 
     std::free(verify);

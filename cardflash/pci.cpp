@@ -20,10 +20,6 @@ constexpr uint32_t WRITE_CONFIG_DWORD = 0xB10D;
 
 constexpr uint32_t PCI_SIGNATURE_PC = 0x4350;  // "PC" of "PCI ", low half of EDX
 
-constexpr uint16_t CONFIG_BAR0 = 0x10;
-constexpr uint16_t CONFIG_BAR1 = 0x14;
-constexpr uint16_t CONFIG_ROM = 0x30;
-
 uint8_t return_code(const PciRegs& regs) { return static_cast<uint8_t>(regs.eax >> 8); }
 
 bool call_succeeded(const PciRegs& regs) { return regs.cflag == 0 && return_code(regs) == 0; }
@@ -63,7 +59,9 @@ void select_register(PciRegs* in, uint16_t config_register) {
     in->edi = (in->edi & 0xFFFF0000u) | config_register;
 }
 
-int read_config_dword(uint16_t config_register, uint32_t* value) {
+}  // namespace
+
+int read_config_register(uint16_t config_register, uint32_t* value) {
     PciRegs in = {};
     PciRegs out = {};
     if (!locate_board(&in, &out, false))
@@ -75,7 +73,15 @@ int read_config_dword(uint16_t config_register, uint32_t* value) {
     return 0;
 }
 
-}  // namespace
+int write_config_register(uint16_t config_register, uint32_t value) {
+    PciRegs in = {};
+    PciRegs out = {};
+    if (!locate_board(&in, &out, false))
+        return -1;
+    select_register(&in, config_register);
+    in.ecx = value;
+    return call_function(WRITE_CONFIG_DWORD, &in, &out) ? 0 : -1;
+}
 
 uint32_t pci_bios_call(int interrupt_number, PciRegs* in, PciRegs* out) {
     pci_bios_interrupt(static_cast<uint8_t>(interrupt_number), in, out);
@@ -98,6 +104,7 @@ int find_board(BoardInfo* info) {
     if (!call_function(READ_CONFIG_DWORD, &in, &out))
         return -1;
     info->mem_base = out.ecx & 0xFFFFFFF0u;
+    info->mem_type = out.ecx & 0x0F;
 
     select_register(&in, CONFIG_ROM);
     if (!call_function(READ_CONFIG_DWORD, &in, &out))
@@ -130,9 +137,9 @@ int set_bar0_base(uint32_t new_base) {
     return call_function(WRITE_CONFIG_DWORD, &in, &out) ? 0 : -1;
 }
 
-int read_rom_bar(uint32_t* value) { return read_config_dword(CONFIG_ROM, value); }
+int read_rom_bar(uint32_t* value) { return read_config_register(CONFIG_ROM, value); }
 
-int read_bar0(uint32_t* value) { return read_config_dword(CONFIG_BAR0, value); }
+int read_bar0(uint32_t* value) { return read_config_register(CONFIG_BAR0, value); }
 
 int board_ranges_assigned(const BoardInfo* info) {
     if (info->mem_base == 0) {

@@ -81,22 +81,16 @@ int bar0_in_rom_window(uint32_t rom_base, uint32_t window_length) {
 RomDecodeCheck set_up_rom_decode(FlashOptions* options, uint32_t window_length) {
     if (rom_decoded_at_discovery())
         options->rom_base = board_info.rom_address;  // leave the register as it is
-    else
+    else if (undo_has_room()) {
         set_rom_bar(options->rom_base, 1);
+        push_undo(CHANGE_CONFIG_DWORD, CONFIG_ROM, board_info.rom_address | board_info.rom_enabled);
+    }
     // Only the ROM may answer in the window.
-    if (bar0_in_rom_window(options->rom_base, window_length) && bar0_can_move())
+    if (bar0_in_rom_window(options->rom_base, window_length) && bar0_can_move() && undo_has_room()) {
         set_bar0_base(board_info.mem_base + BAR0_RELOCATION);
+        push_undo(CHANGE_CONFIG_DWORD, CONFIG_BAR0, board_info.mem_base | board_info.mem_type);
+    }
     return read_back_rom_decode(options, window_length);
-}
-
-void restore_rom_decode(const FlashOptions* options, uint32_t window_length) {
-    // Back to the value found at discovery: the address and the enable bit as
-    // they were. (With decoding on at discovery and a non-zero address the
-    // register was never written.)
-    if (!rom_decoded_at_discovery())
-        set_rom_bar(board_info.rom_address, board_info.rom_enabled);
-    if (bar0_in_rom_window(options->rom_base, window_length))
-        set_bar0_base(board_info.mem_base);
 }
 
 void print_rom_decode_failure(const FlashOptions* options, const RomDecodeCheck& check) {

@@ -37,3 +37,5 @@ void enable_interrupts() { door().enable_interrupts(); }
 void wait_milliseconds(uint32_t milliseconds) { door().wait_milliseconds(milliseconds); }
 uint8_t window_read_byte(const uint8_t* address) { return door().window_read_byte(address); }
 void window_write_byte(uint8_t* address, uint8_t value) { door().window_write_byte(address, value); }
+const char* stop_requested() { return door().stop_requested(); }
+bool progress_wanted() { return door().progress_wanted(); }

@@ -50,6 +50,8 @@ struct PlatformDoor {
     void (*wait_milliseconds)(uint32_t milliseconds);
     uint8_t (*window_read_byte)(const uint8_t* address);
     void (*window_write_byte)(uint8_t* address, uint8_t value);
+    const char* (*stop_requested)();
+    bool (*progress_wanted)();
 };
 
 // The platform every call below goes to from now on. Chosen once, before the
@@ -84,5 +86,13 @@ void wait_milliseconds(uint32_t milliseconds);
 // reordered or left out: the flash part reacts to each access.
 uint8_t window_read_byte(const uint8_t* address);
 void window_write_byte(uint8_t* address, uint8_t value);
+
+// Whether the user asked the run to stop (a signal on Linux, Ctrl-Break on
+// DOS) since the run's first change to the board: what asked ("SIGINT"), or
+// null. The run finishes the page in hand, puts the board back and stops.
+const char* stop_requested();
+
+// Whether a progress line per pass is wanted (standard error is a terminal).
+bool progress_wanted();
 
 #endif

@@ -113,7 +113,7 @@ std::string usage(const std::string& program) {
            "           -v: compare current prom contents against file \n"
            "If no input promfile is specified, selects kestrel.rom\n"
            "Exit status: 0 done, 1 compare found a difference, 2 programming failed,\n"
-           "             255 stopped before the flash was touched\n";
+           "             255 stopped, every board register put back\n";
 }
 
 struct CliCase {
@@ -234,8 +234,8 @@ TEST_F(CardflashCli, LogIsAppendedAndShowsTheRestore) {
     }
     EXPECT_EQ(config_writes, (std::vector<std::string>{"reg=30 value=d0000001 now=d0000001",
                                                        "reg=10 value=d1000008 now=d1000008",
-                                                       "reg=30 value=00000000 now=00000000",
-                                                       "reg=10 value=d0000008 now=d0000008"}));
+                                                       "reg=10 value=d0000008 now=d0000008",
+                                                       "reg=30 value=00000000 now=00000000"}));
     EXPECT_EQ(stores, 3u * 131u);
     EXPECT_EQ(pace_reads, 3u * 128u);
 }

@@ -14,7 +14,7 @@ const char USAGE_TEXT[] =
     "           -v: compare current prom contents against file \n"
     "If no input promfile is specified, selects kestrel.rom\n"
     "Exit status: 0 done, 1 compare found a difference, 2 programming failed,\n"
-    "             255 stopped before the flash was touched\n";
+    "             255 stopped, every board register put back\n";
 
 struct CommandLineCase {
     const char* name;

@@ -98,8 +98,8 @@ TEST_F(CardflashMainFlow, BoardRegistersAroundProgramming) {
     }
     EXPECT_EQ(traffic, (std::vector<std::string>{
                            "in e084", "cfg 30=d0000001", "cfg 10=d1000008", "in e072", "out e072=0",
-                           "out e084=0", "page 0 done", "page 1 done", "out e072=1c", "out e084=80f0a010",
-                           "cfg 30=00000000", "cfg 10=d0000008"}));
+                           "out e084=0", "page 0 done", "page 1 done", "out e084=80f0a010", "out e072=1c",
+                           "cfg 10=d0000008", "cfg 30=00000000"}));
 }
 
 TEST_F(CardflashMainFlow, WindowCoversCommandAddressesForShortImage) {
@@ -458,6 +458,58 @@ TEST_F(CardflashMainFlow, CompareOnlyAfterProgramming) {
     EXPECT_EQ(differs.status, STATUS_DIFFERENT);
 }
 
+// ---- a stop asked for ---------------------------------------------------------------
+
+TEST_F(CardflashMainFlow, StopAskedForFinishesThePageInHandAndPutsTheBoardBack) {
+    // Ctrl-Break as the part starts writing page 2 of 8: that page is still
+    // loaded whole, waited for and read back; page 3 is never begun.
+    machine().break_after_writes = 3;
+    std::vector<uint8_t> image = pattern_bytes(1024, 28);
+    std::string path = write_file("card.rom", image);
+    RunResult r = run_and_check_registers({path});
+    EXPECT_EQ(r.output,
+              "Stopped by Ctrl-Break: the board's registers are back as they were; the ROM may hold part of the "
+              "image\n");
+    EXPECT_EQ(r.status, STATUS_STOPPED);
+    EXPECT_EQ(count_events(events(), SimEventKind::FlashWrite), 3u);
+    EXPECT_EQ(count_events(events(), SimEventKind::Cli), 3u);
+    EXPECT_TRUE(machine().interrupts_enabled);
+    std::vector<uint8_t> flash = flash_contents();
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + 384, flash.begin()));
+    EXPECT_EQ(flash[384], SIM_FRESH_BYTE);
+    // Nothing touches the flash after the third page's read-back.
+    size_t last_cli = 0;
+    for (size_t i = 0; i < events().size(); i++)
+        if (events()[i].kind == SimEventKind::Cli)
+            last_cli = i;
+    size_t stores_after = 0;
+    for (size_t i = last_cli; i < events().size(); i++)
+        stores_after += events()[i].kind == SimEventKind::Store;
+    EXPECT_EQ(stores_after, 131u);  // that page's own command and bytes
+}
+
+TEST_F(CardflashMainFlow, ProgressLinePerPassOnATerminalOnly) {
+    // Page 1 takes its write only in the second pass.
+    const struct {
+        bool terminal;
+        const char* progress;
+    } cases[] = {{true,
+                  "cardflash: pass 1: 1 of 4 pages still differ\n"
+                  "cardflash: pass 2: 0 of 4 pages still differ\n"},
+                 {false, ""}};
+    for (const auto& c : cases) {
+        sim_reset();
+        machine().stderr_is_terminal = c.terminal;
+        machine().flaky[1] = MAX_PAGE_WRITES;
+        std::string path = write_file("card.rom", pattern_bytes(512, 29));
+        ::testing::internal::CaptureStderr();
+        RunResult r = run_cardflash({path});
+        std::string progress = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.output, PROGRAMMED);
+        EXPECT_EQ(progress, c.progress) << c.terminal;
+    }
+}
+
 // ---- registers after every run ----------------------------------------------------
 
 struct RestoreCase {
@@ -493,7 +545,7 @@ TEST_P(CardflashRegisterRestore, RegistersBackAsDiscovered) {
         std::vector<uint8_t> flash = flash_contents();
         EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
     }
-    if (c.status == STATUS_STOPPED) {
+    if (c.status == STATUS_STOPPED && r.output.find("Stopped by") == std::string::npos) {
         EXPECT_EQ(count_events(events(), SimEventKind::Store), 0u);  // not one flash access
     }
 }
@@ -531,6 +583,17 @@ const RestoreCase RESTORE_CASES[] = {
      "ROM not decoded at ROMBASE 0xd0000001, ROM BAR=0xd0000001\n", STATUS_STOPPED},
     {"Bar0AtTopCannotMove", [](SimMachine& m) { m.bar0 = 0xFF000008; }, {},
      "BAR0 not moved off ROMBASE 0xff000000, BAR0=0xff000008\n", STATUS_STOPPED},
+    // A stop asked for in the middle of programming, and at its last page.
+    {"BreakAfterFirstPage", [](SimMachine& m) { m.break_after_writes = 1; }, {},
+     "Stopped by Ctrl-Break: the board's registers are back as they were; the ROM may hold part of the image\n",
+     STATUS_STOPPED},
+    {"BreakAtTheLastPage", [](SimMachine& m) { m.break_after_writes = 5; }, {},
+     "PROM programmed successfully...\n"
+     "Stopped by Ctrl-Break: the board's registers are back as they were\n",
+     STATUS_STOPPED},
+    {"BreakWithRomElsewhere", [](SimMachine& m) { m.break_after_writes = 2; }, {"-r=E0000000"},
+     "Stopped by Ctrl-Break: the board's registers are back as they were; the ROM may hold part of the image\n",
+     STATUS_STOPPED},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, CardflashRegisterRestore, ::testing::ValuesIn(RESTORE_CASES),
@@ -611,7 +674,7 @@ const EarlyStopCase EARLY_STOPS[] = {
      "           -v: compare current prom contents against file \n"
      "If no input promfile is specified, selects kestrel.rom\n"
      "Exit status: 0 done, 1 compare found a difference, 2 programming failed,\n"
-     "             255 stopped before the flash was touched\n"},
+     "             255 stopped, every board register put back\n"},
     {"UnknownOption", [](SimMachine&) {}, {"-x", "IMAGE"}, -1, -1, ""},
     {"UpperCaseOption", [](SimMachine&) {}, {"IMAGE", "-V"}, -1, -1, ""},
     {"LoneDash", [](SimMachine&) {}, {"-"}, -1, -1, ""},

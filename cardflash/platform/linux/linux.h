@@ -10,12 +10,17 @@
 //   wait             clock_nanosleep
 //   INT 2Fh          always "no Windows"
 //
-// Before its first configuration write the door saves the board's
+// Before its first configuration write a programming run saves the board's
 // configuration header beside the image (IMAGE.cfg-backup); before the first
 // write that can change the flash it saves the ROM window's contents
 // (IMAGE.rom-backup), and the header too if no configuration write came
-// first. A failed save stops the run, with every configuration
-// register the run wrote put back.
+// first. A compare run (-v) saves neither. A failed save, like every stop the
+// door makes itself (stop_run), ends the run after the program's undo list
+// (undo_board_changes) has put back every change made so far.
+//
+// From the first change to the board, SIGINT, SIGTERM, SIGHUP, SIGQUIT and
+// SIGTSTP ask for a stop (stop_requested) instead of ending the process;
+// during a page load they wait until its last store.
 //
 // CARDFLASH_LINUX_ROOT names a folder that stands for the machine's root:
 // the door then reads ROOT/sys/bus/pci/devices, maps ROOT/dev/mem and does
@@ -57,11 +62,12 @@ struct LinuxDoor {
     // Names of the backups once saved.
     std::string config_backup;
     std::string rom_backup;
-    // Board whose configuration header was saved (BH = bus, BL = device and
-    // function), its header, and the registers written since, in order.
-    uint16_t saved_device = 0;
-    std::vector<uint8_t> saved_config;
-    std::vector<uint16_t> written_registers;
+    // A compare run (-v): no backups.
+    bool compare_only = false;
+    // The stop signals are caught (from the first change to the board on).
+    bool catching_signals = false;
+    // The door is ending the run: only the undo list still touches the board.
+    bool stopping = false;
     // Open files and privileges taken on the way.
     int mem_fd = -1;
     int port_fd = -1;
@@ -81,6 +87,9 @@ void linux_door_reset(const std::string& root, int argc, char** argv);
 // The image a run names: its first argument that is not an option, else the
 // default image. The backups are named after it.
 std::string image_named(int argc, char** argv);
+
+// Whether the run only compares: -v given an odd number of times.
+bool compares_only(int argc, char** argv);
 
 // The run on Linux: refuses without root (unless CARDFLASH_LINUX_ROOT names a
 // fake tree), then cardflash_main. Returns the exit status. The caller has

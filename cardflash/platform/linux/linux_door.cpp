@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -161,6 +162,77 @@ std::string save_backup(const std::string& name, const uint8_t* bytes, size_t si
     return "";
 }
 
+// ---- stop signals --------------------------------------------------------------
+
+// From the run's first change to the board until it ends, these signals ask
+// for a stop instead of ending the process at once: the run finishes the page
+// in hand, puts the board back and says so (stop_requested). During a page
+// load they are blocked, so that the handler cannot come between its stores.
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
+volatile sig_atomic_t caught_signal = 0;
+
+void on_stop_signal(int number) {
+    if (caught_signal == 0)
+        caught_signal = number;
+}
+
+sigset_t stop_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int number : STOP_SIGNALS)
+        sigaddset(&set, number);
+    return set;
+}
+
+// Before the first change to the board.
+void catch_stop_signals() {
+    LinuxDoor& d = the_door;
+    if (d.catching_signals)
+        return;
+    d.catching_signals = true;
+    struct sigaction action{};
+    action.sa_handler = on_stop_signal;
+    action.sa_flags = SA_RESTART;
+    action.sa_mask = stop_signal_set();
+    for (int number : STOP_SIGNALS)
+        sigaction(number, &action, nullptr);
+}
+
+void release_stop_signals() {
+    LinuxDoor& d = the_door;
+    if (!d.catching_signals)
+        return;
+    d.catching_signals = false;
+    struct sigaction action{};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int number : STOP_SIGNALS)
+        sigaction(number, &action, nullptr);
+    sigset_t set = stop_signal_set();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void block_stop_signals(bool blocked) {
+    if (!the_door.catching_signals)
+        return;
+    sigset_t set = stop_signal_set();
+    sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+const char* signal_name(int number) {
+    switch (number) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGTSTP: return "SIGTSTP";
+    default: return "a signal";
+    }
+}
+
+// ---- backups -------------------------------------------------------------------
+
 // Before the first configuration write: the board's header as it is now.
 void save_config_backup(uint16_t bus_devfn) {
     LinuxDoor& d = the_door;
@@ -182,8 +254,6 @@ void save_config_backup(uint16_t bus_devfn) {
         std::printf("Couldn't save the configuration header to %s: %s\n", name.c_str(), std::strerror(errno));
         stop_run();
     }
-    d.saved_device = bus_devfn;
-    d.saved_config = header;
     d.config_backup = saved;
     std::printf("Configuration header saved to %s\n", saved.c_str());
 }
@@ -192,8 +262,11 @@ uint8_t write_config(uint16_t bus_devfn, uint16_t reg, uint32_t width, uint32_t 
     LinuxDoor& d = the_door;
     if (uint8_t bad = check_register(reg, width))
         return bad;
-    if (d.config_backup.empty())
+    // A compare run changes nothing that its undo list does not put back:
+    // it needs no header backup of its own.
+    if (d.config_backup.empty() && !d.compare_only && !d.stopping)
         save_config_backup(bus_devfn);
+    catch_stop_signals();
     int fd = open(config_path(bus_devfn).c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return PCI_DEVICE_NOT_FOUND;
@@ -202,31 +275,17 @@ uint8_t write_config(uint16_t bus_devfn, uint16_t reg, uint32_t width, uint32_t 
         bytes[i] = static_cast<uint8_t>(value >> (8 * i));
     ssize_t put = pwrite(fd, bytes, width, reg);
     close(fd);
-    if (bus_devfn == d.saved_device)
-        d.written_registers.push_back(static_cast<uint16_t>(reg & ~3u));
     return put == static_cast<ssize_t>(width) ? PCI_SUCCESSFUL : PCI_SET_FAILED;
 }
 
-// Puts back, newest first, every dword of the saved board's header that the
-// run wrote: the state the board was found in.
-void restore_written_registers() {
-    LinuxDoor& d = the_door;
-    std::vector<uint16_t> written = d.written_registers;
-    for (auto reg = written.rbegin(); reg != written.rend(); ++reg) {
-        if (*reg + 4u > d.saved_config.size())
-            continue;
-        int fd = open(config_path(d.saved_device).c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        if (pwrite(fd, d.saved_config.data() + *reg, 4, *reg) != 4)
-            std::printf("Couldn't put back configuration register %02Xh\n", static_cast<unsigned>(*reg));
-        close(fd);
-    }
-}
-
-// A stop from inside a platform call: nothing after it may touch the board.
+// A stop from inside a platform call: nothing after it may touch the board
+// but the run's own undo list, which puts back every change made so far.
 [[noreturn]] void stop_run() {
-    restore_written_registers();
+    LinuxDoor& d = the_door;
+    if (!d.stopping) {
+        d.stopping = true;
+        undo_board_changes();
+    }
     std::fflush(stdout);
     std::exit(LINUX_DOOR_STOP);
 }
@@ -235,7 +294,7 @@ void restore_written_registers() {
 // shows it, every byte a run can reach.
 void save_rom_backup_once() {
     LinuxDoor& d = the_door;
-    if (!d.rom_backup.empty() || d.window == nullptr)
+    if (!d.rom_backup.empty() || d.window == nullptr || d.stopping)
         return;
     // A run that found the ROM decoding already writes no configuration
     // register; its board's header is saved here all the same.
@@ -312,6 +371,7 @@ uint32_t port_in(uint16_t port, uint32_t width) {
 
 void port_out(uint16_t port, uint32_t width, uint32_t value) {
     save_rom_backup_once();
+    catch_stop_signals();
     if (!the_door.root.empty()) {
         open_port_file();
         uint8_t bytes[4];
@@ -356,6 +416,14 @@ std::string image_named(int argc, char** argv) {
     return DEFAULT_IMAGE_PATH;
 }
 
+bool compares_only(int argc, char** argv) {
+    bool verify = false;
+    for (int i = 1; i < argc; i++)
+        if ((argv[i][0] == '-' || argv[i][0] == '/') && argv[i][1] == 'v')
+            verify = !verify;  // as the command line takes it: -v twice programs
+    return verify;
+}
+
 void linux_door_reset(const std::string& root, int argc, char** argv) {
     LinuxDoor& d = the_door;
     if (d.window != nullptr) {
@@ -368,9 +436,12 @@ void linux_door_reset(const std::string& root, int argc, char** argv) {
         close(d.mem_fd);
     if (d.port_fd >= 0)
         close(d.port_fd);
+    release_stop_signals();
+    caught_signal = 0;
     d = LinuxDoor{};
     d.root = root;
     d.image_path = image_named(argc, argv);
+    d.compare_only = compares_only(argc, argv);
 }
 
 // ---- platform.h ---------------------------------------------------------------------
@@ -497,6 +568,7 @@ void linux_port_write_dword(uint16_t port, uint32_t value) { port_out(port, 4, v
 void linux_disable_interrupts() {
     LinuxDoor& d = the_door;
     save_rom_backup_once();
+    block_stop_signals(true);
     if (!d.root.empty())
         return;  // a fake tree: the test's process keeps its priority
     if (!d.memory_locked) {
@@ -513,9 +585,9 @@ void linux_disable_interrupts() {
 }
 
 void linux_enable_interrupts() {
-    if (!the_door.root.empty() || saved_policy < 0)
-        return;
-    sched_setscheduler(0, saved_policy, &saved_priority);
+    if (the_door.root.empty() && saved_policy >= 0)
+        sched_setscheduler(0, saved_policy, &saved_priority);
+    block_stop_signals(false);
 }
 
 void linux_wait_milliseconds(uint32_t milliseconds) {
@@ -536,6 +608,10 @@ void linux_window_write_byte(uint8_t* address, uint8_t value) {
     *reinterpret_cast<volatile uint8_t*>(address) = value;
 }
 
+const char* linux_stop_requested() { return caught_signal != 0 ? signal_name(caught_signal) : nullptr; }
+
+bool linux_progress_wanted() { return isatty(STDERR_FILENO) == 1; }
+
 }  // namespace
 
 const PlatformDoor linux_platform_door = {
@@ -551,4 +627,6 @@ const PlatformDoor linux_platform_door = {
     .wait_milliseconds = linux_wait_milliseconds,
     .window_read_byte = linux_window_read_byte,
     .window_write_byte = linux_window_write_byte,
+    .stop_requested = linux_stop_requested,
+    .progress_wanted = linux_progress_wanted,
 };

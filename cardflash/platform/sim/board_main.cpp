@@ -36,6 +36,8 @@ const char USAGE[] =
     "                           bits the board holds (as a configuration write)\n"
     "  --rom-enabled ADDRESS    ROM already decoding at ADDRESS (register = ADDRESS | 1)\n"
     "  --reg72 N, --reg84 N     board registers at I/O base + 72h (byte), + 84h (dword)\n"
+    "  --command N              command register 04h: bit 0 I/O decoding, bit 1 memory\n"
+    "                           decoding, bit 2 bus master (default 0x7)\n"
     "  --flash-size N           flash part of N bytes (power of two, 32768 to 16777216),\n"
     "                           fresh contents\n"
     "  --fill N                 every flash byte set to N\n"
@@ -56,10 +58,13 @@ const char USAGE[] =
     "  --bar0-size N            BAR0 decodes N bytes (power of two, default 16777216)\n"
     "  --byte-load-timeout-us N  pause between byte stores that ends a load (150)\n"
     "  --endurance N            write cycles a page takes before its bits stick (0: no\n"
-    "                           limit); --wear PAGE:COUNT sets the cycles a page has had\n"
+    "                           limit)\n"
+    "  --wear PAGE:COUNT        the write cycles page PAGE has had\n"
     "  --stall PAGE:BYTES:US    once, in the next load of PAGE after BYTES data bytes,\n"
     "                           the machine stops for US microseconds, interrupts off\n"
     "                           or not\n"
+    "  --break-after-writes N   the user asks cardflash to stop (Ctrl-Break) as the\n"
+    "                           part starts its Nth write cycle of a run (0: never)\n"
     "  --irq-cost-us N          time one timer interrupt takes (default 200), below\n"
     "                           the timer interval (54925)\n"
     "  --dump OUT               write the flash contents to OUT\n"
@@ -175,6 +180,8 @@ const option OPTIONS[] = {
     {"irq-cost-us", required_argument, nullptr, 40},
     {"dump", required_argument, nullptr, 41},
     {"show", no_argument, nullptr, 42},
+    {"command", required_argument, nullptr, 43},
+    {"break-after-writes", required_argument, nullptr, 44},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -254,6 +261,10 @@ int main(int argc, char** argv) {
             m.rom = static_cast<uint32_t>(number(optarg, "--rom"));
         } else if (option == "--rom-enabled") {
             m.rom = static_cast<uint32_t>(number(optarg, "--rom-enabled")) | 1;
+        } else if (option == "--command") {
+            m.command = static_cast<uint16_t>(number(optarg, "--command", 0xFFFF) & SIM_COMMAND_WRITABLE);
+        } else if (option == "--break-after-writes") {
+            m.break_after_writes = static_cast<uint32_t>(number(optarg, "--break-after-writes"));
         } else if (option == "--reg72") {
             m.io[0x72] = static_cast<uint8_t>(number(optarg, "--reg72", 0xFF));
         } else if (option == "--reg84") {

@@ -30,6 +30,9 @@ constexpr uint32_t SIM_BOARD_IO_SIZE = 256;            // BAR1 decodes 256 ports
 constexpr uint32_t SIM_BAR0_SIZE = 0x1000000;          // BAR0 decodes 16 MB unless set otherwise
 constexpr size_t SIM_LOG_LIMIT = 2000000;            // events kept per run
 constexpr uint32_t SIM_LINEAR_BASE = 0x00400000;       // first linear address the DPMI host hands out
+constexpr uint16_t SIM_COMMAND_DEFAULT = 0x0007;       // I/O and memory decoding, bus master
+constexpr uint16_t SIM_COMMAND_WRITABLE = 0x0007;
+constexpr uint32_t SIM_STATUS = 0x0200;                // status register (06h): medium DEVSEL timing
 
 // A PCI BIOS function made to fail: carry set and AH = code.
 struct SimBiosFailure {
@@ -108,6 +111,11 @@ struct SimMachine {
     uint32_t bar0 = 0xD0000008;  // prefetchable 32-bit memory, 16 MB
     uint32_t bar1 = 0x0000E001;  // I/O, 256 ports
     uint32_t rom = 0x00000000;   // expansion ROM register: address | enable
+    // Command register (04h): I/O decoding (bit 0), memory decoding (bit 1),
+    // bus master (bit 2), the bits the board lets a write change. With a
+    // decoding bit off, the board answers none of its ports, or none of BAR0
+    // and the ROM.
+    uint16_t command = SIM_COMMAND_DEFAULT;
     std::array<uint8_t, SIM_BOARD_IO_SIZE> io{};  // register file behind BAR1
 
     // ---- persistent: the flash part ------------------------------------
@@ -134,6 +142,9 @@ struct SimMachine {
     uint32_t endurance_cycles = 0;
     std::map<uint32_t, uint32_t> wear;
     std::vector<SimStall> stalls;
+    // The user asks the run to stop (Ctrl-Break) as the part starts its Nth
+    // write cycle of a run; 0: never.
+    uint32_t break_after_writes = 0;
 
     // ---- persistent: time ----------------------------------------------
     uint64_t now_ns = 0;
@@ -151,6 +162,9 @@ struct SimMachine {
     uint32_t next_linear = SIM_LINEAR_BASE;
     std::unordered_map<uint32_t, uint8_t> board_memory;  // BAR0 bytes written this run
     uint8_t pace_counter = 0;
+    uint32_t writes_this_run = 0;
+    bool break_requested = false;
+    bool stderr_is_terminal = false;  // what progress_wanted answers
 
     SimFlashMode mode = SimFlashMode::Idle;
     uint64_t last_store_ns = 0;

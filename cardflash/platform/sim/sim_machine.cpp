@@ -10,8 +10,11 @@ namespace {
 
 SimMachine the_machine;
 
+constexpr uint16_t CONFIG_COMMAND = 0x04;
 constexpr uint16_t CONFIG_BAR0 = 0x10;
 constexpr uint16_t CONFIG_BAR1 = 0x14;
+constexpr uint16_t COMMAND_IO = 0x0001;
+constexpr uint16_t COMMAND_MEMORY = 0x0002;
 constexpr uint16_t CONFIG_ROM = 0x30;
 constexpr uint32_t BOARD_CONTROL = 0x72;
 constexpr uint32_t BOARD_CONFIG = 0x84;
@@ -35,7 +38,7 @@ uint32_t config_dword(uint16_t reg) {
     const SimMachine& m = the_machine;
     switch (reg) {
     case 0x00: return 0x00011163;  // device 0001h, vendor 1163h
-    case 0x04: return 0x02000007;  // I/O, memory and bus master enabled
+    case 0x04: return SIM_STATUS << 16 | m.command;
     case 0x08: return 0x03000001;  // VGA-compatible display controller, revision 1
     case 0x2C: return 0x00011163;  // subsystem
     case 0x3C: return 0x0000010B;  // INTA#, line 11
@@ -61,6 +64,7 @@ void write_config_dword(uint16_t reg, uint32_t value) {
     case CONFIG_BAR0: m.bar0 = bar_value(value, m.bar0_size, bar_type_bits(m.bar0)); break;
     case CONFIG_BAR1: m.bar1 = bar_value(value, SIM_BOARD_IO_SIZE, bar_type_bits(m.bar1)); break;
     case CONFIG_ROM: m.rom = value & (sim_rom_mask() | 1); break;
+    case CONFIG_COMMAND: m.command = static_cast<uint16_t>(value & SIM_COMMAND_WRITABLE); break;
     default: break;  // read-only or not implemented
     }
     log_event(SimEventKind::ConfigWrite, reg, value, config_dword(reg));
@@ -124,6 +128,8 @@ void start_write(uint64_t start_ns) {
         }
     }
     log_event(SimEventKind::FlashWrite, m.load_page, m.load_count, m.pending_result, 0, start_ns);
+    if (m.break_after_writes != 0 && ++m.writes_this_run == m.break_after_writes)
+        m.break_requested = true;
     m.mode = SimFlashMode::Writing;
     m.write_end_ns = start_ns + uint64_t(m.write_cycle_us) * 1000;
     if (m.write_end_ns <= m.now_ns)
@@ -230,7 +236,7 @@ uint8_t flash_load(uint32_t offset) {
 
 SimTarget decode(uint32_t physical, uint32_t* offset) {
     const SimMachine& m = the_machine;
-    if (!m.board_present)
+    if (!m.board_present || (m.command & COMMAND_MEMORY) == 0)
         return TARGET_NONE;
     uint32_t bar0_mask = ~(m.bar0_size - 1);
     if ((physical & bar0_mask) == (m.bar0 & bar0_mask)) {
@@ -262,7 +268,7 @@ bool translate(const uint8_t* address, uint32_t* physical, bool store) {
 bool board_port(uint16_t port, uint32_t* offset) {
     const SimMachine& m = the_machine;
     uint32_t base = m.bar1 & 0xFFFF & ~(SIM_BOARD_IO_SIZE - 1);
-    if (!m.board_present || port < base || port - base >= SIM_BOARD_IO_SIZE)
+    if (!m.board_present || (m.command & COMMAND_IO) == 0 || port < base || port - base >= SIM_BOARD_IO_SIZE)
         return false;
     *offset = port - base;
     return true;
@@ -571,6 +577,10 @@ void sim_window_write_byte(uint8_t* address, uint8_t value) {
         m.board_memory[offset] = value;
 }
 
+const char* sim_stop_requested() { return the_machine.break_requested ? "Ctrl-Break" : nullptr; }
+
+bool sim_progress_wanted() { return the_machine.stderr_is_terminal; }
+
 }  // namespace
 
 const PlatformDoor sim_platform_door = {
@@ -586,4 +596,6 @@ const PlatformDoor sim_platform_door = {
     .wait_milliseconds = sim_wait_milliseconds,
     .window_read_byte = sim_window_read_byte,
     .window_write_byte = sim_window_write_byte,
+    .stop_requested = sim_stop_requested,
+    .progress_wanted = sim_progress_wanted,
 };

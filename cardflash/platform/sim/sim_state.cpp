@@ -129,6 +129,7 @@ bool sim_save_state(const std::string& path, std::string* error) {
     out << "bar1=" << hex(m.bar1, 8) << "\n";
     out << "rom=" << hex(m.rom, 8) << "\n";
     out << "io=" << hex_bytes(m.io.data(), m.io.size()) << "\n";
+    out << "command=" << hex(m.command, 4) << "\n";
     out << "write_cycle_us=" << m.write_cycle_us << "\n";
     out << "protected=" << (m.write_protected ? 1 : 0) << "\n";
     for (const SimStuckBits& s : m.stuck)
@@ -145,6 +146,7 @@ bool sim_save_state(const std::string& path, std::string* error) {
         out << "wear=" << hex(page, 4) << " " << count << "\n";
     for (const SimStall& stall : m.stalls)
         out << "stall=" << hex(stall.page, 4) << " " << stall.after_bytes << " " << stall.us << "\n";
+    out << "break_after_writes=" << hex(m.break_after_writes, 4) << "\n";
     out << "tick_interval_us=" << m.tick_interval_us << "\n";
     out << "irq_cost_us=" << m.irq_cost_us << "\n";
     out << "now_ns=" << m.now_ns << "\n";
@@ -261,6 +263,10 @@ bool sim_load_state(const std::string& path, std::string* error) {
             m.bar1 = static_cast<uint32_t>(v);
         } else if (name == "rom") {
             m.rom = static_cast<uint32_t>(v);
+        } else if (name == "command") {
+            m.command = static_cast<uint16_t>(v & SIM_COMMAND_WRITABLE);
+        } else if (name == "break_after_writes") {
+            m.break_after_writes = static_cast<uint32_t>(v);
         } else if (name == "write_cycle_us") {
             m.write_cycle_us = static_cast<uint32_t>(v);
         } else if (name == "protected") {

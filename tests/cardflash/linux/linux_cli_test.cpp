@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,7 +43,13 @@ protected:
     // unset except as `environment` sets them; as nobody when `drop_root`.
     ExeRun run(const std::vector<std::pair<const char*, std::string>>& environment,
                std::vector<std::string> arguments, bool drop_root = false) {
-        std::filesystem::path output = work / "stdout";
+        return finish(start(environment, std::move(arguments), drop_root));
+    }
+
+    // The same, in the background: its standard output goes to output_path().
+    pid_t start(const std::vector<std::pair<const char*, std::string>>& environment,
+                std::vector<std::string> arguments, bool drop_root = false) {
+        std::filesystem::path output = output_path();
         pid_t child = fork();
         if (child == 0) {
             if (chdir(work.c_str()) != 0)
@@ -63,10 +72,25 @@ protected:
             execv(exe.c_str(), argv.data());
             _exit(127);
         }
+        return child;
+    }
+
+    // Waits for the run to end; a run that stopped (SIGTSTP) is killed and
+    // counts as ended by a signal.
+    ExeRun finish(pid_t child) {
         int raw = 0;
-        waitpid(child, &raw, 0);
-        std::vector<uint8_t> bytes = read_bytes(output);
-        return ExeRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000, std::string(bytes.begin(), bytes.end())};
+        waitpid(child, &raw, WUNTRACED);
+        if (WIFSTOPPED(raw)) {
+            kill(child, SIGKILL);
+            waitpid(child, &raw, 0);
+        }
+        return ExeRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000, output()};
+    }
+
+    std::filesystem::path output_path() const { return work / "stdout"; }
+    std::string output() const {
+        std::vector<uint8_t> bytes = read_bytes(output_path());
+        return std::string(bytes.begin(), bytes.end());
     }
 
     FakeTree tree;
@@ -106,11 +130,40 @@ TEST_F(CardflashExecutable, ComparesABoardOnAFakeTree) {
     write_bytes(work / "card.rom", image);
     tree.write_mem(FAKE_BAR0 & ~0xFu, image);
 
+    // A compare changes nothing its undo list does not put back: no backup.
     ExeRun r = run({{"CARDFLASH_LINUX_ROOT", tree.root().string()}}, {"-v", "card.rom"});
-    EXPECT_EQ(r.output, "Configuration header saved to card.rom.cfg-backup\nVerify Complete. No Errors\n");
+    EXPECT_EQ(r.output, "Verify Complete. No Errors\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(tree.config(), config);
-    EXPECT_EQ(read_bytes(work / "card.rom.cfg-backup"), config);
+    EXPECT_FALSE(std::filesystem::exists(work / "card.rom.cfg-backup"));
+}
+
+TEST_F(CardflashExecutable, SavedLinesReachAFileAtOnceAndASignalPutsTheBoardBack) {
+    // A plain mem file takes every page: 512 pages of 20 ms, a run of seconds.
+    tree.add_kestrel();
+    const std::vector<uint8_t> config = tree.config();
+    const std::vector<uint8_t> ports = tree.ports();
+    write_bytes(work / "card.rom", std::vector<uint8_t>(65536, 0x3C));
+    tree.write_mem(FAKE_BAR0 & ~0xFu, std::vector<uint8_t>(65536, 0xFF));
+    pid_t child = start({{"CARDFLASH_LINUX_ROOT", tree.root().string()}}, {"card.rom"});
+
+    // Standard output is a file, yet each line is there as soon as it is
+    // printed: a run killed outright still shows where its backups went.
+    const std::string saved =
+        "Configuration header saved to card.rom.cfg-backup\nROM contents saved to card.rom.rom-backup\n";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (output() != saved && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(output(), saved);
+
+    kill(child, SIGTERM);
+    ExeRun r = finish(child);
+    EXPECT_EQ(r.output, saved +
+                            "Stopped by SIGTERM: the board's registers are back as they were; the ROM may hold "
+                            "part of the image\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(tree.config(), config);
+    EXPECT_EQ(tree.ports(), ports);
 }
 
 }  // namespace

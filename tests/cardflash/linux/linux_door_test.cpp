@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include "cardflash/cardflash.h"
 #include "cardflash/platform/linux/linux.h"
@@ -188,7 +191,11 @@ protected:
     // The same in a child process, for runs the door ends itself; files the
     // child writes may grow to `file_size_limit` bytes.
     DoorRun run_in_child(std::vector<std::string> arguments, rlim_t file_size_limit = RLIM_INFINITY) {
-        std::filesystem::path output = tree.root() / "child-output";
+        return finish_child(start_in_child(std::move(arguments), file_size_limit));
+    }
+
+    pid_t start_in_child(std::vector<std::string> arguments, rlim_t file_size_limit = RLIM_INFINITY) {
+        std::filesystem::path output = child_output();
         std::fflush(stdout);
         pid_t child = fork();
         if (child == 0) {
@@ -204,11 +211,23 @@ protected:
             std::fflush(stdout);
             _exit(status & 0xFF);
         }
+        return child;
+    }
+
+    // A child that a signal stopped (SIGTSTP) is killed: it counts as ended
+    // by the signal.
+    DoorRun finish_child(pid_t child) {
         int raw = 0;
-        waitpid(child, &raw, 0);
-        std::vector<uint8_t> bytes = read_bytes(output);
+        waitpid(child, &raw, WUNTRACED);
+        if (WIFSTOPPED(raw)) {
+            kill(child, SIGKILL);
+            waitpid(child, &raw, 0);
+        }
+        std::vector<uint8_t> bytes = read_bytes(child_output());
         return DoorRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000, std::string(bytes.begin(), bytes.end())};
     }
+
+    std::filesystem::path child_output() const { return tree.root() / "child-output"; }
 
     PciRegs bios(uint16_t ax, uint16_t bus_devfn = 0x0100, uint16_t reg = 0, uint32_t ecx = 0) {
         PciRegs in{};
@@ -429,8 +448,9 @@ TEST_F(LinuxDoorTest, ProgramsAndVerifiesThroughTheDoor) {
 
     clear_mapped_accesses();
     DoorRun verified = run({"-v", "card.rom"});
-    EXPECT_EQ(verified.output, "Configuration header saved to card.rom.cfg-backup.1\nVerify Complete. No Errors\n");
+    EXPECT_EQ(verified.output, "Verify Complete. No Errors\n");
     EXPECT_EQ(verified.status, 0);
+    EXPECT_FALSE(std::filesystem::exists(work / "card.rom.cfg-backup.1"));  // a compare saves no backup
     EXPECT_EQ(tree.config(), config);
     EXPECT_EQ(tree.ports(), ports);
     for (const MappedAccess& a : mapped_accesses())
@@ -440,7 +460,6 @@ TEST_F(LinuxDoorTest, ProgramsAndVerifiesThroughTheDoor) {
     DoorRun differs = run({"-v", "card.rom"});
     char message[160];
     std::snprintf(message, sizeof message,
-                  "Configuration header saved to card.rom.cfg-backup.2\n"
                   "Error: input & output data are different!!! offset: 0x1F0\n file: 0x%X prom: 0x%X\n",
                   unsigned(image[0x1F0]), unsigned(image[0x1F0] ^ 0xFF));
     EXPECT_EQ(differs.output, message);
@@ -545,13 +564,63 @@ TEST_F(LinuxDoorTest, StopsPutTheBoardBack) {
     EXPECT_EQ(tree.config(), config);
 }
 
+TEST_F(LinuxDoorTest, EachStopSignalFinishesThePageAndPutsTheBoardBack) {
+    // A plain mem file takes every page at once: a 64 KB run lasts seconds.
+    tree.add_kestrel();
+    const std::vector<uint8_t> config = tree.config();
+    const std::vector<uint8_t> ports = tree.ports();
+    std::vector<uint8_t> image(65536);
+    for (size_t i = 0; i < image.size(); i++)
+        image[i] = static_cast<uint8_t>(i % 251);  // never 0xFF, the erased byte
+    write_bytes(work / "card.rom", image);
+    const struct {
+        int number;
+        const char* name;
+    } signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"},
+                   {SIGTSTP, "SIGTSTP"}};
+    for (const auto& sig : signals) {
+        for (const char* backup : {"card.rom.cfg-backup", "card.rom.rom-backup"})
+            std::filesystem::remove(work / backup);
+        tree.write_mem(ROM_BASE, std::vector<uint8_t>(image.size(), 0xFF));
+        pid_t child = start_in_child({"card.rom"});
+        // Programming has begun once the write enable at + 72h is 0.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (tree.ports()[FAKE_IO_BASE + 0x72] != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(child, sig.number);
+        DoorRun r = finish_child(child);
+        EXPECT_EQ(r.status, 255) << sig.name;
+        EXPECT_EQ(r.output, std::string("Configuration header saved to card.rom.cfg-backup\n"
+                                        "ROM contents saved to card.rom.rom-backup\n"
+                                        "Stopped by ") +
+                                sig.name + ": the board's registers are back as they were; the ROM may hold part "
+                                           "of the image\n");
+        EXPECT_EQ(tree.config(), config) << sig.name;
+        EXPECT_EQ(tree.ports(), ports) << sig.name;
+        // Whole pages of the image, then erased bytes (but the command bytes,
+        // which a plain file keeps): the page in hand was finished, no later
+        // one begun.
+        std::vector<uint8_t> rom = tree.read_mem(ROM_BASE, image.size());
+        rom[FLASH_COMMAND_ADDRESS_1] = image[FLASH_COMMAND_ADDRESS_1];
+        rom[FLASH_COMMAND_ADDRESS_2] = image[FLASH_COMMAND_ADDRESS_2];
+        size_t written = std::mismatch(rom.begin(), rom.end(), image.begin()).first - rom.begin();
+        EXPECT_EQ(written % FLASH_PAGE_SIZE, 0u) << sig.name;
+        EXPECT_LT(written, image.size()) << sig.name;
+        for (size_t i = written; i < rom.size(); i++) {
+            if (i != FLASH_COMMAND_ADDRESS_1 && i != FLASH_COMMAND_ADDRESS_2) {
+                ASSERT_EQ(rom[i], 0xFF) << sig.name << " offset " << i;
+            }
+        }
+    }
+}
+
 TEST_F(LinuxDoorTest, BackupsNeverReplaceEarlierOnes) {
     tree.add_kestrel();
     write_bytes(work / "card.rom", pattern_bytes(200, 7));
     write_bytes(work / "card.rom.cfg-backup", {1, 2, 3});
     write_bytes(work / "card.rom.cfg-backup.1", {4, 5, 6});
     tree.write_mem(ROM_BASE, pattern_bytes(WINDOW, 8));
-    DoorRun r = run({"-v", "card.rom"});
+    DoorRun r = run({"card.rom"});
     EXPECT_EQ(r.output.substr(0, r.output.find('\n') + 1), "Configuration header saved to card.rom.cfg-backup.2\n");
     EXPECT_EQ(read_bytes(work / "card.rom.cfg-backup"), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(read_bytes(work / "card.rom.cfg-backup.1"), (std::vector<uint8_t>{4, 5, 6}));
