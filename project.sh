@@ -17,8 +17,9 @@ test_packages="$core_packages libgtest-dev zlib1g-dev zip unzip python3 clang li
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 fonts-wine
   xvfb xdotool imagemagick tzdata util-linux
   groff man-db dpkg-dev file lintian"
-# The benchmarks: bsdtar, a peer of the extraction benchmark.
-bench_packages="$test_packages libarchive-tools"
+# The benchmarks: bsdtar, a peer of the extraction benchmark; NSIS, whose
+# installers the Windows stubs are measured against under Wine.
+bench_packages="$test_packages libarchive-tools nsis"
 # Wine with the packages it recommends: the X libraries it loads when it
 # finds them (rendering, cursors, screen modes) and the Liberation fonts that
 # stand in for Arial. The Windows tests and their pictures were measured so.
@@ -85,9 +86,11 @@ case "${1:-}" in
   bench)
     # python3: inflate_bench zips its product pack with Python's zipfile too.
     install_missing "$bench_packages"
+    install_missing "$wine_packages" --with-recommends
     build build -DBUILD_TESTING=ON -DWERROR=OFF
     build/bench/inflate/inflate_bench
     build/bench/extract/extract_bench
+    bench/wine/wine_extract_bench.sh build
     build/bench/mksfx/mksfx_bench
     ;;
   *)

@@ -1,0 +1,288 @@
+#!/usr/bin/env bash
+# wine_extract_bench: the Windows stubs extracting where users run them
+# (under Wine, with the wizard shown), against an NSIS installer of the same
+# files, silent and with its detail window, in the same Wine prefix, turn
+# about.
+#
+# Three payloads: a product tree (about 490 files, 2.5 MB, half of them text
+# that deflates, half noise that is stored), the same product 40 times over,
+# and one 50 MB file. Each is made into our archive by mksfx and into an
+# NSIS installer (zlib, the Deflate of both, solid off so that each file is
+# a stream of its own as in a ZIP). Every installer extracts into a folder
+# that does not exist yet; the time taken is the span from the birth of the
+# first file or folder it makes to the last change of any file it wrote
+# (so the time a person takes to press Next is not counted, the folder's
+# creation is). Each stub runs in a Wine prefix of its own architecture.
+# Medians of the runs are printed per payload, and last the line
+#   wine-extract: ratio-to-nsis-silent R
+# with R our span divided by silent NSIS's, for the worst payload and stub.
+# The headless program's span on the same payloads is printed beside, as the
+# test platform's own figure (it is not what users run).
+#
+# usage: wine_extract_bench.sh BUILD_DIR
+# WINE_BENCH_RUNS overrides the number of timed runs (default 3; NSIS with
+# its window runs once); WINE_BENCH_PAYLOADS picks payloads by name.
+set -u -o pipefail
+build=$(cd "${1:?usage: wine_extract_bench.sh BUILD_DIR}" && pwd)
+runs=${WINE_BENCH_RUNS:-3}
+mksfx=$build/tools/mksfx/mksfx
+headless=$build/archive/archive
+tools=$build/archive/platform/win32
+die() {
+    echo "wine_extract_bench: $*" >&2
+    exit 1
+}
+for command in wine wineserver wineboot Xvfb xdotool makensis python3; do
+    command -v "$command" >/dev/null || die "needs $command (./project.sh bench installs the packages as root)"
+done
+[ -x "$mksfx" ] || die "no mksfx in $build"
+
+work=$(mktemp -d -t wine-bench.XXXXXX)
+xvfb_pid=
+cleanup() {
+    for prefix in "$work"/pfx-*; do
+        [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null
+    done
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# ---------------------------------------------------------------------------
+# The payloads
+# ---------------------------------------------------------------------------
+python3 - "$work/payload" <<'EOF'
+import os, random, sys
+root = sys.argv[1]
+words = [b"install ", b"product ", b"folder ", b"driver ", b"setup ", b"version ", b"Lumora ",
+         b"the ", b"of ", b"and ", b"to ", b"file ", b"= 1\r\n", b"\r\n"]
+def text(rng, size):
+    out = bytearray()
+    while len(out) < size:
+        out += rng.choice(words)
+    return bytes(out[:size])
+def product(base, seed):
+    rng = random.Random(seed)
+    for i in range(490):
+        folder = os.path.join(base, "PART%02d" % (i % 14), "SUB%d" % (i % 3))
+        os.makedirs(folder, exist_ok=True)
+        size = rng.choice([300, 1200, 4000, 9000, 20000])
+        data = text(rng, size) if i % 2 else rng.randbytes(size)
+        with open(os.path.join(folder, "FILE%04d.%s" % (i, "TXT" if i % 2 else "BIN")), "wb") as f:
+            f.write(data)
+product(os.path.join(root, "product"), 1)
+for copy in range(40):
+    product(os.path.join(root, "product40", "COPY%02d" % copy), 1 + copy)
+big = os.path.join(root, "onefile")
+os.makedirs(big)
+rng = random.Random(7)
+with open(os.path.join(big, "DATA.BIN"), "wb") as f:
+    for _ in range(50):
+        chunk = text(rng, 1 << 19) + rng.randbytes(1 << 19)
+        f.write(chunk)
+EOF
+payloads=${WINE_BENCH_PAYLOADS:-"product product40 onefile"}
+
+# ---------------------------------------------------------------------------
+# The installers: ours by mksfx for each stub, NSIS's once (a 32-bit program
+# that runs in both prefixes)
+# ---------------------------------------------------------------------------
+for payload in $payloads; do
+    for stub in archive.exe archive64.exe; do
+        [ -f "$build/archive/$stub" ] || die "no Windows stub $build/archive/$stub (MinGW-w64 missing?)"
+        "$mksfx" --stub "$build/archive/$stub" --title "Bench" --folder 'C:\ours' -o "$work/$payload-$stub" \
+            "$work/payload/$payload" >/dev/null || die "mksfx failed on $payload"
+    done
+    "$mksfx" --stub "$headless" --title "Bench" --folder 'C:\ours' -o "$work/$payload-headless" \
+        "$work/payload/$payload" >/dev/null || die "mksfx failed on $payload"
+    for window in silent shown; do
+        {
+            echo "Unicode true"
+            echo "SetCompressor zlib"
+            echo "Name Bench"
+            echo "OutFile \"$work/$payload-nsis-$window.exe\""
+            echo "InstallDir C:\\nsis"
+            echo "RequestExecutionLevel user"
+            # With the window: the detail list shown and filled as files come,
+            # closed at the end without a press.
+            echo "ShowInstDetails show"
+            echo "AutoCloseWindow true"
+            echo "Page instfiles"
+            echo "Section"
+            echo "SetOutPath \$INSTDIR"
+            echo "File /r \"$work/payload/$payload/*\""
+            echo "SectionEnd"
+        } >"$work/$payload-$window.nsi"
+        makensis -V1 "$work/$payload-$window.nsi" >"$work/makensis.out" 2>&1 || die "makensis: $(cat "$work/makensis.out")"
+    done
+done
+
+# ---------------------------------------------------------------------------
+# A private X server; a Wine prefix per architecture
+# ---------------------------------------------------------------------------
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || die "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=UTC
+
+prefix_for() {  # prefix_for win32|win64: a fresh prefix with Wine's fonts
+    local prefix=$work/pfx-$1
+    WINEARCH=$1 WINEPREFIX=$prefix timeout 120 wineboot -i >/dev/null 2>&1 || die "wineboot failed for $1"
+    WINEPREFIX=$prefix timeout 60 wineserver -w
+    cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/" 2>/dev/null
+    cp "$tools/$1/wininfo.exe" "$prefix/drive_c/" || die "no wininfo.exe in $tools/$1"
+    # One server for all the runs, so that no run pays for its start.
+    WINEPREFIX=$prefix wineserver -p >/dev/null 2>&1 </dev/null
+}
+
+# span FOLDER: seconds from the first birth to the last change of what is in
+# FOLDER, and the number of files.
+span() {
+    find "$1" -mindepth 1 -exec stat -c '%.9W %.9Z %F' {} + | python3 -c '
+import sys
+births, changes, files = [], [], 0
+for line in sys.stdin:
+    born, changed, kind = line.split(" ", 2)
+    births.append(float(born)); changes.append(float(changed))
+    files += kind.startswith("regular")
+print("%.3f %d" % (max(changes) - min(births), files))'
+}
+
+expected_files() { find "$work/payload/$1" -type f | wc -l; }
+
+# page PREFIX: the buttons of the wizard's page as shown ("Next >|Cancel",
+# ..., "Finish"), read by the Wine tests' window reader.
+page() {
+    WINEPREFIX=$1 timeout 20 wine 'C:\wininfo.exe' "bench$desktop" "$MAIN" >"$work/wininfo.out" 2>/dev/null || return 1
+    tr -d '\r' <"$work/wininfo.out" | grep '^control [0-9-]* "Button"' |
+        sed 's/^control [0-9-]* "Button" "\(.*\)" style.*/\1/' | paste -sd '|'
+}
+# wait_page PREFIX BUTTONS SECONDS
+wait_page() {
+    for _ in $(seq $(($3 * 5))); do
+        [ "$(page "$1")" = "$2" ] && return 0
+        sleep 0.2
+    done
+    return 1
+}
+# press PID NAME SECONDS: Enter in the X window of that name that the
+# process PID shows, once it is there.
+press() {
+    local tries=$(($3 * 10)) window
+    for _ in $(seq "$tries"); do
+        for window in $(xdotool search --onlyvisible --pid "$1" --name "^$2\$" 2>/dev/null); do
+            xdotool key --window "$window" Return 2>/dev/null && return 0
+        done
+        sleep 0.1
+    done
+    return 1
+}
+# setup_pid: the Linux process of C:\setup.exe.
+setup_pid() {
+    local pid
+    for pid in $(pgrep -f 'setup.exe'); do
+        tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" | head -n1 | grep -qixF 'C:\setup.exe' && { echo "$pid"; return 0; }
+    done
+    return 1
+}
+
+MAIN="Calvento Self-Extracting Archive"
+desktop=0
+# run_ours PREFIX EXE PAYLOAD: the wizard, pressed through as a person does
+# (Next, Next, Yes to make the folder, Finish once complete).
+run_ours() {
+    local prefix=$1 exe=$2 payload=$3 dest=$1/drive_c/ours count
+    rm -rf "$dest"
+    cp "$work/$exe" "$prefix/drive_c/setup.exe"
+    desktop=$((desktop + 1))
+    WINEPREFIX=$prefix wine explorer "/desktop=bench$desktop,800x600" 'C:\setup.exe' >/dev/null 2>&1 &
+    local launcher=$!
+    wait_page "$prefix" "Next >|Cancel" 30 || { echo "$exe: no welcome page" >&2; return 1; }
+    local pid
+    pid=$(setup_pid) || { echo "$exe: no process" >&2; return 1; }
+    press "$pid" "$MAIN" 5                                # Next
+    wait_page "$prefix" "< Back|Next >|Cancel" 10 || { echo "$exe: no destination page" >&2; return 1; }
+    press "$pid" "$MAIN" 5                                # Next
+    press "$pid" "Destination Folder" 10 || { echo "$exe: no question about making the folder" >&2; return 1; }  # Yes
+    for _ in $(seq 1200); do
+        count=$(find "$dest" -type f 2>/dev/null | wc -l)
+        [ "$count" -ge "$(expected_files "$payload")" ] && break
+        sleep 0.1
+    done
+    # The complete page: its only button is Finish, the default.
+    wait_page "$prefix" "Finish" 60 || echo "$exe: no complete page" >&2
+    press "$pid" "$MAIN" 5
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name "^$MAIN\$" >/dev/null 2>&1 || break
+        sleep 0.1
+    done
+    wait "$launcher" 2>/dev/null
+    span "$dest"
+}
+
+# run_nsis PREFIX EXE: silent (/S) or with its window; both end by themselves.
+run_nsis() {
+    local prefix=$1 exe=$2 dest=$1/drive_c/nsis
+    rm -rf "$dest"
+    cp "$work/$exe" "$prefix/drive_c/nsis.exe"
+    desktop=$((desktop + 1))
+    case $exe in
+    *silent*) WINEPREFIX=$prefix timeout 600 wine 'C:\nsis.exe' /S >/dev/null 2>&1 ;;
+    *) WINEPREFIX=$prefix timeout 600 wine explorer "/desktop=bench$desktop,800x600" 'C:\nsis.exe' >/dev/null 2>&1 ;;
+    esac
+    span "$dest"
+}
+
+# run_headless PAYLOAD: the same archive on the headless platform.
+run_headless() {
+    local drive=$work/drive-c
+    rm -rf "$drive" && mkdir -p "$drive"
+    printf 'next\nnext\nanswer yes\nfinish\n' >"$work/script"
+    ARCHIVE_DRIVE_C=$drive ARCHIVE_USER=$work/script "$work/$1-headless" >/dev/null 2>&1
+    span "$(find "$drive" -mindepth 1 -maxdepth 1 -iname ours)"
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+
+worst=0
+worst_at=
+for arch in win32 win64; do
+    prefix_for "$arch"
+    prefix=$work/pfx-$arch
+    stub=archive.exe
+    [ "$arch" = win64 ] && stub=archive64.exe
+    for payload in $payloads; do
+        expected=$(expected_files "$payload")
+        : >"$work/ours" && : >"$work/silent" && : >"$work/shown" && : >"$work/headless"
+        # A warm-up of each, then the timed runs turn about.
+        run_ours "$prefix" "$payload-$stub" "$payload" >/dev/null
+        run_nsis "$prefix" "$payload-nsis-silent.exe" >/dev/null
+        for _ in $(seq "$runs"); do
+            read -r t n <<<"$(run_ours "$prefix" "$payload-$stub" "$payload")"
+            [ "$n" = "$expected" ] || die "$stub on $payload wrote $n files of $expected"
+            echo "$t" >>"$work/ours"
+            read -r t n <<<"$(run_nsis "$prefix" "$payload-nsis-silent.exe")"
+            [ "$n" = "$expected" ] || die "NSIS (silent) on $payload wrote $n files of $expected"
+            echo "$t" >>"$work/silent"
+            # The detail window costs NSIS many times its silent run (minutes
+            # for the large tree): one run of it, as a reference.
+            [ -s "$work/shown" ] || run_nsis "$prefix" "$payload-nsis-shown.exe" | cut -d' ' -f1 >>"$work/shown"
+            [ "$arch" = win32 ] && run_headless "$payload" | cut -d' ' -f1 >>"$work/headless"
+        done
+        ours=$(median <"$work/ours") silent=$(median <"$work/silent") shown=$(median <"$work/shown")
+        ratio=$(awk -v a="$ours" -v b="$silent" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')
+        line=$(printf '%-6s %-9s %6d files  ours %7.3f s  nsis-silent %7.3f s  nsis-window %7.3f s  ratio %s' \
+            "$arch" "$payload" "$expected" "$ours" "$silent" "$shown" "$ratio")
+        [ -s "$work/headless" ] && line="$line  (headless platform $(median <"$work/headless") s)"
+        echo "$line"
+        if awk -v r="$ratio" -v w="$worst" 'BEGIN {exit !(r > w)}'; then
+            worst=$ratio
+            worst_at="$arch $payload"
+        fi
+    done
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null
+done
+echo "worst: $worst_at"
+echo "wine-extract: ratio-to-nsis-silent $worst"
