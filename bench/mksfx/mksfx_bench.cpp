@@ -7,10 +7,15 @@
 // copied (plain ASCII, no two that differ only in case, no device names),
 // so that both tools get the same files; links are followed while copying.
 // Each tool runs MKSFX_BENCH_RUNS times (default 3), the best time counts.
-// mksfx runs with its defaults (smallest output, all cores). Last line:
-//   mksfx: ratio-to-zip-9 time T size S
+// mksfx runs with its defaults (smallest output, all cores). Then both
+// tools take one large file of noise (MKSFX_BENCH_LARGE_MB, default 256),
+// which mksfx deflates in pieces and then stores: the payload that keeps
+// the most in memory. Last line:
+//   mksfx: ratio-to-zip-9 time T size S peak-memory-mb M
 // T is mksfx's wall time divided by zip's; S is the size of mksfx's ZIP (the
-// executable without stub and set-up block) divided by zip's file.
+// executable without stub and set-up block) divided by zip's file; M is
+// mksfx's largest resident set in either run, in MB (goal: below 300).
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -101,8 +106,10 @@ void GenerateTree(const fs::path& to, Copied& copied) {
 }
 
 // Runs argv in folder cwd with standard output into `output`; returns the
-// wall time in seconds, or a negative value when it failed.
-double Timed(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& output) {
+// wall time in seconds, or a negative value when it failed, and the
+// program's largest resident set in MB.
+double Timed(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& output,
+             double* peakMegabytes = nullptr) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -120,7 +127,9 @@ double Timed(const std::vector<std::string>& argv, const fs::path& cwd, const fs
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage = {};
+    wait4(pid, &status, 0, &usage);
+    if (peakMegabytes) *peakMegabytes = std::max(*peakMegabytes, usage.ru_maxrss / 1024.0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
@@ -155,12 +164,13 @@ int main(int argc, char** argv) {
 
     const char* runsText = std::getenv("MKSFX_BENCH_RUNS");
     const int runs = std::max(1, runsText ? std::atoi(runsText) : 3);
-    double zipBest = 1e30, mksfxBest = 1e30;
+    double zipBest = 1e30, mksfxBest = 1e30, mksfxPeak = 0, zipPeak = 0;
     for (int run = 0; run < runs; ++run) {
         fs::remove(work / "peer.zip");
-        const double zip = Timed({"zip", "-r", "-9", "-q", (work / "peer.zip").string(), "."}, tree, work / "zip.out");
+        const double zip =
+            Timed({"zip", "-r", "-9", "-q", (work / "peer.zip").string(), "."}, tree, work / "zip.out", &zipPeak);
         const double mksfx = Timed({MKSFX_PATH, "--stub", ARCHIVE_PATH, "--quiet", "-o", (work / "sfx").string(), "."},
-                                   tree, work / "mksfx.out");
+                                   tree, work / "mksfx.out", &mksfxPeak);
         if (zip < 0 || mksfx < 0) {
             std::fprintf(stderr, "mksfx_bench: %s failed\n", zip < 0 ? "zip -r -9" : "mksfx");
             fs::remove_all(work);
@@ -173,12 +183,42 @@ int main(int argc, char** argv) {
     const std::string summary = ReadText(work / "mksfx.out");
     const size_t at = summary.rfind("ZIP ");
     const uint64_t ourSize = at == std::string::npos ? 0 : std::strtoull(summary.c_str() + at + 4, nullptr, 10);
+
+    // The large file: noise, so that every piece is kept as deflate data
+    // of full size until the writer finds the file must be stored.
+    const char* largeText = std::getenv("MKSFX_BENCH_LARGE_MB");
+    const uint64_t largeBytes = static_cast<uint64_t>(std::max(1, largeText ? std::atoi(largeText) : 256)) << 20;
+    const fs::path large = work / "large";
+    fs::create_directories(large);
+    {
+        std::ofstream noise(large / "noise.bin", std::ios::binary);
+        std::mt19937_64 random(11);
+        std::vector<uint64_t> block(1 << 17);
+        for (uint64_t done = 0; done < largeBytes; done += block.size() * 8) {
+            for (uint64_t& word : block) word = random();
+            noise.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+        }
+    }
+    double largeMksfxPeak = 0, largeZipPeak = 0;
+    const double largeZip = Timed({"zip", "-r", "-9", "-q", (work / "large.zip").string(), "."}, large,
+                                  work / "zip.out", &largeZipPeak);
+    const double largeMksfx =
+        Timed({MKSFX_PATH, "--stub", ARCHIVE_PATH, "--quiet", "-o", (work / "large.exe").string(), "."}, large,
+              work / "mksfx.out", &largeMksfxPeak);
     fs::remove_all(work);
+    if (largeZip < 0 || largeMksfx < 0) {
+        std::fprintf(stderr, "mksfx_bench: %s failed on the large file\n", largeZip < 0 ? "zip -r -9" : "mksfx");
+        return 1;
+    }
+    std::printf("mksfx_bench: peak memory on the tree: mksfx %.0f MB, zip %.0f MB\n", mksfxPeak, zipPeak);
+    std::printf("mksfx_bench: one file of %llu MB of noise: mksfx %.2f s, %.0f MB peak; zip %.2f s, %.0f MB peak\n",
+                static_cast<unsigned long long>(largeBytes >> 20), largeMksfx, largeMksfxPeak, largeZip,
+                largeZipPeak);
     std::printf("mksfx_bench: zip -r -9: %.2f s, %llu bytes\n", zipBest, static_cast<unsigned long long>(zipSize));
     std::printf("mksfx_bench: mksfx (level 12, %u threads): %.2f s, %llu bytes of ZIP\n",
                 std::max(1u, std::thread::hardware_concurrency()), mksfxBest,
                 static_cast<unsigned long long>(ourSize));
-    std::printf("mksfx: ratio-to-zip-9 time %.3f size %.3f\n", mksfxBest / zipBest,
-                static_cast<double>(ourSize) / static_cast<double>(zipSize));
+    std::printf("mksfx: ratio-to-zip-9 time %.3f size %.3f peak-memory-mb %.0f\n", mksfxBest / zipBest,
+                static_cast<double>(ourSize) / static_cast<double>(zipSize), std::max(mksfxPeak, largeMksfxPeak));
     return ourSize == 0;
 }

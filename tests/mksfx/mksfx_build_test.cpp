@@ -1,8 +1,11 @@
 // mksfx builds: from a folder and from a ZIP made by Info-ZIP, checked with
 // our own parser, with zlib, and with Info-ZIP's unzip.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <random>
 
@@ -504,6 +507,57 @@ TEST_F(MksfxBuildTest, LargeFilesAreDeflatedInPiecesThatJoin) {
         const Result test = Mksfx({"--test", "setup.exe"});
         EXPECT_EQ(test.status, 0) << test.out << test.err;
     }
+}
+
+// A large file that deflating does not shrink is stored, whole and exact,
+// though its pieces went out deflated before that was known.
+TEST_F(MksfxBuildTest, LargeFileThatDoesNotShrinkIsStored) {
+    const Bytes noise = Random((3 << 20) + 17, 9);
+    WriteFile(Path("in/noise.bin"), noise);
+    WriteFile(Path("in/z.txt"), "after the noise");
+    WriteFile(Path("stub"), MakeStub(128, 128));
+    for (const char* level : {"-1", "--best"}) {
+        SCOPED_TRACE(level);
+        const Result r = Mksfx({"--stub", "stub", level, "-o", "setup.exe", "in"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const ParsedArchive a = ParseArchive(ReadFile(Path("setup.exe")), 128);
+        ASSERT_EQ(a.error, "");
+        ASSERT_EQ(a.entries.size(), 2u);
+        EXPECT_EQ(a.entries[0].method, 0);
+        EXPECT_EQ(a.entries[0].needed, 10);
+        EXPECT_EQ(a.entries[0].flags, 0);
+        EXPECT_EQ(a.entries[0].crc, Crc32(noise));
+        EXPECT_TRUE(a.entries[0].data == noise);
+        EXPECT_EQ(a.entries[1].data, "after the noise");
+        CheckWithUnzip(Path("setup.exe"), a);
+    }
+}
+
+// Entries go to the output as they are made: 600 MB of file data (a sparse
+// file, nothing of it on disk) pass through far less memory than that, at
+// the default thread count.
+TEST_F(MksfxBuildTest, MemoryDoesNotGrowWithThePayload) {
+    constexpr uint64_t SIZE = 600ull << 20;
+    fs::create_directories(Path("in"));
+    const int fd = open(Path("in/zeros.bin").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(SIZE)), 0);
+    close(fd);
+    WriteFile(Path("stub"), MakeStub(128, 128));
+    // A sanitized build keeps freed memory aside (256 MB by default) to
+    // catch uses after free; that is not memory the archive needs.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string options = sanitizer ? sanitizer : "";
+    const std::string smaller = (options.empty() ? "" : options + ":") + "quarantine_size_mb=16";
+    setenv("ASAN_OPTIONS", smaller.c_str(), 1);
+    const Result r = Mksfx({"--stub", "stub", "-1", "-o", "setup.exe", "in"});
+    if (sanitizer) setenv("ASAN_OPTIONS", options.c_str(), 1);
+    else unsetenv("ASAN_OPTIONS");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("1 deflated (" + std::to_string(SIZE) + " -> "), std::string::npos) << r.out;
+    EXPECT_LT(r.peakKilobytes, 300 * 1024) << "peak memory " << r.peakKilobytes / 1024 << " MB";
+    const Result test = RunProgram({"unzip", "-tq", "setup.exe"}, root);
+    EXPECT_EQ(test.status, 0) << test.out << test.err;
 }
 
 // -0 stores, -1 to -9 and --best deflate harder and harder; every level

@@ -20,6 +20,7 @@ using Bytes = std::string;  // raw bytes; std::string keeps comparisons simple
 struct Result {
     int status = -1;  // exit status, or 128 + signal
     std::string out, err;
+    long peakKilobytes = 0;  // the program's largest resident set
 };
 
 // Runs a program with TZ=UTC, in folder `cwd` (the scratch folder when

@@ -1,6 +1,9 @@
 // The progress line: drawn on standard error when it is a terminal (here a
 // pseudo-terminal), erased before the summary line; never on a pipe or with
 // --quiet.
+#include <algorithm>
+#include <cstdlib>
+
 #include "tests/mksfx/mksfx_harness.h"
 
 namespace mksfxtest {
@@ -40,6 +43,22 @@ TEST_F(MksfxProgressTest, OnATerminalTheLineIsDrawnAndRemoved) {
     EXPECT_EQ(screen.rfind("\r\033[K", summary), summary - 4) << screen;
     EXPECT_EQ(screen.find("mksfx [", summary), std::string::npos);
     EXPECT_EQ(ParseArchive(ReadFile(Path("setup.exe")), 128).entries.size(), 400u);
+}
+
+// One large file moves the line while it is compressed: its bytes count as
+// each piece is done, not when the whole file is.
+TEST_F(MksfxProgressTest, OneLargeFileMovesTheLinePieceByPiece) {
+    Bytes text;
+    for (uint32_t i = 0; text.size() < (12u << 20); ++i) text += std::to_string(i * 2654435761u) + " words\n";
+    WriteFile(Path("large/one.txt"), text);
+    const Result r = RunOnTerminal({"--stub", "stub", "--best", "--threads", "1", "-o", "setup.exe", "large"}, root);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<double> partial;  // MB done in the drawings before the file was
+    for (size_t at = r.out.find("] 0/1 files  "); at != std::string::npos; at = r.out.find("] 0/1 files  ", at + 1))
+        partial.push_back(std::atof(r.out.c_str() + at + 13));
+    ASSERT_FALSE(partial.empty()) << r.out;
+    EXPECT_GT(*std::max_element(partial.begin(), partial.end()), 0.0) << r.out;
+    EXPECT_TRUE(std::is_sorted(partial.begin(), partial.end())) << r.out;
 }
 
 TEST_F(MksfxProgressTest, NoLineOnAPipeOrWhenQuiet) {

@@ -1,11 +1,14 @@
 // The payload made from a folder: a ZIP written by us, in a stable order,
 // with DOS times and attributes, OEM names, and every file deflated at
-// libdeflate's best level unless that does not make it smaller.
+// libdeflate's best level unless that does not make it smaller. Entries
+// are written to the output as they complete, so memory does not grow
+// with the payload.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -31,15 +34,6 @@ constexpr uint16_t VERSION_NEEDED_DEFLATED = 20;
 constexpr uint16_t FLAG_MAXIMUM_COMPRESSION = 0x0002;
 constexpr uint16_t FLAG_FAST_COMPRESSION = 0x0004;
 
-struct HostEntry {
-    std::string hostPath;
-    std::string name;  // UTF-8, '/' separated, a folder's with a trailing '/'
-    bool folder = false;
-    uint64_t size = 0;
-    time_t mtime = 0;
-    mode_t mode = 0;
-};
-
 std::string Reason() { return std::strerror(errno); }
 
 struct Excluded {
@@ -61,7 +55,7 @@ struct FolderId {
 // followLinks is off; `ancestors` are the folders from the top down to
 // hostFolder, so that a link back into one of them is caught as a loop.
 void Scan(const std::string& hostFolder, const std::string& prefix, const Excluded& excluded, bool followLinks,
-          std::vector<FolderId>& ancestors, std::vector<HostEntry>& out) {
+          std::vector<FolderId>& ancestors, std::vector<FolderEntry>& out) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(hostFolder.c_str()), closedir);
     if (!dir) throw Refusal("cannot read the folder " + hostFolder + ": " + Reason());
     std::vector<std::string> children;
@@ -72,7 +66,7 @@ void Scan(const std::string& hostFolder, const std::string& prefix, const Exclud
     dir.reset();
     std::sort(children.begin(), children.end());
     for (const std::string& child : children) {
-        HostEntry entry;
+        FolderEntry entry;
         entry.hostPath = hostFolder + "/" + child;
         entry.name = prefix + child;
         struct stat info;
@@ -143,16 +137,28 @@ uint16_t DeflateFlags(int level) {
     return 0;
 }
 
-// One entry's data as it goes into the archive: deflated when that makes it
-// smaller (and the level is not 0), stored otherwise.
-struct Packed {
-    Bytes data;
-    uint16_t method = ZIP_METHOD_STORED;
-    uint32_t crc = 0;
-    uint64_t size = 0;
-    std::string error;  // why the file could not be read
-    bool done = false;
-};
+// CRC-32 arithmetic in GF(2), polynomials in the reflected form the CRC
+// uses (bit 31 holds the coefficient of x^0). The CRC of A followed by B
+// is crc(A) times x^(8 |B|) plus crc(B), modulo the CRC's polynomial, so
+// the pieces of a file can be summed in any order and joined in order.
+uint32_t MultiplyModP(uint32_t a, uint32_t b) {
+    uint32_t product = 0;
+    for (uint32_t term = 0x80000000u; term != 0; term >>= 1) {
+        if (a & term) product ^= b;
+        b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1;  // b times x
+    }
+    return product;
+}
+
+uint32_t CrcJoin(uint32_t first, uint32_t second, uint64_t secondLength) {
+    uint32_t shift = 0x80000000u;        // x^0
+    uint32_t square = 0x80000000u >> 8;  // x^8, one byte
+    for (uint64_t n = secondLength; n != 0; n >>= 1) {
+        if (n & 1) shift = MultiplyModP(shift, square);
+        square = MultiplyModP(square, square);
+    }
+    return MultiplyModP(first, shift) ^ second;
+}
 
 using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
 
@@ -162,129 +168,165 @@ Bytes Deflate(libdeflate_compressor* compressor, const uint8_t* data, size_t siz
     return deflated;
 }
 
-// Files of at least two pieces are deflated piece by piece on up to
-// `threads` threads and joined (a piece's matches reach only into itself,
-// which costs little: the window is 32 KB). The pieces do not depend on the
-// number of threads, so neither does the result. Empty when a piece could
-// not be joined; the caller then deflates the file whole.
-constexpr size_t PIECE_BYTES = 1 << 20;
+// A unit of work: a small file (or a folder) whole, or one piece of a file
+// of at least two pieces. Pieces are deflated on their own and joined (a
+// piece's matches reach only into itself, which costs little: the window
+// is 32 KB). The pieces do not depend on the number of threads, so neither
+// does the archive.
+constexpr uint64_t PIECE_BYTES = 1 << 20;
 
-Bytes DeflateInPieces(const Bytes& content, int level, unsigned threads) {
-    const size_t count = (content.size() + PIECE_BYTES - 1) / PIECE_BYTES;
-    std::vector<Bytes> pieces(count);
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    const auto work = [&]() {
-        Compressor compressor(libdeflate_alloc_compressor(level), libdeflate_free_compressor);
-        if (!compressor) {
-            failed = true;
-            return;
-        }
-        for (size_t i; (i = next++) < count;) {
-            const size_t from = i * PIECE_BYTES;
-            pieces[i] = Deflate(compressor.get(), content.data() + from, std::min(PIECE_BYTES, content.size() - from));
-            if (pieces[i].empty()) failed = true;
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < std::min<size_t>(threads, count); ++t) helpers.emplace_back(work);
-    work();
-    for (std::thread& helper : helpers) helper.join();
-    Bytes joined;
-    if (failed) return joined;
-    for (size_t i = 0; i + 1 < count; ++i)
-        if (!AppendNonFinal(joined, pieces[i])) return Bytes();
-    joined.insert(joined.end(), pieces.back().begin(), pieces.back().end());
-    return joined;
-}
+struct Unit {
+    size_t entry = 0;
+    uint64_t offset = 0, length = 0;  // the bytes of the file it covers
+    bool whole = true;                // the entry in one unit
+    bool last = true;                 // the entry's last unit
+};
 
-void Pack(const HostEntry& entry, libdeflate_compressor* compressor, const FolderOptions& options, Packed& packed) {
-    if (entry.folder) return;
-    Bytes content = ReadWholeFile(entry.hostPath);
-    packed.size = content.size();
-    packed.crc = libdeflate_crc32(0, content.data(), content.size());
-    if (compressor != nullptr && !content.empty()) {
-        Bytes deflated;
-        if (content.size() >= 2 * PIECE_BYTES) deflated = DeflateInPieces(content, options.level, ThreadCount(options));
-        if (deflated.empty()) deflated = Deflate(compressor, content.data(), content.size());
-        if (!deflated.empty() && deflated.size() < content.size()) {
-            packed.data = std::move(deflated);
-            packed.method = ZIP_METHOD_DEFLATED;
-            return;
+std::vector<Unit> MakeUnits(const std::vector<FolderEntry>& entries) {
+    std::vector<Unit> units;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const uint64_t size = entries[i].size;
+        if (entries[i].folder || size < 2 * PIECE_BYTES) {
+            units.push_back({i, 0, size, true, true});
+            continue;
         }
+        for (uint64_t at = 0; at < size; at += PIECE_BYTES)
+            units.push_back({i, at, std::min(PIECE_BYTES, size - at), false, at + PIECE_BYTES >= size});
     }
-    packed.data = std::move(content);
+    return units;
 }
 
-// File data read ahead of the writer, beyond the entry the writer waits for.
-constexpr uint64_t IN_FLIGHT_BYTES = 256 << 20;
-// Files this large are compressed first: one of them can take seconds on its
-// own, and taken in its turn it would hold up the end of the build.
-constexpr uint64_t LARGE_FILE_BYTES = 1 << 20;
+// What a unit became. A whole file's data is final (method chosen); a
+// piece's is deflated (its final block made not final unless it is the
+// file's last) or, at level 0, the file's own bytes.
+struct Piece {
+    Bytes data;
+    uint16_t method = ZIP_METHOD_STORED;
+    uint32_t crc = 0;  // of the file's bytes the unit covers
+    uint64_t size = 0;
+    bool joinFailed = false;  // a deflated piece that could not be joined
+    std::string error;        // why the file could not be read
+    bool done = false;
+};
 
-// Files are read and compressed by a pool of workers, each with its own
-// compressor, and handed to `append` strictly in entry order, so that the
-// archive is the same whatever the number of threads. Large files are taken
-// first, then the rest in order. Workers stay at most IN_FLIGHT_BYTES of file
-// data ahead of the writer, except that the entry the writer waits for can
-// always be taken. The progress line is redrawn while the writer waits.
-void PackAll(const std::vector<HostEntry>& entries, const FolderOptions& options, uint64_t totalBytes,
-             const std::function<void(size_t, const Packed&)>& append) {
-    std::vector<size_t> order(entries.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    const auto weight = [&](size_t i) { return entries[i].size >= LARGE_FILE_BYTES ? entries[i].size : 0; };
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return weight(a) > weight(b); });
+std::string ChangedWhileRead(const FolderEntry& entry) {
+    return entry.hostPath + " changed while mksfx read it (it is no longer " + std::to_string(entry.size) +
+           " bytes long)";
+}
 
-    std::vector<Packed> results(entries.size());
-    std::vector<bool> taken(entries.size());
+// Reads `length` bytes at `offset`; for the last piece the file must end
+// there, as it did when the folder was scanned.
+Bytes ReadPiece(const FolderEntry& entry, uint64_t offset, uint64_t length, bool last) {
+    const int fd = open(entry.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Refusal("cannot read " + entry.hostPath + ": " + Reason());
+    Bytes data(static_cast<size_t>(length) + (last ? 1 : 0));
+    size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = pread(fd, data.data() + got, data.size() - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const std::string reason = Reason();
+            close(fd);
+            throw Refusal("cannot read " + entry.hostPath + ": " + reason);
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (got != length) throw Refusal(ChangedWhileRead(entry));
+    data.resize(got);
+    return data;
+}
+
+void PackUnit(const FolderEntry& entry, const Unit& unit, libdeflate_compressor* compressor, Piece& piece) {
+    if (entry.folder) return;
+    Bytes content = unit.whole ? ReadWholeFile(entry.hostPath) : ReadPiece(entry, unit.offset, unit.length, unit.last);
+    piece.size = content.size();
+    piece.crc = libdeflate_crc32(0, content.data(), content.size());
+    if (compressor == nullptr || content.empty()) {
+        piece.data = std::move(content);
+        return;
+    }
+    Bytes deflated = Deflate(compressor, content.data(), content.size());
+    if (!unit.whole) {
+        // The writer decides between deflated and stored once the whole
+        // file is through; until then a piece is always deflate data.
+        piece.method = ZIP_METHOD_DEFLATED;
+        piece.joinFailed = deflated.empty();
+        if (!unit.last && !deflated.empty()) {
+            Bytes joinable;
+            piece.joinFailed = !AppendNonFinal(joinable, deflated);
+            deflated = std::move(joinable);
+        }
+        piece.data = std::move(deflated);
+        return;
+    }
+    if (!deflated.empty() && deflated.size() < content.size()) {
+        piece.data = std::move(deflated);
+        piece.method = ZIP_METHOD_DEFLATED;
+        return;
+    }
+    piece.data = std::move(content);
+}
+
+// File data taken by the workers and not yet written. The unit the writer
+// waits for can always be taken, so a bound smaller than a unit still
+// makes progress.
+constexpr uint64_t IN_FLIGHT_BYTES = 64 << 20;
+constexpr size_t IN_FLIGHT_UNITS = 4096;
+
+// Units are read and compressed by a pool of workers, each with its own
+// compressor, taken in order and handed to `consume` strictly in order, so
+// that the archive is the same whatever the number of threads. Workers stay
+// at most IN_FLIGHT_BYTES of file data ahead of the writer. The progress
+// line counts the bytes of every finished unit and is redrawn while the
+// writer waits.
+void PackAll(const std::vector<FolderEntry>& entries, const std::vector<Unit>& units, const FolderOptions& options,
+             uint64_t totalBytes, const std::function<void(const Unit&, Piece&)>& consume) {
+    std::vector<Piece> results(units.size());
     std::mutex lock;
     std::condition_variable changed;
     size_t cursor = 0, written = 0;
-    uint64_t inFlight = 0, filesDone = 0, bytesDone = 0;
+    uint64_t inFlight = 0, bytesDone = 0, filesDone = 0;
     bool stop = false;
 
-    // The next entry to take, or entries.size() when the worker must wait.
-    const auto next = [&]() -> size_t {
-        if (written < entries.size() && !taken[written]) return written;
-        while (cursor < order.size() && taken[order[cursor]]) ++cursor;
-        if (cursor < order.size() && inFlight < IN_FLIGHT_BYTES) return order[cursor];
-        return entries.size();
+    const auto mayTake = [&]() {
+        return cursor < units.size() &&
+               (cursor == written || (inFlight < IN_FLIGHT_BYTES && cursor - written < IN_FLIGHT_UNITS));
     };
     const auto work = [&]() {
-        std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-            options.level > 0 ? libdeflate_alloc_compressor(options.level) : nullptr, libdeflate_free_compressor);
+        Compressor compressor(options.level > 0 ? libdeflate_alloc_compressor(options.level) : nullptr,
+                              libdeflate_free_compressor);
         std::unique_lock<std::mutex> held(lock);
         for (;;) {
-            size_t i = entries.size();
-            changed.wait(held, [&] { return stop || cursor == order.size() || (i = next()) < entries.size(); });
-            if (stop || i == entries.size()) return;
-            taken[i] = true;
-            inFlight += entries[i].size;
+            changed.wait(held, [&] { return stop || cursor == units.size() || mayTake(); });
+            if (stop || cursor == units.size()) return;
+            const size_t i = cursor++;
+            inFlight += units[i].length;
             held.unlock();
-            Packed packed;
+            Piece piece;
             try {
                 if (options.level > 0 && !compressor) throw Refusal("out of memory for the compressor");
-                Pack(entries[i], compressor.get(), options, packed);
+                PackUnit(entries[units[i].entry], units[i], compressor.get(), piece);
             } catch (const Refusal& refusal) {
-                packed.error = refusal.what();
+                piece.error = refusal.what();
             } catch (const std::bad_alloc&) {
-                packed.error = "out of memory";
+                piece.error = "out of memory";
             }
             held.lock();
-            packed.done = true;
-            results[i] = std::move(packed);
-            if (!entries[i].folder) ++filesDone;
-            bytesDone += entries[i].size;
+            piece.done = true;
+            results[i] = std::move(piece);
+            bytesDone += units[i].length;
             changed.notify_all();
         }
     };
 
     uint64_t files = 0;
-    for (const HostEntry& entry : entries) files += entry.folder ? 0 : 1;
+    for (const FolderEntry& entry : entries) files += entry.folder ? 0 : 1;
     ProgressLine* progress = options.progress;
     if (progress) ProgressStart(*progress, files, totalBytes);
-    unsigned threads = ThreadCount(options);
-    threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, entries.size())));
+    const unsigned threads =
+        static_cast<unsigned>(std::min<size_t>(ThreadCount(options), std::max<size_t>(1, units.size())));
     std::vector<std::thread> pool;
     const auto finish = [&]() {
         {
@@ -298,21 +340,26 @@ void PackAll(const std::vector<HostEntry>& entries, const FolderOptions& options
     };
     try {
         for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-        for (size_t i = 0; i < entries.size(); ++i) {
-            Packed packed;
+        for (size_t i = 0; i < units.size(); ++i) {
+            Piece piece;
             {
                 std::unique_lock<std::mutex> held(lock);
                 while (!results[i].done) {
                     changed.wait_for(held, std::chrono::milliseconds(100));
                     if (progress) ProgressShow(*progress, filesDone, bytesDone);
                 }
-                packed = std::move(results[i]);
-                inFlight -= entries[i].size;
+                piece = std::move(results[i]);
+            }
+            if (!piece.error.empty()) throw Refusal(piece.error);
+            consume(units[i], piece);
+            {
+                std::lock_guard<std::mutex> held(lock);
+                inFlight -= units[i].length;
                 written = i + 1;
+                if (units[i].last && !entries[units[i].entry].folder) ++filesDone;
+                if (progress) ProgressShow(*progress, filesDone, bytesDone);
             }
             changed.notify_all();
-            if (!packed.error.empty()) throw Refusal(packed.error);
-            append(i, packed);
         }
     } catch (...) {
         finish();
@@ -320,6 +367,175 @@ void PackAll(const std::vector<HostEntry>& entries, const FolderOptions& options
     }
     finish();
 }
+
+// What the local and the central header of an entry say.
+struct EntryRecord {
+    const FolderEntry* entry = nullptr;
+    uint16_t needed = VERSION_NEEDED_STORED, flags = 0, method = ZIP_METHOD_STORED, time = 0, date = 0;
+    uint32_t crc = 0, attributes = 0;
+    uint64_t compressed = 0, size = 0, offset = 0;
+};
+
+EntryRecord Record(const FolderEntry& entry, int level, uint16_t method, uint64_t offset) {
+    EntryRecord r;
+    r.entry = &entry;
+    r.method = method;
+    r.needed = method == ZIP_METHOD_DEFLATED ? VERSION_NEEDED_DEFLATED : VERSION_NEEDED_STORED;
+    r.flags = method == ZIP_METHOD_DEFLATED ? DeflateFlags(level) : 0;
+    DosDateTime(entry.mtime, r.date, r.time);
+    r.attributes = entry.folder ? DOS_DIRECTORY : DOS_ARCHIVE;
+    if (!entry.folder && (entry.mode & S_IWUSR) == 0) r.attributes |= DOS_READ_ONLY;
+    r.offset = offset;
+    return r;
+}
+
+Bytes LocalHeader(const EntryRecord& r) {
+    const std::string& name = r.entry->oem;
+    Bytes header;
+    Append32(header, ZIP_LOCAL_SIGNATURE);
+    Append16(header, r.needed);
+    Append16(header, r.flags);
+    Append16(header, r.method);
+    Append16(header, r.time);
+    Append16(header, r.date);
+    Append32(header, r.crc);
+    Append32(header, static_cast<uint32_t>(r.compressed));
+    Append32(header, static_cast<uint32_t>(r.size));
+    Append16(header, static_cast<uint16_t>(name.size()));
+    Append16(header, 0);  // no extra field
+    header.insert(header.end(), name.begin(), name.end());
+    return header;
+}
+
+void AppendCentralHeader(Bytes& central, const EntryRecord& r) {
+    const std::string& name = r.entry->oem;
+    Append32(central, ZIP_CENTRAL_SIGNATURE);
+    Append16(central, VERSION_MADE_BY);
+    Append16(central, r.needed);
+    Append16(central, r.flags);
+    Append16(central, r.method);
+    Append16(central, r.time);
+    Append16(central, r.date);
+    Append32(central, r.crc);
+    Append32(central, static_cast<uint32_t>(r.compressed));
+    Append32(central, static_cast<uint32_t>(r.size));
+    Append16(central, static_cast<uint16_t>(name.size()));
+    Append16(central, 0);  // extra field length
+    Append16(central, 0);  // comment length
+    Append16(central, 0);  // disk number start
+    Append16(central, 0);  // internal attributes
+    Append32(central, r.attributes);
+    Append32(central, static_cast<uint32_t>(r.offset));
+    central.insert(central.end(), name.begin(), name.end());
+}
+
+void Count(PayloadStats& stats, const EntryRecord& r) {
+    ++stats.entries;
+    if (r.entry->folder) {
+        ++stats.folders;
+    } else if (r.method == ZIP_METHOD_DEFLATED) {
+        ++stats.deflated;
+        stats.deflatedIn += r.size;
+        stats.deflatedOut += r.compressed;
+    } else {
+        ++stats.stored;
+        stats.storedBytes += r.size;
+    }
+}
+
+void CheckProgramCanSeek(uint64_t offset) {
+    if (offset > PROGRAM_SIZE_MAX)
+        throw Refusal("the archive grows past " + std::to_string(PROGRAM_SIZE_MAX) +
+                      " bytes, more than the program can seek");
+}
+
+// Writes the entries, each as its units arrive. A file of several pieces
+// gets its local header first with the fields still open, then its data
+// piece by piece; the header is completed when the last piece is through.
+// Should the deflated form turn out no smaller, the data written so far is
+// dropped and the file stored, read a second time.
+class EntryWriter {
+  public:
+    EntryWriter(const FolderOptions& options, OutputFile& output, PayloadStats& stats, Bytes& central)
+        : options_(options), output_(output), stats_(stats), central_(central) {}
+
+    void Consume(const FolderEntry& entry, const Unit& unit, Piece& piece) {
+        if (unit.whole) {
+            EntryRecord r = Record(entry, options_.level, piece.method, output_.size);
+            r.crc = piece.crc;
+            r.size = piece.size;
+            r.compressed = piece.data.size();
+            Begin(r);
+            Write(piece.data);
+            Finish(r);
+            return;
+        }
+        if (unit.offset == 0) {
+            open_ = Record(entry, options_.level, options_.level > 0 ? ZIP_METHOD_DEFLATED : ZIP_METHOD_STORED,
+                           output_.size);
+            Begin(open_);
+            dataStart_ = output_.size;
+            abandoned_ = false;
+        }
+        open_.crc = CrcJoin(open_.crc, piece.crc, piece.size);
+        open_.size += piece.size;
+        abandoned_ = abandoned_ || piece.joinFailed;
+        if (!abandoned_) {
+            Write(piece.data);
+            open_.compressed += piece.data.size();
+            // Deflated data as long as the file will not be used.
+            if (open_.method == ZIP_METHOD_DEFLATED && open_.compressed >= entry.size) abandoned_ = true;
+        }
+        if (!unit.last) return;
+        if (abandoned_) StoreInstead(entry);
+        const Bytes header = LocalHeader(open_);
+        OutputWriteAt(output_, open_.offset, header.data(), header.size());
+        Finish(open_);
+    }
+
+  private:
+    void Begin(const EntryRecord& r) {
+        CheckProgramCanSeek(r.offset);
+        const Bytes header = LocalHeader(r);
+        OutputWrite(output_, header.data(), header.size());
+    }
+    void Write(const Bytes& data) { OutputWrite(output_, data.data(), data.size()); }
+    void Finish(const EntryRecord& r) {
+        if (!r.entry->folder) {
+            stats_.totalUncompressed += r.size;
+            if (stats_.totalUncompressed > PROGRAM_SIZE_MAX)
+                throw Refusal("the files hold more than " + std::to_string(PROGRAM_SIZE_MAX) +
+                              " bytes, more than the program can count");
+        }
+        AppendCentralHeader(central_, r);
+        Count(stats_, r);
+    }
+    // The file again, stored; it must be what the pieces were.
+    void StoreInstead(const FolderEntry& entry) {
+        OutputTruncate(output_, dataStart_);
+        uint32_t crc = 0;
+        for (uint64_t at = 0; at < entry.size; at += PIECE_BYTES) {
+            const uint64_t length = std::min(PIECE_BYTES, entry.size - at);
+            const Bytes data = ReadPiece(entry, at, length, at + length == entry.size);
+            crc = libdeflate_crc32(crc, data.data(), data.size());
+            Write(data);
+        }
+        if (crc != open_.crc) throw Refusal(entry.hostPath + " changed while mksfx read it");
+        const EntryRecord stored = Record(entry, options_.level, ZIP_METHOD_STORED, open_.offset);
+        open_.method = stored.method;
+        open_.needed = stored.needed;
+        open_.flags = stored.flags;
+        open_.compressed = open_.size;
+    }
+
+    const FolderOptions& options_;
+    OutputFile& output_;
+    PayloadStats& stats_;
+    Bytes& central_;
+    EntryRecord open_;  // the file whose pieces are coming
+    uint64_t dataStart_ = 0;
+    bool abandoned_ = false;
+};
 
 }  // namespace
 
@@ -339,134 +555,76 @@ Bytes ReadWholeFile(const std::string& path) {
     return data;
 }
 
-Payload BuildFromFolder(const std::string& folder, const std::string& destination, uint64_t base,
-                        const std::string& output, const FolderOptions& options) {
+void CheckEndRecordIsFound(const Bytes& tail, size_t endRecord) {
+    for (size_t at = tail.size() - 5 + 1; at-- > endRecord + 1;) {
+        if (ZipDword(&tail[at]) == ZIP_END_SIGNATURE)
+            throw Refusal(
+                "the bytes behind the end record (its fields or the archive comment) contain an end "
+                "record signature, which the program would take for the archive's own");
+    }
+}
+
+FolderPlan ScanFolder(const std::string& folder, const std::string& destination, const std::string& output,
+                      const FolderOptions& options) {
     struct stat top, info;
     if (stat(folder.c_str(), &top) != 0 || !S_ISDIR(top.st_mode)) throw Refusal(folder + " is not a folder");
-    Payload payload;
+    FolderPlan plan;
     Excluded excluded;
-    excluded.warnings = &payload.stats.warnings;
+    excluded.warnings = &plan.warnings;
     if (stat(output.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         excluded.any = true;
         excluded.device = info.st_dev;
         excluded.inode = info.st_ino;
     }
-    std::vector<HostEntry> entries;
     std::vector<FolderId> ancestors = {{top.st_dev, top.st_ino, folder}};
-    Scan(folder, "", excluded, options.followLinks, ancestors, entries);
+    Scan(folder, "", excluded, options.followLinks, ancestors, plan.entries);
 
     // Names first, so that a bad name is reported before any compressing.
     std::vector<std::string> names;
     std::map<std::string, std::string> seen;  // DOS-folded name -> name
-    uint64_t total = 0;
-    for (const HostEntry& entry : entries) {
-        std::string oem, bad;
-        if (!Utf8ToCp437(entry.name, oem, bad))
+    for (FolderEntry& entry : plan.entries) {
+        std::string bad;
+        if (!Utf8ToCp437(entry.name, entry.oem, bad))
             throw Refusal("the name " + entry.name + " cannot be written in the OEM code page 437: " + bad);
-        const std::string problem = CheckEntryName(oem, destination);
+        const std::string problem = CheckEntryName(entry.oem, destination);
         if (!problem.empty()) throw Refusal("entry " + entry.name + ": " + problem);
-        const auto [it, fresh] = seen.emplace(CaseFoldKey(oem), entry.name);
+        const auto [it, fresh] = seen.emplace(CaseFoldKey(entry.oem), entry.name);
         if (!fresh)
             throw Refusal("the names " + it->second + " and " + entry.name +
                           " differ only in case; a DOS or Windows drive holds only one of them");
-        names.push_back(oem);
-        total += entry.size;
-        if (total > PROGRAM_SIZE_MAX)
+        names.push_back(entry.oem);
+        plan.totalBytes += entry.size;
+        if (plan.totalBytes > PROGRAM_SIZE_MAX)
             throw Refusal("the files hold more than " + std::to_string(PROGRAM_SIZE_MAX) +
                           " bytes, more than the program can count");
     }
+    for (std::string& warning : ShortNameCollisions(names)) plan.warnings.push_back(warning);
+    return plan;
+}
 
-    for (std::string& warning : ShortNameCollisions(names)) payload.stats.warnings.push_back(warning);
-
-    PayloadStats& stats = payload.stats;
-    Bytes& zip = payload.zip;
+PayloadStats WriteFolder(const FolderPlan& plan, const FolderOptions& options, OutputFile& output) {
+    PayloadStats stats;
     Bytes central;
-    const auto append = [&](size_t i, const Packed& packed) {
-        const HostEntry& entry = entries[i];
-        const std::string& name = names[i];
-        const Bytes& data = packed.data;
-        const uint16_t method = packed.method;
-        const uint32_t crc = packed.crc;
-        const uint64_t size = packed.size;
-        if (!entry.folder) {
-            stats.totalUncompressed += size;
-            if (stats.totalUncompressed > PROGRAM_SIZE_MAX)
-                throw Refusal("the files hold more than " + std::to_string(PROGRAM_SIZE_MAX) +
-                              " bytes, more than the program can count");
-        }
-        uint16_t dosDate, dosTime;
-        DosDateTime(entry.mtime, dosDate, dosTime);
-        uint32_t attributes = entry.folder ? DOS_DIRECTORY : DOS_ARCHIVE;
-        if (!entry.folder && (entry.mode & S_IWUSR) == 0) attributes |= DOS_READ_ONLY;
-        const uint16_t needed = method == ZIP_METHOD_DEFLATED ? VERSION_NEEDED_DEFLATED : VERSION_NEEDED_STORED;
-        const uint16_t flags = method == ZIP_METHOD_DEFLATED ? DeflateFlags(options.level) : 0;
-        const uint64_t localOffset = base + zip.size();
-        if (localOffset > PROGRAM_SIZE_MAX)
-            throw Refusal("the archive grows past " + std::to_string(PROGRAM_SIZE_MAX) +
-                          " bytes, more than the program can seek");
+    EntryWriter writer(options, output, stats, central);
+    PackAll(plan.entries, MakeUnits(plan.entries), options, plan.totalBytes,
+            [&](const Unit& unit, Piece& piece) { writer.Consume(plan.entries[unit.entry], unit, piece); });
 
-        Append32(zip, ZIP_LOCAL_SIGNATURE);
-        Append16(zip, needed);
-        Append16(zip, flags);
-        Append16(zip, method);
-        Append16(zip, dosTime);
-        Append16(zip, dosDate);
-        Append32(zip, crc);
-        Append32(zip, static_cast<uint32_t>(data.size()));
-        Append32(zip, static_cast<uint32_t>(size));
-        Append16(zip, static_cast<uint16_t>(name.size()));
-        Append16(zip, 0);  // no extra field
-        zip.insert(zip.end(), name.begin(), name.end());
-        zip.insert(zip.end(), data.begin(), data.end());
-
-        Append32(central, ZIP_CENTRAL_SIGNATURE);
-        Append16(central, VERSION_MADE_BY);
-        Append16(central, needed);
-        Append16(central, flags);
-        Append16(central, method);
-        Append16(central, dosTime);
-        Append16(central, dosDate);
-        Append32(central, crc);
-        Append32(central, static_cast<uint32_t>(data.size()));
-        Append32(central, static_cast<uint32_t>(size));
-        Append16(central, static_cast<uint16_t>(name.size()));
-        Append16(central, 0);  // extra field length
-        Append16(central, 0);  // comment length
-        Append16(central, 0);  // disk number start
-        Append16(central, 0);  // internal attributes
-        Append32(central, attributes);
-        Append32(central, static_cast<uint32_t>(localOffset));
-        central.insert(central.end(), name.begin(), name.end());
-
-        ++stats.entries;
-        if (entry.folder) {
-            ++stats.folders;
-        } else if (method == ZIP_METHOD_DEFLATED) {
-            ++stats.deflated;
-            stats.deflatedIn += size;
-            stats.deflatedOut += data.size();
-        } else {
-            ++stats.stored;
-            stats.storedBytes += size;
-        }
-    };
-    PackAll(entries, options, total, append);
-
-    const uint64_t centralOffset = base + zip.size();
-    if (centralOffset + central.size() + ZIP_END_RECORD_SIZE > PROGRAM_SIZE_MAX)
-        throw Refusal("the archive grows past " + std::to_string(PROGRAM_SIZE_MAX) +
-                      " bytes, more than the program can seek");
-    zip.insert(zip.end(), central.begin(), central.end());
-    payload.endRecord = zip.size();
-    Append32(zip, ZIP_END_SIGNATURE);
-    Append16(zip, 0);  // this disk
-    Append16(zip, 0);  // disk of the central directory
-    Append16(zip, static_cast<uint16_t>(entries.size()));
-    Append16(zip, static_cast<uint16_t>(entries.size()));
-    Append32(zip, static_cast<uint32_t>(central.size()));
-    Append32(zip, static_cast<uint32_t>(centralOffset));
-    Append16(zip, 0);  // no comment
-    return payload;
+    const uint64_t centralOffset = output.size;
+    CheckProgramCanSeek(centralOffset + central.size() + ZIP_END_RECORD_SIZE);
+    Bytes& tail = central;
+    const size_t endRecord = tail.size();
+    Append32(tail, ZIP_END_SIGNATURE);
+    Append16(tail, 0);  // this disk
+    Append16(tail, 0);  // disk of the central directory
+    Append16(tail, static_cast<uint16_t>(plan.entries.size()));
+    Append16(tail, static_cast<uint16_t>(plan.entries.size()));
+    Append32(tail, static_cast<uint32_t>(endRecord));
+    Append32(tail, static_cast<uint32_t>(centralOffset));
+    Append16(tail, 0);  // no comment
+    CheckEndRecordIsFound(tail, endRecord);
+    OutputWrite(output, tail.data(), tail.size());
+    stats.warnings = plan.warnings;
+    return stats;
 }
 
 }  // namespace mksfx

@@ -303,19 +303,6 @@ Bytes BuildSetupBlock(const Options& options) {
     return block;
 }
 
-// The program finds the end record by searching backwards for the last
-// signature that starts at least 5 bytes before the end of the file. Bytes
-// behind the real record (its own fields, the comment) must not form one.
-void CheckEndRecordIsFound(const Payload& payload) {
-    const Bytes& zip = payload.zip;
-    for (size_t at = zip.size() - 5 + 1; at-- > payload.endRecord + 1;) {
-        if (ZipDword(&zip[at]) == ZIP_END_SIGNATURE)
-            throw Refusal(
-                "the bytes behind the end record (its fields or the archive comment) contain an end "
-                "record signature, which the program would take for the archive's own");
-    }
-}
-
 bool IsFolder(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -391,23 +378,32 @@ int Run(int argc, char** argv) {
         ProgressLine progress;
         progress.enabled = !options.quiet && isatty(STDERR_FILENO);
         options.folderOptions.progress = &progress;
-        const Payload payload =
-            fromFolder ? BuildFromFolder(options.input, options.folder, base, options.out, options.folderOptions)
-                       : RelocateZip(options.input, options.folder, base);
-        CheckEndRecordIsFound(payload);
-        OpenOutput(output);
-        for (const Bytes* part : {&stub, &block, &payload.zip}) OutputWrite(output, part->data(), part->size());
+        PayloadStats stats;
+        if (fromFolder) {
+            const FolderPlan plan = ScanFolder(options.input, options.folder, options.out, options.folderOptions);
+            OpenOutput(output);
+            for (const Bytes* part : {&stub, &block}) OutputWrite(output, part->data(), part->size());
+            stats = WriteFolder(plan, options.folderOptions, output);
+        } else {
+            const Payload payload = RelocateZip(options.input, options.folder, base);
+            CheckEndRecordIsFound(payload.zip, payload.endRecord);
+            OpenOutput(output);
+            for (const Bytes* part : {&stub, &block, &payload.zip}) OutputWrite(output, part->data(), part->size());
+            stats = payload.stats;
+        }
+        const uint64_t written = output.size;
         CommitOutput(output);
-        for (const std::string& warning : payload.stats.warnings)
+        for (const std::string& warning : stats.warnings)
             std::fprintf(stderr, "mksfx: warning: %s\n", warning.c_str());
-        const PayloadStats& s = payload.stats;
+        const PayloadStats& s = stats;
         // With -o - standard output carries the archive; the summary goes aside.
         std::fprintf(output.kind == OutputFile::STANDARD_OUTPUT ? stderr : stdout,
             "mksfx: wrote %s: %zu entries: %zu folders, %zu stored (%llu bytes), %zu deflated (%llu -> %llu "
-            "bytes); %llu bytes = stub %zu + set-up block %zu + ZIP %zu\n",
+            "bytes); %llu bytes = stub %zu + set-up block %zu + ZIP %llu\n",
             output.label.c_str(), s.entries, s.folders, s.stored, static_cast<unsigned long long>(s.storedBytes),
             s.deflated, static_cast<unsigned long long>(s.deflatedIn), static_cast<unsigned long long>(s.deflatedOut),
-            static_cast<unsigned long long>(base + payload.zip.size()), stub.size(), block.size(), payload.zip.size());
+            static_cast<unsigned long long>(written), stub.size(), block.size(),
+            static_cast<unsigned long long>(written - base));
         return 0;
     } catch (const Refusal& refusal) {
         std::fprintf(stderr, "mksfx: %s\n", refusal.what());

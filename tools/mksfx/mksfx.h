@@ -134,6 +134,41 @@ int ListArchive(const std::string& path);
 int TestArchive(const std::string& path);
 
 // ---------------------------------------------------------------------------
+// The output
+// ---------------------------------------------------------------------------
+// OUT as judged before anything is built. The executable is written to a
+// temporary file (fd), which CommitOutput renames over a regular file (or
+// a name that does not exist yet), or copies through to standard output, a
+// pipe or a character device; a symbolic link is followed to its target.
+// Folders, block devices and sockets are refused. An OutputFile that is not
+// committed removes its temporary file.
+struct OutputFile {
+    enum Kind { REPLACE, WRITE_THROUGH, STANDARD_OUTPUT };
+    Kind kind = REPLACE;
+    std::string out;     // as given; "-" for standard output
+    std::string target;  // what is replaced or written: OUT, or where its link leads
+    std::string label;   // OUT for messages
+    std::string temp;    // the temporary file beside the target, while it has a name
+    int fd = -1;
+    uint64_t size = 0;   // bytes written so far
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+};
+void PrepareOutput(OutputFile& output, const std::string& out);
+// Creates the temporary file; nothing exists before.
+void OpenOutput(OutputFile& output);
+// Appends at the end.
+void OutputWrite(OutputFile& output, const uint8_t* data, size_t size);
+// Overwrites bytes already written (a header completed after its data).
+void OutputWriteAt(OutputFile& output, uint64_t at, const uint8_t* data, size_t size);
+// Drops everything from `size` on; the next write goes there.
+void OutputTruncate(OutputFile& output, uint64_t size);
+void CommitOutput(OutputFile& output);
+void DiscardOutput(OutputFile& output);
+
+// ---------------------------------------------------------------------------
 // Payloads
 // ---------------------------------------------------------------------------
 struct PayloadStats {
@@ -177,10 +212,35 @@ struct FolderOptions {
     ProgressLine* progress = nullptr;
 };
 
-// Scans `folder` and builds a ZIP from its contents (see docs/mksfx.md).
-// The file `output`, when it lies in the tree (an earlier build), is left out.
-Payload BuildFromFolder(const std::string& folder, const std::string& destination, uint64_t base,
-                        const std::string& output, const FolderOptions& options);
+// A file or folder of the input folder, as it goes into the archive.
+struct FolderEntry {
+    std::string hostPath;
+    std::string name;  // UTF-8, '/' separated, a folder's with a trailing '/'
+    std::string oem;   // the name as stored, in code page 437
+    bool folder = false;
+    uint64_t size = 0;
+    int64_t mtime = 0;
+    uint32_t mode = 0;
+};
+struct FolderPlan {
+    std::vector<FolderEntry> entries;  // in archive order
+    uint64_t totalBytes = 0;
+    std::vector<std::string> warnings;
+};
+// Scans `folder` and checks every name (see docs/mksfx.md); nothing is
+// read or written yet. The file `output`, when it lies in the tree (an
+// earlier build), is left out.
+FolderPlan ScanFolder(const std::string& folder, const std::string& destination, const std::string& output,
+                      const FolderOptions& options);
+// Appends the ZIP of the plan to `output`, whose bytes so far (stub and
+// set-up block) count in front of every stored offset.
+PayloadStats WriteFolder(const FolderPlan& plan, const FolderOptions& options, OutputFile& output);
+// The program finds the end record by searching backwards for the last
+// signature that starts at least 5 bytes before the end of the file; bytes
+// behind the real record at `endRecord` (its own fields, the comment) must
+// not form one.
+void CheckEndRecordIsFound(const Bytes& tail, size_t endRecord);
+
 // Reads the ZIP file `path`, checks it, and moves every stored offset by base.
 Payload RelocateZip(const std::string& path, const std::string& destination, uint64_t base);
 // The same on the bytes of a ZIP; messages begin with `label`.
@@ -193,41 +253,6 @@ bool FindFinalBlock(const uint8_t* data, size_t size, uint64_t& finalStart, uint
 // stored block behind it, so that another stream can follow at the next
 // byte. False when the piece cannot be walked.
 bool AppendNonFinal(Bytes& out, const Bytes& piece);
-
-// ---------------------------------------------------------------------------
-// The output
-// ---------------------------------------------------------------------------
-// OUT as judged before anything is built. The executable is written to a
-// temporary file (fd), which CommitOutput renames over a regular file (or
-// a name that does not exist yet), or copies through to standard output, a
-// pipe or a character device; a symbolic link is followed to its target.
-// Folders, block devices and sockets are refused. An OutputFile that is not
-// committed removes its temporary file.
-struct OutputFile {
-    enum Kind { REPLACE, WRITE_THROUGH, STANDARD_OUTPUT };
-    Kind kind = REPLACE;
-    std::string out;     // as given; "-" for standard output
-    std::string target;  // what is replaced or written: OUT, or where its link leads
-    std::string label;   // OUT for messages
-    std::string temp;    // the temporary file beside the target, while it has a name
-    int fd = -1;
-    uint64_t size = 0;   // bytes written so far
-    OutputFile() = default;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();
-};
-void PrepareOutput(OutputFile& output, const std::string& out);
-// Creates the temporary file; nothing exists before.
-void OpenOutput(OutputFile& output);
-// Appends at the end.
-void OutputWrite(OutputFile& output, const uint8_t* data, size_t size);
-// Overwrites bytes already written (a header completed after its data).
-void OutputWriteAt(OutputFile& output, uint64_t at, const uint8_t* data, size_t size);
-// Drops everything from `size` on; the next write goes there.
-void OutputTruncate(OutputFile& output, uint64_t size);
-void CommitOutput(OutputFile& output);
-void DiscardOutput(OutputFile& output);
 
 // Reads a whole file; throws a Refusal naming it when it cannot.
 Bytes ReadWholeFile(const std::string& path);
