@@ -50,6 +50,9 @@ extern const char* ArchiveUnreadable;
 // files were extracted only while it is 0. An existing file the user chose to
 // keep is the user's choice and is not counted.
 extern int32_t EntriesNotExtracted;
+// How many times the abort question has been answered: a run held for a test
+// driver (ARCHIVE_TEST_HOLD) goes on after the next answer.
+extern uint16_t AbortAnswers;
 
 // Where the set-up block starts in the executable: the length of the program
 // image, which the build writes into this record (zip_format.h).

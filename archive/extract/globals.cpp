@@ -16,6 +16,7 @@ int32_t BytesSincePump;
 uint32_t EndRecordOffset;
 const char* ArchiveUnreadable;
 int32_t EntriesNotExtracted;
+uint16_t AbortAnswers;
 uint16_t (*OverwriteQuestion)();
 
 // 35808 is the length of the Windows image; every build patches its own.

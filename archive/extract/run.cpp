@@ -426,6 +426,28 @@ int16_t ExtractEntry(const RunPlace& run, uint32_t headerPos, const uint8_t* cen
     return AskAfterFailure(text, result);
 }
 
+// A driver outside the process cannot land a click between two entries of a
+// small archive on a fast machine. ARCHIVE_TEST_HOLD, a variable only the
+// tests set (to anything), makes the run wait after every entry until the
+// abort question has been answered (or the window is gone).
+bool TestHoldAsked() {
+    const char* value = RtGetEnv("ARCHIVE_TEST_HOLD");
+    return value && *value;
+}
+
+// Dispatches the user's messages, blocking between them, until the abort
+// question has been answered since the last hold: a Cancel that came while
+// the entries were extracted counts, so that each answer lets the run go on
+// by exactly one interval, whenever the click landed.
+void HoldForAbortAnswer(uint16_t* answersSeen) {
+    MSG msg;
+    while (AbortAnswers == *answersSeen && CancelRequested == 0 && GetMessage(&msg, 0, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+    *answersSeen = AbortAnswers;
+}
+
 }  // namespace
 
 int16_t ExtractionRun() {
@@ -459,8 +481,11 @@ int16_t ExtractionRun() {
     char text[RUN_TEXT_SIZE];
     BeginShortNames();
     bool stopped = false;
+    bool hold = TestHoldAsked();
+    uint16_t answersSeen = AbortAnswers;
     while (index < Summary.EntryCount) {
         PumpMessages();
+        if (hold && index != 0) HoldForAbortAnswer(&answersSeen);
         stopped = CancelRequested != 0;
         if (stopped) break;
         uint8_t central[ZIP_CENTRAL_HEADER_SIZE];

@@ -47,6 +47,7 @@ INT_PTR CALLBACK CANCELDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 uint16_t AskAbortExtraction()
 {
     INT_PTR result = DialogBox(AppInstance, MAKEINTRESOURCE(IDD_ABORT), MainWindow, CANCELDLGPROC);
+    ++AbortAnswers;
     // -1 (no dialog) and Continue both let the extraction go on.
     return result == IDC_ABORT_CANCEL ? 1 : 0;
 }

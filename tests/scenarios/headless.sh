@@ -28,8 +28,9 @@ for entry in "${scenario_lines[@]}"; do
     scenario_is_step "$kind" && echo "$kind${rest:+ $rest}" >>"$work/script"
 done
 world=$(scenario_world)
+hold=$(scenario_hold)
 env -u TEMP TZ="$(scenario_zone)" ARCHIVE_USER="$work/script" ARCHIVE_LOG="$work/log" ARCHIVE_DRIVE_C="$drive" \
-    ${world:+ARCHIVE_WINVER=$world} timeout 60 "$work/setup" >"$work/output" 2>&1
+    ${world:+ARCHIVE_WINVER=$world} ${hold:+ARCHIVE_TEST_HOLD=$hold} timeout 60 "$work/setup" >"$work/output" 2>&1
 status=$?
 [ "$status" -eq 1 ] || scenario_fail "the program ended with status $status, not 1: $(tail -n 5 "$work/output")"
 grep -E '^(mismatch|stall) ' "$work/log" && scenario_fail "the script did not fit the program"
@@ -42,6 +43,8 @@ for entry in "${scenario_lines[@]}"; do
     escaped=${escaped//\"/\\\"}
     grep -qF -- "$escaped" "$work/log" || scenario_fail "never shown: $rest"
 done
+# The headless platform counts what reaches each device and logs it at exit.
+scenario_ports_written() { sed -n 's/^device-written name=\(.*\) bytes=\(.*\)/\1 (\2 bytes)/p' "$work/log" | paste -sd ' '; }
 scenario_check_files "$drive" 0
 
 if [ "$scenario_failures" -ne 0 ]; then

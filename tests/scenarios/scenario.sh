@@ -20,6 +20,11 @@
 #                               as UTF-8 (general-purpose bit 11)
 #   existing DOSPATH TEXT       a file there before the run, holding TEXT
 #   world 3.10                  the Windows version the program sees
+#   hold                        the run waits after every entry until the
+#                               abort question has been answered
+#                               (ARCHIVE_TEST_HOLD), so that a step taken
+#                               during the extraction lands there however
+#                               fast the machine is
 #   zone NAME                   the time zone of mksfx and of the program
 #                               (TZ; UTC when not given)
 #   seen TEXT                   TEXT is shown (a page's control, the status
@@ -35,6 +40,9 @@
 #   expect-count DOSFOLDER MIN MAX  the folder holds MIN to MAX files
 #   expect-every DOSFOLDER      every product file is in the folder, once,
 #                               under whatever name (the 8.3 world)
+#   expect-ports-silent         no byte reached a serial or printer port
+#                               (each driver's scenario_ports_written names
+#                               the ports that were written to)
 #   anything else               a step in the script words of the headless
 #                               platform: next, back, cancel, finish,
 #                               destination TEXT, answer WORD, overwrite WORD,
@@ -185,6 +193,13 @@ scenario_setting() {
     echo "$found"
 }
 scenario_world() { scenario_setting world; }
+# scenario_hold: 1 when the scenario holds the run, else nothing.
+scenario_hold() {
+    local entry
+    for entry in "${scenario_lines[@]}"; do
+        [[ "$entry" == *"|hold|"* ]] && { echo 1; return; }
+    done
+}
 scenario_zone() {
     local zone
     zone=$(scenario_setting zone)
@@ -212,7 +227,7 @@ scenario_host_path() {
 scenario_expect() {
     local kind=$1 drive=$3 target
     scenario_words "$2"
-    target=$(scenario_host_path "$drive" "${scenario_argv[0]}")
+    target=$(scenario_host_path "$drive" "${scenario_argv[0]:-}")
     scenario_reason=
     case "$kind" in
     expect-file)
@@ -251,6 +266,11 @@ scenario_expect() {
         [ "$want" = "$got" ] ||
             scenario_reason="${scenario_argv[0]} holds $(grep -c . <<<"$got") files, not the $(grep -c . <<<"$want") of the product one for one"
         ;;
+    expect-ports-silent)
+        local written
+        written=$(scenario_ports_written)
+        [ -z "$written" ] || scenario_reason="bytes were written to a port: $written"
+        ;;
     *)
         scenario_reason="unknown expectation $kind"
         ;;
@@ -278,7 +298,7 @@ scenario_check_files() {
 # Is KIND a step (a word of the script)?
 scenario_is_step() {
     case "$1" in
-    archive | product | products | rename | utf8 | existing | world | zone | seen | picture | expect-*) return 1 ;;
+    archive | product | products | rename | utf8 | existing | world | hold | zone | seen | picture | expect-*) return 1 ;;
     esac
     return 0
 }

@@ -85,8 +85,6 @@ user_switch=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 xvfb_pid=
 cleanup() {
     trap - EXIT INT TERM
-    [ -n "${throttle:-}" ] && kill "$throttle" 2>/dev/null
-    [ -n "${program:-}" ] && kill -CONT "$program" 2>/dev/null
     if [ -d "$work/pfx" ]; then
         WINEPREFIX="$work/pfx" wineserver -k 2>/dev/null
         WINEPREFIX="$work/pfx" timeout 20 wineserver -w 2>/dev/null
@@ -121,22 +119,61 @@ export WINEARCH=$arch
 log "display $DISPLAY, prefix in $work"
 timeout 120 wineboot -i >"$work/wineboot.log" 2>&1 || die "wineboot failed: $(tail -5 "$work/wineboot.log")"
 timeout 60 wineserver -w
-# One Wine server for the whole test: one that shuts down because the last
-# program ended takes the next program, started in that moment, with it.
-wineserver -p >/dev/null 2>&1 </dev/null
 drive_c="$WINEPREFIX/drive_c"
 [ -d "$drive_c/windows/Fonts" ] || die "the Wine prefix has no Fonts folder"
 # Debian's Wine does not find its own fonts; without them the dialog font
 # falls back to another face and the dialog base units change.
 cp /usr/share/wine/fonts/* "$drive_c/windows/Fonts/" 2>/dev/null || die "Wine's fonts are missing (/usr/share/wine/fonts)"
 cp "$tools/wininfo.exe" "$tools/doorcheck.exe" "$drive_c/"
-# The prefix's serial and printer ports are plain files: a program that
-# opens a device name never reaches this machine's own ports.
+# The prefix's serial and printer ports are plain files, so that a program
+# that opens a device name never reaches this machine's own ports. Links
+# made by hand do not hold: at every start of a Wine server the mount
+# manager points the first free COM name at each serial device it finds
+# (com1 -> /dev/ttyS0). Ports named in HKLM\Software\Wine\Ports are taken
+# first, so all nine of each kind name files here, and a found device can
+# only get COM10 or later, which is no DOS device name.
 mkdir -p "$work/ports"
-for port in com1 com2 lpt1 lpt2; do
-    : >"$work/ports/$port"
-    ln -sfn "$work/ports/$port" "$WINEPREFIX/dosdevices/$port"
-done
+cage_ports() {
+    local n kind reg="$work/ports.reg"
+    { printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
+      for n in 1 2 3 4 5 6 7 8 9; do
+          for kind in com lpt; do
+              [ -e "$work/ports/$kind$n" ] || : >"$work/ports/$kind$n"
+              printf '"%s"="%s"\r\n' "${kind^^}$n" "$work/ports/$kind$n"
+          done
+      done; } >"$reg"
+    chmod a+r "$reg"
+    "${as_owner[@]}" timeout 60 wine regedit /S "Z:${reg//\//\\}" >/dev/null 2>&1 || die "cannot name the ports in the registry"
+    # The mount manager reads them when the Wine server starts.
+    "${as_owner[@]}" wineserver -k 2>/dev/null
+    "${as_owner[@]}" timeout 20 wineserver -w
+    "${as_owner[@]}" timeout 30 wine cmd /c exit >/dev/null 2>&1
+    # That server ends on its own a little later; the persistent one that
+    # follows must not start while it shuts down.
+    "${as_owner[@]}" timeout 20 wineserver -w
+    check_ports
+}
+# check_ports: every DOS port name of the prefix leads to its file here.
+check_ports() {
+    local n kind link
+    for n in 1 2 3 4 5 6 7 8 9; do
+        for kind in com lpt; do
+            link=$(readlink "$WINEPREFIX/dosdevices/$kind$n")
+            [ "$link" = "$work/ports/$kind$n" ] || fail "$kind$n of the prefix leads to ${link:-nothing}, not to the test's port file"
+        done
+    done
+}
+# scenario_ports_written: the ports that received bytes.
+scenario_ports_written() {
+    local port
+    for port in "$work"/ports/com* "$work"/ports/lpt*; do
+        [ -s "$port" ] && echo "$(basename "$port") ($(stat -c %s "$port") bytes)"
+    done | paste -sd ' '
+}
+cage_ports
+# One Wine server for the whole test: one that shuts down because the last
+# program ended takes the next program, started in that moment, with it.
+wineserver -p >/dev/null 2>&1 </dev/null
 
 # ---------------------------------------------------------------------------
 # The door
@@ -294,7 +331,7 @@ start() {
     wait_gone "$MAIN" 10 || fail "a main window is still shown before $1 starts"
     desktops=$((desktops + 1))
     DESKTOP=sfx$desktops
-    "${as_owner[@]}" env TZ="${program_zone:-UTC}" wine explorer "/desktop=$DESKTOP,800x600" "C:\\$1" >"$work/$1.log" 2>&1 &
+    "${as_owner[@]}" env TZ="${program_zone:-UTC}" ${program_hold:+ARCHIVE_TEST_HOLD=$program_hold} wine explorer "/desktop=$DESKTOP,800x600" "C:\\$1" >"$work/$1.log" 2>&1 &
     wait_window "$MAIN" 30 || { fail "$1: the main window did not appear: $(grep -v fixme "$work/$1.log" | tail -n 5)"; return 1; }
     for _ in $(seq 50); do
         program=$(program_pid "$1")
@@ -335,28 +372,6 @@ finish() {
         sleep 0.1
     done
     fail "the virtual desktop stayed after the program ended"
-}
-
-# throttle PID: runs the program at about a twentieth of its speed, as on a slow
-# machine, so that a person's clicks land during an extraction of a few
-# seconds; ends when the program does. Its id is $throttle.
-throttle() {
-    (
-        while kill -STOP "$1" 2>/dev/null; do
-            sleep 0.095
-            kill -CONT "$1" 2>/dev/null || break
-            sleep 0.005
-        done
-        kill -CONT "$1" 2>/dev/null
-    ) >/dev/null 2>&1 &
-    throttle=$!
-}
-unthrottle() {
-    [ -n "${throttle:-}" ] || return 0
-    kill "$throttle" 2>/dev/null
-    wait "$throttle" 2>/dev/null
-    kill -CONT "$program" 2>/dev/null
-    throttle=
 }
 
 # Text fixtures by code: deterministic lines of words.
@@ -489,6 +504,7 @@ scenario_read_only() {
         "${as_owner[@]}" timeout 120 wineboot -i >"$work/wineboot-user.log" 2>&1 ||
             { fail "wineboot as an ordinary user: $(tail -3 "$work/wineboot-user.log")"; as_owner=(); export WINEPREFIX=$root_prefix; return; }
         "${as_owner[@]}" timeout 60 wineserver -w
+        cage_ports
         "${as_owner[@]}" wineserver -p >/dev/null 2>&1 </dev/null
         drive_c="$WINEPREFIX/drive_c"
         cp /usr/share/wine/fonts/* "$drive_c/windows/Fonts/"
@@ -593,6 +609,10 @@ scenario_dpi() {
         timeout 20 wineserver -w
         timeout 30 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 ||
             { fail "cannot set $dpi dpi"; return; }
+        # The server that reg started ends a few seconds after it: one that
+        # is still shutting down when the program starts takes the program
+        # with it (under load that moment is seconds long), so it goes first.
+        timeout 20 wineserver -w
         wineserver -p >/dev/null 2>&1 </dev/null
         start "dpi$dpi.exe" || return
         check_geometry welcome
@@ -606,6 +626,7 @@ scenario_dpi() {
     wineserver -k
     timeout 20 wineserver -w
     timeout 30 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+    timeout 20 wineserver -w
     wineserver -p >/dev/null 2>&1 </dev/null
 }
 
@@ -722,15 +743,15 @@ shared_scenario() {
     scenario_failures=0
     scenario_read "$1"
     log "shared scenario: $scenario_name"
-    local exe="$scenario_name.exe" todo kind rest i next_kind
+    local exe="$scenario_name.exe" todo kind rest i
     scenario_build "$stub" "$mksfx" "$work" "$drive_c" "$drive_c/$exe" || { failures=$((failures + 1)); return; }
     if [ "$(scenario_world)" = 3.10 ]; then
         timeout 30 wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$exe" /v Version /d win31 /f >/dev/null 2>&1 ||
             fail "$scenario_name: cannot set the Windows version"
     fi
-    program_zone=$(scenario_zone)
+    program_zone=$(scenario_zone) program_hold=$(scenario_hold)
     start "$exe" || return
-    program_zone=
+    program_zone= program_hold=
     for ((i = 0; i < ${#scenario_lines[@]}; i++)); do
         IFS='|' read -r todo kind rest <<<"${scenario_lines[i]}"
         if [ "$kind" = seen ]; then
@@ -746,13 +767,8 @@ shared_scenario() {
         [ "$kind" = picture ] && { shot "$rest"; continue; }
         scenario_is_step "$kind" || continue
         [ "$todo" = 1 ] && { echo "$scenario_name: step left out under Wine: $kind $rest"; continue; }
-        # A step the person takes while the files are extracted: the program
-        # runs slowly from the step that starts the extraction on.
-        IFS='|' read -r _ next_kind _ <<<"${scenario_lines[i + 1]:-||}"
-        [ "$next_kind" = when ] && [ -z "${throttle:-}" ] && throttle "$program"
         run_step "$kind" "$rest" || break
     done
-    unthrottle
     finish
     scenario_check_files "$drive_c" 1
     failures=$((failures + scenario_failures))
@@ -770,6 +786,8 @@ else
     done
 fi
 
+# The programs the test ran left the ports where they were.
+check_ports
 if [ "$failures" -eq 0 ]; then
     log "$mode: passed"
     exit 0

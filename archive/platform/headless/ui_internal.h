@@ -162,6 +162,8 @@ State& S();
 void Log(const std::string& line);
 std::string Quote(const std::string& text);
 std::string Hex(uint32_t value);
+// The bytes written to each device, if any.
+void LogDevicesWritten();
 std::string Rgb(COLORREF color);
 std::string RectText(const RECT& r);
 std::string WindowFields(const Window* w);  // "hwnd=N id=M"

@@ -168,6 +168,14 @@ bool NextMessage(MSG* msg, HWND filter, UINT first, UINT last, bool remove, bool
             return false;
         }
         WaitForInput();
+        // On Windows the user's click or key comes back from GetMessage as
+        // its own input messages; here the action was delivered inside the
+        // wait, so a WM_NULL stands for them: a caller that blocks for the
+        // user's next action gets control back after it.
+        if (!S().stopping) {
+            *msg = MSG{nullptr, WM_NULL, 0, 0, ++S().clock, {0, 0}};
+            return true;
+        }
     }
 }
 

@@ -465,6 +465,7 @@ void Stop(int status, const std::string& reason) {
     s.stopStatus = status;
     s.stopReason = reason;
     if (s.exitOnStop) {
+        LogDevicesWritten();
         Log("exit code=" + std::to_string(status));
         if (s.logFile) fflush(s.logFile);
         fflush(stdout);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "archive/platform/headless/dos_drives.h"
 #include "archive/platform/headless/ui_internal.h"
 
 namespace hui {
@@ -150,9 +151,23 @@ int HeadlessUiStartFromEnvironment() {
     return 0;
 }
 
+namespace hui {
+
+// What reached a port or the printer, logged on every way out: a run must
+// never write to one.
+void LogDevicesWritten() {
+    for (int i = 0; i < dos::DEVICE_COUNT; i++)
+        if (dos::DeviceBytes[i] != 0)
+            Log(std::string("device-written name=") + dos::DeviceName(i) +
+                " bytes=" + std::to_string(dos::DeviceBytes[i]));
+}
+
+}  // namespace hui
+
 void HeadlessUiLogExit(int code) {
     State& s = S();
     int live = HeadlessUiLiveGdiObjects();
+    LogDevicesWritten();
     Log("gdi-objects live=" + std::to_string(live));
     Log("exit code=" + std::to_string(code));
     if (s.logFile) fflush(s.logFile);
