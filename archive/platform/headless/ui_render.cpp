@@ -41,6 +41,30 @@ std::vector<std::string> SplitLines(const std::string& text, size_t width) {
     return out;
 }
 
+// A static control draws its text inside its rectangle and nothing outside:
+// a line without word wrap is cut at the width, and the lines that do not
+// fit in the height (each a cell of the font high) are not seen.
+std::vector<std::string> Clipped(const std::string& text, size_t width, bool noWrap, int height) {
+    std::vector<std::string> lines = SplitLines(text, noWrap ? 0 : width);
+    if (noWrap)
+        for (std::string& line : lines)
+            if (line.size() > width) line.resize(width);
+    size_t rows = static_cast<size_t>(std::max(1, height / SYSTEM_CELL_HEIGHT));
+    if (lines.size() > rows) lines.resize(rows);
+    return lines;
+}
+
+// The part of a painted text inside the client area: characters that stand
+// wholly inside it, as a text drawn past either edge is cut there.
+Item PaintedItem(const PaintedText& p, int clientWidth) {
+    int cell = std::max(1, p.charWidth);
+    int length = static_cast<int>(p.text.size());
+    int first = p.x < 0 ? (-p.x + cell - 1) / cell : 0;
+    int end = std::min(length, clientWidth >= p.x ? (clientWidth - p.x) / cell : 0);
+    std::string shown = first < end ? p.text.substr(static_cast<size_t>(first), static_cast<size_t>(end - first)) : "";
+    return Item{p.x + first * cell, p.y, p.rule ? 1 : SYSTEM_CELL_HEIGHT, {shown}, p.rule};
+}
+
 std::string Bar(const Window* w, int columns) {
     RECT c;
     GetClientRect(Handle(w), &c);
@@ -103,8 +127,7 @@ void ControlItem(Window* w, std::vector<Item>* items) {
             const Window* parent = w->parent ? FindNumber(w->parent) : nullptr;
             bool dialogFont = parent && parent->kind == KIND_DIALOG && (parent->style & DS_SETFONT);
             size_t wrap = static_cast<size_t>(dialogFont ? std::max(4, w->width / 6) : columns);
-            size_t width = (type == SS_LEFTNOWORDWRAP) ? 0 : wrap;
-            item.lines = SplitLines(t, width);
+            item.lines = Clipped(t, wrap, type == SS_LEFTNOWORDWRAP, w->height);
         }
     } else if (!w->text.empty()) {
         item.lines.push_back(w->text);
@@ -113,7 +136,7 @@ void ControlItem(Window* w, std::vector<Item>* items) {
 }
 
 void Put(std::vector<std::string>* canvas, size_t row, int col, const std::string& text) {
-    if (col < 0) col = 0;  // shown whole: a reader wants the text, not the clipping
+    if (col < 0) col = 0;
     if (canvas->size() <= row) canvas->resize(row + 1);
     std::string& line = (*canvas)[row];
     size_t at = static_cast<size_t>(col);
@@ -127,8 +150,13 @@ void Put(std::vector<std::string>* canvas, size_t row, int col, const std::strin
 std::string RenderWindow(Window* w) {
     if (!w) return "=== (no window is open) ===\n\n";
     std::vector<Item> items;
-    for (const PaintedText& p : w->texts)
-        if (!p.text.empty()) items.push_back(Item{p.x, p.y, p.rule ? 1 : SYSTEM_CELL_HEIGHT, {p.text}, p.rule});
+    RECT client;
+    GetClientRect(Handle(w), &client);
+    for (const PaintedText& p : w->texts) {
+        if (p.text.empty()) continue;
+        Item item = p.rule ? Item{p.x, p.y, 1, {p.text}, true} : PaintedItem(p, static_cast<int>(client.right));
+        if (!item.lines[0].empty()) items.push_back(item);
+    }
     for (uintptr_t c : w->children) {
         Window* child = FindNumber(c);
         if (child && child->visible) ControlItem(child, &items);
