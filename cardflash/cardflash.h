@@ -15,8 +15,17 @@
 
 // ---- The board -------------------------------------------------------------
 
-constexpr uint16_t KESTREL_VENDOR_ID = 0x1163;
-constexpr uint16_t KESTREL_DEVICE_ID = 0x0001;
+// The emulator test builds its own copy of the program for the emulated
+// display device, whose BARs have the board's layout, by defining these two;
+// no build that is installed or packaged does.
+#ifndef CARDFLASH_TEST_VENDOR_ID
+#define CARDFLASH_TEST_VENDOR_ID 0x1163
+#endif
+#ifndef CARDFLASH_TEST_DEVICE_ID
+#define CARDFLASH_TEST_DEVICE_ID 0x0001
+#endif
+constexpr uint16_t KESTREL_VENDOR_ID = CARDFLASH_TEST_VENDOR_ID;
+constexpr uint16_t KESTREL_DEVICE_ID = CARDFLASH_TEST_DEVICE_ID;
 
 // Board record, filled once by find_board in field order, then only read.
 struct BoardInfo {
