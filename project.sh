@@ -12,11 +12,13 @@ core_packages="build-essential cmake ninja-build pkgconf libdeflate-dev"
 # both stubs' cross compilers, Wine's fonts, a virtual X server and the tools
 # that drive and photograph it; time zones with daylight saving time; setpriv
 # for the runs as an ordinary user; groff and man for the man pages; dpkg-dev
-# and file, with which CPack makes the Debian package.
+# and file, with which CPack makes the Debian package; QEMU and a static
+# busybox for cardflash's runs on a real kernel.
 test_packages="$core_packages libgtest-dev zlib1g-dev zip unzip python3 clang libclang-rt-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 fonts-wine
   xvfb xdotool imagemagick tzdata util-linux
-  groff man-db dpkg-dev file lintian"
+  groff man-db dpkg-dev file lintian
+  qemu-system-x86 busybox-static"
 # The benchmarks: bsdtar, a peer of the extraction benchmark; NSIS, whose
 # installers the Windows stubs are measured against under Wine.
 bench_packages="$test_packages libarchive-tools nsis"
@@ -47,6 +49,36 @@ install_missing() {  # install_missing "PACKAGES" [--with-recommends]
     || apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"
 }
 
+# The kernel that cardflash's emulator test boots: Debian's own, downloaded
+# as a package and unpacked into the build folder, never installed here. Only
+# the image and the one module the test loads are kept.
+fetch_test_kernel() {  # fetch_test_kernel BUILD_DIR
+  local dir=$1/emulator-kernel
+  [ "$(uname -m)" = x86_64 ] || return 0
+  [ -f "$dir/vmlinuz" ] && [ -f "$dir/pci-stub.ko" ] && return 0
+  local package
+  package_of_kernel() {
+    apt-cache depends linux-image-amd64 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[0-9].*\)$/\1/p' | head -n 1
+  }
+  package=$(package_of_kernel)
+  if [ -z "$package" ] && [ "$(id -u)" -eq 0 ]; then
+    apt-get -o DPkg::Lock::Timeout=600 update -qq
+    package=$(package_of_kernel)
+  fi
+  if [ -z "$package" ]; then
+    echo "project.sh: no kernel package for the emulator test (apt-get update first)" >&2
+    return 0
+  fi
+  echo "project.sh: fetching $package for the emulator test"
+  rm -rf "$dir" && mkdir -p "$dir/package"
+  (cd "$dir/package" && apt-get download -qq "$package" 2>/dev/null) &&
+    dpkg-deb -x "$dir"/package/*.deb "$dir/root" &&
+    cp "$dir"/root/boot/vmlinuz-* "$dir/vmlinuz" &&
+    find "$dir/root" -name pci-stub.ko -exec cp {} "$dir/" \; ||
+    echo "project.sh: could not fetch $package" >&2
+  rm -rf "$dir/package" "$dir/root"
+}
+
 build() {  # build DIR [cmake options...]
   local dir=$1; shift
   local generator=()
@@ -71,6 +103,7 @@ case "${1:-}" in
   test)
     install_missing "$test_packages"
     install_missing "$wine_packages" --with-recommends
+    fetch_test_kernel build
     build build -DBUILD_TESTING=ON -DWERROR=ON
     run_tests build
     ;;
@@ -79,8 +112,9 @@ case "${1:-}" in
     install_missing "$wine_packages" --with-recommends
     build build-sanitized -DSANITIZE=ON -DBUILD_TESTING=ON -DWERROR=ON
     # The Windows stub and the fuzzer are not built with the host sanitizers
-    # (the fuzzer carries its own); they run once, in the plain build.
-    run_tests build-sanitized -LE 'wine|fuzz'
+    # (the fuzzer carries its own), nor is the emulator test's static
+    # program; they run once, in the plain build.
+    run_tests build-sanitized -LE 'wine|fuzz|emulator'
 
     ;;
   bench)

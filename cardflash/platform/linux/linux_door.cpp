@@ -20,6 +20,7 @@
 #endif
 
 #include "cardflash/cardflash.h"
+#include "cardflash/platform/linux/board_checks.h"
 #include "cardflash/platform/linux/linux.h"
 #include "cardflash/platform/pci_bios.h"
 #include "cardflash/platform/platform.h"
@@ -509,6 +510,120 @@ void linux_pci_bios_interrupt(uint8_t interrupt_number, const PciRegs* in, PciRe
 // No Windows underneath: AX = 1600h comes back with AL = 00h.
 void linux_multiplex_interrupt(DosRegs* regs) { regs->cflag = 0; }
 
+// ---- what the kernel knows, judged before the first write -------------------------
+
+// A whole small file of the kernel's, "" when it is not there.
+std::string read_text(const std::string& path) {
+    std::string text;
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr)
+        return text;
+    char chunk[4096];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, got);
+    std::fclose(file);
+    return text;
+}
+
+std::string slot_name(uint16_t bus_devfn) {
+    char name[16];
+    std::snprintf(name, sizeof name, "0000:%02x:%02x.%x", bus_devfn >> 8, (bus_devfn >> 3) & 0x1F, bus_devfn & 7);
+    return name;
+}
+
+std::string slot_folder(uint16_t bus_devfn) { return devices_folder() + "/" + slot_name(bus_devfn); }
+
+// Line `index` of the device's resource file (0 BAR0 ... 6 the ROM), as the
+// kernel assigned it; false when the kernel shows none.
+bool kernel_resource(uint16_t bus_devfn, int index, AddressRange* range) {
+    std::string text = read_text(slot_folder(bus_devfn) + "/resource");
+    const char* line = text.c_str();
+    for (int i = 0; i < index && line != nullptr; i++) {
+        line = std::strchr(line, '\n');
+        line = line != nullptr ? line + 1 : nullptr;
+    }
+    unsigned long long start = 0;
+    unsigned long long end = 0;
+    if (line == nullptr || std::sscanf(line, "%llx %llx", &start, &end) != 2 || end <= start)
+        return false;
+    *range = {start, end};
+    return true;
+}
+
+// BAR0 as the kernel has it, else as the register holds it with the size
+// the board's BAR0 has.
+AddressRange board_bar0(uint16_t bus_devfn) {
+    AddressRange bar0;
+    if (kernel_resource(bus_devfn, 0, &bar0))
+        return bar0;
+    uint32_t value = 0;
+    read_config(bus_devfn, 0x10, 4, &value);
+    uint64_t base = value & ~0xFu;
+    return {base, base + BAR0_SIZE - 1};
+}
+
+std::vector<IomemEntry> kernel_memory_map() {
+    std::string path = in_root("/proc/iomem");
+    std::string text = read_text(path);
+    if (text.empty()) {
+        std::printf("Couldn't read %s, which tells what else lives near the board: %s\n", path.c_str(),
+                    std::strerror(errno != 0 ? errno : ENOENT));
+        stop_run();
+    }
+    return parse_iomem(text);
+}
+
+[[noreturn]] void refuse(const std::string& why) {
+    std::printf("%s\n", why.c_str());
+    stop_run();
+}
+
+// Before the window is mapped, and so before any write: the board must be
+// free, and the ROM window and BAR0's place for the run must be addresses
+// only the board answers.
+void check_board_before_mapping(uint32_t physical, uint32_t length) {
+    LinuxDoor& d = the_door;
+    if (!d.board_found)
+        refuse("The board was not found before its window was mapped");
+    std::string slot = slot_name(d.found_device);
+    std::string driver_link = slot_folder(d.found_device) + "/driver";
+    char driver[256] = {};
+    ssize_t got = readlink(driver_link.c_str(), driver, sizeof driver - 1);
+    if (got > 0) {
+        std::string name = driver;
+        name = name.substr(name.rfind('/') + 1);
+        refuse("The board at " + slot + " is in use by the driver " + name + ": unbind it first (echo " + slot +
+               " > /sys/bus/pci/drivers/" + name + "/unbind)");
+    }
+
+    BoardPlan plan;
+    plan.slot = slot;
+    plan.bar0 = board_bar0(d.found_device);
+    kernel_resource(d.found_device, 6, &plan.rom);
+    plan.window = {physical, uint64_t(physical) + length - 1};
+    // The run moves BAR0 off a window that shares its addresses, by its own
+    // size, to the range just above it.
+    uint64_t bar0_size = plan.bar0.end - plan.bar0.start + 1;
+    plan.bar0_moves = plan.window.start <= plan.bar0.end && plan.bar0.start <= plan.window.end;
+    plan.bar0_target = {plan.bar0.start + bar0_size, plan.bar0.end + bar0_size};
+
+    std::vector<IomemEntry> iomem = kernel_memory_map();
+    for (const std::string& why : {judge_board_in_use(iomem, plan), judge_placement(iomem, plan)})
+        if (!why.empty())
+            refuse(why);
+    std::string why = judge_write_combining(read_text(in_root("/proc/mtrr")),
+                                            read_text(in_root("/sys/kernel/debug/x86/pat_memtype_list")), plan.window);
+    if (!why.empty())
+        refuse(why);
+}
+
+void print_permission_hint(uint32_t physical, uint32_t length) {
+    std::string lockdown = read_text(in_root("/sys/kernel/security/lockdown"));
+    std::vector<IomemEntry> iomem = parse_iomem(read_text(in_root("/proc/iomem")));
+    std::printf("%s\n", permission_hint(iomem, lockdown, {physical, uint64_t(physical) + length - 1}).c_str());
+}
+
 // DPMI 0800h: /dev/mem mapped at the physical address. The program keeps
 // window addresses in 32 bits, so the mapping is placed below 4 GB.
 void linux_dpmi_interrupt(DosRegs* regs) {
@@ -518,11 +633,15 @@ void linux_dpmi_interrupt(DosRegs* regs) {
     regs->cflag = -1;
     if (regs->ax != 0x0800 || length == 0)
         return;
+    check_board_before_mapping(physical, length);
     std::string path = in_root("/dev/mem");
     if (d.mem_fd < 0)
         d.mem_fd = open(path.c_str(), O_RDWR | O_SYNC | O_CLOEXEC);
     if (d.mem_fd < 0) {
-        std::printf("Couldn't open %s for ROMBASE: %s\n", path.c_str(), std::strerror(errno));
+        int error = errno;
+        std::printf("Couldn't open %s for ROMBASE: %s\n", path.c_str(), std::strerror(error));
+        if (error == EPERM)
+            print_permission_hint(physical, length);
         return;
     }
     uint32_t page = static_cast<uint32_t>(sysconf(_SC_PAGESIZE));
@@ -538,7 +657,7 @@ void linux_dpmi_interrupt(DosRegs* regs) {
         std::printf("mmap of %s at 0x%08X for ROMBASE failed: %s\n", path.c_str(), static_cast<unsigned>(physical),
                     std::strerror(error));
         if (error == EPERM)
-            std::printf("The kernel restricts %s (CONFIG_STRICT_DEVMEM): boot with iomem=relaxed\n", path.c_str());
+            print_permission_hint(physical, length);
         return;
     }
     uintptr_t linear = reinterpret_cast<uintptr_t>(mapped) + (physical - start);

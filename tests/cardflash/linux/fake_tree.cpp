@@ -52,6 +52,12 @@ FakeTree::FakeTree() : root_(temporary_folder("cardflash-linux-root")) {
     std::filesystem::create_directories(root_ / "dev");
     write_bytes(port_path(), std::vector<uint8_t>(0x10000, 0));
     write_bytes(mem_path(), {});
+    set_kernel_file("proc/iomem", FAKE_IOMEM);
+}
+
+void FakeTree::set_kernel_file(const std::string& path, const std::string& text) const {
+    std::filesystem::create_directories((root_ / path).parent_path());
+    write_text(root_ / path, text);
 }
 
 FakeTree::~FakeTree() {
@@ -81,10 +87,31 @@ void FakeTree::add_kestrel(const std::string& slot, uint32_t rom) {
     put_dword(&config, 0x30, rom);
     config[0x3C] = 0x0B;
     add_device(slot, 0x1163, 0x0001, config);
+    for (int i = 0; i < 7; i++)
+        set_resource(i, 0, 0, slot);
+    set_resource(0, FAKE_BAR0 & ~0xFu, (FAKE_BAR0 & ~0xFu) + 0xFFFFFF, slot);
+    set_resource(1, FAKE_IO_BASE, FAKE_IO_BASE + 0xFF, slot);
     std::vector<uint8_t> port = ports();
     port[FAKE_IO_BASE + 0x72] = FAKE_REG72;
     put_dword(&port, FAKE_IO_BASE + 0x84, FAKE_REG84);
     write_bytes(port_path(), port);
+}
+
+void FakeTree::set_resource(int index, uint64_t start, uint64_t end, const std::string& slot) const {
+    std::filesystem::path path = device_folder(slot) / "resource";
+    std::vector<std::string> lines(7, "0x0000000000000000 0x0000000000000000 0x0000000000000000");
+    std::ifstream in(path);
+    for (std::string& line : lines)
+        if (!std::getline(in, line))
+            break;
+    char text[64];
+    std::snprintf(text, sizeof text, "0x%016llx 0x%016llx 0x%016llx", static_cast<unsigned long long>(start),
+                  static_cast<unsigned long long>(end), end != 0 ? 0x40200ull : 0ull);
+    lines[size_t(index)] = text;
+    std::string all;
+    for (const std::string& line : lines)
+        all += line + "\n";
+    write_text(path, all);
 }
 
 std::vector<uint8_t> FakeTree::config(const std::string& slot) const { return read_bytes(device_folder(slot) / "config"); }

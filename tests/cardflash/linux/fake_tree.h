@@ -16,6 +16,26 @@ constexpr uint8_t FAKE_REG72 = 0x1C;
 constexpr uint32_t FAKE_REG84 = 0x80F0A010;
 constexpr const char* KESTREL_SLOT = "0000:01:00.0";
 
+// The kernel's memory map of that machine: RAM up to 3 GB, the board behind
+// a bridge whose window holds BAR0 with room above it, the chipset's devices
+// and the firmware flash above the PCI hole.
+constexpr const char* FAKE_IOMEM =
+    "00000000-00000fff : Reserved\n"
+    "00001000-0009fbff : System RAM\n"
+    "000f0000-000fffff : Reserved\n"
+    "  000f0000-000fffff : System ROM\n"
+    "00100000-bfffffff : System RAM\n"
+    "  01000000-01ffffff : Kernel code\n"
+    "c0000000-febfffff : PCI Bus 0000:00\n"
+    "  c0000000-dfffffff : PCI Bus 0000:01\n"
+    "    d0000000-d0ffffff : 0000:01:00.0\n"
+    "  e0000000-e001ffff : 0000:00:19.0\n"
+    "    e0000000-e001ffff : e1000e\n"
+    "fec00000-fec003ff : IOAPIC 0\n"
+    "fed00000-fed003ff : HPET 0\n"
+    "fee00000-fee00fff : Local APIC\n"
+    "ff000000-ffffffff : Reserved\n";
+
 class FakeTree {
 public:
     FakeTree();
@@ -27,12 +47,19 @@ public:
     std::filesystem::path device_folder(const std::string& slot) const;
     std::filesystem::path mem_path() const { return root_ / "dev/mem"; }
     std::filesystem::path port_path() const { return root_ / "dev/port"; }
+    // proc/iomem (FAKE_IOMEM at first), proc/mtrr, the PAT list and the
+    // lockdown state, as the kernel shows them.
+    void set_kernel_file(const std::string& path, const std::string& text) const;
 
     // A function at `slot` ("0000:01:00.0") with these IDs and configuration
     // bytes (the IDs are also put at offsets 0 and 2).
     void add_device(const std::string& slot, uint16_t vendor, uint16_t device, std::vector<uint8_t> config);
-    // The Kestrel board: BAR0, BAR1, ROM register 0, and its ports.
+    // The Kestrel board: BAR0, BAR1, ROM register 0, the kernel's resources
+    // for them, and its ports.
     void add_kestrel(const std::string& slot = KESTREL_SLOT, uint32_t rom = 0);
+
+    // Line `index` of the device's resource file (0 BAR0 ... 6 the ROM).
+    void set_resource(int index, uint64_t start, uint64_t end, const std::string& slot = KESTREL_SLOT) const;
 
     std::vector<uint8_t> config(const std::string& slot = KESTREL_SLOT) const;
     uint32_t config_dword(uint16_t reg, const std::string& slot = KESTREL_SLOT) const;

@@ -12,9 +12,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <stdexcept>
 #include <thread>
 
 #include "cardflash/cardflash.h"
+#include "cardflash/platform/linux/board_checks.h"
 #include "cardflash/platform/linux/linux.h"
 #include "cardflash/platform/sim/sim.h"
 #include "tests/cardflash/linux/fake_tree.h"
@@ -402,6 +404,8 @@ TEST_F(LinuxDoorTest, PortsAreBytesOfThePortFile) {
 
 TEST_F(LinuxDoorTest, NoWindowsAndAWindowOverTheMemFile) {
     EXPECT_EQ(windows_is_running(), 0);
+    tree.add_kestrel();
+    ASSERT_EQ(find_board(&board_info), 0);  // the window is judged for the board found
 
     std::vector<uint8_t> rom = pattern_bytes(WINDOW, 3);
     tree.write_mem(ROM_BASE + 0x123, rom);
@@ -412,10 +416,11 @@ TEST_F(LinuxDoorTest, NoWindowsAndAWindowOverTheMemFile) {
     for (uint32_t i = 0; i < WINDOW; i++)
         seen[i] = window_read_byte(window + i);
     EXPECT_EQ(seen, rom);
-    // The first store saves the window first.
+    // The first store saves the board's header and the window first.
     ::testing::internal::CaptureStdout();
     window_write_byte(window + 5, 0x77);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ROM contents saved to kestrel.rom.rom-backup\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Configuration header saved to kestrel.rom.cfg-backup\nROM contents saved to kestrel.rom.rom-backup\n");
     EXPECT_EQ(read_bytes(work / "kestrel.rom.rom-backup"), rom);
     rom[5] = 0x77;
     EXPECT_EQ(tree.read_mem(ROM_BASE + 0x123, WINDOW), rom);
@@ -625,6 +630,215 @@ TEST_F(LinuxDoorTest, BackupsNeverReplaceEarlierOnes) {
     EXPECT_EQ(read_bytes(work / "card.rom.cfg-backup"), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(read_bytes(work / "card.rom.cfg-backup.1"), (std::vector<uint8_t>{4, 5, 6}));
     EXPECT_EQ(read_bytes(work / "card.rom.cfg-backup.2"), tree.config());
+}
+
+// ---- what the kernel knows, before the first write --------------------------------
+
+// FAKE_IOMEM with `line` put in after the line that ends with `after`.
+std::string iomem_with(const std::string& after, const std::string& line) {
+    std::string map = FAKE_IOMEM;
+    size_t at = map.find(after + "\n");
+    if (at == std::string::npos)
+        throw std::runtime_error("no line " + after);
+    return map.insert(at + after.size() + 1, line + "\n");
+}
+
+// FAKE_IOMEM with `line` replaced by `by` ("" removes it).
+std::string iomem_replacing(const std::string& line, const std::string& by) {
+    std::string map = FAKE_IOMEM;
+    size_t at = map.find(line + "\n");
+    if (at == std::string::npos)
+        throw std::runtime_error("no line " + line);
+    return map.replace(at, line.size() + 1, by.empty() ? by : by + "\n");
+}
+
+struct KernelViewCase {
+    const char* name;
+    std::vector<std::string> arguments;  // before the image, card.rom
+    std::string iomem;                   // "" FAKE_IOMEM
+    std::string mtrr;
+    std::string pat;
+    const char* driver;  // the board's driver link names it, nullptr none
+    std::string output;  // "" a run that verifies
+    AddressRange rom{};  // the ROM's resource as the kernel shows it
+};
+
+const std::string CHOOSE_R =
+    "; choose -r inside the board's bus window (PCI Bus 0000:01: c0000000-dfffffff) where /proc/iomem shows "
+    "nothing else\n";
+const std::string FRAMEBUFFER_HINT =
+    "the console draws on the board: boot without vga= or video= (or with nomodeset) so that no framebuffer "
+    "takes it\n";
+
+TEST_F(LinuxDoorTest, RefusesWhatTheKernelShowsInTheWay) {
+    const std::string board = "    d0000000-d0ffffff : 0000:01:00.0";
+    const KernelViewCase cases[] = {
+        {"DriverBound", {"-v"}, "", "", "", "kestrelfb",
+         "The board at 0000:01:00.0 is in use by the driver kestrelfb: unbind it first (echo 0000:01:00.0 > "
+         "/sys/bus/pci/drivers/kestrelfb/unbind)\n"},
+        {"VesaFramebufferInBar0", {"-v", "-r=C8000000"}, iomem_with(board, "      d0000000-d02fffff : vesafb"), "",
+         "", nullptr, "The board at 0000:01:00.0 is in use: vesafb d0000000-d02fffff lies in its BAR0; " +
+         FRAMEBUFFER_HINT},
+        {"BootFramebufferInTheWindow", {"-v", "-r=C0000000"},
+         iomem_with("  c0000000-dfffffff : PCI Bus 0000:01",
+                    "    c0000000-c001ffff : 0000:01:00.0\n      c0000000-c001ffff : BOOTFB"),
+         "", "", nullptr, "The board at 0000:01:00.0 is in use: BOOTFB c0000000-c001ffff lies in the ROM window; " +
+         FRAMEBUFFER_HINT},
+        {"DriversRegionInBar0", {"-v"}, iomem_with(board, "      d0800000-d0800fff : kestrel-regs"), "", "",
+         nullptr, "The board at 0000:01:00.0 is in use: kestrel-regs d0800000-d0800fff lies in its BAR0; stop or "
+         "unload what holds it first\n"},
+        {"MoveBeyondTheBusWindow", {"-v"},
+         iomem_replacing("  c0000000-dfffffff : PCI Bus 0000:01", "  c0000000-d0ffffff : PCI Bus 0000:01"), "", "",
+         nullptr,
+         "BAR0 cannot move off the ROM window to d1000000-d1ffffff: it lies outside the board's bus window (PCI "
+         "Bus 0000:01: c0000000-d0ffffff); choose -r inside the board's bus window (PCI Bus 0000:01: "
+         "c0000000-d0ffffff) where /proc/iomem shows nothing else\n"},
+        {"MoveOntoAnotherDevice", {"-v"}, iomem_with(board, "    d1800000-d180ffff : 0000:01:00.1"), "", "",
+         nullptr, "BAR0 cannot move off the ROM window to d1000000-d1ffffff: it overlaps 0000:01:00.1 "
+         "d1800000-d180ffff" + CHOOSE_R},
+        {"RomBaseInRam", {"-v", "-r=0E000000"}, "", "", "", nullptr,
+         "ROMBASE 0x0E000000 (window 0e000000-0e005fff) lies outside the board's bus window (PCI Bus 0000:01: "
+         "c0000000-dfffffff), over System RAM 00100000-bfffffff" + CHOOSE_R},
+        {"RomBaseOnTheFirmware", {"-v", "-r=FF000000"}, "", "", "", nullptr,
+         "ROMBASE 0xFF000000 (window ff000000-ff005fff) lies outside the board's bus window (PCI Bus 0000:01: "
+         "c0000000-dfffffff), over Reserved ff000000-ffffffff" + CHOOSE_R},
+        {"RomBaseOnTheIoApic", {"-v", "-r=FEC00000"}, "", "", "", nullptr,
+         "ROMBASE 0xFEC00000 (window fec00000-fec05fff) lies outside the board's bus window (PCI Bus 0000:01: "
+         "c0000000-dfffffff), over IOAPIC 0 fec00000-fec003ff" + CHOOSE_R},
+        {"RomBaseOnAnotherBus", {"-v", "-r=E0000000"}, "", "", "", nullptr,
+         "ROMBASE 0xE0000000 (window e0000000-e0005fff) lies outside the board's bus window (PCI Bus 0000:01: "
+         "c0000000-dfffffff), over 0000:00:19.0 e0000000-e001ffff" + CHOOSE_R},
+        {"RomBaseOnASibling", {"-v", "-r=C0000000"},
+         iomem_with("  c0000000-dfffffff : PCI Bus 0000:01", "    c0000000-c0003fff : 0000:01:00.1"), "", "",
+         nullptr, "ROMBASE 0xC0000000 (window c0000000-c0005fff) overlaps 0000:01:00.1 c0000000-c0003fff" +
+         CHOOSE_R},
+        {"Bar0NotClaimed", {"-v"}, iomem_replacing(board, ""), "", "", nullptr,
+         "Cannot check where the ROM will decode: /proc/iomem shows no claim for BAR0 (d0000000-d0ffffff) of "
+         "0000:01:00.0, so what else lives near it is unknown; let the kernel assign the board's resources "
+         "first\n"},
+        {"WriteCombiningRegister", {"-v"}, "",
+         "reg00: base=0x000000000 (    0MB), size= 2048MB, count=1: write-back\n"
+         "reg01: base=0x0d0000000 ( 3328MB), size=   16MB, count=1: write-combining\n",
+         "", nullptr,
+         "The ROM window d0000000-d0005fff is write-combining (/proc/mtrr reg01: base=0x0d0000000 ( 3328MB), "
+         "size=   16MB, count=1: write-combining); the command stores could merge there, which the part does not "
+         "take: remove that register first (echo disable=1 > /proc/mtrr)\n"},
+        {"WriteCombiningMapping", {"-v"}, "", "",
+         "PAT memtype list:\nPAT: [mem 0x00000000d0004000-0x00000000d0005000] write-combining\n", nullptr,
+         "The ROM window d0000000-d0005fff is mapped write-combining (PAT: [mem "
+         "0x00000000d0004000-0x00000000d0005000] write-combining); the command stores could merge there, which "
+         "the part does not take: stop the driver or program that mapped it first\n"},
+        // What may lie there: the ROM over BAR0 (which moves) or over its own
+        // claim, memory types other than write-combining, write-combining
+        // elsewhere, a framebuffer of another board.
+        {"DefaultPlacement", {"-v"}, "",
+         "reg00: base=0x0c0000000 ( 3072MB), size= 1024MB, count=1: uncachable\n"
+         "reg01: base=0x0d1000000 ( 3344MB), size=   16MB, count=1: write-combining\n",
+         "PAT: [mem 0x00000000d0000000-0x00000000d0006000] uncached-minus\n"
+         "PAT: [mem 0x00000000d0006000-0x00000000d0007000] write-combining\n",
+         nullptr, ""},
+        {"RomBaseOverItsOwnRomClaim", {"-v", "-r=C0000000"},
+         iomem_with("  c0000000-dfffffff : PCI Bus 0000:01", "    c0000000-c0005fff : 0000:01:00.0"), "", "",
+         nullptr, "", {0xC0000000, 0xC0005FFF}},
+        {"AnotherBoardsFramebuffer", {"-v", "-r=C8000000"},
+         iomem_with("  e0000000-e001ffff : 0000:00:19.0", "  f0000000-f0ffffff : 0000:00:02.0\n"
+                                                            "    f0000000-f02fffff : vesafb"),
+         "", "", nullptr, ""},
+    };
+    tree.add_kestrel();
+    const std::vector<uint8_t> config = tree.config();
+    const std::vector<uint8_t> ports = tree.ports();
+    const std::vector<uint8_t> rom = pattern_bytes(0x5000, 10);
+    write_bytes(work / "card.rom", rom);
+    for (uint32_t at : {ROM_BASE, 0xC0000000u, 0xC8000000u})
+        tree.write_mem(at, rom);
+    for (const KernelViewCase& c : cases) {
+        tree.set_kernel_file("proc/iomem", c.iomem.empty() ? FAKE_IOMEM : c.iomem);
+        tree.set_kernel_file("proc/mtrr", c.mtrr);
+        tree.set_kernel_file("sys/kernel/debug/x86/pat_memtype_list", c.pat);
+        tree.set_resource(6, c.rom.start, c.rom.end);
+        std::filesystem::path driver = tree.device_folder(KESTREL_SLOT) / "driver";
+        std::filesystem::remove(driver);
+        if (c.driver != nullptr)
+            std::filesystem::create_directory_symlink(std::string("../../../bus/pci/drivers/") + c.driver, driver);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("card.rom");
+        auto files_before = std::distance(std::filesystem::directory_iterator(work), {});
+        DoorRun r = run_in_child(arguments);
+        if (c.output.empty()) {
+            EXPECT_EQ(r.status, 0) << c.name;
+            EXPECT_NE(r.output.find("Verify Complete. No Errors\n"), std::string::npos) << c.name << ": " << r.output;
+        } else {
+            EXPECT_EQ(r.output, c.output) << c.name;
+            EXPECT_EQ(r.status, 255) << c.name;
+            // Refused before the first write, so before any backup.
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work), {}), files_before) << c.name;
+        }
+        EXPECT_EQ(tree.config(), config) << c.name;
+        EXPECT_EQ(tree.ports(), ports) << c.name;
+    }
+}
+
+TEST_F(LinuxDoorTest, NoMemoryMapNoRun) {
+    tree.add_kestrel();
+    write_bytes(work / "card.rom", pattern_bytes(100, 11));
+    std::filesystem::remove(tree.root() / "proc/iomem");
+    DoorRun r = run_in_child({"-v", "card.rom"});
+    EXPECT_EQ(r.output, "Couldn't read " + (tree.root() / "proc/iomem").string() +
+                            ", which tells what else lives near the board: No such file or directory\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_FALSE(std::filesystem::exists(work / "card.rom.cfg-backup"));
+}
+
+// Why the kernel refused /dev/mem, from what it shows.
+TEST(PermissionHint, NamesTheCause) {
+    const std::vector<IomemEntry> iomem =
+        parse_iomem(iomem_with("    d0000000-d0ffffff : 0000:01:00.0", "      d0000000-d02fffff : vesafb"));
+    struct Case {
+        const char* lockdown;
+        AddressRange range;
+        std::string hint;
+    } cases[] = {
+        {"none integrity [confidentiality]\n", {0xD0000000, 0xD0005FFF},
+         "The kernel is locked down ([confidentiality]): it lets no program map device memory or write PCI "
+         "registers; boot it without lockdown (no lockdown= on its command line, secure boot off)"},
+        {"[none] integrity confidentiality\n", {0x0E000000, 0x0E005FFF},
+         "0e000000-0e005fff is RAM (System RAM 00100000-bfffffff), which /dev/mem does not map; choose -r inside "
+         "the board's bus window"},
+        {"", {0xD0001000, 0xD0006FFF},
+         "vesafb d0000000-d02fffff holds that range and the kernel maps no range a driver holds: let it go first, "
+         "or boot with iomem=relaxed"},
+        {"[none] integrity\n", {0xD0400000, 0xD0405FFF},
+         "The kernel restricts /dev/mem (CONFIG_STRICT_DEVMEM): boot with iomem=relaxed"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(permission_hint(iomem, c.lockdown, c.range), c.hint) << c.lockdown << std::hex << c.range.start;
+}
+
+// The kernel's map as a tree: depth by indentation, each line under the one
+// it is indented below.
+TEST(ParseIomem, ReadsTheTree) {
+    std::vector<IomemEntry> map = parse_iomem(
+        "00100000-bfffffff : System RAM\n"
+        "  01000000-01ffffff : Kernel code\n"
+        "c0000000-febfffff : PCI Bus 0000:00\n"
+        "  c0000000-dfffffff : PCI Bus 0000:01\n"
+        "    d0000000-d0ffffff : 0000:01:00.0\n"
+        "  e0000000-e001ffff : 0000:00:19.0\n"
+        "not a line\n"
+        "        f0000000-f0000fff : deeper than any line before\n"
+        "100000000-17fffffff : PCI Bus 0000:00\n");
+    ASSERT_EQ(map.size(), 7u);
+    const std::pair<const char*, int> expected[] = {{"System RAM", -1},   {"Kernel code", 0}, {"PCI Bus 0000:00", -1},
+                                                    {"PCI Bus 0000:01", 2}, {"0000:01:00.0", 3}, {"0000:00:19.0", 2},
+                                                    {"PCI Bus 0000:00", -1}};
+    for (size_t i = 0; i < map.size(); i++) {
+        EXPECT_EQ(map[i].name, expected[i].first) << i;
+        EXPECT_EQ(map[i].parent, expected[i].second) << i;
+    }
+    EXPECT_EQ(map[4].range.start, 0xD0000000u);
+    EXPECT_EQ(map[4].range.end, 0xD0FFFFFFu);
+    EXPECT_EQ(map[6].range.start, 0x100000000u);
 }
 
 }  // namespace
