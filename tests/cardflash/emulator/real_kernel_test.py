@@ -37,29 +37,82 @@ class Case:
     args: str                 # cardflash's arguments, in the guest's /card
     status: int
     output: list              # regular expressions the output must match, in order
-    prepare: str = ""         # guest shell lines run before the "before" header
+    prepare: str = ""         # guest shell lines run before the "before" header ...
+    cleanup: str = ""         # ... and after the "after" one
     restored: bool = True     # the header after equals the one before
 
 
-# The board's slot and its sysfs folder are $SLOT and $DEV in the guest.
-MOVE_BAR0_LOW = (
-    # BAR0 to 0xE0000000, then the kernel forgets the device and finds it
-    # again, so that /proc/iomem claims BAR0 where it now is.
-    r"printf '\010\000\000\340' | dd of=$DEV/config bs=4 seek=4 count=1 conv=notrunc 2>/dev/null; "
-    "echo 1 > $DEV/remove; echo 1 > /sys/bus/pci/rescan; sleep 1")
+@dataclasses.dataclass
+class Boot:
+    machine: list             # QEMU options that make the machine
+    append: str               # the kernel's command line beyond the console
+    cases: list
 
-PLAIN = [
-    Case("Discovery", "-h", 255, [r"^Usage: "]),
-    Case("VerifyAtBar0", "-v rom.bin", 0, [r"Configuration header saved to rom\.bin\.cfg-backup",
-                                           r"Verify Complete\. No Errors"], prepare=MOVE_BAR0_LOW),
-    Case("VerifyFindsADifference", "-v other.bin", 1,
-         [r"Error: input & output data are different!!! offset: 0x1F0"]),
-    Case("VerifyAtAFreeAddress", "-r=E8000000 -v rom.bin", 0, [r"Verify Complete\. No Errors"]),
-]
 
-BOOTS = {
-    "plain": ("", True, PLAIN),
-}
+# Refusals before the first write name the conflict and suggest -r.
+CHOOSE_R = r"; choose -r inside the board's bus window \(PCI Bus 0000:01: fa000000-fdffffff fe800000-fe9fffff\)"
+
+# The board behind a PCIe root port whose prefetchable window (64 MB) holds
+# BAR0 with room above it, as a roomy bridge would.
+PLAIN = Boot(
+    ["-machine", "q35", "-device", "pcie-root-port,id=bridge,chassis=1,pref32-reserve=64M",
+     "-device", "ati-vga,bus=bridge,romfile={rom}"], "", [
+        Case("Discovery", "-v missing.bin", 255, [r"^Error opening input binary file missing\.bin$"]),
+        Case("VerifyAtBar0", "-v rom.bin", 0, [r"^Configuration header saved to rom\.bin\.cfg-backup$",
+                                               r"^Verify Complete\. No Errors$"]),
+        Case("VerifyFindsADifference", "-v other.bin", 1,
+             [r"^Error: input & output data are different!!! offset: 0x1F0$"]),
+        Case("VerifyAtAFreeAddress", "-r=FC000000 -v rom.bin", 0, [r"^Verify Complete\. No Errors$"]),
+        Case("VerifyInTheOtherWindow", "-r=FE900000 -v rom.bin", 0, [r"^Verify Complete\. No Errors$"]),
+        # The firmware gave the ROM its own place there: the ROM may decode
+        # where the kernel keeps room for it, not over the board's registers.
+        Case("VerifyWhereTheRomBelongs", "-r=FE800000 -v rom.bin", 0, [r"^Verify Complete\. No Errors$"]),
+        Case("RomBaseOnItsOwnRegisters", "-r=FE810000 -v rom.bin", 255,
+             [r"^ROMBASE 0xFE810000 \(window fe810000-fe81ffff\) overlaps 0000:01:00\.0 fe810000-fe813fff" +
+              CHOOSE_R]),
+        Case("RomBaseInRam", "-r=0E000000 -v rom.bin", 255,
+             [r"^ROMBASE 0x0E000000 \(window 0e000000-0e00ffff\) lies outside the board's bus window .*, "
+              r"over System RAM 00100000-"]),
+        Case("RomBaseOnTheFirmware", "-r=FFFF0000 -v rom.bin", 255,
+             [r"^ROMBASE 0xFFFF0000 .* lies outside the board's bus window .*, over Reserved fffc0000-ffffffff"]),
+        Case("RomBaseOnTheIoApic", "-r=FEC00000 -v rom.bin", 255, [r"^ROMBASE 0xFEC00000 .*, over IOAPIC 0 "]),
+        Case("WriteCombiningWindow", "-v rom.bin", 255,
+             [r"^The ROM window fa000000-fa00ffff is write-combining \(/proc/mtrr reg01: .*write-combining\)"
+              r".*echo disable=1 > /proc/mtrr\)$"],
+             prepare='echo "base=0xfa000000 size=0x1000000 type=write-combining" > /proc/mtrr',
+             cleanup="echo disable=1 > /proc/mtrr"),
+        Case("DriverBound", "-v rom.bin", 255,
+             [r"^The board at 0000:01:00\.0 is in use by the driver pci-stub: unbind it first "
+              r"\(echo 0000:01:00\.0 > /sys/bus/pci/drivers/pci-stub/unbind\)$"],
+             prepare='insmod /lib/pci-stub.ko && echo "1002 5046" > /sys/bus/pci/drivers/pci-stub/new_id',
+             cleanup="echo $SLOT > /sys/bus/pci/drivers/pci-stub/unbind"),
+        Case("VerifyAfterTheRefusals", "-v rom.bin", 0, [r"^Verify Complete\. No Errors$"]),
+    ])
+
+# The board alone on the root bus, BAR0 at the top of the PCI hole: the
+# move would land on the chipset's registers.
+ROOT_BUS = ["-machine", "pc", "-device", "ati-vga,romfile={rom}"]
+
+FRAMEBUFFER = Boot(
+    # The emulator's own VGA BIOS, which gives the kernel a VESA mode, and a
+    # console that draws through it into BAR0.
+    ["-machine", "pc", "-device", "ati-vga"], "vga=0x317", [
+        Case("VesaFramebuffer", "-v rom.bin", 255,
+             [r"^The board at 0000:00:0\d\.0 is in use: vesafb \S+ lies in its BAR0; the console draws on the "
+              r"board: boot without vga= or video="]),
+    ])
+
+LOCKDOWN = Boot(
+    ROOT_BUS, "lockdown=integrity", [
+        Case("MoveOverTheChipset", "-v rom.bin", 255,
+             [r"^BAR0 cannot move off the ROM window to fe000000-feffffff: it lies outside the board's bus window "
+              r"\(PCI Bus 0000:00: .*\), over 0000:00:\d\d\.0 feb"]),
+        Case("LockedDown", "-r=E0000000 -v rom.bin", 255,
+             [r"^Couldn't open /dev/mem for ROMBASE: Operation not permitted$",
+              r"^The kernel is locked down \(\[integrity\]\)"]),
+    ])
+
+BOOTS = {"plain": PLAIN, "framebuffer": FRAMEBUFFER, "lockdown": LOCKDOWN}
 
 
 def cpio_newc(entries):
@@ -112,6 +165,8 @@ def guest_script(cases):
         if case.prepare:
             lines.append(case.prepare + "\n")
         lines.append("run_case %s %s\n" % (case.name, case.args))
+        if case.cleanup:
+            lines.append(case.cleanup + "\n")
     lines.append("echo '@@ done'\npoweroff -f\n")
     return "".join(lines).encode()
 
@@ -186,7 +241,8 @@ def main():
     parser.add_argument("--work", required=True)
     options = parser.parse_args()
 
-    append, own_rom, cases = BOOTS[options.boot]
+    boot = BOOTS[options.boot]
+    cases = boot.cases
     qemu = shutil.which("qemu-system-x86_64")
     missing = [what for what, there in (("qemu-system-x86_64 (qemu-system-x86)", qemu),
                                          ("busybox (busybox-static)", shutil.which("busybox")),
@@ -204,20 +260,18 @@ def main():
     image = os.path.join(options.work, "initramfs.cpio")
     with open(image, "wb") as f:
         f.write(initramfs(options.cardflash, cases, modules))
-    device = "ati-vga"
-    if own_rom:
-        rom_path = os.path.join(options.work, "board.rom")
-        with open(rom_path, "wb") as f:
-            f.write(test_rom())
-        device += ",romfile=" + rom_path
-    command = [qemu, "-machine", "pc", "-m", "256", "-nographic", "-no-reboot", "-vga", "none",
-               "-nic", "none", "-device", "e1000", "-device", device,
+    rom_path = os.path.join(options.work, "board.rom")
+    with open(rom_path, "wb") as f:
+        f.write(test_rom())
+    machine = [option.replace("{rom}", rom_path) for option in boot.machine]
+    command = [qemu, "-m", "256", "-nographic", "-no-reboot", "-vga", "none", "-nic", "none",
+               "-device", "e1000"] + machine + [
                "-kernel", options.kernel, "-initrd", image,
-               "-append", "console=ttyS0 quiet panic=-1 " + append]
+               "-append", "console=ttyS0 quiet panic=-1 " + boot.append]
     started = time.monotonic()
     try:
         done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
-        console = done.stdout.decode(errors="replace")
+        console = done.stdout.decode(errors="replace") + done.stderr.decode(errors="replace")
     except subprocess.TimeoutExpired as e:
         console = (e.stdout or b"").decode(errors="replace")
     seconds = time.monotonic() - started
