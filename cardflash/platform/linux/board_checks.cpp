@@ -7,8 +7,12 @@
 
 namespace {
 
-bool overlaps(AddressRange a, AddressRange b) { return a.start <= b.end && b.start <= a.end; }
-bool inside(AddressRange inner, AddressRange outer) { return inner.start >= outer.start && inner.end <= outer.end; }
+bool overlaps(AddressRange a, AddressRange b) {
+    return a.start <= b.end && b.start <= a.end;
+}
+bool inside(AddressRange inner, AddressRange outer) {
+    return inner.start >= outer.start && inner.end <= outer.end;
+}
 
 std::string range_text(AddressRange r) {
     char text[48];
@@ -16,9 +20,13 @@ std::string range_text(AddressRange r) {
     return text;
 }
 
-std::string entry_text(const IomemEntry& e) { return e.name + " " + range_text(e.range); }
+std::string entry_text(const IomemEntry& e) {
+    return e.name + " " + range_text(e.range);
+}
 
-bool is_bus_window(const IomemEntry& e) { return e.name.rfind("PCI Bus ", 0) == 0; }
+bool is_bus_window(const IomemEntry& e) {
+    return e.name.rfind("PCI Bus ", 0) == 0;
+}
 
 bool descends_from(const std::vector<IomemEntry>& iomem, int index, int ancestor) {
     for (int i = iomem[index].parent; i >= 0; i = iomem[i].parent)
@@ -28,7 +36,9 @@ bool descends_from(const std::vector<IomemEntry>& iomem, int index, int ancestor
 }
 
 // The claims of the board itself: its BARs and its ROM, named by its slot.
-bool is_board_claim(const IomemEntry& e, const BoardPlan& plan) { return e.name == plan.slot; }
+bool is_board_claim(const IomemEntry& e, const BoardPlan& plan) {
+    return e.name == plan.slot;
+}
 
 // Inside a claim of the board lies what uses the board: a driver's region or
 // a framebuffer.
@@ -160,11 +170,12 @@ std::string judge_board_in_use(const std::vector<IomemEntry>& iomem, const Board
                                                                     : nullptr;
         if (where == nullptr)
             continue;
-        std::string text = "The board at " + plan.slot + " is in use: " + entry_text(iomem[i]) + " lies in " +
-                           where + "; ";
+        std::string text =
+            "The board at " + plan.slot + " is in use: " + entry_text(iomem[i]) + " lies in " + where + "; ";
         if (is_firmware_framebuffer(iomem[i].name))
-            return text + "the console draws on the board: boot without vga= or video= (or with nomodeset) so "
-                          "that no framebuffer takes it";
+            return text +
+                   "the console draws on the board: boot without vga= or video= (or with nomodeset) so "
+                   "that no framebuffer takes it";
         return text + "stop or unload what holds it first";
     }
     return "";
@@ -204,8 +215,8 @@ std::string judge_write_combining(const std::string& mtrr, const std::string& pa
         char unit = 0;
         char type[32] = {};
         int reg = 0;
-        if (std::sscanf(line.c_str(), "reg%d: base=0x%llx (%*[^)]), size=%llu%cB, count=%*d: %31s", &reg, &base,
-                        &size, &unit, type) != 5 ||
+        if (std::sscanf(line.c_str(), "reg%d: base=0x%llx (%*[^)]), size=%llu%cB, count=%*d: %31s", &reg, &base, &size,
+                        &unit, type) != 5 ||
             std::string(type) != "write-combining" || size == 0)
             continue;
         size <<= unit == 'G' ? 30 : unit == 'M' ? 20 : 10;
@@ -231,17 +242,20 @@ std::string judge_write_combining(const std::string& mtrr, const std::string& pa
 std::string permission_hint(const std::vector<IomemEntry>& iomem, const std::string& lockdown, AddressRange range) {
     size_t open = lockdown.find('[');
     size_t close = lockdown.find(']', open == std::string::npos ? 0 : open);
-    if (open != std::string::npos && close != std::string::npos && lockdown.compare(open, close - open + 1, "[none]") != 0)
+    if (open != std::string::npos && close != std::string::npos &&
+        lockdown.compare(open, close - open + 1, "[none]") != 0)
         return "The kernel is locked down (" + lockdown.substr(open, close - open + 1) +
                "): it lets no program map device memory or write PCI registers; boot it without lockdown "
                "(no lockdown= on its command line, secure boot off)";
     for (const IomemEntry& e : iomem)
         if (e.name == "System RAM" && overlaps(e.range, range))
-            return range_text(range) + " is RAM (" + entry_text(e) + "), which /dev/mem does not map; choose -r "
+            return range_text(range) + " is RAM (" + entry_text(e) +
+                   "), which /dev/mem does not map; choose -r "
                    "inside the board's bus window";
     for (const IomemEntry& e : iomem)
         if (!is_bus_window(e) && overlaps(e.range, range) && e.parent >= 0 && !is_bus_window(iomem[size_t(e.parent)]))
-            return entry_text(e) + " holds that range and the kernel maps no range a driver holds: let it go "
+            return entry_text(e) +
+                   " holds that range and the kernel maps no range a driver holds: let it go "
                    "first, or boot with iomem=relaxed";
     return "The kernel restricts /dev/mem (CONFIG_STRICT_DEVMEM): boot with iomem=relaxed";
 }

@@ -46,9 +46,10 @@ std::vector<char*> argument_vector(std::vector<std::string>* words) {
 // The simulated board follows the fake tree's registers (configuration
 // header, ports) at every access, so the part sees the door's set-up and
 // write enable as the real board would. Its clock moves with the accesses
-// and, at each load, by the real time since the access before: the door's
-// waits let the part's write cycles end, while a page load (stores only)
-// cannot be stretched by how busy the test machine is.
+// and by real time: at a load by the time since the access before, so the
+// door's waits let the part's write cycles end; at a store by the door's own
+// time since the access before (door_gap), so a door that dawdles between
+// the stores of a page load has the load end early, as the part would.
 struct ServedBoard {
     const FakeTree* tree = nullptr;
     int config_fd = -1;
@@ -56,6 +57,7 @@ struct ServedBoard {
     uint32_t linear = 0;
     uint32_t mapped_at = 0;
     timespec last{};
+    uint32_t late_stores = 0;  // in the page load under way
     // Fake registers seen at each store: ROM register, BAR0, + 72h, + 84h.
     std::vector<std::array<uint32_t, 4>> registers_at_store;
 };
@@ -64,6 +66,26 @@ ServedBoard served;
 
 uint32_t little_dword(const uint8_t* bytes) {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+constexpr uint32_t LATE_STORES_FORGIVEN = 2;
+
+bool in_page_load(const SimMachine& m) { return m.mode != SimFlashMode::Idle && m.mode != SimFlashMode::Writing; }
+
+// A door whose stores come later than the part's byte-load timeout would
+// have every load end early: each page written short and rewritten, and the
+// run failing only after 1000 passes. The test stops at once instead,
+// saying why.
+[[noreturn]] void door_too_slow(DoorGap gap) {
+    char text[200];
+    int length = std::snprintf(text, sizeof text,
+                               "served part: the door %s %llu us between two stores of a page load; the part "
+                               "ends a load after %u us\n",
+                               gap.slept ? "waited" : "ran", static_cast<unsigned long long>(gap.nanoseconds / 1000),
+                               static_cast<unsigned>(sim_machine().byte_load_timeout_us));
+    ssize_t written = write(2, text, size_t(length));
+    (void)written;
+    _exit(98);
 }
 
 void follow_fake_board(bool load) {
@@ -79,9 +101,23 @@ void follow_fake_board(bool load) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     uint64_t elapsed = uint64_t(now.tv_sec - served.last.tv_sec) * 1000000000u + now.tv_nsec - served.last.tv_nsec;
-    if (load)
-        sim_advance(elapsed);
     served.last = now;
+    if (load) {
+        served.late_stores = 0;  // a page load ends before its read-back
+        sim_advance(elapsed);
+        return;
+    }
+    DoorGap gap = door_gap();
+    if (in_page_load(m) && gap.nanoseconds > uint64_t(m.byte_load_timeout_us) * 1000) {
+        // A lone late store is most likely this machine's doing (the fault
+        // and the signal that serve each access cost kernel time, more so
+        // under load) and is not charged; a door that is late again and
+        // again within one load is.
+        if (++served.late_stores > LATE_STORES_FORGIVEN)
+            door_too_slow(gap);
+        return;
+    }
+    sim_advance(gap.nanoseconds);
 }
 
 uint8_t* sim_address(uint32_t physical) {

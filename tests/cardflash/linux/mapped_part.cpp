@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 
 #include "cardflash/platform/linux/linux.h"
 
@@ -18,6 +20,41 @@ bool pending = false;
 MappedAccess pending_access{};
 struct sigaction previous_bus{};
 struct sigaction previous_trap{};
+
+// When the serving of the last access ended: the clock, this thread's
+// processor time and its voluntary context switches then.
+timespec served_at{};
+timespec cpu_at{};
+long sleeps_at = 0;
+DoorGap gap{0, false};
+
+long voluntary_switches() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+uint64_t nanoseconds_between(const timespec& from, const timespec& to) {
+    return uint64_t(to.tv_sec - from.tv_sec) * 1000000000u + uint64_t(to.tv_nsec) - uint64_t(from.tv_nsec);
+}
+
+void note_serving_done() {
+    sleeps_at = voluntary_switches();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_at);
+    clock_gettime(CLOCK_MONOTONIC, &served_at);
+}
+
+// A door that slept or waited in the gap (a voluntary switch) spent the
+// whole of it; otherwise it spent the processor time it used, whatever else
+// this machine ran meanwhile.
+void measure_door_gap() {
+    timespec now{};
+    timespec cpu{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    gap.slept = voluntary_switches() != sleeps_at;
+    gap.nanoseconds = gap.slept ? nanoseconds_between(served_at, now) : nanoseconds_between(cpu_at, cpu);
+}
 
 #if defined(__x86_64__) || defined(__i386__)
 constexpr unsigned long TRAP_FLAG = 0x100;
@@ -34,6 +71,7 @@ void give_up(const char* why) {
 
 void on_bus_error(int, siginfo_t* info, void* raw_context) {
 #if defined(__x86_64__) || defined(__i386__)
+    measure_door_gap();
     auto* context = static_cast<ucontext_t*>(raw_context);
     const LinuxDoor& door = linux_door();
     uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
@@ -75,6 +113,7 @@ void on_trap(int, siginfo_t*, void* raw_context) {
     }
     if (ftruncate(mem_fd, 0) != 0)
         give_up("mapped part: cannot empty the mem file\n");
+    note_serving_done();
 #else
     (void)raw_context;
 #endif
@@ -104,6 +143,7 @@ void serve_mapped_part(const std::string& mem_path, MappedPart part) {
     sigaction(SIGBUS, &action, &previous_bus);
     action.sa_sigaction = on_trap;
     sigaction(SIGTRAP, &action, &previous_trap);
+    note_serving_done();
 }
 
 void stop_serving() {
@@ -113,6 +153,8 @@ void stop_serving() {
         close(mem_fd);
     mem_fd = -1;
 }
+
+DoorGap door_gap() { return gap; }
 
 const std::vector<MappedAccess>& mapped_accesses() { return accesses; }
 void clear_mapped_accesses() { accesses.clear(); }

@@ -36,6 +36,18 @@ bool mapped_part_supported();
 // stop_serving. Every access is recorded in order.
 void serve_mapped_part(const std::string& mem_path, MappedPart part);
 void stop_serving();
+// The door's own time before the access being served, from the end of the
+// serving of the access before to this access's fault: the time that passed
+// when the door slept or waited in between, else the processor time it used
+// (what else this machine ran meanwhile does not count, as the door's page
+// loads run at real-time priority on the real machine). The serving's own
+// system calls are not in it.
+struct DoorGap {
+    uint64_t nanoseconds;
+    bool slept;
+};
+DoorGap door_gap();
+
 const std::vector<MappedAccess>& mapped_accesses();
 void clear_mapped_accesses();
 
