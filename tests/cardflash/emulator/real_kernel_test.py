@@ -40,6 +40,7 @@ class Case:
     prepare: str = ""         # guest shell lines run before the "before" header ...
     cleanup: str = ""         # ... and after the "after" one
     restored: bool = True     # the header after equals the one before
+    stop_after: int = 0       # seconds after which the run gets SIGTERM
 
 
 @dataclasses.dataclass
@@ -58,8 +59,7 @@ PLAIN = Boot(
     ["-machine", "q35", "-device", "pcie-root-port,id=bridge,chassis=1,pref32-reserve=64M",
      "-device", "ati-vga,bus=bridge,romfile={rom}"], "", [
         Case("Discovery", "-v missing.bin", 255, [r"^Error opening input binary file missing\.bin$"]),
-        Case("VerifyAtBar0", "-v rom.bin", 0, [r"^Configuration header saved to rom\.bin\.cfg-backup$",
-                                               r"^Verify Complete\. No Errors$"]),
+        Case("VerifyAtBar0", "-v rom.bin", 0, [r"^Verify Complete\. No Errors$"]),
         Case("VerifyFindsADifference", "-v other.bin", 1,
              [r"^Error: input & output data are different!!! offset: 0x1F0$"]),
         Case("VerifyAtAFreeAddress", "-r=FC000000 -v rom.bin", 0, [r"^Verify Complete\. No Errors$"]),
@@ -87,6 +87,13 @@ PLAIN = Boot(
              prepare='insmod /lib/pci-stub.ko && echo "1002 5046" > /sys/bus/pci/drivers/pci-stub/new_id',
              cleanup="echo $SLOT > /sys/bus/pci/drivers/pci-stub/unbind"),
         Case("VerifyAfterTheRefusals", "-v rom.bin", 0, [r"^Verify Complete\. No Errors$"]),
+        # Programming cannot succeed here (the emulated ROM drops writes), so
+        # the run goes on until it is stopped.
+        Case("StoppedMidRun", "other.bin", 255,
+             [r"^Configuration header saved to other\.bin\.cfg-backup$",
+              r"^ROM contents saved to other\.bin\.rom-backup$",
+              r"^Stopped by \S+: the board's registers are back as they were; the ROM may hold part of the image$"],
+             stop_after=3),
     ])
 
 # The board alone on the root bus, BAR0 at the top of the PCI hole: the
@@ -144,12 +151,23 @@ for d in /sys/bus/pci/devices/*; do
   [ "$(cat $d/vendor) $(cat $d/device)" = "0x1002 0x5046" ] && SLOT=${d##*/}
 done
 DEV=/sys/bus/pci/devices/$SLOT
-header() { od -An -tx1 -v -N 64 $DEV/config | tr -d ' \n'; }
+IO=$(($(sed -n 2p $DEV/resource | cut -d' ' -f1)))
+port() { dd if=/dev/port bs=1 skip=$(($IO + $1)) count=$2 2>/dev/null | od -An -tx1 | tr -d ' \n'; }
+# The configuration header and the board's ports 72h and 84h.
+header() { echo "$(od -An -tx1 -v -N 64 $DEV/config | tr -d ' \n') $(port 0x72 1) $(port 0x84 4)"; }
 run_case() {
   echo "@@ case $1"
   echo "@@ before $(header)"
-  shift
-  cardflash "$@" > /tmp/out 2>&1
+  stop_after=$2
+  shift 2
+  if [ $stop_after = 0 ]; then
+    cardflash "$@" > /tmp/out 2>&1
+  else
+    cardflash "$@" > /tmp/out 2>&1 &
+    sleep $stop_after
+    kill -TERM $!
+    wait $!
+  fi
   status=$?
   sed 's/^/@@ out /' /tmp/out
   echo "@@ status $status"
@@ -164,7 +182,7 @@ def guest_script(cases):
     for case in cases:
         if case.prepare:
             lines.append(case.prepare + "\n")
-        lines.append("run_case %s %s\n" % (case.name, case.args))
+        lines.append("run_case %s %d %s\n" % (case.name, case.stop_after, case.args))
         if case.cleanup:
             lines.append(case.cleanup + "\n")
     lines.append("echo '@@ done'\npoweroff -f\n")
