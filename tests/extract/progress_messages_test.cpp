@@ -46,12 +46,16 @@ TEST_F(ProgressTest, EachReportSendsTheValueWithoutText) {
 
 TEST_F(ProgressTest, NothingIsCountedOrSentForZero) {
     Summary.TotalBytes = 0;
-    ReportBytesWritten(5000);
+    ReportBytesWritten(5000);  // an archive of no bytes counts nothing ...
     EXPECT_EQ(0, ExtractedBytes);
-    EXPECT_EQ(0, BytesSincePump);
+    EXPECT_TRUE(Notifications.empty());
+    Summary.TotalBytes = 10000000;
+    PostMarker();
+    ReportBytesWritten(100000);  // ... not even toward the next pump
+    EXPECT_EQ(0, PumpedMessages);
     Summary.TotalBytes = 800;
+    Notifications.clear();
     ReportBytesWritten(0);
-    EXPECT_EQ(0, ExtractedBytes);
     EXPECT_TRUE(Notifications.empty());
 }
 
@@ -60,27 +64,24 @@ TEST_F(ProgressTest, PumpsAfterMoreThanOneHundredThousandBytes) {
     PostMarker();
     ReportBytesWritten(100000);  // exactly the interval: not yet
     EXPECT_EQ(0, PumpedMessages);
-    EXPECT_EQ(100000, BytesSincePump);
     ReportBytesWritten(1);
     EXPECT_EQ(1, PumpedMessages);
-    EXPECT_EQ(0, BytesSincePump);
 
-    BytesSincePump = 0;
     PostMarker();
     ReportBytesWritten(100001);  // a single large report pumps at once
     EXPECT_EQ(2, PumpedMessages);
-    EXPECT_EQ(0, BytesSincePump);
 
     PostMarker();
     ReportBytesWritten(60000);
     EXPECT_EQ(2, PumpedMessages);
     ReportBytesWritten(50000);  // 110,000: pumps, and the count starts again
     EXPECT_EQ(3, PumpedMessages);
-    EXPECT_EQ(0, BytesSincePump);
     PostMarker();
     ReportBytesWritten(60000);
+    ReportBytesWritten(40000);  // 100,000 since the pump: not yet
     EXPECT_EQ(3, PumpedMessages);
-    EXPECT_EQ(60000, BytesSincePump);
+    ReportBytesWritten(1);
+    EXPECT_EQ(4, PumpedMessages);
 }
 
 TEST_F(ProgressTest, PumpDispatchesEveryWaitingMessage) {
