@@ -419,7 +419,7 @@ TEST_F(MksfxBuildTest, HelpDocumentsEveryOption) {
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--stub STUB", "--confirm-overwrite", "--folder TEXT", "--finish TEXT", "--title TEXT",
                                "--description TEXT", "--description-file FILE", "-o OUT", "INPUT", "--help", "--best", "-9", "--threads N", "--quiet",
-                               "--no-follow"})
+                               "--no-follow", "--exclude PATTERN", "--files-from FILE"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <libdeflate.h>
@@ -49,13 +50,24 @@ struct FolderId {
     std::string hostPath;
 };
 
+struct ScanState {
+    Excluded excluded;
+    bool followLinks = true;
+    const Selection* selection = nullptr;
+    std::set<std::string> found;      // the listed paths met
+    std::vector<FolderId> ancestors;  // the folders from the top down to the one scanned
+    std::vector<FolderEntry>* out = nullptr;
+};
+
 // Folders first, then their contents; siblings in byte order of their names,
 // so that the same tree always gives the same archive. Symbolic links are
 // followed (to files and folders, inside the tree or not) unless
-// followLinks is off; `ancestors` are the folders from the top down to
-// hostFolder, so that a link back into one of them is caught as a loop.
-void Scan(const std::string& hostFolder, const std::string& prefix, const Excluded& excluded, bool followLinks,
-          std::vector<FolderId>& ancestors, std::vector<FolderEntry>& out) {
+// followLinks is off; a link back into one of the ancestors is caught as a
+// loop. Each path is judged on its own, as zip -x judges it: a folder left
+// out is still looked into. What is left out or not listed is not refused
+// either (a special file, a broken link, a loop). `inside`: the folder is
+// listed, or lies inside a listed one, or there is no list.
+void Scan(const std::string& hostFolder, const std::string& prefix, bool inside, ScanState& state) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(hostFolder.c_str()), closedir);
     if (!dir) throw Refusal("cannot read the folder " + hostFolder + ": " + Reason());
     std::vector<std::string> children;
@@ -65,17 +77,34 @@ void Scan(const std::string& hostFolder, const std::string& prefix, const Exclud
     }
     dir.reset();
     std::sort(children.begin(), children.end());
+    const Selection& selection = *state.selection;
     for (const std::string& child : children) {
         FolderEntry entry;
         entry.hostPath = hostFolder + "/" + child;
         entry.name = prefix + child;
+        const bool listed = selection.listed.count(entry.name) != 0;
+        if (!inside && !listed && selection.leading.count(entry.name) == 0) continue;
+        if (listed) state.found.insert(entry.name);
+        // Refuses, unless the path is left out as a file would be.
+        const auto refuse = [&](const std::string& why) {
+            if (!selection.Excludes(entry.name)) throw Refusal(why);
+        };
         struct stat info;
-        if (lstat(entry.hostPath.c_str(), &info) != 0) throw Refusal("cannot read " + entry.hostPath + ": " + Reason());
-        if (S_ISLNK(info.st_mode)) {
-            if (!followLinks) throw Refusal(entry.hostPath + " is a symbolic link (--no-follow refuses links)");
-            if (stat(entry.hostPath.c_str(), &info) != 0)
-                throw Refusal(entry.hostPath + " is a symbolic link whose target cannot be read: " + Reason());
+        if (lstat(entry.hostPath.c_str(), &info) != 0) {
+            refuse("cannot read " + entry.hostPath + ": " + Reason());
+            continue;
         }
+        if (S_ISLNK(info.st_mode)) {
+            if (!state.followLinks) {
+                refuse(entry.hostPath + " is a symbolic link (--no-follow refuses links)");
+                continue;
+            }
+            if (stat(entry.hostPath.c_str(), &info) != 0) {
+                refuse(entry.hostPath + " is a symbolic link whose target cannot be read: " + Reason());
+                continue;
+            }
+        }
+        const Excluded& excluded = state.excluded;
         if (excluded.any && info.st_dev == excluded.device && info.st_ino == excluded.inode) {
             excluded.warnings->push_back(entry.hostPath + " is the output file; it is left out");
             continue;
@@ -85,22 +114,30 @@ void Scan(const std::string& hostFolder, const std::string& prefix, const Exclud
         if (S_ISDIR(info.st_mode)) {
             entry.folder = true;
             entry.name += "/";
-            for (const FolderId& ancestor : ancestors)
-                if (ancestor.device == info.st_dev && ancestor.inode == info.st_ino)
+            bool loop = false;
+            for (const FolderId& ancestor : state.ancestors) {
+                if (ancestor.device != info.st_dev || ancestor.inode != info.st_ino) continue;
+                if (!selection.Excludes(entry.name))
                     throw Refusal(entry.hostPath + " is a symbolic link loop: it leads back to " + ancestor.hostPath);
+                loop = true;
+            }
+            if (loop) continue;
         } else if (S_ISREG(info.st_mode)) {
             entry.size = static_cast<uint64_t>(info.st_size);
         } else {
-            throw Refusal(entry.hostPath + " is neither a file nor a folder");
+            refuse(entry.hostPath + " is neither a file nor a folder");
+            continue;
         }
-        out.push_back(entry);
-        if (out.size() > ENTRY_COUNT_MAX)
-            throw Refusal("the folder holds more than " + std::to_string(ENTRY_COUNT_MAX) +
-                          " files and folders; the archive's directory counts at most that many");
+        if (!selection.Excludes(entry.name)) {
+            state.out->push_back(entry);
+            if (state.out->size() > ENTRY_COUNT_MAX)
+                throw Refusal("the folder holds more than " + std::to_string(ENTRY_COUNT_MAX) +
+                              " files and folders; the archive's directory counts at most that many");
+        }
         if (entry.folder) {
-            ancestors.push_back({info.st_dev, info.st_ino, entry.hostPath});
-            Scan(entry.hostPath, entry.name, excluded, followLinks, ancestors, out);
-            ancestors.pop_back();
+            state.ancestors.push_back({info.st_dev, info.st_ino, entry.hostPath});
+            Scan(entry.hostPath, entry.name, inside || listed, state);
+            state.ancestors.pop_back();
         }
     }
 }
@@ -576,8 +613,17 @@ FolderPlan ScanFolder(const std::string& folder, const std::string& destination,
         excluded.device = info.st_dev;
         excluded.inode = info.st_ino;
     }
-    std::vector<FolderId> ancestors = {{top.st_dev, top.st_ino, folder}};
-    Scan(folder, "", excluded, options.followLinks, ancestors, plan.entries);
+    ScanState state;
+    state.excluded = excluded;
+    state.followLinks = options.followLinks;
+    state.selection = &options.selection;
+    state.ancestors = {{top.st_dev, top.st_ino, folder}};
+    state.out = &plan.entries;
+    const bool everything = !options.selection.listing || options.selection.listed.count("") != 0;
+    Scan(folder, "", everything, state);
+    for (const std::string& path : options.selection.listed)
+        if (!path.empty() && state.found.count(path) == 0)
+            throw Refusal(options.listLabel + ": " + path + " is not in " + folder);
 
     // Names first, so that a bad name is reported before any compressing.
     std::vector<std::string> names;

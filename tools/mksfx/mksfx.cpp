@@ -26,7 +26,7 @@ const char USAGE[] =
     "usage: mksfx [--stub STUB] [-0 ... -9 | --best] [--threads N] [--quiet]\n"
     "             [--no-follow] [--confirm-overwrite] [--folder TEXT] [--finish TEXT]\n"
     "             [--title TEXT] [--description TEXT | --description-file FILE]\n"
-    "             -o OUT INPUT\n"
+    "             [-x PATTERN]... [-@ FILE] -o OUT INPUT\n"
     "       mksfx --list FILE\n"
     "       mksfx --test FILE\n";
 
@@ -58,6 +58,15 @@ const char HELP[] =
     "  --description TEXT      description of the welcome page (at most 999\n"
     "                          characters); its lines are joined with CR LF\n"
     "  --description-file FILE the description read from FILE (UTF-8 text)\n"
+    "  -x, --exclude PATTERN   leave out what PATTERN matches: zip -x's glob forms\n"
+    "                          (* any characters, / included; ? one character;\n"
+    "                          [abc], [a-z], [!abc] one of a set or not), matched\n"
+    "                          against the path in the archive, a folder's with its\n"
+    "                          trailing /; may be given again\n"
+    "  -@, --files-from FILE   take only the paths listed in FILE (one a line,\n"
+    "                          relative to INPUT; - reads standard input): a listed\n"
+    "                          folder with everything in it, and the folders on the\n"
+    "                          way to each path\n"
     "  -o OUT                  the executable to write: a file that exists is replaced\n"
     "                          (through a symbolic link, its target); a pipe or a\n"
     "                          character device is written to; - is standard output\n"
@@ -88,6 +97,7 @@ struct Options {
     FolderOptions folderOptions;
     bool quiet = false;
     std::string folder, finish, title, description, descriptionFile;
+    std::string filesFrom;  // -@ FILE; "-" is standard input
     bool haveDescription = false, haveDescriptionFile = false;
 };
 
@@ -108,7 +118,7 @@ enum {
     OPT_DESCRIPTION,
     OPT_DESCRIPTION_FILE,
     OPT_LIST,
-    OPT_TEST
+    OPT_TEST,
 };
 
 const option LONG_OPTIONS[] = {
@@ -125,13 +135,15 @@ const option LONG_OPTIONS[] = {
     {"description-file", required_argument, nullptr, OPT_DESCRIPTION_FILE},
     {"list", required_argument, nullptr, OPT_LIST},
     {"test", required_argument, nullptr, OPT_TEST},
+    {"exclude", required_argument, nullptr, 'x'},
+    {"files-from", required_argument, nullptr, '@'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
 // '-': the operands come back in their place (code 1), whatever
 // POSIXLY_CORRECT says; ':': a missing value is told apart from an unknown
 // option.
-const char SHORT_OPTIONS[] = "-:0123456789qho:";
+const char SHORT_OPTIONS[] = "-:0123456789qho:x:@:";
 
 // An option as the messages name it: "-o", "--title".
 std::string OptionName(int code) {
@@ -165,7 +177,7 @@ Options ParseCommandLine(int argc, char** argv, bool& help) {
             throw UsageError("unknown option " + (word.rfind("--", 0) == 0 ? word.substr(0, word.find('=')) : word));
         }
         if (code == ':') throw UsageError(OptionName(optopt) + " needs a value");
-        if (code != 1 && code != 'q' && code != 'h' && code != OPT_NO_FOLLOW)
+        if (code != 1 && code != 'q' && code != 'h' && code != 'x' && code != OPT_NO_FOLLOW)
             once(code == OPT_BEST || (code >= '0' && code <= '9') ? "a level" : OptionName(code));
         const std::string value = optarg ? optarg : "";
         switch (code) {
@@ -185,6 +197,11 @@ Options ParseCommandLine(int argc, char** argv, bool& help) {
             }
             case OPT_LIST: options.list = value; break;
             case OPT_TEST: options.test = value; break;
+            case 'x':
+                if (value.empty()) throw UsageError("-x needs a pattern");
+                options.folderOptions.selection.excludes.push_back(value);
+                break;
+            case '@': options.filesFrom = value; break;
             case OPT_STUB: options.stub = value; break;
             case 'o': options.out = value; break;
             case OPT_FOLDER: options.folder = value; break;
@@ -303,6 +320,28 @@ Bytes BuildSetupBlock(const Options& options) {
     return block;
 }
 
+Bytes ReadStandardInput() {
+    Bytes data;
+    uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw Refusal(std::string("cannot read standard input: ") + std::strerror(errno));
+        if (got == 0) return data;
+        data.insert(data.end(), chunk, chunk + got);
+    }
+}
+
+// -@ FILE: the paths to take, one a line.
+void ReadFileList(Options& options) {
+    const bool standardInput = options.filesFrom == "-";
+    FolderOptions& folder = options.folderOptions;
+    folder.listLabel = "--files-from " + (standardInput ? std::string("standard input") : options.filesFrom);
+    folder.selection.ReadList(standardInput ? ReadStandardInput() : ReadWholeFile(options.filesFrom),
+                              folder.listLabel);
+    if (folder.selection.listed.empty()) throw Refusal(folder.listLabel + " lists no path");
+}
+
 bool IsFolder(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -373,6 +412,12 @@ int Run(int argc, char** argv) {
         const bool fromFolder = IsFolder(options.input);
         if (!fromFolder && access(options.input.c_str(), F_OK) != 0)
             throw Refusal("INPUT " + options.input + " does not exist");
+        if (!fromFolder && (!options.filesFrom.empty() || !options.folderOptions.selection.excludes.empty())) {
+            std::fprintf(stderr, "mksfx: -x and -@ choose the files of a folder; INPUT %s is a ZIP file\n%s",
+                         options.input.c_str(), USAGE);
+            return 2;
+        }
+        if (!options.filesFrom.empty()) ReadFileList(options);
         OutputFile output;
         PrepareOutput(output, options.out);
         ProgressLine progress;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -204,11 +205,29 @@ void ProgressShow(ProgressLine& line, uint64_t files, uint64_t bytes);
 // Removes the line.
 void ProgressEnd(ProgressLine& line);
 
+// What of a folder goes in: everything but the names an exclude pattern
+// matches (zip -x's glob forms, on the name as in the archive, a folder's
+// with its trailing '/'); with a list, only the listed paths, the folders
+// on the way to them and everything inside a listed folder.
+struct Selection {
+    std::vector<std::string> excludes;
+    bool listing = false;
+    std::set<std::string> listed;   // as in the archive, without a trailing '/'; "" is the whole folder
+    std::set<std::string> leading;  // the folders on the way to a listed path
+    bool Excludes(const std::string& name) const;
+    // One path of a list, relative to INPUT; `where` begins any refusal.
+    void AddListed(const std::string& path, const std::string& where);
+    // A list of one path a line (LF or CR LF), empty lines skipped.
+    void ReadList(const Bytes& text, const std::string& label);
+};
+
 constexpr int LEVEL_BEST = 12;  // libdeflate's slowest and best
 struct FolderOptions {
     int level = LEVEL_BEST;  // 0: store everything; 1 to 12: libdeflate's levels
     unsigned threads = 0;    // 0: one per core
     bool followLinks = true;
+    Selection selection;
+    std::string listLabel;  // how messages name the list: "--files-from FILE"
     ProgressLine* progress = nullptr;
 };
 
