@@ -31,14 +31,21 @@ WORD CallDos(WORD ax, WORD bx, WORD cx, WORD dx, const void* ds, WORD* axAfter =
 void SetDosAttributes(const char* path, WORD attributes) { CallDos(0x4301, 0, attributes, 0, path); }
 
 // Gives a written file the recorded DOS date and time through a DOS handle
-// opened on its short name; false when that fails.
+// opened on its short name; false when the file cannot be opened there (it
+// is gone). A date and time the system refuses (a date of 0, which writers
+// store for "unknown", a 31 February, a seconds field of 30) cost only the
+// time: the file keeps the one the system gave it, and the log says so.
 bool SetDosFileTime(const char* path, WORD time, WORD date) {
     char shortName[PATH_CAPACITY];
     if (QueryShortName(path, shortName, sizeof shortName) == 0) return false;
     WORD handle = 0;
     if (CallDos(0x3D00, 0, 0, 0, shortName, &handle)) return false;  // open, read access
-    bool set = CallDos(0x5701, handle, time, date, nullptr) == 0;
-    return CallDos(0x3E00, handle, 0, 0, nullptr) == 0 && set;
+    if (CallDos(0x5701, handle, time, date, nullptr)) {
+        char line[PATH_CAPACITY + 20];
+        wsprintf(line, "Time not set: %s", path);
+        OutputDebugString(line);
+    }
+    return CallDos(0x3E00, handle, 0, 0, nullptr) == 0;
 }
 
 // The attributes an entry's file or folder is given: the DOS bits that the
@@ -368,7 +375,7 @@ uint16_t WriteEntryFile(char* target, const uint8_t* central, uint32_t dataOffse
                                             ZipDword(central + ZIP_CENTRAL_CRC));
         if (result != ENTRY_NOT_CREATED || attempt > 0 || !ClearReadOnly(target)) break;
     }
-    // The file counts as extracted only with its recorded time.
+    // A file that is no longer where it was written is not extracted.
     if (result == ENTRY_WRITTEN &&
         !SetDosFileTime(target, ZipWord(central + ZIP_CENTRAL_TIME), ZipWord(central + ZIP_CENTRAL_DATE))) {
         RemoveFile(target);

@@ -18,6 +18,10 @@
 #                               other writers store and mksfx refuses
 #   utf8 NAME                   the entry NAME (after the renames) is marked
 #                               as UTF-8 (general-purpose bit 11)
+#   stamp NAME DATE TIME        the entry NAME records the DOS DATE and TIME
+#                               (hexadecimal words) in both of its headers:
+#                               for values other writers store (0 for
+#                               "unknown") and mksfx never makes
 #   existing DOSPATH TEXT       a file there before the run, holding TEXT
 #   world 3.10                  the Windows version the program sees
 #   hold                        the run waits after every entry until the
@@ -31,8 +35,9 @@
 #                               line, a question) before the next step
 #   picture NAME                under Wine, a screenshot NAME.png for the
 #                               documentation (nothing on the headless build)
-#   expect-file DOSPATH PATH    the extracted file equals product file PATH,
-#                               with its time
+#   expect-file DOSPATH PATH [any-time]  the extracted file equals product
+#                               file PATH, with its time (any-time: whatever
+#                               time it has)
 #   expect-content DOSPATH TEXT the file holds TEXT (not replaced)
 #   expect-missing DOSPATH      nothing of that name
 #   expect-readonly DOSPATH     the file is read-only
@@ -141,6 +146,31 @@ scenario_build() {
         scenario_words "$rest"
         scenario_mark_utf8 "$output" "${scenario_argv[0]}" || return 1
     done
+    for entry in "${scenario_lines[@]}"; do
+        IFS='|' read -r todo kind rest <<<"$entry"
+        [ "$kind" = stamp ] || continue
+        scenario_words "$rest"
+        scenario_stamp "$output" "${scenario_argv[@]}" || return 1
+    done
+}
+
+# scenario_stamp ARCHIVE NAME DATE TIME: the DOS time and date (hexadecimal)
+# in the local header (time at 10, date at 12) and the central header (at 12
+# and 14) that hold NAME. The CRC-32 covers the data only: the archive stays
+# sound.
+scenario_stamp() {
+    local count
+    count=$(NAME=$2 DATE=$3 TIME=$4 perl -0777 -i -pe 'BEGIN { binmode STDIN; binmode STDOUT } $n = 0;
+        my @at; push @at, $-[0] while /\Q$ENV{NAME}\E/g;
+        for my $at (@at) {
+            for my $header ([30, "PK\x03\x04", 10], [46, "PK\x01\x02", 12]) {
+                my ($back, $signature, $field) = @$header;
+                next if $at < $back || substr($_, $at - $back, 4) ne $signature;
+                substr($_, $at - $back + $field, 4) = pack("vv", hex $ENV{TIME}, hex $ENV{DATE});
+                $n++;
+            }
+        } END { print STDERR $n + 0, "\n" }' "$1" 2>&1 >/dev/null)
+    [ "$count" = 2 ] || { scenario_fail "stamp $2: the name is found in $count headers, not two"; return 1; }
 }
 
 # scenario_mark_utf8 ARCHIVE NAME: sets bit 11 of the general-purpose flags
@@ -234,7 +264,7 @@ scenario_expect() {
         local source="$scenario_product/${scenario_argv[1]}"
         if ! cmp -s "$source" "$target"; then
             scenario_reason="${scenario_argv[0]} is not ${scenario_argv[1]} ($([ -e "$target" ] && echo differs || echo missing))"
-        elif [ "$(stat -c %Y "$source")" != "$(stat -c %Y "$target")" ]; then
+        elif [ "${scenario_argv[2]:-}" != any-time ] && [ "$(stat -c %Y "$source")" != "$(stat -c %Y "$target")" ]; then
             scenario_reason="${scenario_argv[0]} has the time $(date -u -d @"$(stat -c %Y "$target")" '+%F %T'), not $(date -u -d @"$(stat -c %Y "$source")" '+%F %T')"
         fi
         ;;
@@ -298,7 +328,7 @@ scenario_check_files() {
 # Is KIND a step (a word of the script)?
 scenario_is_step() {
     case "$1" in
-    archive | product | products | rename | utf8 | existing | world | hold | zone | seen | picture | expect-*) return 1 ;;
+    archive | product | products | rename | utf8 | stamp | existing | world | hold | zone | seen | picture | expect-*) return 1 ;;
     esac
     return 0
 }

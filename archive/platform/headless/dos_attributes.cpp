@@ -349,6 +349,15 @@ bool KnownReadableFile(const std::string& host) {
     return known && (known->mode & S_IRUSR);
 }
 
+bool DosTimeConvertible(WORD dosDate, WORD dosTime) {
+    static const unsigned char days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    unsigned year = 1980u + (dosDate >> 9), month = (dosDate >> 5) & 15, day = dosDate & 31;
+    if (month < 1 || month > 12 || day < 1) return false;
+    bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    unsigned length = days[month - 1] + (month == 2 && leap ? 1u : 0u);
+    return day <= length && (dosTime >> 11) <= 23 && ((dosTime >> 5) & 63) <= 59 && (dosTime & 31) <= 29;
+}
+
 WORD SetFileTime(int fd, const std::string& host, WORD dosDate, WORD dosTime) {
     const char* path = fd < 0 ? host.c_str() : nullptr;
     struct timespec times[2];

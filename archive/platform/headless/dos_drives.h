@@ -186,6 +186,11 @@ WORD SetAttributes(const std::string& host, WORD attributes);
 void RecordNewFile(int fd, const std::string& host, bool isNew, WORD attributes);
 // Adds the archive bit to the file behind fd (it was written).
 void MarkArchive(int fd);
+// Whether Windows converts the DOS date and time to a file time: a real
+// calendar day (month 1..12, the day within its month, leap years as the
+// Gregorian calendar has them), hours 0..23, minutes 0..59 and a seconds
+// field of 0..29. Windows refuses the rest, so 5701h does here too.
+bool DosTimeConvertible(WORD dosDate, WORD dosTime);
 // 5701h on the file host open as fd (-1: not opened, use host): 0 or a DOS error.
 WORD SetFileTime(int fd, const std::string& host, WORD dosDate, WORD dosTime);
 // Whether host is a file the platform made itself and remembers, readable by

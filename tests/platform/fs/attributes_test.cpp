@@ -174,8 +174,6 @@ TEST_F(AttributesTest, DosDateAndTimeRoundTrip) {
         {DosDate(2024, 2, 29), DosTime(23, 59, 58)},
         {DosDate(2107, 12, 31), DosTime(23, 59, 58)},
         {DosDate(2001, 9, 9), DosTime(1, 46, 40)},
-        {WORD(0x0000), WORD(0x0000)},          // month and day 0: kept as set
-        {WORD((20 << 9) | (13 << 5) | 40 % 32), WORD(0xFFFF)},  // out of range too
     };
     MakeFile("C:\\TIMED.TXT");
     for (const TimeCase& c : cases) {
@@ -189,6 +187,44 @@ TEST_F(AttributesTest, DosDateAndTimeRoundTrip) {
         ASSERT_EQ(0, RtStat("C:\\TIMED.TXT", &st));
         EXPECT_EQ(c.date, st.dosDate);
         EXPECT_EQ(c.time, st.dosTime);
+    }
+}
+
+// Windows converts a DOS date and time only when they name a real moment;
+// 5701h refuses the rest (access denied, as the Win32 door says it) and the
+// file keeps the time it had.
+TEST_F(AttributesTest, DosTimesWindowsCannotConvertAreRefused) {
+    struct Case {
+        const char* what;
+        WORD date, time;
+        bool converts;
+    };
+    const Case cases[] = {
+        {"date 0 (unknown)", 0x0000, 0x0000, false},
+        {"month 0", DosDate(2022, 0, 7), 0, false},
+        {"month 13", DosDate(2022, 13, 7), 0, false},
+        {"day 0", DosDate(2022, 6, 0), 0, false},
+        {"31 February", DosDate(2022, 2, 31), 0, false},
+        {"31 April", DosDate(2022, 4, 31), 0, false},
+        {"29 February of 2021", DosDate(2021, 2, 29), 0, false},
+        {"29 February of 2100", DosDate(2100, 2, 29), 0, false},
+        {"seconds field 30", DosDate(2022, 6, 7), WORD((8 << 11) | (9 << 5) | 30), false},
+        {"minute 60", DosDate(2022, 6, 7), WORD((8 << 11) | (60 << 5)), false},
+        {"hour 24", DosDate(2022, 6, 7), WORD(24 << 11), false},
+        {"29 February of 2000", DosDate(2000, 2, 29), DosTime(12, 0, 0), true},
+        {"31 January", DosDate(2022, 1, 31), DosTime(23, 59, 58), true},
+        {"the last DOS moment", DosDate(2107, 12, 31), DosTime(23, 59, 58), true},
+    };
+    MakeFile("C:\\TIMED.TXT");
+    const WORD before = DosDate(2010, 5, 6), beforeTime = DosTime(7, 8, 10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(0, StampTime("C:\\TIMED.TXT", before, beforeTime));
+        EXPECT_EQ(c.converts ? 0 : DOS_ERROR_ACCESS_DENIED, StampTime("C:\\TIMED.TXT", c.date, c.time));
+        WORD date = 0, time = 0;
+        ASSERT_EQ(0, HeadlessFsGetInfo("C:\\TIMED.TXT", nullptr, &date, &time));
+        EXPECT_EQ(c.converts ? c.date : before, date);
+        EXPECT_EQ(c.converts ? c.time : beforeTime, time);
     }
 }
 
@@ -272,7 +308,8 @@ TEST_F(AttributesTest, ARecordIsWrittenOnlyWhereTheHostCannotHoldTheState) {
     // Extracted files, stamped and given their attributes as the run does:
     // the common plain file with the archive bit keeps no record (so the
     // extraction writes none), every other state keeps one, and each reads
-    // back as set.
+    // back as set. (A day the calendar lacks is refused by 5701h, see
+    // DosTimesWindowsCannotConvertAreRefused, so it needs no record.)
     struct Case {
         const char* name;
         WORD attributes;
@@ -284,7 +321,6 @@ TEST_F(AttributesTest, ARecordIsWrittenOnlyWhereTheHostCannotHoldTheState) {
         {"C:\\LOCKED.TXT", DOS_ATTR_ARCHIVE | DOS_ATTR_READONLY, DosDate(2001, 2, 3), DosTime(4, 5, 6), false},
         {"C:\\NOBITS.TXT", 0, DosDate(1996, 6, 15), DosTime(12, 34, 56), true},  // Info-ZIP's entries
         {"C:\\HIDDEN.TXT", DOS_ATTR_ARCHIVE | DOS_ATTR_HIDDEN, DosDate(1996, 6, 15), DosTime(12, 34, 56), true},
-        {"C:\\BADDAY.TXT", DOS_ATTR_ARCHIVE, DosDate(1996, 2, 31), DosTime(12, 34, 56), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
