@@ -223,6 +223,10 @@ uint32_t UpdateCrc32(uint32_t crc, const uint8_t* data, uint32_t count);
 #define STATUS_COPYING_AS " Copying: %s as %s"
 #define STATUS_SKIPPED_OUTSIDE " Skipped: %s"
 // Texts of the run.
+// The status line and the error messages of one run: the longest message is
+// a 259-character path in a text of some 180; a status line may hold two
+// paths.
+#define RUN_TEXT_SIZE 640
 #define STATUS_COPYING " Copying: %s"
 #define STATUS_CANCELED " Copy Canceled"
 #define EXTRACTION_ERROR_CAPTION "Extraction Error"

@@ -185,19 +185,20 @@ void BreakLongRuns(char* text, size_t capacity) {
     }
 }
 
-// The status line and the error messages of one run: the longest message is
-// a 259-character path in a text of some 180; a status line may hold two
-// paths.
-#define RUN_TEXT_SIZE 640
+// Shows one of the run's messages (which name DOS paths) in the Windows
+// code page; the button pressed.
+int AskUser(char* text, UINT style) {
+    BreakLongRuns(text, RUN_TEXT_SIZE);
+    OemToAnsi(text, text);
+    return MessageBox(MainWindow, text, EXTRACTION_ERROR_CAPTION, style | MB_ICONEXCLAMATION | MB_TASKMODAL);
+}
 
 // Says that the entry in DestinationPath cannot be extracted and why, with
 // OK to go on and Cancel to stop (no retry can help), and counts it as not
 // extracted. 1 when the user chose to stop.
 int16_t RefuseEntry(char* text, const char* reason) {
     wsprintf(text, CANNOT_EXTRACT_FORMAT, (LPCSTR)DestinationPath, (LPCSTR)reason);
-    BreakLongRuns(text, RUN_TEXT_SIZE);
-    int answer =
-        MessageBox(MainWindow, text, EXTRACTION_ERROR_CAPTION, MB_OKCANCEL | MB_ICONEXCLAMATION | MB_TASKMODAL);
+    int answer = AskUser(text, MB_OKCANCEL);
     NoteEntryNotExtracted(DestinationPath, reason);
     return answer == IDCANCEL ? 1 : 0;
 }
@@ -389,9 +390,7 @@ uint16_t WriteEntryFile(char* target, const uint8_t* central, uint32_t dataOffse
 // and both give it up.
 int16_t AskAfterFailure(char* text, uint16_t result) {
     wsprintf(text, EXTRACTION_ERROR_FORMAT, (LPCSTR)DestinationPath, (LPCSTR)FailureReason(result));
-    BreakLongRuns(text, RUN_TEXT_SIZE);
-    int answer =
-        MessageBox(MainWindow, text, EXTRACTION_ERROR_CAPTION, MB_YESNOCANCEL | MB_ICONEXCLAMATION | MB_TASKMODAL);
+    int answer = AskUser(text, MB_YESNOCANCEL);
     if (answer == IDYES) return STEP_AGAIN;
     NoteEntryNotExtracted(DestinationPath, FailureReason(result));
     return answer == IDCANCEL ? STEP_STOP : STEP_NEXT;

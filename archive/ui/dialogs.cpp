@@ -64,6 +64,7 @@ INT_PTR CALLBACK OVERWRITEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPAR
             ++length;
         memcpy(path, DestinationPath, length);
         path[length] = '\0';
+        OemToAnsi(path, path);  // a DOS path, shown as Windows text
         char text[400];
         wsprintf(text, "The file \"%s\" already exists.  Overwrite it?", path);
         SendDlgItemMessage(dialog, IDC_OVERWRITE_TEXT, WM_SETTEXT, 0, (LPARAM)text);

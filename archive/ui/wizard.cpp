@@ -110,7 +110,10 @@ static void Finish()
             RtSetDrive(letter - 'A' + 1);
         RtChangeDir(DestinationPath);
 
-        ShellExecute(MainWindow, "open", Setup.FinishFile, "", DestinationPath, SW_SHOWNORMAL);
+        // The shell takes Windows text; DestinationPath is a DOS path.
+        char shown[PATH_CAPACITY];
+        OemToAnsi(DestinationPath, shown);
+        ShellExecute(MainWindow, "open", Setup.FinishFile, "", shown, SW_SHOWNORMAL);
 
         RtSetDrive(drive);
         if (haveDirectory)
@@ -200,8 +203,12 @@ LRESULT WizardProgress(WPARAM wParam, LPARAM lParam)
         ProgressPermille = value;
         PaintProgressBar();
     }
-    if (lParam && CurrentPage == PAGE_EXTRACTING && TextControl)
-        SendMessage(TextControl, WM_SETTEXT, 0, lParam);
+    // The run's status texts name DOS paths; the control shows Windows text.
+    if (lParam && CurrentPage == PAGE_EXTRACTING && TextControl) {
+        char shown[RUN_TEXT_SIZE];
+        OemToAnsi((LPCSTR)lParam, shown);
+        SendMessage(TextControl, WM_SETTEXT, 0, (LPARAM)shown);
+    }
     return 0;
 }
 

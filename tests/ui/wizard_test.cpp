@@ -148,8 +148,8 @@ TEST_F(NavigationTest, TypedDestinationIsWindowsTextAndBecomesADosPath)
     Command(IDC_NEXT);
     std::vector<std::string> boxes = Events("msgbox-open");
     ASSERT_EQ(boxes.size(), 1u) << LogText();
-    // The log writes bytes from 128 up as \xNN.
-    EXPECT_NE(boxes[0].find("The folder C:\\\\M\\xFCller does not exist."), std::string::npos) << boxes[0];
+    // The log writes Windows text in UTF-8.
+    EXPECT_NE(boxes[0].find("The folder C:\\\\M\xC3\xBCller does not exist."), std::string::npos) << boxes[0];
     EXPECT_STREQ(DestinationPath, "C:\\M\x81ller");
     EXPECT_TRUE(fs::is_directory(DriveC() / "M\xC3\xBCller"));  // the host's UTF-8
     EXPECT_EQ(CurrentPage, PAGE_COMPLETE);

@@ -213,7 +213,8 @@ as_owner=()
 wininfo() {
     "${as_owner[@]}" timeout 20 wine 'C:\wininfo.exe' "$DESKTOP" "$1" >"$work/wininfo.out" 2>/dev/null
     local status=$?
-    tr -d '\r' <"$work/wininfo.out"
+    # The windows' texts are Windows text; the scenarios are UTF-8.
+    tr -d '\r' <"$work/wininfo.out" | iconv -f CP1252 -t UTF-8 -c
     return $status
 }
 fileinfo() {

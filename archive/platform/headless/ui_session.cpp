@@ -24,9 +24,38 @@ void Log(const std::string& line) {
     }
 }
 
+namespace {
+
+// The characters of the Windows code page's bytes 80h .. 9Fh (0: none).
+const uint16_t WINDOWS_80_9F[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// The character a Windows text's byte shows (0: none), from 80h up.
+uint16_t WindowsCharacter(unsigned char c) { return c < 0xA0 ? WINDOWS_80_9F[c - 0x80] : c; }
+
+void PutUtf8(std::string& out, uint16_t u) {
+    if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+    } else {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (u & 0x3F));
+}
+
+}  // namespace
+
 std::string Quote(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
+        // A text is logged as Windows shows it: the bytes from 80h up as
+        // the characters of the Windows code page, in UTF-8.
+        if (c >= 0x80 && WindowsCharacter(c)) {
+            PutUtf8(out, WindowsCharacter(c));
+            continue;
+        }
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;

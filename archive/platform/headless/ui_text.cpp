@@ -157,8 +157,10 @@ HINSTANCE ShellExecute(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR paramet
     std::string f = file ? file : "";
     std::string params = parameters ? parameters : "";
     std::string dir = directory ? directory : "";
+    // The current directory is a DOS path; the log has Windows text.
     char cwd[260] = "";
     if (RtGetCurrentDir(cwd, sizeof cwd) != 0) cwd[0] = 0;
+    OemToAnsi(cwd, cwd);
     int drive = RtGetDrive();
     std::string driveText = (drive >= 1 && drive <= 26) ? std::string(1, static_cast<char>('A' + drive - 1)) + ":" : "?";
     // The file as the shell finds it: a path with a drive or from the root
@@ -167,8 +169,12 @@ HINSTANCE ShellExecute(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR paramet
     std::string path = f;
     bool absolute = (f.size() >= 2 && f[1] == ':') || (!f.empty() && f[0] == '\\');
     if (!absolute && !dir.empty()) path = dir + (dir.back() == '\\' ? "" : "\\") + f;
+    // The shell takes Windows text: the file is found by the DOS path that
+    // the text names (an OEM path given here names another one).
+    std::vector<char> dosPath(path.size() + 1);
+    AnsiToOem(path.c_str(), dosPath.data());
     RtFileStatus status;
-    bool found = !f.empty() && RtStat(path.c_str(), &status) == 0;  // a folder opens too
+    bool found = !f.empty() && RtStat(dosPath.data(), &status) == 0;  // a folder opens too
     int result = found ? 33 : 2;  // above 32: success; 2: file not found
     Window* w = Find(owner);
     Log("shell " + WindowFields(w) + " op=" + Quote(op) + " file=" + Quote(f) + " params=" + Quote(params) +
