@@ -28,6 +28,10 @@ SECTIONS
     *(.text)
     *(SORT(.text$*))
     *(.text.*)
+    /* The constants of the wizard's dialogs and navigation: read-only data
+       may sit with the code, and the code's last 512-byte step has room
+       where the constants' section has none. */
+    *dialogs.cpp.obj(.rdata .rdata$*)
   }
   /* Import descriptors, a null descriptor, lookup table, address table,
      hints and names, DLL names: in the order the loader expects. */
