@@ -10,7 +10,13 @@ table of cases below. One boot serves several runs, since a boot costs
 seconds.
 
 The emulated ROM BAR drops writes, so nothing here programs a part: the runs
-verify, refuse, or are stopped.
+verify, refuse, or are stopped. Programming a page would take a device model
+of the part in the emulator: a ROM BAR backed by an I/O memory region instead
+of a ROM one, whose writes run the part's state machine (the three command
+bytes, a 128-byte page buffer, a byte-load timer on the emulator's virtual
+clock, a write cycle during which reads toggle), and registers at 48h, 72h
+and 84h of the I/O BAR that gate it. Debian's QEMU loads no out-of-tree
+devices, so that means building QEMU with the model.
 """
 import argparse
 import dataclasses
