@@ -854,27 +854,22 @@ TEST(PermissionHint, NamesTheCause) {
 // The kernel's map as a tree: depth by indentation, each line under the one
 // it is indented below.
 TEST(ParseIomem, ReadsTheTree) {
-    std::vector<IomemEntry> map = parse_iomem(
-        "00100000-bfffffff : System RAM\n"
-        "  01000000-01ffffff : Kernel code\n"
-        "c0000000-febfffff : PCI Bus 0000:00\n"
-        "  c0000000-dfffffff : PCI Bus 0000:01\n"
-        "    d0000000-d0ffffff : 0000:01:00.0\n"
-        "  e0000000-e001ffff : 0000:00:19.0\n"
-        "not a line\n"
-        "        f0000000-f0000fff : deeper than any line before\n"
-        "100000000-17fffffff : PCI Bus 0000:00\n");
-    ASSERT_EQ(map.size(), 7u);
-    const std::pair<const char*, int> expected[] = {{"System RAM", -1},   {"Kernel code", 0}, {"PCI Bus 0000:00", -1},
-                                                    {"PCI Bus 0000:01", 2}, {"0000:01:00.0", 3}, {"0000:00:19.0", 2},
-                                                    {"PCI Bus 0000:00", -1}};
-    for (size_t i = 0; i < map.size(); i++) {
-        EXPECT_EQ(map[i].name, expected[i].first) << i;
-        EXPECT_EQ(map[i].parent, expected[i].second) << i;
-    }
-    EXPECT_EQ(map[4].range.start, 0xD0000000u);
-    EXPECT_EQ(map[4].range.end, 0xD0FFFFFFu);
-    EXPECT_EQ(map[6].range.start, 0x100000000u);
+    std::vector<IomemEntry> map = parse_iomem(std::string(FAKE_IOMEM) +
+                                              "not a line\n"
+                                              "        f0000000-f0000fff : deeper than any line before\n"
+                                              "100000000-17fffffff : PCI Bus 0000:00\n");
+    std::vector<int> parents;
+    for (const IomemEntry& e : map)
+        parents.push_back(e.parent);
+    EXPECT_EQ(parents, (std::vector<int>{-1, -1, -1, 2, -1, 4, -1, 6, 7, 6, 9, -1, -1, -1, -1, -1}));
+    ASSERT_EQ(map.size(), 16u);
+    EXPECT_EQ(map[8].name, "0000:01:00.0");
+    EXPECT_EQ(map[8].range.start, 0xD0000000u);
+    EXPECT_EQ(map[8].range.end, 0xD0FFFFFFu);
+    EXPECT_EQ(map[13].name, "Local APIC");
+    EXPECT_EQ(map[15].name, "PCI Bus 0000:00");
+    EXPECT_EQ(map[15].range.start, 0x100000000u);
+    EXPECT_EQ(map[15].range.end, 0x17FFFFFFFu);
 }
 
 }  // namespace
