@@ -37,7 +37,7 @@ static int32_t DecodeAndRelease(InflateState* state, CodeEntry* literalTable, Co
     int32_t result = DecodeCodes(state, literalTable, distanceTable, literalBits, distanceBits);
     FreeDecodeTable(literalTable);
     FreeDecodeTable(distanceTable);
-    return result == INFLATE_BAD_DATA ? INFLATE_BAD_DATA : INFLATE_OK;
+    return result;
 }
 
 int32_t DecodeFixedBlock(InflateState* state) {
@@ -46,8 +46,7 @@ int32_t DecodeFixedBlock(InflateState* state) {
 
     CodeEntry* literalTable;
     uint32_t literalBits = 7;
-    int32_t result =
-        BuildDecodeTable(lengths, 288, 257, LengthBase, LengthExtra, &literalTable, &literalBits);
+    int32_t result = BuildDecodeTable(lengths, 288, 257, LengthBase, LengthExtra, &literalTable, &literalBits);
     if (result != TABLE_COMPLETE) return BlockResultOf(result);
 
     for (uint32_t k = 0; k < 30; k++) lengths[k] = 5;
@@ -55,8 +54,7 @@ int32_t DecodeFixedBlock(InflateState* state) {
     uint32_t distanceBits = 5;
     // Incomplete (30 of 32 codes) and accepted: the two patterns left decode
     // as invalid.
-    result = BuildDecodeTable(lengths, 30, 0, DistanceBase, DistanceExtra, &distanceTable,
-                              &distanceBits);
+    result = BuildDecodeTable(lengths, 30, 0, DistanceBase, DistanceExtra, &distanceTable, &distanceBits);
     if (result > TABLE_INCOMPLETE) {
         FreeDecodeTable(literalTable);
         return BlockResultOf(result);
@@ -80,17 +78,17 @@ int32_t DecodeDynamicBlock(InflateState* state) {
     if (!table) return INFLATE_BAD_DATA;  // an empty code-length code
 
     const uint32_t total = nl + nd;
-    uint32_t read = ReadCodeLengths(state, buffer, count, total, lengths,
-                                    [&](uint32_t& buffer, uint32_t& count, uint32_t* symbol) {
-                                        if (!Need(state, buffer, count, bits)) return false;
-                                        const CodeEntry* entry = table + (buffer & BitMasks[bits]);
-                                        // The twin of a single one-bit code is the only
-                                        // other kind of slot this table can hold.
-                                        if (entry->Op != CODE_OP_LITERAL) return false;
-                                        Drop(buffer, count, entry->CodeBits);
-                                        *symbol = entry->Value;
-                                        return true;
-                                    });
+    uint32_t read =
+        ReadCodeLengths(state, buffer, count, total, lengths, [&](uint32_t& buffer, uint32_t& count, uint32_t* symbol) {
+            if (!Need(state, buffer, count, bits)) return false;
+            const CodeEntry* entry = table + (buffer & BitMasks[bits]);
+            // The twin of a single one-bit code is the only
+            // other kind of slot this table can hold.
+            if (entry->Op != CODE_OP_LITERAL) return false;
+            Drop(buffer, count, entry->CodeBits);
+            *symbol = entry->Value;
+            return true;
+        });
     FreeDecodeTable(table);
     if (read < total) return INFLATE_BAD_DATA;
     state->BitBuffer = buffer;
@@ -102,8 +100,7 @@ int32_t DecodeDynamicBlock(InflateState* state) {
     if (result != TABLE_COMPLETE) return BlockResultOf(result);
     CodeEntry* distanceTable;
     uint32_t distanceBits = DistanceLookupBits;
-    result = BuildCompleteTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, &distanceTable,
-                                &distanceBits);
+    result = BuildCompleteTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, &distanceTable, &distanceBits);
     if (result != TABLE_COMPLETE) {
         FreeDecodeTable(literalTable);
         return BlockResultOf(result);
@@ -121,14 +118,10 @@ int32_t DecodeBlock(InflateState* state, uint32_t* last) {
     uint32_t type = state->BitBuffer & 3;
     DropBits(state, 2);
     switch (type) {
-        case 0:
-            return DecodeStoredBlock(state);
-        case 1:
-            return DecodeFixedBlock(state);
-        case 2:
-            return DecodeDynamicBlock(state);
-        default:
-            return INFLATE_BAD_CODE;
+        case 0: return DecodeStoredBlock(state);
+        case 1: return DecodeFixedBlock(state);
+        case 2: return DecodeDynamicBlock(state);
+        default: return INFLATE_BAD_CODE;
     }
 }
 
@@ -143,7 +136,8 @@ int16_t ReferenceInflateEntry() {
     // Cleared, so that a distance reaching before the entry's first byte
     // copies zeros rather than whatever the memory held. (In another file:
     // a malloc followed by a memset of zeros may be merged into a calloc,
-    // which the program's run-time does not have.)
+    // which the tests' allocation watch does not see, so that it could
+    // neither fail this allocation nor count it.)
     ClearWindow(state);
     state->WindowPos = 0;
     state->BitBuffer = 0;

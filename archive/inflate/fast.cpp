@@ -145,7 +145,17 @@ static inline uint32_t SubTableSlot(const uint32_t* slots, uint32_t link, uint64
 // turn's first refill. On leaving, whole bytes not yet used are handed back,
 // and *used tells how many were taken.
 // These margins follow from MAX_MATCH, the 15-bit code limit and the literal
-// count of a turn: recompute them when any of those changes.
+// count of a turn: the checks below recompute them when any of those changes.
+// The longest code, and the bits of a whole match: its length code, at most
+// 5 extra bits, its distance code, at most 13 extra bits.
+#define FAST_CODE_BITS 15
+#define FAST_MATCH_BITS (FAST_CODE_BITS + 5 + FAST_CODE_BITS + 13)
+static_assert(FAST_MATCH_BITS <= 56, "a whole match decodes from the bits one refill leaves");
+static_assert(3 * FAST_CODE_BITS <= 56, "three literals decode from the bits one refill leaves");
+static_assert(64 - FAST_MATCH_BITS >= FAST_LITERAL_BITS, "the next turn's first lookup needs no refill");
+static_assert(FAST_SLACK >= 2 + MAX_MATCH + FAST_COPY_AHEAD - 3,
+              "a turn's two literals and its longest match, copied in whole words, fit behind the decode area");
+static_assert(FAST_COPY_AHEAD % 8 == 0 && FAST_COPY_AHEAD >= 32, "CopyMatch copies four words before it tests");
 static int32_t FastLoop(FastInflate* f, const FastCode& literal, const FastCode& distance,
                         const uint8_t* const start, uint32_t avail, uint32_t& buffer32, uint32_t& count32,
                         uint32_t& pos32, uint32_t* used) {

@@ -130,8 +130,10 @@ void DropBits(InflateState* state, uint32_t n);
 // short or failed write sets EntryOutputFailed.
 void FlushWindow(InflateState* state, int32_t count);
 
-// Zeros the window when it is allocated. Kept apart from the allocation, in
-// another file, so that the compiler cannot merge the two into a calloc.
+// Zeros the reference path's window when it is allocated. Kept apart from
+// the allocation, in another file, so that the compiler cannot merge the two
+// into a calloc, which the tests' allocation watch (a wrapped malloc) would
+// not see.
 void ClearWindow(InflateState* state);
 
 // ---------------------------------------------------------------------------

@@ -9,7 +9,7 @@
 
 #include "archive/inflate/inflate.h"
 
-#define CODE_MAX_BITS 16   // counts exist for lengths 0 .. 16
+#define CODE_MAX_BITS 16  // counts exist for lengths 0 .. 16
 #define CODE_MAX_SYMBOLS 288
 
 // Allocates a table of 2^bits slots behind its hidden link slot and returns
@@ -31,8 +31,8 @@ void FreeDecodeTable(CodeEntry* table) {
     }
 }
 
-int32_t BuildDecodeTable(const uint32_t* lengths, uint32_t n, uint32_t s, const uint16_t* bases,
-                         const uint16_t* extras, CodeEntry** result, uint32_t* lookupBits) {
+int32_t BuildDecodeTable(const uint32_t* lengths, uint32_t n, uint32_t s, const uint16_t* bases, const uint16_t* extras,
+                         CodeEntry** result, uint32_t* lookupBits) {
     uint32_t count[CODE_MAX_BITS + 1];
     uint32_t offset[CODE_MAX_BITS + 1];
     uint16_t sorted[CODE_MAX_SYMBOLS];
@@ -41,7 +41,7 @@ int32_t BuildDecodeTable(const uint32_t* lengths, uint32_t n, uint32_t s, const 
     if (n > CODE_MAX_SYMBOLS) n = CODE_MAX_SYMBOLS;
 
     // 1. How many codes of each length.
-    for (uint32_t j = 0; j <= CODE_MAX_BITS; j++) count[j] = 0;
+    for (uint32_t bits = 0; bits <= CODE_MAX_BITS; bits++) count[bits] = 0;
     for (uint32_t v = 0; v < n; v++) {
         uint32_t len = lengths[v] <= CODE_MAX_BITS ? lengths[v] : CODE_MAX_BITS;
         count[len]++;
@@ -55,30 +55,31 @@ int32_t BuildDecodeTable(const uint32_t* lengths, uint32_t n, uint32_t s, const 
 
     // 3. The first-level width: at least the shortest code, at most the
     // longest.
-    uint32_t kmin = 1;
-    while (count[kmin] == 0) kmin++;
-    uint32_t g = CODE_MAX_BITS;
-    while (count[g] == 0) g--;
-    uint32_t l = *lookupBits;
-    if (l < kmin) l = kmin;
-    if (l > g) l = g;
-    *lookupBits = l;
+    uint32_t shortest = 1;
+    while (count[shortest] == 0) shortest++;
+    uint32_t longest = CODE_MAX_BITS;
+    while (count[longest] == 0) longest--;
+    uint32_t rootBits = *lookupBits;
+    if (rootBits < shortest) rootBits = shortest;
+    if (rootBits > longest) rootBits = longest;
+    *lookupBits = rootBits;
 
-    // 4. Completeness. The codes still missing at the longest length become
-    // filling codes, so that every reachable slot gets an entry.
-    int32_t y = (int32_t)1 << kmin;
-    for (uint32_t j = kmin; j < g; j++) {
-        y -= (int32_t)count[j];
-        if (y < 0) return TABLE_OVERSUBSCRIBED;
-        y <<= 1;
+    // 4. Completeness. The codes still missing at the longest length
+    // (unused: the codes of that length no symbol takes) become filling
+    // codes, so that every reachable slot gets an entry.
+    int32_t unused = (int32_t)1 << shortest;
+    for (uint32_t bits = shortest; bits < longest; bits++) {
+        unused -= (int32_t)count[bits];
+        if (unused < 0) return TABLE_OVERSUBSCRIBED;
+        unused <<= 1;
     }
-    y -= (int32_t)count[g];
-    if (y < 0) return TABLE_OVERSUBSCRIBED;
-    count[g] += (uint32_t)y;
+    unused -= (int32_t)count[longest];
+    if (unused < 0) return TABLE_OVERSUBSCRIBED;
+    count[longest] += (uint32_t)unused;
 
     // 5, 6. Symbols in canonical order: by length, then by symbol.
     offset[1] = 0;
-    for (uint32_t j = 1; j < g; j++) offset[j + 1] = offset[j] + count[j];
+    for (uint32_t bits = 1; bits < longest; bits++) offset[bits + 1] = offset[bits] + count[bits];
     uint32_t assigned = 0;
     for (uint32_t v = 0; v < n; v++) {
         uint32_t len = lengths[v] <= CODE_MAX_BITS ? lengths[v] : CODE_MAX_BITS;
@@ -90,47 +91,58 @@ int32_t BuildDecodeTable(const uint32_t* lengths, uint32_t n, uint32_t s, const 
 
     // 7. Generate the codes in order, opening a table one level deeper each
     // time a code no longer fits the levels open.
-    CodeEntry* stack[CODE_MAX_BITS + 1];   // open table of each level
-    uint32_t size[CODE_MAX_BITS + 1];      // its slot count
-    uint32_t prefix[CODE_MAX_BITS + 1];    // code bits that led to it
-    CodeEntry* lastTable = nullptr;        // end of the chain
-    uint32_t i = 0;                        // current code, bit-reversed
-    uint32_t cursor = 0;                   // into sorted
-    int32_t h = -1;                        // level of the current table
-    int32_t w = -(int32_t)l;               // bits consumed above it
-    uint32_t z = 0;                        // slots in the current table
+    // The state of the walk over the codes, shortest first:
+    //   length     the length of the codes being placed
+    //   left       codes of that length still to place
+    //   code       the current code, bit-reversed (the order the input
+    //              delivers its bits in), so that a table's index is its low
+    //              bits
+    //   level      the level of the table open deepest (-1: none yet)
+    //   bitsAbove  the code bits consumed by the levels above that table
+    //              (-rootBits before the first table opens)
+    //   cursor     the next symbol of sorted to place
+    // and, while a table is being opened, its width in bits (bits), the
+    // widest it may be (widest), and the slots of a table of that width that
+    // the codes of this length would leave empty (spare).
+    CodeEntry* stack[CODE_MAX_BITS + 1];  // the open table of each level
+    uint32_t size[CODE_MAX_BITS + 1];     // its slot count
+    uint32_t prefix[CODE_MAX_BITS + 1];   // the code bits that led to it
+    CodeEntry* lastTable = nullptr;       // the end of the chain of tables
+    uint32_t code = 0;
+    uint32_t cursor = 0;
+    int32_t level = -1;
+    int32_t bitsAbove = -(int32_t)rootBits;
     prefix[0] = 0;
 
-    for (uint32_t k = kmin; k <= g; k++) {
-        uint32_t a = count[k];
-        while (a-- != 0) {
+    for (uint32_t length = shortest; length <= longest; length++) {
+        uint32_t left = count[length];
+        while (left-- != 0) {
             // 7.1 Open tables until this code fits.
-            while ((int32_t)k > w + (int32_t)l) {
-                h++;
-                w += (int32_t)l;
-                uint32_t zmax = g - (uint32_t)w < l ? g - (uint32_t)w : l;
-                // zmax is a hard limit: a table wider than l would break the
-                // rule that every level above a sub-table consumes l bits. A
-                // code longer than w + l gets a further level instead. (With
-                // the widths the block decoders ask for, k - w never exceeds
-                // l; narrower first levels need the limit.)
-                uint32_t j = k - (uint32_t)w;
-                if (j > zmax) j = zmax;
-                uint32_t f = 1u << j;
-                if (f > a + 1 && j < zmax) {
-                    // Too few codes of this length to fill a j-bit table:
+            while ((int32_t)length > bitsAbove + (int32_t)rootBits) {
+                level++;
+                bitsAbove += (int32_t)rootBits;
+                uint32_t widest = longest - (uint32_t)bitsAbove < rootBits ? longest - (uint32_t)bitsAbove : rootBits;
+                // widest is a hard limit: a table wider than rootBits would break
+                // the rule that every level above a sub-table consumes rootBits bits.
+                // A code longer than bitsAbove + rootBits gets a further level
+                // instead. (With the widths the block decoders ask for, length -
+                // bitsAbove never exceeds rootBits; narrower first levels need it.)
+                uint32_t bits = length - (uint32_t)bitsAbove;
+                if (bits > widest) bits = widest;
+                uint32_t spare = 1u << bits;
+                if (spare > left + 1 && bits < widest) {
+                    // Too few codes of this length to fill a table of that width:
                     // widen it while the longer codes still leave room.
-                    f -= a + 1;
+                    spare -= left + 1;
                     for (;;) {
-                        j++;
-                        if (j == zmax) break;
-                        f <<= 1;
-                        if (f <= count[(uint32_t)w + j]) break;
-                        f -= count[(uint32_t)w + j];
+                        bits++;
+                        if (bits == widest) break;
+                        spare <<= 1;
+                        if (spare <= count[(uint32_t)bitsAbove + bits]) break;
+                        spare -= count[(uint32_t)bitsAbove + bits];
                     }
                 }
-                z = 1u << j;
-                CodeEntry* table = AllocateTable(j);
+                CodeEntry* table = AllocateTable(bits);
                 if (!table) {
                     FreeDecodeTable(*result);
                     *result = nullptr;
@@ -141,24 +153,24 @@ int32_t BuildDecodeTable(const uint32_t* lengths, uint32_t n, uint32_t s, const 
                 else
                     *result = table;
                 lastTable = table;
-                stack[h] = table;
-                size[h] = z;
-                if (h > 0) {
-                    prefix[h] = i;
+                stack[level] = table;
+                size[level] = 1u << bits;
+                if (level > 0) {
+                    prefix[level] = code;
                     CodeEntry link;
-                    link.Op = (uint8_t)(CODE_OP_LITERAL + j);
-                    link.CodeBits = (uint8_t)l;
+                    link.Op = (uint8_t)(CODE_OP_LITERAL + bits);
+                    link.CodeBits = (uint8_t)rootBits;
                     link.SubTable = table;
                     // A table is opened at the first code of its prefix, so
-                    // the bits of i above the parent's level are zero here;
+                    // the bits of code above the parent's level are zero here;
                     // the mask only keeps a slip from writing outside.
-                    stack[h - 1][(i >> ((uint32_t)w - l)) & (size[h - 1] - 1)] = link;
+                    stack[level - 1][(code >> ((uint32_t)bitsAbove - rootBits)) & (size[level - 1] - 1)] = link;
                 }
             }
 
             // 7.2 The entry for this code.
             CodeEntry entry;
-            entry.CodeBits = (uint8_t)(k - (uint32_t)w);
+            entry.CodeBits = (uint8_t)(length - (uint32_t)bitsAbove);
             entry.Value = 0;
             if (cursor >= assigned) {
                 entry.Op = CODE_OP_INVALID;  // a filling code
@@ -174,25 +186,26 @@ int32_t BuildDecodeTable(const uint32_t* lengths, uint32_t n, uint32_t s, const 
             }
 
             // 7.3 Into every slot whose bits at this level match the code.
-            uint32_t step = 1u << (k - (uint32_t)w);
-            for (uint32_t slot = i >> (uint32_t)w; slot < size[h]; slot += step) stack[h][slot] = entry;
+            uint32_t step = 1u << (length - (uint32_t)bitsAbove);
+            for (uint32_t slot = code >> (uint32_t)bitsAbove; slot < size[level]; slot += step)
+                stack[level][slot] = entry;
 
-            // 7.4 The next k-bit code, in bit-reversed order.
-            uint32_t bit = 1u << (k - 1);
-            while (i & bit) {
-                i ^= bit;
+            // 7.4 The next code of this length, in bit-reversed order.
+            uint32_t bit = 1u << (length - 1);
+            while (code & bit) {
+                code ^= bit;
                 bit >>= 1;
             }
-            i ^= bit;
+            code ^= bit;
 
             // 7.5 Close the tables this code has left.
-            while ((i & ((1u << (uint32_t)w) - 1)) != prefix[h]) {
-                h--;
-                w -= (int32_t)l;
+            while ((code & ((1u << (uint32_t)bitsAbove) - 1)) != prefix[level]) {
+                level--;
+                bitsAbove -= (int32_t)rootBits;
             }
         }
     }
 
     // 8. Incomplete, unless the code is a single one-bit code.
-    return (y != 0 && g != 1) ? TABLE_INCOMPLETE : TABLE_COMPLETE;
+    return (unused != 0 && longest != 1) ? TABLE_INCOMPLETE : TABLE_COMPLETE;
 }
