@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "tests/mksfx/mksfx_harness.h"
+#include "tests/mksfx/zip64_support.h"
 
 namespace mksfxtest {
 namespace {
@@ -340,7 +340,8 @@ TEST_P(MksfxRefusalTest, RefusesWithMessageAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(Cases, MksfxRefusalTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
-// 65535 entries fit the end record's count; one more is refused.
+// 65535 entries fit the end record's count; with one more the count is in
+// the ZIP64 end record.
 class MksfxEntryCountTest : public ScratchTest {
 protected:
     void MakeFiles(size_t count) {
@@ -354,12 +355,24 @@ protected:
     }
 };
 
-TEST_F(MksfxEntryCountTest, OneMoreThan65535IsRefused) {
+TEST_F(MksfxEntryCountTest, OneMoreThan65535GetsTheZip64EndRecord) {
     MakeFiles(65536);
     const Result r = Mksfx({"--stub", "stub", "-o", "setup.exe", "in"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("more than 65535 files and folders"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(Path("setup.exe")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes file = ReadFile(Path("setup.exe"));
+    const Zip64Archive z = ReadZip64Archive(file);
+    ASSERT_EQ(z.error, "");
+    EXPECT_TRUE(z.hasZip64End);
+    EXPECT_EQ(z.classicCount, 0xFFFF);
+    EXPECT_EQ(z.count, 65536u);
+    ASSERT_EQ(z.entries.size(), 65536u);
+    EXPECT_EQ(z.entries.back().name, "9999");
+    EXPECT_EQ(z.classicCentralOffset, z.centralOffset);  // the offsets still fit
+    const Result list = RunProgram({"unzip", "-l", "setup.exe"}, root);
+    ASSERT_EQ(list.status, 0) << list.err;
+    uint64_t total = 0, count = 0;
+    ASSERT_TRUE(UnzipListTotals(list.out, total, count)) << list.out.substr(list.out.size() - 200);
+    EXPECT_EQ(count, 65536u);
 }
 
 TEST_F(MksfxEntryCountTest, Exactly65535AreAccepted) {

@@ -32,8 +32,29 @@ namespace {
 constexpr uint16_t VERSION_MADE_BY = 0x0014;
 constexpr uint16_t VERSION_NEEDED_STORED = 10;
 constexpr uint16_t VERSION_NEEDED_DEFLATED = 20;
+constexpr uint16_t VERSION_MADE_BY_ZIP64 = 0x002D;  // the same host, format 4.5
+constexpr uint16_t VERSION_NEEDED_ZIP64 = 45;
 constexpr uint16_t FLAG_MAXIMUM_COMPRESSION = 0x0002;
 constexpr uint16_t FLAG_FAST_COMPRESSION = 0x0004;
+
+// ZIP64 records, written only when an archive needs them: a size or offset
+// that its 32-bit field cannot hold (all ones marks the field as moved to
+// the ZIP64 extra field, so it cannot hold all ones either), or more
+// entries than the end record's 16-bit count. A build for tests lowers the
+// limits so that small archives take the same paths.
+#ifndef MKSFX_ZIP64_FIELD_MAX
+#define MKSFX_ZIP64_FIELD_MAX 0xFFFFFFFEull
+#endif
+#ifndef MKSFX_ZIP64_COUNT_MAX
+#define MKSFX_ZIP64_COUNT_MAX 0xFFFFull
+#endif
+constexpr uint64_t FIELD_MAX = MKSFX_ZIP64_FIELD_MAX;  // the largest value a 32-bit field holds itself
+constexpr uint64_t COUNT_MAX = MKSFX_ZIP64_COUNT_MAX;  // the most entries the end record counts itself
+constexpr uint32_t FIELD_IN_ZIP64 = 0xFFFFFFFF;
+constexpr uint16_t COUNT_IN_ZIP64 = 0xFFFF;
+constexpr uint16_t ZIP64_EXTRA_ID = 0x0001;
+constexpr uint32_t ZIP64_END_SIGNATURE = 0x06064B50;  // "PK" 6 6
+constexpr uint64_t ZIP64_END_RECORD_SIZE = 56;
 
 std::string Reason() { return std::strerror(errno); }
 
@@ -128,12 +149,7 @@ void Scan(const std::string& hostFolder, const std::string& prefix, bool inside,
             refuse(entry.hostPath + " is neither a file nor a folder");
             continue;
         }
-        if (!selection.Excludes(entry.name)) {
-            state.out->push_back(entry);
-            if (state.out->size() > ENTRY_COUNT_MAX)
-                throw Refusal("the folder holds more than " + std::to_string(ENTRY_COUNT_MAX) +
-                              " files and folders; the archive's directory counts at most that many");
-        }
+        if (!selection.Excludes(entry.name)) state.out->push_back(entry);
         if (entry.folder) {
             state.ancestors.push_back({info.st_dev, info.st_ino, entry.hostPath});
             Scan(entry.hostPath, entry.name, inside || listed, state);
@@ -426,44 +442,87 @@ EntryRecord Record(const FolderEntry& entry, int level, uint16_t method, uint64_
     return r;
 }
 
+void Append64(Bytes& out, uint64_t v) {
+    Append32(out, static_cast<uint32_t>(v));
+    Append32(out, static_cast<uint32_t>(v >> 32));
+}
+
+// A 32-bit field: the value, or all ones when it went to the ZIP64 extra field.
+uint32_t Field(uint64_t value) { return value > FIELD_MAX ? FIELD_IN_ZIP64 : static_cast<uint32_t>(value); }
+
+// The local header carries both sizes in its ZIP64 extra field when the
+// file is large (the format asks for both there). A large file's header
+// is written before its data, with the size the scan found, and completed
+// later: the decision rests on that size too, so that both headers have
+// the same length (the pieces make sure the file kept its size).
+bool LocalZip64(const EntryRecord& r) { return std::max(r.size, r.entry->size) > FIELD_MAX; }
+
+// The central header's ZIP64 extra field holds just the values that do
+// not fit, in the order the format gives: size, compressed size, offset.
+Bytes CentralZip64(const EntryRecord& r) {
+    Bytes values;
+    for (const uint64_t value : {r.size, r.compressed, r.offset})
+        if (value > FIELD_MAX) Append64(values, value);
+    if (values.empty()) return values;
+    Bytes extra;
+    Append16(extra, ZIP64_EXTRA_ID);
+    Append16(extra, static_cast<uint16_t>(values.size()));
+    extra.insert(extra.end(), values.begin(), values.end());
+    return extra;
+}
+
+uint16_t Needed(const EntryRecord& r) {
+    return LocalZip64(r) || !CentralZip64(r).empty() ? VERSION_NEEDED_ZIP64 : r.needed;
+}
+
 Bytes LocalHeader(const EntryRecord& r) {
     const std::string& name = r.entry->oem;
+    const bool zip64 = LocalZip64(r);
     Bytes header;
     Append32(header, ZIP_LOCAL_SIGNATURE);
-    Append16(header, r.needed);
+    Append16(header, Needed(r));
     Append16(header, r.flags);
     Append16(header, r.method);
     Append16(header, r.time);
     Append16(header, r.date);
     Append32(header, r.crc);
-    Append32(header, static_cast<uint32_t>(r.compressed));
-    Append32(header, static_cast<uint32_t>(r.size));
+    Append32(header, zip64 ? FIELD_IN_ZIP64 : static_cast<uint32_t>(r.compressed));
+    Append32(header, zip64 ? FIELD_IN_ZIP64 : static_cast<uint32_t>(r.size));
     Append16(header, static_cast<uint16_t>(name.size()));
-    Append16(header, 0);  // no extra field
+    Append16(header, zip64 ? 20 : 0);  // extra field length
     header.insert(header.end(), name.begin(), name.end());
+    if (zip64) {
+        Append16(header, ZIP64_EXTRA_ID);
+        Append16(header, 16);
+        Append64(header, r.size);
+        Append64(header, r.compressed);
+    }
     return header;
 }
 
 void AppendCentralHeader(Bytes& central, const EntryRecord& r) {
     const std::string& name = r.entry->oem;
+    const Bytes extra = CentralZip64(r);
+    const uint16_t needed = Needed(r);
     Append32(central, ZIP_CENTRAL_SIGNATURE);
-    Append16(central, VERSION_MADE_BY);
-    Append16(central, r.needed);
+    Append16(central, needed == VERSION_NEEDED_ZIP64 ? VERSION_MADE_BY_ZIP64 : VERSION_MADE_BY);
+    Append16(central, needed);
     Append16(central, r.flags);
     Append16(central, r.method);
     Append16(central, r.time);
     Append16(central, r.date);
     Append32(central, r.crc);
-    Append32(central, static_cast<uint32_t>(r.compressed));
-    Append32(central, static_cast<uint32_t>(r.size));
+    Append32(central, Field(r.compressed));
+    Append32(central, Field(r.size));
     Append16(central, static_cast<uint16_t>(name.size()));
-    Append16(central, 0);  // extra field length
+    Append16(central, static_cast<uint16_t>(extra.size()));
     Append16(central, 0);  // comment length
     Append16(central, 0);  // disk number start
     Append16(central, 0);  // internal attributes
     Append32(central, r.attributes);
-    Append32(central, static_cast<uint32_t>(r.offset));
+    Append32(central, Field(r.offset));
     central.insert(central.end(), name.begin(), name.end());
+    central.insert(central.end(), extra.begin(), extra.end());
 }
 
 void Count(PayloadStats& stats, const EntryRecord& r) {
@@ -478,12 +537,6 @@ void Count(PayloadStats& stats, const EntryRecord& r) {
         ++stats.stored;
         stats.storedBytes += r.size;
     }
-}
-
-void CheckProgramCanSeek(uint64_t offset) {
-    if (offset > PROGRAM_SIZE_MAX)
-        throw Refusal("the archive grows past " + std::to_string(PROGRAM_SIZE_MAX) +
-                      " bytes, more than the program can seek");
 }
 
 // Writes the entries, each as its units arrive. A file of several pieces
@@ -532,18 +585,12 @@ class EntryWriter {
 
   private:
     void Begin(const EntryRecord& r) {
-        CheckProgramCanSeek(r.offset);
         const Bytes header = LocalHeader(r);
         OutputWrite(output_, header.data(), header.size());
     }
     void Write(const Bytes& data) { OutputWrite(output_, data.data(), data.size()); }
     void Finish(const EntryRecord& r) {
-        if (!r.entry->folder) {
-            stats_.totalUncompressed += r.size;
-            if (stats_.totalUncompressed > PROGRAM_SIZE_MAX)
-                throw Refusal("the files hold more than " + std::to_string(PROGRAM_SIZE_MAX) +
-                              " bytes, more than the program can count");
-        }
+        if (!r.entry->folder) stats_.totalUncompressed += r.size;
         AppendCentralHeader(central_, r);
         Count(stats_, r);
     }
@@ -640,9 +687,6 @@ FolderPlan ScanFolder(const std::string& folder, const std::string& destination,
                           " differ only in case; a DOS or Windows drive holds only one of them");
         names.push_back(entry.oem);
         plan.totalBytes += entry.size;
-        if (plan.totalBytes > PROGRAM_SIZE_MAX)
-            throw Refusal("the files hold more than " + std::to_string(PROGRAM_SIZE_MAX) +
-                          " bytes, more than the program can count");
     }
     for (std::string& warning : ShortNameCollisions(names)) plan.warnings.push_back(warning);
     return plan;
@@ -656,16 +700,35 @@ PayloadStats WriteFolder(const FolderPlan& plan, const FolderOptions& options, O
             [&](const Unit& unit, Piece& piece) { writer.Consume(plan.entries[unit.entry], unit, piece); });
 
     const uint64_t centralOffset = output.size;
-    CheckProgramCanSeek(centralOffset + central.size() + ZIP_END_RECORD_SIZE);
+    const uint64_t centralSize = central.size();
+    const uint64_t count = plan.entries.size();
     Bytes& tail = central;
+    if (count > COUNT_MAX || centralOffset > FIELD_MAX || centralSize > FIELD_MAX) {
+        const uint64_t end64 = centralOffset + centralSize;
+        Append32(tail, ZIP64_END_SIGNATURE);
+        Append64(tail, ZIP64_END_RECORD_SIZE - 12);  // the record's size behind this field
+        Append16(tail, VERSION_MADE_BY_ZIP64);
+        Append16(tail, VERSION_NEEDED_ZIP64);
+        Append32(tail, 0);  // this disk
+        Append32(tail, 0);  // disk of the central directory
+        Append64(tail, count);
+        Append64(tail, count);
+        Append64(tail, centralSize);
+        Append64(tail, centralOffset);
+        Append32(tail, ZIP_END64_LOCATOR_SIGNATURE);
+        Append32(tail, 0);  // disk of the ZIP64 end record
+        Append64(tail, end64);
+        Append32(tail, 1);  // disks in all
+    }
     const size_t endRecord = tail.size();
+    const uint16_t classicCount = count > COUNT_MAX ? COUNT_IN_ZIP64 : static_cast<uint16_t>(count);
     Append32(tail, ZIP_END_SIGNATURE);
     Append16(tail, 0);  // this disk
     Append16(tail, 0);  // disk of the central directory
-    Append16(tail, static_cast<uint16_t>(plan.entries.size()));
-    Append16(tail, static_cast<uint16_t>(plan.entries.size()));
-    Append32(tail, static_cast<uint32_t>(endRecord));
-    Append32(tail, static_cast<uint32_t>(centralOffset));
+    Append16(tail, classicCount);
+    Append16(tail, classicCount);
+    Append32(tail, Field(centralSize));
+    Append32(tail, Field(centralOffset));
     Append16(tail, 0);  // no comment
     CheckEndRecordIsFound(tail, endRecord);
     OutputWrite(output, tail.data(), tail.size());

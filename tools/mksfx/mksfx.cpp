@@ -84,10 +84,12 @@ const char HELP[] =
     "entry is decoded and checked against its CRC-32 first.\n"
     "Entry names may have at most 240 characters and no component over 199; with\n"
     "--folder, folder + '\\' + name must fit in 259 characters.\n"
+    "From a folder, ZIP64 records are written where the archive needs them (a size\n"
+    "or offset of 4 GiB or more, more than 65535 entries), and only there.\n"
     "Refused, with nothing written: texts over their capacities, names the program\n"
-    "cannot create, ZIP64, encrypted entries, methods other than stored and deflated,\n"
-    "multi-disk archives, damaged entries, more than 65535 entries. Names that have\n"
-    "the same 8.3 form are warned about.\n"
+    "cannot create; from a ZIP file ZIP64, encrypted entries, methods other than\n"
+    "stored and deflated, multi-disk archives, damaged entries, more than 65535\n"
+    "entries. Names that have the same 8.3 form are warned about.\n"
     "Exit status: 0 written, 1 refused or failed, 2 bad command line.\n";
 
 struct Options {
