@@ -512,9 +512,11 @@ void linux_multiplex_interrupt(DosRegs* regs) { regs->cflag = 0; }
 
 // ---- what the kernel knows, judged before the first write -------------------------
 
-// A whole small file of the kernel's, "" when it is not there.
+// A whole small file of the kernel's, "" when it is not there (errno says
+// why) or empty.
 std::string read_text(const std::string& path) {
     std::string text;
+    errno = 0;
     std::FILE* file = std::fopen(path.c_str(), "r");
     if (file == nullptr)
         return text;
@@ -568,7 +570,7 @@ std::vector<IomemEntry> kernel_memory_map() {
     std::string text = read_text(path);
     if (text.empty()) {
         std::printf("Couldn't read %s, which tells what else lives near the board: %s\n", path.c_str(),
-                    std::strerror(errno != 0 ? errno : ENOENT));
+                    errno != 0 ? std::strerror(errno) : "empty");
         stop_run();
     }
     return parse_iomem(text);

@@ -818,11 +818,16 @@ TEST_F(LinuxDoorTest, RefusesWhatTheKernelShowsInTheWay) {
 TEST_F(LinuxDoorTest, NoMemoryMapNoRun) {
     tree.add_kestrel();
     write_bytes(work / "card.rom", pattern_bytes(100, 11));
-    std::filesystem::remove(tree.root() / "proc/iomem");
-    DoorRun r = run_in_child({"-v", "card.rom"});
-    EXPECT_EQ(r.output, "Couldn't read " + (tree.root() / "proc/iomem").string() +
-                            ", which tells what else lives near the board: No such file or directory\n");
-    EXPECT_EQ(r.status, 255);
+    const std::filesystem::path iomem = tree.root() / "proc/iomem";
+    for (bool exists : {false, true}) {
+        std::filesystem::remove(iomem);
+        if (exists)
+            tree.set_kernel_file("proc/iomem", "");
+        DoorRun r = run_in_child({"-v", "card.rom"});
+        EXPECT_EQ(r.output, "Couldn't read " + iomem.string() + ", which tells what else lives near the board: " +
+                                (exists ? "empty" : "No such file or directory") + "\n");
+        EXPECT_EQ(r.status, 255);
+    }
     EXPECT_FALSE(std::filesystem::exists(work / "card.rom.cfg-backup"));
 }
 
