@@ -308,6 +308,7 @@ const RefusalCase kCases[] = {
     {"AmbiguousOption", Args({"--stub", "stub", "--desc", "x", "-o", "setup.exe", "in"}), 2, "unknown option --desc"},
     {"ListWithOtherOptions", Args({"--list", "a.exe", "--title", "x"}), 2, "--list FILE and --test FILE take nothing else"},
     {"TestWithInput", Args({"--test", "a.exe", "in"}), 2, "--list FILE and --test FILE take nothing else"},
+    {"TestWithExclusion", Args({"--test", "a.exe", "-x", "*.txt"}), 2, "--list FILE and --test FILE take nothing else"},
     {"TwoLevels", Args({"--stub", "stub", "-9", "--best", "-o", "setup.exe", "in"}), 2, "more than one level given"},
     {"ZeroThreads", Args({"--stub", "stub", "--threads", "0", "-o", "setup.exe", "in"}), 2,
      "--threads needs a number from 1 to 1024"},

@@ -3,8 +3,9 @@
 // Writes an archive executable: the stub (the program image, whose recorded
 // SETUP_BLOCK_OFFSET must equal its length), the set-up block, and a ZIP
 // archive whose stored offsets count from the first byte of the executable.
-// Everything is checked first; OUT is written to a temporary file that is
-// renamed at the end, so a refusal leaves nothing behind.
+// Everything is checked first; the executable is built in a temporary file
+// that at the end is renamed over OUT or copied through to it (see
+// output.cpp), so a refusal leaves nothing behind.
 #include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
@@ -223,7 +224,8 @@ Options ParseCommandLine(int argc, char** argv, bool& help) {
     for (int i = optind; i < argc; ++i) positional.push_back(argv[i]);  // after "--"
     if (help) return options;
     if (!options.list.empty() || !options.test.empty()) {
-        if (given.size() != 1 || !positional.empty()) throw UsageError("--list FILE and --test FILE take nothing else");
+        if (given.size() != 1 || !positional.empty() || !options.folderOptions.selection.excludes.empty())
+            throw UsageError("--list FILE and --test FILE take nothing else");
         return options;
     }
     if (options.haveDescription && options.haveDescriptionFile)
