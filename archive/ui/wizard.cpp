@@ -103,17 +103,19 @@ static void Finish()
         int drive = RtGetDrive();
         int haveDirectory = RtGetCurrentDir(directory, sizeof directory) == 0;
 
-        char letter = DestinationPath[0];
-        if (letter >= 'a' && letter <= 'z')
-            letter = (char)(letter - 'a' + 'A');
-        if (letter >= 'A' && letter <= 'Z')
-            RtSetDrive(letter - 'A' + 1);
-        RtChangeDir(DestinationPath);
-
-        // The shell takes Windows text; DestinationPath is a DOS path.
-        char shown[PATH_CAPACITY];
-        OemToAnsi(DestinationPath, shown);
-        ShellExecute(MainWindow, "open", Setup.FinishFile, "", shown, SW_SHOWNORMAL);
+        // A drive is a letter and a colon: a relative destination ("Demo")
+        // stays on the current drive.
+        char letter = (char)(DestinationPath[0] | 0x20);
+        if (DestinationPath[1] == ':' && letter >= 'a' && letter <= 'z')
+            RtSetDrive(letter - 'a' + 1);
+        // The shell gets the folder whole (a relative one would be taken from
+        // the folder just entered), as Windows text: DestinationPath is a DOS
+        // path.
+        char folder[PATH_CAPACITY];
+        if (RtChangeDir(DestinationPath) != 0 || RtGetCurrentDir(folder, sizeof folder) != 0)
+            strcpy(folder, DestinationPath);
+        OemToAnsi(folder, folder);
+        ShellExecute(MainWindow, "open", Setup.FinishFile, "", folder, SW_SHOWNORMAL);
 
         RtSetDrive(drive);
         if (haveDirectory)

@@ -310,7 +310,8 @@ TEST_F(WizardE2eTest, FinishOpensTheFileInTheDestinationFolder)
     ExpectNormalEnd(status);
     std::vector<std::string> shell = session_.Events("shell");
     ASSERT_EQ(shell.size(), 1u) << session_.LogText();
-    EXPECT_NE(shell[0].find("op=\"open\" file=\"MISC\\\\COPIES.BAT\" params=\"\" dir=\"d:\\\\lumora\" "
+    // The folder as the shell is given it: whole, as the current one reads.
+    EXPECT_NE(shell[0].find("op=\"open\" file=\"MISC\\\\COPIES.BAT\" params=\"\" dir=\"D:\\\\lumora\" "
                             "show=1"),
               std::string::npos)
         << shell[0];

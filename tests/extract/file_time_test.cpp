@@ -8,7 +8,6 @@
 #include "archive/extract/extract.h"
 #include "archive/platform/headless/headless_fs.h"
 #include "archive/platform/headless/headless_ui.h"
-#include "tests/extract/archive_fixture.h"
 #include "tests/extract/test_world.h"
 
 namespace {
@@ -48,11 +47,7 @@ TEST_F(FileTimeTest, ATimeTheSystemRefusesKeepsTheFile) {
             SCOPED_TRACE(testing::Message() << c.what << (deflate ? ", deflated" : ", stored"));
             std::vector<FixtureEntry> entries = {File("odd.txt", data, c.date, c.time, deflate),
                                                  File("next.txt", "next", DosDate(2020, 1, 2), 0, false)};
-            InstallExecutable(BuildArchive(entries, SetupBlockBytes(0, "C:\\DEST", "", "T", "D")).bytes);
-            LoadSetupBlock();
-            ASSERT_GE(ArchiveHandle, 0);
-            CreateDestinationFolder("C:\\DEST");
-            strcpy(DestinationPath, "C:\\DEST");
+            LoadArchive(entries);
             HeadlessUiClearLog();
             Notifications.clear();
             EntriesNotExtracted = 0;

@@ -125,6 +125,16 @@ void ExtractWorld::InstallExecutable(const std::string& bytes) {
     strcpy(ModulePath, "C:\\ARCHIVE.EXE");
 }
 
+FixtureArchive ExtractWorld::LoadArchive(const std::vector<FixtureEntry>& entries, uint8_t confirm) {
+    FixtureArchive archive = BuildArchive(entries, SetupBlockBytes(confirm, "C:\\DEST", "", "Test", "Test archive"));
+    InstallExecutable(archive.bytes);
+    LoadSetupBlock();
+    EXPECT_GE(ArchiveHandle, 0);
+    CreateDestinationFolder("C:\\DEST");
+    strcpy(DestinationPath, "C:\\DEST");
+    return archive;
+}
+
 void ExtractWorld::WriteDosFile(const char* dosPath, const std::string& bytes) const {
     std::string host = HeadlessFsHostPath(dosPath);
     ASSERT_FALSE(host.empty()) << dosPath;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/extract/extract.h"
+#include "tests/extract/archive_fixture.h"
 
 struct Notification {
     UINT message;     // WM_SFX_PROGRESS or WM_SFX_DONE
@@ -43,6 +44,10 @@ protected:
 
     // Writes the executable as C:\ARCHIVE.EXE and points ModulePath at it.
     void InstallExecutable(const std::string& bytes);
+    // Builds an executable of entries (the set-up block's destination
+    // C:\DEST), installs and loads it as the program does at start-up, makes
+    // C:\DEST and puts it into DestinationPath.
+    FixtureArchive LoadArchive(const std::vector<FixtureEntry>& entries, uint8_t confirm = 0);
 
     std::string root_;
 };

@@ -289,15 +289,15 @@ TEST_F(NavigationTest, FinishOpensTheFileInTheDestinationAndRestoresDriveAndDire
 
     std::vector<std::string> shell = Events("shell");
     ASSERT_EQ(shell.size(), 1u) << LogText();
-    EXPECT_NE(shell[0].find("op=\"open\" file=\"README.TXT\" params=\"\" dir=\"d:\\\\dest\" show=1"),
-              std::string::npos)
-        << shell[0];
+    EXPECT_NE(shell[0].find("op=\"open\" file=\"README.TXT\" params=\"\" dir=\""), std::string::npos) << shell[0];
+    EXPECT_NE(shell[0].find("\" show=1"), std::string::npos) << shell[0];
     // While the file is opened the destination is the current drive and folder.
     EXPECT_NE(shell[0].find("drive=D:"), std::string::npos) << shell[0];
     std::string upper = shell[0];
     for (char& c : upper)
         c = (char)toupper((unsigned char)c);
     EXPECT_NE(upper.find("CWD=\"D:\\\\DEST\""), std::string::npos) << shell[0];
+    EXPECT_NE(upper.find("DIR=\"D:\\\\DEST\""), std::string::npos) << shell[0];
     EXPECT_NE(shell[0].find("result=33"), std::string::npos) << shell[0];
     // Afterwards the drive and folder are what they were.
     EXPECT_EQ(RtGetDrive(), 3);
@@ -305,6 +305,53 @@ TEST_F(NavigationTest, FinishOpensTheFileInTheDestinationAndRestoresDriveAndDire
     ASSERT_EQ(RtGetCurrentDir(cwd, sizeof cwd), 0);
     EXPECT_STRCASEEQ(cwd, "C:\\WORK");
     EXPECT_FALSE(WindowAlive());
+}
+
+// A drive is a letter and a colon: a destination relative to the current
+// folder ("Demo", "DEST") keeps the current drive, and the shell is given
+// the folder whole.
+struct FinishFolderCase {
+    const char* destination;
+    const char* drive;
+    const char* folder;  // as the log quotes it, in capitals
+};
+
+class FinishFolderTest : public NavigationTest, public ::testing::WithParamInterface<FinishFolderCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Destinations, FinishFolderTest,
+                         ::testing::Values(FinishFolderCase{"Demo", "drive=C:", "C:\\\\WORK\\\\DEMO"},
+                                           FinishFolderCase{"DEST", "drive=C:", "C:\\\\WORK\\\\DEST"},
+                                           FinishFolderCase{"d:\\dest", "drive=D:", "D:\\\\DEST"}),
+                         [](const ::testing::TestParamInfo<FinishFolderCase>& info) {
+                             return std::string(info.index == 0 ? "RelativeDemo"
+                                                : info.index == 1 ? "RelativeDest"
+                                                                  : "DriveD");
+                         });
+
+TEST_P(FinishFolderTest, FinishTakesADriveOnlyFromALetterAndAColon)
+{
+    const FinishFolderCase& c = GetParam();
+    for (const char* folder : {"Demo", "DEST"}) {
+        fs::create_directories(DriveC() / "WORK" / folder);
+        std::ofstream(DriveC() / "WORK" / folder / "README.TXT") << "read me";
+    }
+    fs::create_directories(DriveD() / "dest");
+    std::ofstream(DriveD() / "dest" / "README.TXT") << "read me";
+    ASSERT_EQ(HeadlessFsSetCurrent('C', "C:\\WORK"), 0);
+    strcpy(::Setup.FinishFile, "README.TXT");
+    strcpy(DestinationPath, c.destination);
+    ShowPage(PAGE_COMPLETE);
+    HeadlessUiClearLog();
+    Command(IDC_CANCEL);
+    std::vector<std::string> shell = Events("shell");
+    ASSERT_EQ(shell.size(), 1u) << LogText();
+    EXPECT_NE(shell[0].find(c.drive), std::string::npos) << shell[0];
+    std::string upper = shell[0];
+    for (char& ch : upper)
+        ch = (char)toupper((unsigned char)ch);
+    EXPECT_NE(upper.find(std::string("DIR=\"") + c.folder + "\""), std::string::npos) << shell[0];
+    EXPECT_NE(shell[0].find("result=33"), std::string::npos) << shell[0];
+    EXPECT_EQ(RtGetDrive(), 3) << "the drive is given back";
 }
 
 TEST_F(NavigationTest, FinishWithAMissingFileReportsNothing)

@@ -49,14 +49,19 @@ int BufferedHandles = 0;  // open handles with read buffers
 std::string HandleHosts[HANDLE_LIMIT];
 
 // A bad spot that a test put into one file (HeadlessFsSetReadError): a read
-// that would deliver the byte at ReadErrorOffset fails.
+// that starts at the byte at ReadErrorOffset fails; one that reaches it
+// delivers the bytes before it, as a disk gives what it could read, so only
+// the bytes that fail fail.
 std::string ReadErrorHost;
 int64_t ReadErrorOffset = -1;
 
-bool MeetsReadError(int handle, const OpenFile& f, size_t count) {
-    if (ReadErrorOffset < 0 || count == 0 || !(f.ahead || f.posKnown)) return false;
-    return f.pos <= ReadErrorOffset && ReadErrorOffset - f.pos < int64_t(count) &&
-           HandleHosts[handle] == ReadErrorHost;
+// How many of count bytes a read at the handle's position may deliver; -1:
+// the read fails.
+int64_t CountBeforeReadError(int handle, const OpenFile& f, size_t count) {
+    if (ReadErrorOffset < 0 || count == 0 || !(f.ahead || f.posKnown)) return int64_t(count);
+    if (f.pos > ReadErrorOffset || ReadErrorOffset - f.pos >= int64_t(count) || HandleHosts[handle] != ReadErrorHost)
+        return int64_t(count);
+    return ReadErrorOffset == f.pos ? -1 : ReadErrorOffset - f.pos;
 }
 
 bool Identify(OpenFile& f) {
@@ -388,8 +393,9 @@ UINT _lread(HFILE file, LPVOID buffer, UINT count) {
     OpenFile* f = FileOf(file);
     if (!f) return UINT(HFILE_ERROR);
     if (count > INT_MAX) count = INT_MAX;
-    if (MeetsReadError(file, *f, count)) return UINT(HFILE_ERROR);
-    ssize_t n = ReadHandle(*f, buffer, count);
+    int64_t readable = CountBeforeReadError(file, *f, count);
+    if (readable < 0) return UINT(HFILE_ERROR);
+    ssize_t n = ReadHandle(*f, buffer, size_t(readable));
     return n < 0 ? UINT(HFILE_ERROR) : UINT(n);
 }
 
@@ -486,8 +492,9 @@ int RtRead(int handle, void* buffer, unsigned count) {
     OpenFile* f = FileOf(handle);
     if (!f) return -1;
     if (count > INT_MAX) count = INT_MAX;
-    if (MeetsReadError(handle, *f, count)) return -1;
-    ssize_t n = ReadHandle(*f, buffer, count);
+    int64_t readable = CountBeforeReadError(handle, *f, count);
+    if (readable < 0) return -1;
+    ssize_t n = ReadHandle(*f, buffer, size_t(readable));
     return n < 0 ? -1 : int(n);
 }
 

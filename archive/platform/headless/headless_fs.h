@@ -30,10 +30,10 @@ bool HeadlessFsMapDrive(char letter, const char* hostFolder, bool readOnly = fal
 // letter.
 bool HeadlessFsSetDriveRoom(char letter, long long bytes);
 
-// Puts a bad spot into the existing file at dosPath: every read (RtRead,
-// _lread) through any handle on it that would deliver the byte at offset
-// fails with -1 / HFILE_ERROR; reads that end before it or start after it
-// work. Only one file has a bad spot at a time; a null path or a negative
+// Puts a bad spot into the existing file at dosPath: a read (RtRead,
+// _lread) through any handle on it that starts at the byte at offset fails
+// with -1 / HFILE_ERROR; one that starts before it delivers the bytes up to
+// it (a short read); reads that start after it work. Only one file has a bad spot at a time; a null path or a negative
 // offset takes it away, and so does HeadlessFsReset.
 void HeadlessFsSetReadError(const char* dosPath, long long offset);
 

@@ -27,6 +27,30 @@ TEST_F(CoreTest, RtCallsReadSeekAndReportEnd) {
     EXPECT_EQ(-1, RtClose(h));
 }
 
+// A bad spot fails only the bytes that fail: a read that reaches it gives
+// the bytes before it, one that starts there fails, the bytes after it read.
+TEST_F(CoreTest, AReadErrorFailsOnlyTheBadByte) {
+    WriteHost("DATA.BIN", "0123456789abcdef");
+    HeadlessFsSetReadError("C:\\DATA.BIN", 6);
+    for (bool kernel : {false, true}) {
+        SCOPED_TRACE(kernel ? "_lread" : "RtRead");
+        int h = kernel ? _lopen("C:\\DATA.BIN", OF_READ) : RtOpen("C:\\DATA.BIN");
+        ASSERT_GE(h, 0);
+        auto read = [&](char* buffer, unsigned count) {
+            return kernel ? (int)_lread(h, buffer, count) : RtRead(h, buffer, count);
+        };
+        char buffer[32] = {};
+        EXPECT_EQ(4, read(buffer, 4));
+        EXPECT_EQ(2, read(buffer, 10)) << "the bytes before the bad one";
+        EXPECT_EQ(0, memcmp(buffer, "45", 2));
+        EXPECT_EQ(kernel ? (int)HFILE_ERROR : -1, read(buffer, 10)) << "the bad byte itself";
+        EXPECT_EQ(7, kernel ? _llseek(h, 7, 0) : RtSeek(h, 7, RT_SEEK_SET));
+        EXPECT_EQ(9, read(buffer, 32));
+        EXPECT_EQ(0, memcmp(buffer, "789abcdef", 9));
+        EXPECT_EQ(0, kernel ? _lclose(h) : RtClose(h));
+    }
+}
+
 TEST_F(CoreTest, RtOpenRefusesMissingFilesAndFolders) {
     MakeHostFolder("SUB");
     EXPECT_EQ(-1, RtOpen("C:\\NOPE.TXT"));
