@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # The programs and mksfx (the demo builds only these).
-core_packages="build-essential cmake ninja-build pkgconf libdeflate-dev"
+core_packages="build-essential cmake ninja-build pkgconf libdeflate-dev zlib1g-dev"
 # The tests: GoogleTest and zlib; Info-ZIP's zip and unzip; python3 for the
 # fuzz targets' seeds and clang with its libFuzzer run-time to build them;
 # both stubs' cross compilers, Wine's fonts, a virtual X server and the tools

@@ -42,6 +42,21 @@ static_assert(sizeof(SETUP_OFFSET_MARKER) == SETUP_OFFSET_MARKER_LENGTH + 1, "th
 #define ZIP_END_SIGNATURE 0x06054B50u            // "PK" 5 6
 #define ZIP_END64_LOCATOR_SIGNATURE 0x07064B50u  // "PK" 6 7, directly before the end record
 #define ZIP_END64_LOCATOR_SIZE 20
+#define ZIP_END64_LOCATOR_DISK 4      // disk of the ZIP64 end record
+#define ZIP_END64_LOCATOR_OFFSET 8    // 64-bit position of the ZIP64 end record
+#define ZIP_END64_LOCATOR_DISKS 16    // how many disks there are
+
+// The ZIP64 end record, which the locator points to; its fields are wide
+// versions of the end record's. Its size field counts the bytes behind it.
+#define ZIP_END64_SIGNATURE 0x06064B50u  // "PK" 6 6
+#define ZIP_END64_RECORD_SIZE 56
+#define ZIP_END64_RECORD_LENGTH 4
+#define ZIP_END64_DISK 16
+#define ZIP_END64_DIRECTORY_DISK 20
+#define ZIP_END64_DISK_ENTRIES 24
+#define ZIP_END64_TOTAL_ENTRIES 32
+#define ZIP_END64_DIRECTORY_SIZE 40
+#define ZIP_END64_DIRECTORY_OFFSET 48
 #define ZIP_END_RECORD_SIZE 22
 #define ZIP_END_DISK 4
 #define ZIP_END_DIRECTORY_DISK 6
@@ -83,6 +98,15 @@ static_assert(sizeof(SETUP_OFFSET_MARKER) == SETUP_OFFSET_MARKER_LENGTH + 1, "th
 #define ZIP_LOCAL_NAME_LENGTH 26
 #define ZIP_LOCAL_EXTRA_LENGTH 28
 
+// An extra field is a sequence of (16-bit id, 16-bit length, data). The
+// ZIP64 one holds, in this order, the uncompressed size, the compressed size,
+// the local header's offset (64 bits each) and the start disk (32 bits), but
+// only those whose header field holds its all-ones mask.
+#define ZIP_EXTRA_HEADER_SIZE 4
+#define ZIP_EXTRA_ZIP64 0x0001
+#define ZIP_MASK16 0xFFFFu
+#define ZIP_MASK32 0xFFFFFFFFu
+
 #define ZIP_METHOD_STORED 0
 #define ZIP_METHOD_DEFLATED 8
 #define ZIP_FLAG_ENCRYPTED 0x0001     // in the general purpose flags
@@ -95,3 +119,4 @@ inline uint16_t ZipWord(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)
 inline uint32_t ZipDword(const uint8_t* p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
+inline uint64_t ZipQword(const uint8_t* p) { return (uint64_t)ZipDword(p) | ((uint64_t)ZipDword(p + 4) << 32); }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `cpack -G DEB`: the package's dependencies are what its ELF files link (C and
-# C++ run-time, libdeflate for mksfx) and nothing else; lintian finds nothing
-# to say; unpacked with
+# C++ run-time, libdeflate and zlib for mksfx) and nothing else; lintian finds
+# nothing to say; unpacked with
 # dpkg-deb (the machine is not changed), its mksfx and stub build an archive
 # that extracts.
 # usage: package_test.sh BUILD_DIR
@@ -12,11 +12,11 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.ou
 deb=$(ls "$work"/pkg/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for want in libc6 libstdc++6 libdeflate0; do
+for want in libc6 libstdc++6 libdeflate0 zlib1g; do
   echo "$depends" | grep -q "$want" || fail "Depends lacks $want"
 done
 for dep in $(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//'); do
-  case $dep in libc6|libstdc++6|libgcc-s1|libdeflate0) ;; *) fail "unexpected dependency $dep" ;; esac
+  case $dep in libc6|libstdc++6|libgcc-s1|libdeflate0|zlib1g) ;; *) fail "unexpected dependency $dep" ;; esac
 done
 dpkg-deb -c "$deb" >"$work/contents"
 for f in usr/bin/mksfx usr/bin/cardflash usr/bin/cardflash-board usr/lib/calvento/archive \

@@ -12,6 +12,20 @@ ZipEntry Stored(const std::string& name, const Bytes& data) {
     return entry;
 }
 
+// An archive executable made without mksfx (which refuses what these tests
+// need): a 256-byte stub, an empty set-up block, and the ZIP of `entries`
+// with its offsets moved behind them.
+Bytes HandMadeArchive(const std::vector<ZipEntry>& entries) {
+    const Bytes front = MakeStub(256, 256) + Bytes(5, '\0');
+    Bytes zip = MakeZip(entries);
+    const size_t end = zip.size() - 22;
+    const uint32_t central = Get32(zip, end + 16);
+    for (size_t at = central; at < end; at += 46 + Get16(zip, at + 28) + Get16(zip, at + 30) + Get16(zip, at + 32))
+        Put32(zip, at + 42, Get32(zip, at + 42) + static_cast<uint32_t>(front.size()));
+    Put32(zip, end + 16, central + static_cast<uint32_t>(front.size()));
+    return front + zip;
+}
+
 class MksfxInspectTest : public ScratchTest {
 protected:
     // setup.exe from a small tree with fixed times, behind a 256-byte stub.
@@ -84,7 +98,48 @@ TEST_F(MksfxInspectTest, TestPassesWholeArchivesAndNamesDamagedEntries) {
     EXPECT_NE(damaged.out.find("docs/                                    OK"), std::string::npos) << damaged.out;
     EXPECT_NE(damaged.out.find("docs/readme.txt                          damaged: "), std::string::npos)
         << damaged.out;
-    EXPECT_EQ(damaged.err, "mksfx: bad.exe: 2 of 3 entries are damaged: b.txt, docs/readme.txt\n");
+    EXPECT_EQ(damaged.err, "mksfx: bad.exe: of 3 entries, 2 are damaged: b.txt, docs/readme.txt\n");
+}
+
+// An entry the program cannot extract is not a damaged one: --test names
+// the two kinds apart.
+TEST_F(MksfxInspectTest, TestTellsEntriesTheProgramCannotExtractFromDamagedOnes) {
+    ZipEntry whole = Stored("whole.txt", "fine"), secret = Stored("secret.txt", "xxxx"),
+             packed = Stored("packed.bz2", "BZh9"), bad = Stored("bad.txt", "data");
+    secret.flags = 1;
+    packed.method = 12;
+    bad.crc = 0x12345678;
+    WriteFile(Path("mixed.exe"), HandMadeArchive({whole, secret, packed, bad}));
+    const Result r = Mksfx({"--test", "mixed.exe"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("secret.txt                               encrypted; the program cannot decrypt"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("packed.bz2                               compressed with bzip2 (12), which the program "
+                         "cannot decode"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err,
+              "mksfx: mixed.exe: of 4 entries, 1 is damaged: bad.txt; 2 the program cannot extract: secret.txt, "
+              "packed.bz2\n");
+}
+
+// Names reach the terminal as text: control characters as \xNN, a name
+// marked as UTF-8 in its own characters.
+TEST_F(MksfxInspectTest, NamesAreShownSafelyAndInTheirCharacterSet) {
+    ZipEntry escape = Stored("a\x1b]0;owned\x07\x1b[2J.txt", "x"), utf8 = Stored("caf\xC3\xA9.txt", "y"),
+             c1 = Stored("b\xC2\x9B" "2J.txt", "z");
+    utf8.flags = c1.flags = 0x800;
+    WriteFile(Path("names.exe"), HandMadeArchive({escape, utf8, c1}));
+    for (const char* mode : {"--list", "--test"}) {
+        SCOPED_TRACE(mode);
+        const Result r = Mksfx({mode, "names.exe"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("a\\x1B]0;owned\\x07\\x1B[2J.txt"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("b\\xC2\\x9B2J.txt"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" caf\xC3\xA9.txt"), std::string::npos) << r.out;
+        for (const char c : r.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
+    }
 }
 
 TEST_F(MksfxInspectTest, OtherFilesAreRefused) {
@@ -99,8 +154,8 @@ TEST_F(MksfxInspectTest, OtherFilesAreRefused) {
     } cases[] = {
         {"plain.zip", "plain.zip: not an archive executable (no set-up offset marker"},
         {"stub.only", "stub.only: not an archive executable (no set-up offset marker"},
-        {"cut.exe", "cut.exe: not a ZIP file (no end of central directory record at its end) (not an archive "
-                    "executable, or a damaged one)"},
+        {"cut.exe", "cut.exe: not a ZIP file (no end of central directory record) (not an archive executable, or a "
+                    "damaged one)"},
         {"missing.exe", "cannot read missing.exe"},
     };
     for (const auto& c : cases) {

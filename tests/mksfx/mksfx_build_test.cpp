@@ -250,6 +250,48 @@ TEST_F(MksfxBuildTest, DescriptionTextLinesAreJoinedWithCrLf) {
     EXPECT_EQ(a.description, "one\r\ntwo\r\nthree");
 }
 
+// Notepad begins a UTF-8 file with a byte-order mark; it is no character of
+// the description.
+TEST_F(MksfxBuildTest, DescriptionFileByteOrderMarkIsSkipped) {
+    fs::create_directories(Path("in"));
+    WriteFile(Path("stub"), MakeStub(64 + 20, 84));
+    WriteFile(Path("about.txt"), "\xEF\xBB\xBF" "Caf\xC3\xA9\r\nnext\r\n");
+    const Result r = Mksfx({"--stub", "stub", "--description-file", "about.txt", "-o", "setup.exe", "in"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const ParsedArchive a = ParseArchive(ReadFile(Path("setup.exe")), 84);
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(a.description, "Caf\xE9\r\nnext");
+}
+
+// The summary counts in words: "1 entry", "1 folder".
+TEST_F(MksfxBuildTest, SummaryCountsSingularAndPlural) {
+    WriteFile(Path("stub"), MakeStub(128, 128));
+    const struct {
+        std::vector<std::string> files;
+        const char* counts;
+    } cases[] = {
+        {{"a.txt"}, ": 1 entry: 0 folders, 1 stored"},
+        {{"d/a.txt"}, ": 2 entries: 1 folder, 1 stored"},
+        {{"d/a.txt", "e/b.txt"}, ": 4 entries: 2 folders, 2 stored"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.counts);
+        fs::remove_all(Path("in"));
+        for (const std::string& f : c.files) WriteFile(Path("in/" + f), "x");
+        const Result r = Mksfx({"--stub", "stub", "-o", "setup.exe", "in"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.counts), std::string::npos) << r.out;
+    }
+}
+
+// The default thread count follows the cores the process may run on, not
+// the machine's: taskset (or a container) allows fewer.
+TEST_F(MksfxBuildTest, DefaultThreadsFollowTheAffinityMask) {
+    const Result r = RunProgram({"taskset", "-c", "0", MKSFX_PATH, "--help"}, root);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("mksfx may run on, here 1)"), std::string::npos) << r.out;
+}
+
 TEST_F(MksfxBuildTest, FromInfoZipArchiveOnlyTheOffsetsMove) {
     MakeTree(Path("in"), TreeFiles());
     // Info-ZIP deflates the text, stores the noise, and keeps a comment.

@@ -175,13 +175,13 @@ Bytes MakeZip(const std::vector<ZipEntry>& entries, const ZipOptions& options) {
     Bytes zip, central;
     for (const ZipEntry& e : entries) {
         const uint32_t offset = static_cast<uint32_t>(zip.size());
-        const uint32_t crc = Crc32(e.data);
+        const uint32_t crc = e.crc.value_or(Crc32(e.data));
         const uint32_t size = e.uncompressed.value_or(static_cast<uint32_t>(e.data.size()));
         const uint32_t packed = e.compressedField.value_or(static_cast<uint32_t>(e.data.size()));
         Append32(zip, 0x04034B50);
         AppendEntryFields(zip, e, crc, packed, size);
-        Append16(zip, 0);
-        zip += e.name + e.data;
+        Append16(zip, static_cast<uint16_t>(e.localExtra.size()));
+        zip += e.name + e.localExtra + e.data;
         Append32(central, 0x02014B50);
         Append16(central, e.madeBy);
         AppendEntryFields(central, e, crc, packed, size);
@@ -196,10 +196,25 @@ Bytes MakeZip(const std::vector<ZipEntry>& entries, const ZipOptions& options) {
     const uint32_t centralOffset = static_cast<uint32_t>(zip.size());
     zip += central;
     if (options.zip64Locator) {
+        // The ZIP64 end record with the same values, and its locator.
+        const uint32_t end64 = static_cast<uint32_t>(zip.size());
+        const auto append64 = [&](uint64_t v) {
+            Append32(zip, static_cast<uint32_t>(v));
+            Append32(zip, static_cast<uint32_t>(v >> 32));
+        };
+        Append32(zip, 0x06064B50);
+        append64(44);
+        Append16(zip, 45);
+        Append16(zip, 45);
+        Append32(zip, 0);
+        Append32(zip, 0);
+        append64(entries.size());
+        append64(entries.size());
+        append64(central.size());
+        append64(centralOffset);
         Append32(zip, 0x07064B50);
         Append32(zip, 0);
-        Append32(zip, 0);
-        Append32(zip, 0);
+        append64(end64);
         Append32(zip, 1);
     }
     Append32(zip, 0x06054B50);

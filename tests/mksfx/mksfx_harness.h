@@ -56,7 +56,8 @@ struct ZipEntry {
     uint16_t madeBy = 0x0014;
     uint32_t external = 0x20;
     uint16_t startDisk = 0;
-    Bytes centralExtra;
+    Bytes centralExtra, localExtra;
+    std::optional<uint32_t> crc;              // recorded CRC-32; the data's when unset
     std::optional<uint32_t> uncompressed;     // recorded sizes; data.size() when unset
     std::optional<uint32_t> compressedField;
 };
@@ -64,7 +65,7 @@ struct ZipOptions {
     uint16_t thisDisk = 0, centralDisk = 0;
     int diskEntriesDelta = 0;
     Bytes comment;
-    bool zip64Locator = false;
+    bool zip64Locator = false;  // a ZIP64 end record and locator, with the same values
 };
 Bytes MakeZip(const std::vector<ZipEntry>& entries, const ZipOptions& options = {});
 

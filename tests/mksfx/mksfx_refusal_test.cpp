@@ -135,6 +135,16 @@ const RefusalCase kCases[] = {
      1, "contains a NUL byte"},
     {"DescriptionFileMissing", Folder({"f.txt"}, {"--description-file", "gone.txt"}), 1, "cannot read gone.txt"},
     {"FolderNotAscii", Option("--folder", "C:\\Caf\xC3\xA9"), 1, "--folder: the folder must be ASCII"},
+    {"FolderWithWildcard", Option("--folder", "C:\\Lu*mora"), 1,
+     "--folder C:\\Lu*mora: the folder contains '*', which DOS and Windows do not allow in names"},
+    {"FolderWithoutDrive", Option("--folder", "Lumora"), 1,
+     "--folder Lumora: the folder must begin with a drive (C:\\) or be a network folder (\\\\server\\share)"},
+    {"FolderOfUnix", Option("--folder", "/opt/x"), 1, "--folder /opt/x: the folder must begin with a drive"},
+    {"FolderOnDriveWithoutRoot", Option("--folder", "C:Lumora"), 1, "--folder C:Lumora: the folder must begin with a drive"},
+    {"FolderWithDevice", Option("--folder", "C:\\Apps\\Con\\x"), 1, "the component 'Con' is a DOS device name"},
+    {"FolderWithTrailingDot", Option("--folder", "C:\\Apps."), 1, "the component 'Apps.' ends with '.'"},
+    {"FolderWithParent", Option("--folder", "C:\\Apps\\..\\x"), 1, "the folder has a '..' component"},
+    {"FolderOnShareWithoutShare", Option("--folder", "\\\\server"), 1, "a network folder needs a server and a share"},
     {"TitleOutsideCodePage1252", Option("--title", "Done \xE2\x9C\x93"), 1,
      "--title: the text cannot be written in the Windows code page 1252: '\xE2\x9C\x93' (U+2713)"},
     {"TitleNotUtf8", Option("--title", "Caf\xE9"), 1, "byte \\xE9 (not UTF-8)"},
@@ -197,11 +207,41 @@ const RefusalCase kCases[] = {
      },
      1, "in/link.txt is a symbolic link (--no-follow refuses links)"},
     // An existing ZIP.
-    {"Zip64Locator", Zip({Entry("a.txt")}, Spoiled([](ZipOptions& o) { o.zip64Locator = true; })), 1, "a ZIP64 archive"},
-    {"Zip64ExtraField", Zip({With(Entry("a.txt"), [](ZipEntry& e) { e.centralExtra = Bytes("\x01\x00\x08\x00" "12345678", 12); })}), 1,
-     "entry a.txt: a ZIP64 extra field"},
-    {"Zip64Sizes", Zip({With(Entry("a.txt"), [](ZipEntry& e) { e.uncompressed = 0xFFFFFFFF - 1, e.compressedField = 0xFFFFFFFF; })}), 1,
-     "entry a.txt: ZIP64 sizes or offset"},
+    {"Zip64SizesWithoutTheirField", Zip({With(Entry("a.txt"), [](ZipEntry& e) { e.uncompressed = 0xFFFFFFFF - 1, e.compressedField = 0xFFFFFFFF; })}), 1,
+     "entry a.txt: damaged: its header holds ZIP64 masks that its ZIP64 extra field does not fill"},
+    {"Zip64LocatorPointsElsewhere",
+     [](const fs::path& dir) {
+         ZipOptions o;
+         o.zip64Locator = true;
+         Bytes zip = MakeZip({Entry("a.txt")}, o);
+         Put32(zip, zip.size() - 22 - 12, 0);  // the locator's offset: the local header
+         WriteFile(dir / "in.zip", zip);
+         return WithStub(dir, {"-o", "setup.exe", "in.zip"});
+     },
+     1, "damaged: the ZIP64 locator does not point to a ZIP64 end record"},
+    {"Zip64EndRecordDisagrees",
+     [](const fs::path& dir) {
+         ZipOptions o;
+         o.zip64Locator = true;
+         Bytes zip = MakeZip({Entry("a.txt"), Entry("b.txt")}, o);
+         Put32(zip, zip.size() - 22 - 20 - 56 + 32, 1);  // the ZIP64 record's entry count
+         Put32(zip, zip.size() - 22 - 20 - 56 + 24, 1);
+         WriteFile(dir / "in.zip", zip);
+         return WithStub(dir, {"-o", "setup.exe", "in.zip"});
+     },
+     1, "damaged: the end record and the ZIP64 end record disagree"},
+    {"Zip64MaskWithoutLocator", ZipBytes({Entry("a.txt")}, [](Bytes& z) { Put32(z, z.size() - 6, 0xFFFFFFFF); }), 1,
+     "damaged: the end record holds ZIP64 masks but no ZIP64 locator precedes it"},
+    // An extra field whose last field claims more bytes than it holds.
+    {"LocalExtraFieldMalformed", Zip({With(Entry("a.txt"), [](ZipEntry& e) { e.localExtra = Bytes("UT\x09\x00" "abc", 7); })}), 1,
+     "entry a.txt: damaged: its extra field in the local header is malformed"},
+    {"CentralExtraFieldMalformed", Zip({With(Entry("a.txt"), [](ZipEntry& e) { e.centralExtra = Bytes("UT\x05", 3); })}), 1,
+     "entry a.txt: damaged: its extra field in the central directory is malformed"},
+    // A fixed block: 'a', then the reserved length symbol 286 at distance 1,
+    // which libdeflate decodes as length 258 and the program refuses.
+    {"ReservedLengthSymbol",
+     Zip({With(Entry("a.txt"), [](ZipEntry& e) { e.method = 8, e.data = Bytes("\x4b\x1c\x03\x00", 4), e.uncompressed = 259, e.crc = 0x34C2FA56; })}),
+     1, "entry a.txt: damaged: its deflated data is not valid (invalid literal/length code)"},
     {"EncryptedEntry", Zip({With(Entry("secret.txt"), [](ZipEntry& e) { e.flags = 1; })}), 1,
      "entry secret.txt: encrypted; the program cannot decrypt"},
     {"EncryptedByInfoZip",
@@ -212,13 +252,29 @@ const RefusalCase kCases[] = {
      },
      1, "entry secret.txt: encrypted"},
     {"MethodBzip2", Zip({With(Entry("a.bz2"), [](ZipEntry& e) { e.method = 12; })}), 1,
-     "entry a.bz2: compression method 12; the program extracts only stored (0) and deflated (8) entries"},
+     "entry a.bz2: compressed with bzip2 (12); the program extracts only stored and deflated entries"},
+    {"MethodUnknown", Zip({With(Entry("a.bin"), [](ZipEntry& e) { e.method = 77; })}), 1,
+     "entry a.bin: compressed with method 77; the program extracts only stored and deflated entries"},
     {"MultiDiskEndRecord", Zip({Entry("a.txt")}, Spoiled([](ZipOptions& o) { o.thisDisk = o.centralDisk = 1; })), 1, "a multi-disk (split or spanned) archive"},
     {"MultiDiskEntryCounts", Zip({Entry("a.txt"), Entry("b.txt")}, Spoiled([](ZipOptions& o) { o.diskEntriesDelta = -1; })), 1, "a multi-disk"},
     {"EntryOnAnotherDisk", Zip({With(Entry("a.txt"), [](ZipEntry& e) { e.startDisk = 2; })}), 1,
      "entry a.txt: on another disk"},
     {"ZipParentComponent", Zip({Entry("docs/../../evil.txt")}), 1, "entry docs/../../evil.txt: the name has a '..' component"},
-    {"ZipAbsoluteName", Zip({Entry("/etc/evil")}), 1, "entry /etc/evil: the name is absolute"},
+    {"ZipOnlySlash", Zip({Entry("/")}), 1, "entry /: the name is empty"},
+    // A terminal would obey the escape sequence (title, screen); the message
+    // shows its bytes instead.
+    {"ZipNameWithEscapeSequence", Zip({Entry("a\x1b]0;owned\x07\x1b[2J.txt")}), 1,
+     "entry a\\x1B]0;owned\\x07\\x1B[2J.txt: the name contains a control character"},
+    {"ZipExactDuplicate", Zip({Entry("dup.txt"), Entry("dup.txt")}), 1,
+     "the name dup.txt appears twice; a DOS or Windows drive holds only one of them"},
+    {"ZipSlashNamesTheSameFile", Zip({Entry("/a.txt"), Entry("a.txt")}), 1,
+     "the names /a.txt and a.txt name the same file (the program drops a leading '/' and './' components)"},
+    {"ZipDotSlashNamesTheSameFile", Zip({Entry("docs/./a.txt"), Entry("DOCS/A.TXT")}), 1,
+     "the names docs/./a.txt and DOCS/A.TXT differ only in case"},
+    // Unmarked names are read in code page 437: box corners that Windows
+    // lacks are '_' in both.
+    {"ZipOemNamesMeetInTheProgram", Zip({Entry("\xC9.txt"), Entry("\xBB.txt")}), 1,
+     "the names \xE2\x95\x94.txt and \xE2\x95\x97.txt differ only in case or in characters that the program writes as '_'"},
     {"ZipDriveName", Zip({Entry("C:evil.txt")}), 1, "entry C:evil.txt: the name begins with a drive"},
     {"ZipBackslashName", Zip({Entry("..\\evil.txt")}), 1, "contains '\\'"},
     {"ZipEmptyComponent", Zip({Entry("a//b.txt")}), 1, "the name has an empty component"},
@@ -333,6 +389,9 @@ TEST_P(MksfxRefusalTest, RefusesWithMessageAndWritesNothing) {
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << "stderr: " << r.err;
     EXPECT_EQ(r.err.rfind("mksfx: ", 0), 0u) << r.err;
+    // Whatever the input holds, nothing but text reaches the terminal.
+    for (const char c : r.err)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "control character in: " << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(ListTree(root), before);
     EXPECT_EQ(ReadFile(Path("setup.exe")), "previous build");

@@ -65,7 +65,7 @@ TEST_F(MksfxOutputTest, CharacterDeviceIsWrittenThroughAndStaysADevice) {
     ASSERT_EQ(mknod(Path("setup.exe").c_str(), S_IFCHR | 0600, device), 0);
     const Result r = Build("setup.exe");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("mksfx: wrote setup.exe: 1 entries"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("mksfx: wrote setup.exe: 1 entry"), std::string::npos) << r.out;
     struct stat info;
     ASSERT_EQ(lstat(Path("setup.exe").c_str(), &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
@@ -88,7 +88,7 @@ TEST_F(MksfxOutputTest, DashIsStandardOutputWithTheSummaryOnStandardError) {
     const Result r = Build("-");
     ASSERT_EQ(r.status, 0) << r.err;
     ExpectArchive(r.out);
-    EXPECT_NE(r.err.find("mksfx: wrote standard output: 1 entries"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("mksfx: wrote standard output: 1 entry"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(Path("-")));
     EXPECT_EQ(ListTree(root), (std::vector<std::string>{"in", "in/readme.txt", "stub"}));
 }

@@ -97,3 +97,46 @@ std::string Cp437ToUtf8(const std::string& oem) { return FromCodePage("CP437", o
 std::string Cp1252ToUtf8(const std::string& text) { return FromCodePage("CP1252", text); }
 
 }  // namespace mksfx
+
+namespace mksfx {
+
+std::string Printable(const std::string& text) {
+    std::string out;
+    const auto escape = [&](size_t from, size_t length) {
+        for (size_t i = from; i < from + length; ++i) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<uint8_t>(text[i]));
+            out += hex;
+        }
+    };
+    for (size_t at = 0; at < text.size();) {
+        const uint8_t lead = static_cast<uint8_t>(text[at]);
+        // The length of a well-formed UTF-8 character at `at`, or 0.
+        size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                      : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+        uint32_t cp = length == 1 ? lead : lead & (0x3F >> length);
+        for (size_t i = 1; i < length; ++i) {
+            const uint8_t next = at + i < text.size() ? static_cast<uint8_t>(text[at + i]) : 0;
+            if ((next & 0xC0) != 0x80) {
+                length = 0;
+                break;
+            }
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF));
+        if (length == 0 || overlong || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            escape(at, 1);
+            ++at;
+            continue;
+        }
+        // C0 and C1 controls (ESC and CSI start terminal commands) and DEL.
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
+            escape(at, length);
+        else
+            out.append(text, at, length);
+        at += length;
+    }
+    return out;
+}
+
+}  // namespace mksfx

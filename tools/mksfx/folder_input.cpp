@@ -5,6 +5,7 @@
 // with the payload.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,7 +179,7 @@ void DosDateTime(time_t when, uint16_t& dosDate, uint16_t& dosTime) {
 }
 
 unsigned ThreadCount(const FolderOptions& options) {
-    return options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    return options.threads ? options.threads : DefaultThreadCount();
 }
 
 // General-purpose bits 1 and 2 tell readers how hard the compressor tried,
@@ -622,6 +623,15 @@ class EntryWriter {
 };
 
 }  // namespace
+
+// One thread per core this process may run on: a container or taskset
+// gives it fewer than the machine has.
+unsigned DefaultThreadCount() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 Bytes ReadWholeFile(const std::string& path) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);

@@ -43,16 +43,18 @@ const char HELP[] =
     "  -0, -1, ..., -9         how hard to compress the files of a folder: -0 stores\n"
     "                          them, -1 (fastest) to -9 are libdeflate's levels 1 to 9\n"
     "  --best                  libdeflate's level 12, the smallest archive (the default)\n"
-    "  --threads N             compress on N threads (default: one per core); the\n"
-    "                          archive is the same whatever N is\n"
+    "  --threads N             compress on N threads (default: one per core that\n"
+    "                          mksfx may run on, here {threads}); the archive is the\n"
+    "                          same whatever N is\n"
     "  -q, --quiet             no progress line (shown on standard error when it is a\n"
     "                          terminal)\n"
     "  --no-follow             refuse symbolic links in the folder (by default links\n"
     "                          to files and folders are followed, a loop is refused)\n"
     "  --confirm-overwrite     ask the user before an existing file is overwritten\n"
     "                          (without it, existing files are replaced silently)\n"
-    "  --folder TEXT           default destination folder, e.g. C:\\PRODUCT (at most\n"
-    "                          259 characters, ASCII); empty: the program's fallback\n"
+    "  --folder TEXT           default destination folder, e.g. C:\\PRODUCT (a drive\n"
+    "                          or \\\\server\\share first; at most 259 characters,\n"
+    "                          ASCII); empty: the program's fallback\n"
     "  --finish TEXT           file opened when the user presses Finish, e.g.\n"
     "                          C:\\PRODUCT\\README.TXT (at most 299 characters)\n"
     "  --title TEXT            title of the welcome page (at most 79 characters)\n"
@@ -88,9 +90,9 @@ const char HELP[] =
     "From a folder, ZIP64 records are written where the archive needs them (a size\n"
     "or offset of 4 GiB or more, more than 65535 entries), and only there.\n"
     "Refused, with nothing written: texts over their capacities, names the program\n"
-    "cannot create; from a ZIP file ZIP64, encrypted entries, methods other than\n"
-    "stored and deflated, multi-disk archives, damaged entries, more than 65535\n"
-    "entries. Names that have the same 8.3 form are warned about.\n"
+    "cannot create, encrypted entries, methods other than stored and deflated,\n"
+    "multi-disk archives, damaged entries. Names that have the same 8.3 form are\n"
+    "warned about.\n"
     "Exit status: 0 written, 1 refused or failed, 2 bad command line.\n";
 
 struct Options {
@@ -301,6 +303,8 @@ std::string JoinLines(const std::string& text) {
 
 Bytes BuildSetupBlock(const Options& options) {
     const std::string folder = SetupText("--folder", options.folder, SETUP_FOLDER_CAPACITY - 1, true, true);
+    const std::string folderProblem = CheckDestinationFolder(folder);
+    if (!folderProblem.empty()) throw Refusal("--folder " + folder + ": " + folderProblem);
     const std::string finish = SetupText("--finish", options.finish, SETUP_FINISH_CAPACITY - 1, true, false);
     const std::string title = SetupText("--title", options.title, SETUP_TITLE_CAPACITY - 1, true, false);
     std::string description = options.description;
@@ -308,6 +312,9 @@ Bytes BuildSetupBlock(const Options& options) {
     if (options.haveDescriptionFile) {
         const Bytes raw = ReadWholeFile(options.descriptionFile);
         description.assign(raw.begin(), raw.end());
+        // Editors on Windows (Notepad) begin UTF-8 files with a byte-order
+        // mark; it is no part of the text.
+        if (description.rfind("\xEF\xBB\xBF", 0) == 0) description.erase(0, 3);
         option = "--description-file " + options.descriptionFile;
     }
     description = SetupText(option, JoinLines(description), SETUP_DESCRIPTION_CAPACITY - 1, false, false);
@@ -397,12 +404,14 @@ int Run(int argc, char** argv) {
     try {
         options = ParseCommandLine(argc, argv, help);
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "mksfx: %s\n%s", error.what(), USAGE);
+        std::fprintf(stderr, "mksfx: %s\n%s", Printable(error.what()).c_str(), USAGE);
         return 2;
     }
     if (help) {
         std::fputs(USAGE, stdout);
-        std::fputs(HELP, stdout);
+        std::string help = HELP;
+        help.replace(help.find("{threads}"), 9, std::to_string(DefaultThreadCount()));
+        std::fputs(help.c_str(), stdout);
         return 0;
     }
     try {
@@ -443,19 +452,20 @@ int Run(int argc, char** argv) {
         const uint64_t written = output.size;
         CommitOutput(output);
         for (const std::string& warning : stats.warnings)
-            std::fprintf(stderr, "mksfx: warning: %s\n", warning.c_str());
+            std::fprintf(stderr, "mksfx: warning: %s\n", Printable(warning).c_str());
         const PayloadStats& s = stats;
         // With -o - standard output carries the archive; the summary goes aside.
         std::fprintf(output.kind == OutputFile::STANDARD_OUTPUT ? stderr : stdout,
-            "mksfx: wrote %s: %zu entries: %zu folders, %zu stored (%llu bytes), %zu deflated (%llu -> %llu "
+            "mksfx: wrote %s: %s: %s, %zu stored (%llu bytes), %zu deflated (%llu -> %llu "
             "bytes); %llu bytes = stub %zu + set-up block %zu + ZIP %llu\n",
-            output.label.c_str(), s.entries, s.folders, s.stored, static_cast<unsigned long long>(s.storedBytes),
+            Printable(output.label).c_str(), Counted(s.entries, "entry", "entries").c_str(),
+            Counted(s.folders, "folder", "folders").c_str(), s.stored, static_cast<unsigned long long>(s.storedBytes),
             s.deflated, static_cast<unsigned long long>(s.deflatedIn), static_cast<unsigned long long>(s.deflatedOut),
             static_cast<unsigned long long>(written), stub.size(), block.size(),
             static_cast<unsigned long long>(written - base));
         return 0;
     } catch (const Refusal& refusal) {
-        std::fprintf(stderr, "mksfx: %s\n", refusal.what());
+        std::fprintf(stderr, "mksfx: %s\n", Printable(refusal.what()).c_str());
         return 1;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "mksfx: out of memory\n");

@@ -45,6 +45,11 @@ constexpr uint32_t DOS_READ_ONLY = 0x01;
 constexpr uint32_t DOS_DIRECTORY = ZIP_ATTRIBUTE_DIRECTORY;
 constexpr uint32_t DOS_ARCHIVE = 0x20;
 
+// "1 entry", "2 entries".
+inline std::string Counted(uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 inline void Put16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -73,6 +78,9 @@ bool Utf8ToCp1252(const std::string& text, std::string& out, std::string& bad);
 std::string Cp437ToUtf8(const std::string& oem);
 // A stored name for messages: as it is when ASCII, else from code page 437.
 std::string ShownName(const std::string& oem);
+// Text for the terminal: control characters (C0, DEL, C1) and bytes that
+// are not UTF-8 as \xNN, so that a name cannot send the terminal commands.
+std::string Printable(const std::string& text);
 // Windows code page 1252 bytes to UTF-8, for messages; bytes without a
 // character become '?'.
 std::string Cp1252ToUtf8(const std::string& text);
@@ -85,6 +93,12 @@ std::string Cp1252ToUtf8(const std::string& text);
 // default folder of the set-up block (may be empty). Returns an empty string
 // when the name is fine, otherwise the reason.
 std::string CheckEntryName(const std::string& name, const std::string& destination);
+// Checks the set-up block's default folder (code page 1252) as names are
+// checked: a drive and root (C:\\) or a network share first, then components
+// that DOS and Windows can create. Empty when it is fine, else the reason.
+std::string CheckDestinationFolder(const std::string& folder);
+// The length checks of CheckEntryName alone, for a name of `length` bytes.
+std::string CheckNameLength(size_t length, const std::string& destination);
 // The key under which two names collide on a DOS or Windows drive.
 std::string CaseFoldKey(const std::string& name);
 // Warnings for names (as stored) whose 8.3 forms, made as the program makes
@@ -95,30 +109,47 @@ std::vector<std::string> ShortNameCollisions(const std::vector<std::string>& nam
 // ---------------------------------------------------------------------------
 // Reading ZIP archives
 // ---------------------------------------------------------------------------
-// One entry of a central directory, checked against its local header.
+// One entry of a central directory, checked against its local header. Sizes
+// and the offset are the real ones, from the ZIP64 extra field where the
+// header holds their masks.
 struct ZipItem {
     std::string name;  // as stored
     Bytes extra;       // the central header's extra field
     size_t centralHeader = 0;
+    size_t localHeader = 0;
     uint8_t host = 0;
-    uint16_t flags = 0, localFlags = 0, method = 0, time = 0, date = 0, startDisk = 0;
-    uint32_t crc = 0, compressed = 0, uncompressed = 0, external = 0, localOffset = 0;
+    uint16_t flags = 0, localFlags = 0, method = 0, time = 0, date = 0;
+    uint16_t needed = 0, localNeeded = 0;  // "version needed to extract"
+    uint32_t crc = 0, external = 0, startDisk = 0;
+    uint64_t compressed = 0, uncompressed = 0, localOffset = 0;
+    // Where the local header's offset is stored: the central header's field,
+    // or 8 bytes in its ZIP64 extra field (wideOffset).
+    size_t localOffsetField = 0;
+    bool wideOffset = false;
     uint64_t dataOffset = 0;  // where its data begins
 };
 struct ZipDirectory {
     size_t endRecord = 0;
-    uint32_t centralOffset = 0, centralSize = 0;
+    size_t zipEnd = 0;  // the byte behind the end record's comment
+    // The ZIP64 end record and its locator, when the archive uses them.
+    size_t end64 = std::string::npos, locator = std::string::npos;
+    uint64_t centralOffset = 0, centralSize = 0, entries = 0;
     std::vector<ZipItem> items;
 };
-// Reads the directory of the ZIP that ends `zip` and whose offsets count
-// from the first byte of `zip`; nothing of it lies before zipStart. Refuses
-// (messages begin with `label`) ZIP64, multi-disk and damaged archives,
-// including a local header that disagrees with its central header about
-// the name, the method, the CRC-32 or the sizes.
+// Reads the directory of the ZIP that ends at or before the end of `zip` and
+// whose offsets count from the first byte of `zip`; nothing of it lies
+// before zipStart. Refuses (messages begin with `label`) multi-disk and
+// damaged archives, including a local header that disagrees with its
+// central header about the name, the method, the CRC-32 or the sizes.
 ZipDirectory ReadZipDirectory(const Bytes& zip, const std::string& label, size_t zipStart);
+// The same, where the ZIP ends at `end` (a signed file's certificate table
+// follows it).
+ZipDirectory ReadZipDirectoryEndingAt(const Bytes& zip, const std::string& label, size_t zipStart, size_t end);
 // Empty when the entry's data decodes to its recorded size and CRC-32;
 // otherwise what is wrong.
 std::string CheckItemData(const Bytes& zip, const ZipItem& item);
+// A compression method as messages name it: "bzip2 (12)".
+std::string MethodName(uint16_t method);
 
 // An archive executable read back: the set-up block (texts in code page
 // 1252) and the ZIP behind it.
@@ -127,6 +158,7 @@ struct ArchiveFile {
     uint8_t flag = 0;
     std::string folder, finish, title, description;
     size_t zipStart = 0;
+    size_t signature = 0;  // where a certificate table begins; the size when unsigned
     ZipDirectory directory;
 };
 ArchiveFile ReadArchiveData(Bytes bytes, const std::string& label);
@@ -224,12 +256,15 @@ struct Selection {
 constexpr int LEVEL_BEST = 12;  // libdeflate's slowest and best
 struct FolderOptions {
     int level = LEVEL_BEST;  // 0: store everything; 1 to 12: libdeflate's levels
-    unsigned threads = 0;    // 0: one per core
+    unsigned threads = 0;    // 0: DefaultThreadCount()
     bool followLinks = true;
     Selection selection;
     std::string listLabel;  // how messages name the list: "--files-from FILE"
     ProgressLine* progress = nullptr;
 };
+
+// One per core that this process may run on (its CPU affinity).
+unsigned DefaultThreadCount();
 
 // A file or folder of the input folder, as it goes into the archive.
 struct FolderEntry {
@@ -275,5 +310,7 @@ bool AppendNonFinal(Bytes& out, const Bytes& piece);
 
 // Reads a whole file; throws a Refusal naming it when it cannot.
 Bytes ReadWholeFile(const std::string& path);
+// The same for an input ZIP, of any size (ZIP64 archives pass 4 GiB).
+Bytes ReadZipFile(const std::string& path);
 
 }  // namespace mksfx

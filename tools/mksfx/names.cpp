@@ -31,34 +31,39 @@ bool IsDeviceName(const std::string& component) {
 
 }  // namespace
 
-std::string CheckEntryName(const std::string& name, const std::string& destination) {
-    if (name.empty()) return "the name is empty";
-    if (name.size() > NAME_MAX_LENGTH)
-        return "the name is " + std::to_string(name.size()) + " characters long; at most " +
+std::string CheckNameLength(size_t length, const std::string& destination) {
+    if (length > NAME_MAX_LENGTH)
+        return "the name is " + std::to_string(length) + " characters long; at most " +
                std::to_string(NAME_MAX_LENGTH) + " fit";
     if (!destination.empty()) {
         size_t folder = destination.size();
         if (destination.back() == '\\' || destination.back() == '/') --folder;
-        const size_t joined = folder + 1 + name.size();
+        const size_t joined = folder + 1 + length;
         if (joined > PROGRAM_PATH_MAX)
             return "joined to the default folder it makes a path of " + std::to_string(joined) +
                    " characters; at most " + std::to_string(PROGRAM_PATH_MAX) + " fit";
     }
-    if (name[0] == '/') return "the name is absolute (it begins with '/')";
-    if (name.size() >= 2 && name[1] == ':') return "the name begins with a drive";
-    for (const char c : name) {
+    return "";
+}
+
+namespace {
+
+// The characters and the components of a '/'-separated path; `what` begins
+// the messages ("the name", "the folder").
+std::string CheckComponents(const std::string& path, const std::string& what) {
+    for (const char c : path) {
         const uint8_t b = static_cast<uint8_t>(c);
-        if (b < 0x20 || b == 0x7F) return "the name contains a control character";
+        if (b < 0x20 || b == 0x7F) return what + " contains a control character";
         if (std::strchr("\\:*?\"<>|", c) != nullptr)
-            return std::string("the name contains '") + c + "', which DOS and Windows do not allow in names";
+            return what + " contains '" + c + "', which DOS and Windows do not allow in names";
     }
     size_t start = 0;
-    while (start < name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos) end = name.size();
-        const std::string component = name.substr(start, end - start);
-        if (component.empty()) return "the name has an empty component ('//')";
-        if (component == "." || component == "..") return "the name has a '" + component + "' component";
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string component = path.substr(start, end - start);
+        if (component.empty()) return what + " has an empty component ('//')";
+        if (component == "." || component == "..") return what + " has a '" + component + "' component";
         if (component.size() > PROGRAM_COMPONENT_MAX)
             return "a component is " + std::to_string(component.size()) + " characters long; at most " +
                    std::to_string(PROGRAM_COMPONENT_MAX) + " fit";
@@ -69,6 +74,41 @@ std::string CheckEntryName(const std::string& name, const std::string& destinati
         start = end + 1;
     }
     return "";
+}
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+std::string CheckEntryName(const std::string& name, const std::string& destination) {
+    if (name.empty()) return "the name is empty";
+    const std::string length = CheckNameLength(name.size(), destination);
+    if (!length.empty()) return length;
+    if (name[0] == '/') return "the name is absolute (it begins with '/')";
+    if (name.size() >= 2 && name[1] == ':') return "the name begins with a drive";
+    return CheckComponents(name, "the name");
+}
+
+std::string CheckDestinationFolder(const std::string& folder) {
+    if (folder.empty()) return "";
+    std::string path = folder;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    // The wizard shows the folder and makes it where the user agrees: it
+    // must name one place, whatever the current drive and folder are then.
+    std::string rest;
+    if (path.size() >= 3 && IsLetter(path[0]) && path[1] == ':' && path[2] == '/') {
+        rest = path.substr(3);
+    } else if (path.rfind("//", 0) == 0) {
+        rest = path.substr(2);
+        // \\server\share: a network name begins with two components.
+        if (rest.find('/') == std::string::npos || rest.find('/') + 1 == rest.size())
+            return "a network folder needs a server and a share (\\\\server\\share)";
+    } else {
+        return "the folder must begin with a drive (C:\\) or be a network folder (\\\\server\\share)";
+    }
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    return CheckComponents(rest, "the folder");
 }
 
 std::string CaseFoldKey(const std::string& name) {

@@ -19,7 +19,7 @@ echo "building the fuzz target with $cxx"
     -I"$root" \
     "$@" \
     "$root/tests/mksfx/fuzz/mksfx_zip_fuzz.cpp" \
-    -ldeflate -lpthread \
+    -ldeflate -lz -lpthread \
     -o "$build/mksfx_zip_fuzz"
 
 run_fuzz_target "$build/mksfx_zip_fuzz" "$seconds" "$build/fuzz_corpus" "$build/fuzz_seeds" "$root/tests/mksfx/fuzz/make_seeds.py"
