@@ -34,6 +34,8 @@ run_fuzz_target() {
         python3 "$5" "$4"
     fi
     echo "fuzzing $(basename "$1") for $2 s"
-    "$1" -max_total_time="$2" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
+    # libFuzzer ends with 77 on a finding by default, which ctest would
+    # report as skipped: a finding must fail the test.
+    "$1" -max_total_time="$2" -max_len=65536 -timeout=20 -rss_limit_mb=2048 -error_exitcode=1 \
         -print_final_stats=1 "$3" "$4"
 }

@@ -4,7 +4,8 @@
 // returns a payload. A payload must then read back, behind a stub and a
 // set-up block, as an archive executable whose every entry tests whole (the
 // relocation checked each entry's data), with the same number of entries
-// and the offsets moved by exactly the stub and block. The input is also
+// and the offsets moved by exactly the stub and block; only bytes behind the
+// end record's comment are left out. The input is also
 // read as an archive executable itself.
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const mksfx::Refusal&) {
         return 0;
     }
-    Check(payload.zip.size() == size, "the relocated ZIP changed its length");
+    // Only bytes behind the end record's comment may go.
+    const size_t zipEnd = mksfx::ReadZipDirectory(input, "input.zip", 0).zipEnd;
+    Check(payload.zip.size() == zipEnd && zipEnd <= size, "the relocated ZIP changed its length");
     mksfx::Bytes exe = front;
     exe.insert(exe.end(), payload.zip.begin(), payload.zip.end());
     try {
