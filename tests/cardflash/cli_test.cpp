@@ -316,6 +316,15 @@ TEST_F(CardflashCli, BoardToolSettings) {
     EXPECT_EQ(dump().size(), 65536u);
 }
 
+// The version is the package's, from the build's one source of it; given
+// alone it is no state file's name.
+TEST_F(CardflashCli, BoardToolTellsItsVersion) {
+    ProcessResult r = run(BOARD, {"--version"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("cardflash-board (calvento) ") + PACKAGE_VERSION + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "--version"));
+}
+
 TEST_F(CardflashCli, BoardToolRefusesBadOptions) {
     const std::vector<std::vector<std::string>> bad = {
         {"--bogus"},         {"--bar0"},          {"--bar0", "0xzz"},        {"--flash-size", "1000"},

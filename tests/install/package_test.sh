@@ -3,7 +3,7 @@
 # C++ run-time, libdeflate and zlib for mksfx) and nothing else; lintian finds
 # nothing to say; unpacked with
 # dpkg-deb (the machine is not changed), its mksfx and stub build an archive
-# that extracts.
+# that extracts, and its tools tell the package's version.
 # usage: package_test.sh BUILD_DIR
 . "$(dirname "$0")/common.sh"
 build=$1
@@ -30,6 +30,11 @@ lintian -I -E --allow-root "$deb" >"$work/lintian.out" 2>&1
 grep -v '^running with root privileges' "$work/lintian.out" | grep . && fail "lintian has tags for the package (above)"
 dpkg-deb -x "$deb" "$work/root"
 check_stub "$work/root/usr/lib/calvento/archive"
+version=$(dpkg-deb -f "$deb" Version)
+for tool in mksfx cardflash-board; do
+  told=$("$work/root/usr/bin/$tool" --version)
+  [ "$told" = "$tool (calvento) $version" ] || fail "$tool --version says '$told'; the package is $version"
+done
 readelf -S "$work/root/usr/bin/mksfx" | grep -q '\.debug_info' && fail "mksfx in the package is not stripped"
 build_and_run "$work/root/usr/bin/mksfx"
 [ "$stub_length" = "$(stat -c %s "$work/root/usr/lib/calvento/archive")" ] \

@@ -456,12 +456,21 @@ TEST_F(MksfxBuildTest, EarlierBuildInsideTheFolderIsLeftOut) {
     EXPECT_EQ(a.entries[0].name, "f.txt");
 }
 
+// The package's version, which the build takes from its one source.
+TEST_F(MksfxBuildTest, VersionIsThePackages) {
+    const Result r = Mksfx({"--version"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("mksfx (calvento) ") + PACKAGE_VERSION + "\n");
+    EXPECT_EQ(Mksfx({"--version", "--version"}).status, 2);
+}
+
 TEST_F(MksfxBuildTest, HelpDocumentsEveryOption) {
     const Result r = Mksfx({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--stub STUB", "--confirm-overwrite", "--folder TEXT", "--finish TEXT", "--title TEXT",
                                "--description TEXT", "--description-file FILE", "-o OUT", "INPUT", "--help", "--best", "-9", "--threads N", "--quiet",
-                               "--no-follow", "--exclude PATTERN", "--files-from FILE"})
+                               "--no-follow", "--exclude PATTERN", "--files-from FILE",
+                               "--version"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 

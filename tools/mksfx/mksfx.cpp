@@ -29,7 +29,8 @@ const char USAGE[] =
     "             [--title TEXT] [--description TEXT | --description-file FILE]\n"
     "             [-x PATTERN]... [-@ FILE] -o OUT INPUT\n"
     "       mksfx --list FILE\n"
-    "       mksfx --test FILE\n";
+    "       mksfx --test FILE\n"
+    "       mksfx --version\n";
 
 const char HELP[] =
     "\n"
@@ -77,6 +78,7 @@ const char HELP[] =
     "                          executable FILE, as unzip -l does\n"
     "  --test FILE             decode every entry of FILE and check its size and\n"
     "                          CRC-32; exit status 0 only when every entry is whole\n"
+    "  --version               the version of mksfx and its package\n"
     "  -h, --help              this text\n"
     "\n"
     "Texts are UTF-8 and are stored in the Windows code page 1252. From a folder,\n"
@@ -101,6 +103,7 @@ struct Options {
     bool confirmOverwrite = false;
     FolderOptions folderOptions;
     bool quiet = false;
+    bool version = false;  // --version
     std::string folder, finish, title, description, descriptionFile;
     std::string filesFrom;  // -@ FILE; "-" is standard input
     bool haveDescription = false, haveDescriptionFile = false;
@@ -124,6 +127,7 @@ enum {
     OPT_DESCRIPTION_FILE,
     OPT_LIST,
     OPT_TEST,
+    OPT_VERSION
 };
 
 const option LONG_OPTIONS[] = {
@@ -142,6 +146,7 @@ const option LONG_OPTIONS[] = {
     {"test", required_argument, nullptr, OPT_TEST},
     {"exclude", required_argument, nullptr, 'x'},
     {"files-from", required_argument, nullptr, '@'},
+    {"version", no_argument, nullptr, OPT_VERSION},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -188,6 +193,7 @@ Options ParseCommandLine(int argc, char** argv, bool& help) {
         switch (code) {
             case 1: positional.push_back(value); break;
             case 'h': help = true; break;
+            case OPT_VERSION: options.version = true; break;
             case 'q': options.quiet = true; break;
             case OPT_NO_FOLLOW: options.folderOptions.followLinks = false; break;
             case OPT_CONFIRM_OVERWRITE: options.confirmOverwrite = true; break;
@@ -224,7 +230,7 @@ Options ParseCommandLine(int argc, char** argv, bool& help) {
         }
     }
     for (int i = optind; i < argc; ++i) positional.push_back(argv[i]);  // after "--"
-    if (help) return options;
+    if (help || options.version) return options;
     if (!options.list.empty() || !options.test.empty()) {
         if (given.size() != 1 || !positional.empty() || !options.folderOptions.selection.excludes.empty())
             throw UsageError("--list FILE and --test FILE take nothing else");
@@ -412,6 +418,10 @@ int Run(int argc, char** argv) {
         std::string help = HELP;
         help.replace(help.find("{threads}"), 9, std::to_string(DefaultThreadCount()));
         std::fputs(help.c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("mksfx (calvento) %s\n", PACKAGE_VERSION);
         return 0;
     }
     try {

@@ -20,6 +20,7 @@ constexpr int USAGE_ERROR = 2;
 
 const char USAGE[] =
     "usage: cardflash-board FILE [OPTION]...\n"
+    "       cardflash-board --help | --version\n"
     "Sets up or reads out the simulated PC kept in FILE (a default board when FILE\n"
     "does not exist). Numbers are decimal, or hexadecimal with 0x.\n"
     "  --reset                  a fresh default board\n"
@@ -188,6 +189,10 @@ const option OPTIONS[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("cardflash-board (calvento) %s\n", PACKAGE_VERSION);
+        return 0;
+    }
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         std::fputs(USAGE, argc < 2 ? stderr : stdout);
         return argc < 2 ? USAGE_ERROR : 0;
