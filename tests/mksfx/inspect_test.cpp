@@ -142,6 +142,42 @@ TEST_F(MksfxInspectTest, NamesAreShownSafelyAndInTheirCharacterSet) {
     }
 }
 
+// The certificate table that a PE header accounts for at the end of the
+// file follows the ZIP; the program searches the whole file backwards for
+// the end record, so a table that holds a signature of one is refused.
+TEST_F(MksfxInspectTest, CertificateTableBehindTheZip) {
+    Bytes exe = HandMadeArchive({Stored("a.txt", "data")});
+    // A PE32 header at 60h, in the stub, whose security directory (the
+    // fifth) is set below.
+    Put32(exe, 0x3C, 0x60);
+    exe.replace(0x60, 4, Bytes("PE\0\0", 4));
+    Put16(exe, 0x78, 0x10B);
+    Put32(exe, 0x78 + 92, 16);
+    const auto signedWith = [&](const Bytes& certificate) {
+        const Bytes table = Bytes("\x00\x00\x00\x00\x00\x02\x02\x00", 8) + certificate;
+        Bytes file = exe;
+        Put32(file, 0x78 + 96 + 4 * 8, static_cast<uint32_t>(file.size()));
+        Put32(file, 0x78 + 96 + 4 * 8 + 4, static_cast<uint32_t>(table.size()));
+        return file + table;
+    };
+    WriteFile(Path("signed.exe"), signedWith("a certificate, signed"));
+    const Result listed = Mksfx({"--list", "signed.exe"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("Signed:    a certificate table of 29 bytes follows the archive"), std::string::npos)
+        << listed.out;
+    EXPECT_EQ(Mksfx({"--test", "signed.exe"}).status, 0);
+
+    WriteFile(Path("unlucky.exe"), signedWith(Bytes("certificate PK\x05\x06 bytes", 23)));
+    for (const char* mode : {"--list", "--test"}) {
+        const Result r = Mksfx({mode, "unlucky.exe"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("unlucky.exe: its certificate table contains an end record signature, which the program "
+                             "would take for the archive's own"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 TEST_F(MksfxInspectTest, OtherFilesAreRefused) {
     Build();
     const Bytes exe = ReadFile(Path("setup.exe"));

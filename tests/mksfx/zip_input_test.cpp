@@ -204,3 +204,75 @@ TEST_F(MksfxZipInputTest, EntriesOfMoreThan2GiB) {
 
 }  // namespace
 }  // namespace mksfxtest
+
+namespace mksfxtest {
+namespace {
+
+// An archive executable as INPUT: its ZIP is taken out and its set-up block's
+// values stand where the options give none, so building again from it with
+// the same stub gives the same bytes.
+class MksfxArchiveInputTest : public ScratchTest {
+protected:
+    void SetUp() override {
+        ScratchTest::SetUp();
+        WriteFile(Path("stub"), MakeStub(512, 512));
+        WriteFile(Path("in/readme.txt"), Bytes(4000, 'r'));
+        WriteFile(Path("in/docs/a.txt"), "a");
+        const Result first = Mksfx({"--stub", "stub", "--title", "Install Lumora", "--folder", "C:\\Lumora", "--finish",
+                                    "readme.txt", "--description", "one\ntwo", "--confirm-overwrite", "-o", "first.exe",
+                                    "in"});
+        ASSERT_EQ(first.status, 0) << first.err;
+    }
+};
+
+TEST_F(MksfxArchiveInputTest, OurArchiveGivesItsZipAndItsSetupBlock) {
+    const Result again = Mksfx({"--stub", "stub", "-o", "again.exe", "first.exe"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(ReadFile(Path("again.exe")) == ReadFile(Path("first.exe")));
+    const size_t front = ParseArchive(ReadFile(Path("first.exe")), 512).blockEnd;
+    EXPECT_NE(again.err.find("mksfx: note: first.exe is an archive executable: its ZIP is taken out of it (its "
+                             "offsets moved down by the " +
+                             std::to_string(front) +
+                             " bytes in front, its program and set-up block); its set-up block's title, folder, "
+                             "finish file, description, question before replacing a file are kept where the options "
+                             "give none"),
+              std::string::npos)
+        << again.err;
+
+    // The options override the block's values, each on its own.
+    const Result retitled = Mksfx({"--stub", "stub", "--title", "New", "--finish", "", "-o", "new.exe", "first.exe"});
+    ASSERT_EQ(retitled.status, 0) << retitled.err;
+    const ParsedArchive a = ParseArchive(ReadFile(Path("new.exe")), 512);
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(a.title, "New");
+    EXPECT_EQ(a.finish, "");
+    EXPECT_EQ(a.folder, "C:\\Lumora");
+    EXPECT_EQ(a.description, "one\r\ntwo");
+    EXPECT_EQ(a.flag, 1);
+    EXPECT_EQ(a.entries.size(), 3u);
+    const Result unzip = RunProgram({"unzip", "-t", "new.exe"}, root);
+    EXPECT_EQ(unzip.status, 0) << unzip.out;
+}
+
+// Another self-extractor whose offsets zip -A made absolute: the program in
+// front goes, the ZIP is the same as built from the plain ZIP.
+TEST_F(MksfxArchiveInputTest, SelfExtractorFixedByZipAGivesItsZip) {
+    const Result zip = RunProgram({"zip", "-q", "-r", "../plain.zip", "."}, Path("in"));
+    ASSERT_EQ(zip.status, 0) << zip.err;
+    const Bytes program = "MZ another self-extractor's program" + Bytes(3000, '\x90');
+    WriteFile(Path("sfx.exe"), program + ReadFile(Path("plain.zip")));
+    const Result fixed = RunProgram({"zip", "-A", "sfx.exe"}, root);
+    ASSERT_EQ(fixed.status, 0) << fixed.out << fixed.err;
+    ASSERT_EQ(Mksfx({"--stub", "stub", "--title", "T", "-o", "from-zip.exe", "plain.zip"}).status, 0);
+    const Result r = Mksfx({"--stub", "stub", "--title", "T", "-o", "from-sfx.exe", "sfx.exe"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("sfx.exe is an archive executable: its ZIP is taken out of it (its offsets moved down by "
+                         "the " +
+                         std::to_string(program.size()) + " bytes in front, another self-extractor's program)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(ReadFile(Path("from-sfx.exe")) == ReadFile(Path("from-zip.exe")));
+}
+
+}  // namespace
+}  // namespace mksfxtest

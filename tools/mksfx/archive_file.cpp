@@ -30,6 +30,21 @@ bool ReadTexts(const Bytes& file, size_t at, ArchiveFile& archive) {
     return true;
 }
 
+std::string DosDate(uint16_t date, uint16_t time) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", 1980 + (date >> 9), (date >> 5) & 15, date & 31,
+                  time >> 11, (time >> 5) & 63);
+    return text;
+}
+
+// An entry's name for the listing: a name marked as UTF-8 as it is, any
+// other one read in the OEM code page.
+std::string EntryText(const ZipItem& item) {
+    return (item.flags & ZIP_FLAG_UTF8) ? item.name : ShownName(item.name);
+}
+
+}  // namespace
+
 // Where a signed image's certificate table begins, when the PE header
 // accounts for one that ends the file (a signing tool appends it behind the
 // archive); else the file's size. A file that is not a PE image has none.
@@ -51,34 +66,22 @@ size_t CertificateTableStart(const Bytes& file) {
     return size != 0 && start + size == file.size() ? static_cast<size_t>(start) : file.size();
 }
 
-std::string DosDate(uint16_t date, uint16_t time) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", 1980 + (date >> 9), (date >> 5) & 15, date & 31,
-                  time >> 11, (time >> 5) & 63);
-    return text;
+bool FindSetupBlock(const Bytes& file, size_t limit, ArchiveFile& archive) {
+    // The first marker whose recorded offset lies behind it and inside the
+    // file; a stub carries exactly one.
+    for (size_t i = 0; i + SETUP_OFFSET_MARKER_LENGTH + 4 <= limit; ++i) {
+        if (std::memcmp(&file[i], SETUP_OFFSET_MARKER, SETUP_OFFSET_MARKER_LENGTH) != 0) continue;
+        const uint32_t offset = ZipDword(&file[i + SETUP_OFFSET_MARKER_LENGTH]);
+        if (offset >= i + SETUP_OFFSET_MARKER_LENGTH + 4 && ReadTexts(file, offset, archive)) return true;
+    }
+    return false;
 }
-
-// An entry's name for the listing: a name marked as UTF-8 as it is, any
-// other one read in the OEM code page.
-std::string EntryText(const ZipItem& item) {
-    return (item.flags & ZIP_FLAG_UTF8) ? item.name : ShownName(item.name);
-}
-
-}  // namespace
 
 ArchiveFile ReadArchiveData(Bytes bytes, const std::string& label) {
     ArchiveFile archive;
     archive.bytes = std::move(bytes);
     const Bytes& file = archive.bytes;
-    // The first marker whose recorded offset lies behind it and inside the
-    // file; a stub carries exactly one.
-    bool found = false;
-    for (size_t i = 0; !found && i + SETUP_OFFSET_MARKER_LENGTH + 4 <= file.size(); ++i) {
-        if (std::memcmp(&file[i], SETUP_OFFSET_MARKER, SETUP_OFFSET_MARKER_LENGTH) != 0) continue;
-        const uint32_t offset = ZipDword(&file[i + SETUP_OFFSET_MARKER_LENGTH]);
-        found = offset >= i + SETUP_OFFSET_MARKER_LENGTH + 4 && ReadTexts(file, offset, archive);
-    }
-    if (!found)
+    if (!FindSetupBlock(file, file.size(), archive))
         throw Refusal(label + ": not an archive executable (no set-up offset marker with a set-up block behind it)");
     const size_t signature = CertificateTableStart(file);
     if (signature < archive.zipStart)

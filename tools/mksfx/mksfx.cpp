@@ -35,7 +35,8 @@ const char USAGE[] =
 const char HELP[] =
     "\n"
     "Builds an archive executable OUT: the stub, a set-up block, and a ZIP archive\n"
-    "made from INPUT, which is a folder or an existing ZIP file.\n"
+    "made from INPUT, which is a folder, an existing ZIP file, or an archive\n"
+    "executable (its ZIP is taken out, its set-up block gives the defaults).\n"
     "\n"
     "  --stub STUB             the archive program to carry the payload: win32 (the\n"
     "                          default), win64 or headless for the stubs installed\n"
@@ -107,7 +108,14 @@ struct Options {
     std::string folder, finish, title, description, descriptionFile;
     std::string filesFrom;  // -@ FILE; "-" is standard input
     bool haveDescription = false, haveDescriptionFile = false;
+    std::vector<std::string> given;  // the options given, as OptionName spells them
 };
+
+bool Given(const Options& options, const std::string& option) {
+    for (const std::string& g : options.given)
+        if (g == option) return true;
+    return false;
+}
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -230,6 +238,7 @@ Options ParseCommandLine(int argc, char** argv, bool& help) {
         }
     }
     for (int i = optind; i < argc; ++i) positional.push_back(argv[i]);  // after "--"
+    options.given = given;
     if (help || options.version) return options;
     if (!options.list.empty() || !options.test.empty()) {
         if (given.size() != 1 || !positional.empty() || !options.folderOptions.selection.excludes.empty())
@@ -359,6 +368,48 @@ void ReadFileList(Options& options) {
     if (folder.selection.listed.empty()) throw Refusal(folder.listLabel + " lists no path");
 }
 
+// The set-up block of an archive executable given as INPUT: its values stand
+// where the options give none. Returns what was taken.
+std::vector<std::string> TakeSetupDefaults(Options& options, const ArchiveFile& old) {
+    std::vector<std::string> taken;
+    const auto take = [&](const char* option, std::string& field, const std::string& value, const char* what) {
+        if (Given(options, option) || value.empty()) return;
+        field = Cp1252ToUtf8(value);
+        taken.push_back(what);
+    };
+    take("--title", options.title, old.title, "title");
+    take("--folder", options.folder, old.folder, "folder");
+    take("--finish", options.finish, old.finish, "finish file");
+    if (!Given(options, "--description") && !Given(options, "--description-file"))
+        take("--description", options.description, old.description, "description");
+    if (!Given(options, "--confirm-overwrite") && old.flag) {
+        options.confirmOverwrite = true;
+        taken.push_back("question before replacing a file");
+    }
+    return taken;
+}
+
+// Takes the ZIP out of an INPUT that is an archive executable (see
+// TakeOutZip), its set-up block's values as defaults; says so in `notes`.
+void TakeOutInputZip(Bytes& zip, Options& options, std::vector<std::string>& notes) {
+    const EmbeddedArchive embedded = TakeOutZip(zip, options.input);
+    if (embedded.front == 0) return;
+    std::string note = options.input + " is an archive executable: its ZIP is taken out of it (its offsets moved " +
+                       "down by the " + std::to_string(embedded.front) + " bytes in front, " +
+                       (embedded.hasSetupBlock ? "its program and set-up block" : "another self-extractor's program") +
+                       ")";
+    if (embedded.hasSetupBlock) {
+        std::string list;
+        for (const std::string& what : TakeSetupDefaults(options, embedded.setup)) list += (list.empty() ? "" : ", ") + what;
+        note += list.empty() ? "; its set-up block holds nothing the options do not give"
+                             : "; its set-up block's " + list + " are kept where the options give none";
+    }
+    notes.push_back(note);
+    if (embedded.signature)
+        notes.push_back("its signature (a certificate table of " + std::to_string(embedded.signature) +
+                        " bytes) is left out; sign the new archive");
+}
+
 bool IsFolder(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -430,17 +481,23 @@ int Run(int argc, char** argv) {
         const std::string stubPath = ResolveStub(options.stub);
         const Bytes stub = ReadWholeFile(stubPath);
         CheckStub(stubPath, stub);
-        const Bytes block = BuildSetupBlock(options);
-        const uint64_t base = stub.size() + block.size();
         const bool fromFolder = IsFolder(options.input);
         if (!fromFolder && access(options.input.c_str(), F_OK) != 0)
             throw Refusal("INPUT " + options.input + " does not exist");
         if (!fromFolder && (!options.filesFrom.empty() || !options.folderOptions.selection.excludes.empty())) {
             std::fprintf(stderr, "mksfx: -x and -@ choose the files of a folder; INPUT %s is a ZIP file\n%s",
-                         options.input.c_str(), USAGE);
+                         Printable(options.input).c_str(), USAGE);
             return 2;
         }
         if (!options.filesFrom.empty()) ReadFileList(options);
+        Bytes zip;
+        std::vector<std::string> notes;
+        if (!fromFolder) {
+            zip = ReadZipFile(options.input);
+            TakeOutInputZip(zip, options, notes);
+        }
+        const Bytes block = BuildSetupBlock(options);
+        const uint64_t base = stub.size() + block.size();
         OutputFile output;
         PrepareOutput(output, options.out);
         ProgressLine progress;
@@ -453,7 +510,7 @@ int Run(int argc, char** argv) {
             for (const Bytes* part : {&stub, &block}) OutputWrite(output, part->data(), part->size());
             stats = WriteFolder(plan, options.folderOptions, output);
         } else {
-            const Payload payload = RelocateZip(options.input, options.folder, base);
+            const Payload payload = RelocateZipData(std::move(zip), options.input, options.folder, base);
             CheckEndRecordIsFound(payload.zip, payload.endRecord);
             OpenOutput(output);
             for (const Bytes* part : {&stub, &block, &payload.zip}) OutputWrite(output, part->data(), part->size());
@@ -461,6 +518,7 @@ int Run(int argc, char** argv) {
         }
         const uint64_t written = output.size;
         CommitOutput(output);
+        for (const std::string& note : notes) std::fprintf(stderr, "mksfx: note: %s\n", Printable(note).c_str());
         for (const std::string& warning : stats.warnings)
             std::fprintf(stderr, "mksfx: warning: %s\n", Printable(warning).c_str());
         const PayloadStats& s = stats;

@@ -162,6 +162,13 @@ struct ArchiveFile {
     ZipDirectory directory;
 };
 ArchiveFile ReadArchiveData(Bytes bytes, const std::string& label);
+// The set-up block of an archive executable, found as the program finds it
+// through the marker's recorded offset, with a marker that starts before
+// `limit`; fills the texts, the flag and zipStart. False when there is none.
+bool FindSetupBlock(const Bytes& file, size_t limit, ArchiveFile& archive);
+// Where a signed image's certificate table begins, when its PE header
+// accounts for one that ends the file; else the file's size.
+size_t CertificateTableStart(const Bytes& file);
 // mksfx --list and --test; they return the exit status.
 int ListArchive(const std::string& path);
 int TestArchive(const std::string& path);
@@ -295,10 +302,23 @@ PayloadStats WriteFolder(const FolderPlan& plan, const FolderOptions& options, O
 // not form one.
 void CheckEndRecordIsFound(const Bytes& tail, size_t endRecord);
 
-// Reads the ZIP file `path`, checks it, and moves every stored offset by base.
-Payload RelocateZip(const std::string& path, const std::string& destination, uint64_t base);
-// The same on the bytes of a ZIP; messages begin with `label`.
+// Checks the bytes of a ZIP and moves every stored offset by base; messages
+// begin with `label`.
 Payload RelocateZipData(Bytes zip, const std::string& label, const std::string& destination, uint64_t base);
+
+// What an input that is itself an archive executable held in front of its
+// ZIP: another self-extractor's program (an unzipsfx that zip -A fixed), or
+// ours with its set-up block.
+struct EmbeddedArchive {
+    size_t front = 0;       // bytes in front of the ZIP; 0: a plain ZIP
+    size_t signature = 0;   // bytes of a certificate table behind it
+    bool hasSetupBlock = false;
+    ArchiveFile setup;      // the set-up block's values (texts in code page 1252)
+};
+// When `data` holds a ZIP behind other bytes, as an archive executable does,
+// replaces it by that ZIP alone with its offsets moved down to count from its
+// start, and says what was in front.
+EmbeddedArchive TakeOutZip(Bytes& data, const std::string& label);
 
 // Joining deflate streams (each a complete stream from libdeflate): finds
 // the bit where the final block of `data` begins and the bit where it ends.

@@ -114,8 +114,44 @@ void PutOffset(Bytes& zip, size_t field, bool wide, uint64_t value, const std::s
 
 }  // namespace
 
-Payload RelocateZip(const std::string& path, const std::string& destination, uint64_t base) {
-    return RelocateZipData(ReadZipFile(path), path, destination, base);
+// Moves every stored offset of the ZIP by `delta`: each entry's local header
+// offset, the directory's in the end record, and, in a ZIP64 archive, the
+// ZIP64 end record's and its locator's.
+void MoveOffsets(Bytes& zip, const ZipDirectory& directory, int64_t delta, const std::string& label) {
+    const auto moved = [&](uint64_t offset) { return static_cast<uint64_t>(static_cast<int64_t>(offset) + delta); };
+    for (const ZipItem& item : directory.items)
+        PutOffset(zip, item.localOffsetField, item.wideOffset, moved(item.localOffset), label);
+    const size_t end = directory.endRecord;
+    const uint64_t centralOffset = moved(directory.centralOffset);
+    if (directory.end64 == std::string::npos) {
+        PutOffset(zip, end + ZIP_END_DIRECTORY_OFFSET, false, centralOffset, label);
+        return;
+    }
+    // The ZIP64 end record holds the offset; the classic field its mask if
+    // need be.
+    const bool masked = ZipDword(&zip[end + ZIP_END_DIRECTORY_OFFSET]) == ZIP_MASK32 || centralOffset >= ZIP_MASK32;
+    Put32(&zip[end + ZIP_END_DIRECTORY_OFFSET], masked ? ZIP_MASK32 : static_cast<uint32_t>(centralOffset));
+    PutOffset(zip, directory.end64 + ZIP_END64_DIRECTORY_OFFSET, true, centralOffset, label);
+    PutOffset(zip, directory.locator + ZIP_END64_LOCATOR_OFFSET, true, moved(directory.end64), label);
+}
+
+EmbeddedArchive TakeOutZip(Bytes& data, const std::string& label) {
+    EmbeddedArchive embedded;
+    // Read with its offsets counting from the file's first byte, as ours and
+    // a self-extractor that zip -A fixed keep them.
+    const ZipDirectory directory = ReadZipDirectory(data, label, 0);
+    uint64_t front = directory.centralOffset;
+    for (const ZipItem& item : directory.items) front = std::min(front, item.localOffset);
+    if (front == 0) return embedded;
+    embedded.front = static_cast<size_t>(front);
+    embedded.hasSetupBlock = FindSetupBlock(data, embedded.front, embedded.setup) &&
+                             embedded.setup.zipStart == embedded.front;
+    const size_t signature = CertificateTableStart(data);
+    if (signature < data.size() && signature >= directory.zipEnd) embedded.signature = data.size() - signature;
+    MoveOffsets(data, directory, -static_cast<int64_t>(front), label);
+    data.erase(data.begin() + static_cast<std::ptrdiff_t>(directory.zipEnd), data.end());
+    data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(front));
+    return embedded;
 }
 
 Payload RelocateZipData(Bytes data, const std::string& label, const std::string& destination, uint64_t base) {
@@ -212,7 +248,6 @@ Payload RelocateZipData(Bytes data, const std::string& label, const std::string&
             stats.storedBytes += item.uncompressed;
         }
         stats.totalUncompressed += item.uncompressed;
-        PutOffset(zip, item.localOffsetField, item.wideOffset, item.localOffset + base, label);
         if (!destinationItself) names.push_back(placed);
     }
     // What follows the end record's comment belongs to no record (a writer's
@@ -222,19 +257,7 @@ Payload RelocateZipData(Bytes data, const std::string& label, const std::string&
                                  " bytes after the end of the archive were left out");
         zip.resize(directory.zipEnd);
     }
-    const size_t end = directory.endRecord;
-    const uint64_t centralOffset = directory.centralOffset + base;
-    if (directory.end64 == std::string::npos)
-        PutOffset(zip, end + ZIP_END_DIRECTORY_OFFSET, false, centralOffset, label);
-    else  // the ZIP64 end record holds the offset; the classic field its mask if need be
-        Put32(&zip[end + ZIP_END_DIRECTORY_OFFSET],
-              ZipDword(&zip[end + ZIP_END_DIRECTORY_OFFSET]) == ZIP_MASK32 || centralOffset >= ZIP_MASK32
-                  ? ZIP_MASK32
-                  : static_cast<uint32_t>(centralOffset));
-    if (directory.end64 != std::string::npos) {
-        PutOffset(zip, directory.end64 + ZIP_END64_DIRECTORY_OFFSET, true, directory.centralOffset + base, label);
-        PutOffset(zip, directory.locator + ZIP_END64_LOCATOR_OFFSET, true, directory.end64 + base, label);
-    }
+    MoveOffsets(zip, directory, static_cast<int64_t>(base), label);
     for (std::string& warning : ShortNameCollisions(names)) stats.warnings.push_back(warning);
     payload.endRecord = directory.endRecord;
     return payload;
