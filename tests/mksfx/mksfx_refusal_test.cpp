@@ -304,7 +304,8 @@ const RefusalCase kCases[] = {
          WriteFile(dir / "in.zip", "junk in front" + MakeZip({Entry("a.txt")}));
          return WithStub(dir, {"-o", "setup.exe", "in.zip"});
      },
-     1, "damaged: the central directory does not end where the end record begins"},
+     1, "damaged: the central directory does not end where the end record begins (bytes in front of the ZIP that "
+        "its offsets do not count? zip -A fixes a self-extractor's offsets)"},
     // Local headers that disagree with the central directory, and data
     // that does not decode to its CRC-32.
     {"LocalNameDiffers", ZipBytes({Entry("a.txt")}, [](Bytes& z) { z[30] = 'b'; }), 1,

@@ -241,7 +241,11 @@ ZipDirectory ReadZipDirectoryEndingAt(const Bytes& zip, const std::string& label
     const uint64_t centralOffset = directory.centralOffset;
     if (centralOffset < zipStart || centralOffset > directoryEnd ||
         directory.centralSize != directoryEnd - centralOffset)
-        throw refuse("damaged: the central directory does not end where the end record begins");
+        throw refuse(std::string("damaged: the central directory does not end where the end record begins") +
+                     (centralOffset + directory.centralSize < directoryEnd
+                          ? " (bytes in front of the ZIP that its offsets do not count? zip -A fixes a "
+                            "self-extractor's offsets)"
+                          : ""));
 
     uint64_t at = centralOffset;
     for (uint64_t index = 0; index < directory.entries; ++index) {
