@@ -35,6 +35,9 @@ struct BoardInfo {
     uint32_t rom_enabled;  // bit 0 of the ROM register: 0 or 1
     uint32_t io_space;     // bit 0 of BAR1: 1 when it is an I/O range
     uint32_t mem_type;     // bits 0 to 3 of BAR0: space, type, prefetchable
+    // Filled after discovery by size_board_ranges:
+    uint32_t bar0_size;    // bytes BAR0 decodes
+    uint32_t rom_size;     // bytes the expansion ROM decodes
 };
 
 extern BoardInfo board_info;  // the one program-wide record
@@ -80,6 +83,14 @@ int write_config_register(uint16_t config_register, uint32_t value);
 // and returns -1. A run on an unassigned board would map the ROM at physical 0
 // or write the PC's own ports (CMOS index, DMA page registers).
 int board_ranges_assigned(const BoardInfo* info);
+
+// Fills info->bar0_size and info->rom_size: from the platform where it knows
+// them, else by sizing the two registers as PCI says (all ones written, the
+// value read, the register put back), with memory decoding off and interrupts
+// off meanwhile, so that the board answers nowhere while BAR0 holds all ones.
+// 0, or -1 after a message (the sizing could not be done safely, a register
+// decodes nothing).
+int size_board_ranges(BoardInfo* info);
 
 // ---- Undo list (undo.cpp) --------------------------------------------------
 
@@ -132,13 +143,11 @@ int change_port_dword(uint16_t port, uint32_t old_value, uint32_t value);
 
 // ---- ROM window and DOS check (rom_window.cpp) -----------------------------
 
-// Distance BAR0 moves up while the ROM window lies in its range, and the size
-// of that range: the board's memory is 16 MB.
-constexpr uint32_t BAR0_RELOCATION = 0x1000000;
-constexpr uint32_t BAR0_SIZE = 0x1000000;
+// While the ROM window lies in BAR0's range, BAR0 moves up by its own size
+// (board_info.bar0_size) for the run.
 
-// The window always reaches the flash's command addresses (0x2AAA, 0x5555),
-// even for an image shorter than them.
+// The window is the whole ROM; a ROM smaller than this does not reach the
+// flash's command addresses (0x2AAA, 0x5555) and is refused.
 constexpr uint32_t ROM_WINDOW_MINIMUM = 0x5556;
 
 int windows_is_running();

@@ -60,9 +60,21 @@ bool fill_last_page(Image* image) {
     return true;
 }
 
-uint32_t window_length(uint32_t image_size) {
-    uint32_t whole = page_count(image_size) * FLASH_PAGE_SIZE;
-    return whole < ROM_WINDOW_MINIMUM ? ROM_WINDOW_MINIMUM : whole;
+// The image must fit the ROM, and the ROM must reach the flash's command
+// addresses: checked before any flash access, where a write past the ROM
+// would land in whatever decodes there and read back from an open bus.
+bool image_fits_rom(uint32_t image_size) {
+    if (board_info.rom_size < ROM_WINDOW_MINIMUM) {
+        std::printf("The ROM of %u bytes does not reach the flash's command address 0x5555\n",
+                    static_cast<unsigned>(board_info.rom_size));
+        return false;
+    }
+    if (image_size > board_info.rom_size) {
+        std::printf("Image of %u bytes is larger than the ROM (%u bytes)\n", static_cast<unsigned>(image_size),
+                    static_cast<unsigned>(board_info.rom_size));
+        return false;
+    }
+    return true;
 }
 
 uint32_t pages_still_different(const PageStatus* status, uint32_t pages) {
@@ -100,6 +112,15 @@ uint32_t program_in_passes(uint8_t* window, const Image& image, uint8_t* verify,
         passes++;
     } while (passes < MAX_PROGRAM_PASSES);
     return passes;
+}
+
+// A stop before the board is changed: the buffers released, the file closed.
+int stop_before_the_board(std::FILE* file, Image* image, PageStatus* status, uint8_t* verify) {
+    std::free(verify);
+    std::free(status);
+    std::free(image->bytes);
+    std::fclose(file);
+    return STATUS_STOPPED;
 }
 
 // What the run did between its first change to the board and the restore,
@@ -203,50 +224,39 @@ int cardflash_main(int argc, char** argv) {
         return STATUS_STOPPED;
     }
     Image image = {nullptr, 0, 0};
-    if (!read_image(file, options.image_path, &image)) {
-        std::free(image.bytes);
-        std::fclose(file);
-        return STATUS_STOPPED;
-    }
+    if (!read_image(file, options.image_path, &image))
+        return stop_before_the_board(file, &image, nullptr, nullptr);
 
     // An empty image asks for 0 bytes, which yields nothing.
     PageStatus* status =
         image.size != 0 ? static_cast<PageStatus*>(allocate_memory(image.size)) : nullptr;
     if (status == nullptr) {
-        std::free(image.bytes);
-        std::fclose(file);
         std::printf("couldn't malloc %d bytes\n", static_cast<int>(image.size));
-        return STATUS_STOPPED;
+        return stop_before_the_board(file, &image, status, nullptr);
     }
     std::memset(status, 0, image.size);
-    if (!fill_last_page(&image)) {
-        std::free(status);
-        std::free(image.bytes);
-        std::fclose(file);
-        return STATUS_STOPPED;
-    }
-
-    // When the ROM already decodes somewhere, the set-up will use that
-    // address, so the window is mapped there too.
-    if (rom_decoded_at_discovery())
-        options.rom_base = board_info.rom_address;
-    uint32_t mapped_length = window_length(image.size);
-    uint8_t* window = map_rom_window(options.rom_base, mapped_length);
-    if (window == nullptr) {
-        std::free(status);
-        std::free(image.bytes);
-        std::fclose(file);
-        std::printf("DPMI call to map physical -> virtual for ROMBASE failed\n");
-        return STATUS_STOPPED;
-    }
+    if (!fill_last_page(&image))
+        return stop_before_the_board(file, &image, status, nullptr);
 
     uint8_t* verify = static_cast<uint8_t*>(allocate_memory(page_count(image.size) * FLASH_PAGE_SIZE));
     if (verify == nullptr) {
         std::printf("Couldn't allocate verify buffer of size %d\n", static_cast<int>(image.size));
-        std::free(status);
-        std::free(image.bytes);
-        std::fclose(file);
-        return STATUS_STOPPED;
+        return stop_before_the_board(file, &image, status, verify);
+    }
+
+    // The window is the whole ROM (its backup on Linux holds all of it), so
+    // the ranges are sized before it is mapped.
+    if (size_board_ranges(&board_info) != 0 || !image_fits_rom(image.size))
+        return stop_before_the_board(file, &image, status, verify);
+    // When the ROM already decodes somewhere, the set-up will use that
+    // address, so the window is mapped there too.
+    if (rom_decoded_at_discovery())
+        options.rom_base = board_info.rom_address;
+    uint32_t mapped_length = board_info.rom_size;
+    uint8_t* window = map_rom_window(options.rom_base, mapped_length);
+    if (window == nullptr) {
+        std::printf("DPMI call to map physical -> virtual for ROMBASE failed\n");
+        return stop_before_the_board(file, &image, status, verify);
     }
 
     uint16_t config_port = static_cast<uint16_t>(board_info.io_base + BOARD_PORT_CONFIG);

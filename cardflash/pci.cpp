@@ -141,6 +141,78 @@ int read_rom_bar(uint32_t* value) { return read_config_register(CONFIG_ROM, valu
 
 int read_bar0(uint32_t* value) { return read_config_register(CONFIG_BAR0, value); }
 
+namespace {
+
+constexpr uint32_t COMMAND_MEMORY = 0x0002;  // memory decoding (BAR0 and the ROM)
+constexpr uint32_t BAR0_ADDRESS_BITS = 0xFFFFFFF0u;
+constexpr uint32_t ROM_ADDRESS_BITS = 0xFFFFF800u;
+
+// The size a register decodes, from what it reads back after all ones: its
+// lowest address bit that holds a one (0: it decodes nothing).
+uint32_t decoded_size(uint32_t address_bits) { return address_bits & (~address_bits + 1); }
+
+// Sizing as PCI says. While BAR0 holds all ones the board would answer at the
+// top of the address space (the firmware flash, the interrupt controllers):
+// memory decoding goes off first and stays off until both registers are back,
+// with interrupts off, so that nothing runs meanwhile. The ROM is sized with
+// its enable bit 0. The status half of the command register is written as 0,
+// which leaves its bits as they are (a 1 would clear them).
+int probe_range_sizes(uint32_t* bar0_size, uint32_t* rom_size) {
+    uint32_t command = 0, bar0 = 0, rom = 0;
+    if (read_config_register(CONFIG_COMMAND, &command) != 0 || read_config_register(CONFIG_BAR0, &bar0) != 0 ||
+        read_config_register(CONFIG_ROM, &rom) != 0) {
+        std::printf("Couldn't read the command register, BAR0 and the ROM BAR to size them\n");
+        return -1;
+    }
+    uint32_t depth = board_undo.count;
+    uint32_t bar0_ones = 0, rom_ones = 0, now = 0;
+    disable_interrupts();
+    change_config_dword(CONFIG_COMMAND, command & 0xFFFF, command & 0xFFFF & ~COMMAND_MEMORY);
+    bool decoding_off = read_config_register(CONFIG_COMMAND, &now) == 0 && (now & COMMAND_MEMORY) == 0;
+    bool sized = decoding_off && change_config_dword(CONFIG_BAR0, bar0, 0xFFFFFFFFu) == 0 &&
+                 read_config_register(CONFIG_BAR0, &bar0_ones) == 0 &&
+                 change_config_dword(CONFIG_ROM, rom, ROM_ADDRESS_BITS) == 0 &&
+                 read_config_register(CONFIG_ROM, &rom_ones) == 0;
+    int restored = undo_changes_to(depth);
+    enable_interrupts();
+    if (!decoding_off) {
+        std::printf("Couldn't turn memory decoding off to size BAR0 safely, command register=0x%04lx\n",
+                    static_cast<unsigned long>(now & 0xFFFF));
+        return -1;
+    }
+    if (!sized) {
+        std::printf("Couldn't size BAR0 and the ROM BAR: a configuration write or read failed\n");
+        return -1;
+    }
+    if (restored != 0)
+        return -1;
+    *bar0_size = decoded_size(bar0_ones & BAR0_ADDRESS_BITS);
+    *rom_size = decoded_size(rom_ones & ROM_ADDRESS_BITS);
+    return 0;
+}
+
+}  // namespace
+
+int size_board_ranges(BoardInfo* info) {
+    uint32_t bar0_size = 0, rom_size = 0;
+    int known = range_sizes(&bar0_size, &rom_size);
+    if (known == RANGE_SIZES_UNAVAILABLE)
+        return -1;
+    if (known == RANGE_SIZES_PROBE && probe_range_sizes(&bar0_size, &rom_size) != 0)
+        return -1;
+    if (bar0_size == 0) {
+        std::printf("BAR0 decodes nothing\n");
+        return -1;
+    }
+    if (rom_size == 0) {
+        std::printf("The board has no expansion ROM to program (its ROM BAR decodes nothing)\n");
+        return -1;
+    }
+    info->bar0_size = bar0_size;
+    info->rom_size = rom_size;
+    return 0;
+}
+
 int board_ranges_assigned(const BoardInfo* info) {
     if (info->mem_base == 0) {
         std::printf("BAR0 not assigned, mem_base=0x%08lx\n", static_cast<unsigned long>(info->mem_base));

@@ -44,16 +44,16 @@ uint8_t* map_rom_window(uint32_t physical_address, uint32_t length) {
 
 namespace {
 
-// Whether the window shares an address with the 16 MB of a BAR0 at bar0_base.
+// Whether the window shares an address with the range of a BAR0 at bar0_base.
 bool window_overlaps(uint32_t bar0_base, uint32_t rom_base, uint32_t window_length) {
     uint64_t bar0_start = bar0_base;
     uint64_t window_start = rom_base;
-    return window_start < bar0_start + BAR0_SIZE && bar0_start < window_start + window_length;
+    return window_start < bar0_start + board_info.bar0_size && bar0_start < window_start + window_length;
 }
 
-// BAR0 moves up only where its new range still fits below 4 GB; otherwise it
-// stays, and the read-back finds it in the window.
-bool bar0_can_move() { return board_info.mem_base <= UINT32_MAX - BAR0_RELOCATION - BAR0_SIZE + 1; }
+// BAR0 moves up by its size only where its new range still fits below 4 GB;
+// otherwise it stays, and the read-back finds it in the window.
+bool bar0_can_move() { return uint64_t(board_info.mem_base) + 2ull * board_info.bar0_size <= 0x100000000ull; }
 
 constexpr uint32_t ROM_ADDRESS_BITS = 0xFFFFF800u;
 constexpr uint32_t BAR0_ADDRESS_BITS = 0xFFFFFFF0u;
@@ -87,7 +87,7 @@ RomDecodeCheck set_up_rom_decode(FlashOptions* options, uint32_t window_length) 
     }
     // Only the ROM may answer in the window.
     if (bar0_in_rom_window(options->rom_base, window_length) && bar0_can_move() && undo_has_room()) {
-        set_bar0_base(board_info.mem_base + BAR0_RELOCATION);
+        set_bar0_base(board_info.mem_base + board_info.bar0_size);
         push_undo(CHANGE_CONFIG_DWORD, CONFIG_BAR0, board_info.mem_base | board_info.mem_type);
     }
     return read_back_rom_decode(options, window_length);

@@ -27,9 +27,11 @@ bool put_back(const BoardChange& change) {
     case CHANGE_CONFIG_DWORD: {
         // A change whose own write failed left the register as it was: the
         // register read back tells, not the put-back's result alone.
+        // (The command register's status half reads its own bits.)
         uint32_t now = 0;
+        uint32_t compared = change.where == CONFIG_COMMAND ? 0xFFFFu : 0xFFFFFFFFu;
         if (write_config_register(change.where, change.old_value) == 0 ||
-            (read_config_register(change.where, &now) == 0 && now == change.old_value))
+            (read_config_register(change.where, &now) == 0 && (now & compared) == change.old_value))
             return true;
         std::printf("Couldn't put back configuration register %02Xh to 0x%08lx\n",
                     static_cast<unsigned>(change.where), static_cast<unsigned long>(change.old_value));

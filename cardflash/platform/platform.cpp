@@ -39,3 +39,4 @@ uint8_t window_read_byte(const uint8_t* address) { return door().window_read_byt
 void window_write_byte(uint8_t* address, uint8_t value) { door().window_write_byte(address, value); }
 const char* stop_requested() { return door().stop_requested(); }
 bool progress_wanted() { return door().progress_wanted(); }
+int range_sizes(uint32_t* bar0_size, uint32_t* rom_size) { return door().range_sizes(bar0_size, rom_size); }

@@ -52,6 +52,7 @@ struct PlatformDoor {
     void (*window_write_byte)(uint8_t* address, uint8_t value);
     const char* (*stop_requested)();
     bool (*progress_wanted)();
+    int (*range_sizes)(uint32_t* bar0_size, uint32_t* rom_size);
 };
 
 // The platform every call below goes to from now on. Chosen once, before the
@@ -94,5 +95,16 @@ const char* stop_requested();
 
 // Whether a progress line per pass is wanted (standard error is a terminal).
 bool progress_wanted();
+
+// The sizes of BAR0 and of the expansion ROM of the board the last device
+// search found, where the platform knows them without touching the board
+// (Linux: the device's sysfs resource file). RANGE_SIZES_KNOWN with both
+// filled; RANGE_SIZES_PROBE where only the board itself can tell (DOS: the
+// program sizes the registers as PCI says); RANGE_SIZES_UNAVAILABLE when the
+// platform should know and cannot tell (it has printed why): the run stops.
+constexpr int RANGE_SIZES_KNOWN = 0;
+constexpr int RANGE_SIZES_PROBE = 1;
+constexpr int RANGE_SIZES_UNAVAILABLE = -1;
+int range_sizes(uint32_t* bar0_size, uint32_t* rom_size);
 
 #endif

@@ -147,12 +147,13 @@ const CliCase CLI_CASES[] = {
     {"MappingRefused", {"--dpmi-fail"}, {"IMAGE"}, "DPMI call to map physical -> virtual for ROMBASE failed\n", 255},
     {"ProtectedPart", {"--protected"}, {"IMAGE"}, "!!! Failure in programming PROM !!!\n", 2},
     {"EveryConfigWriteFails", {"--bios-fail", "0xb10d"}, {"IMAGE"},
-     "ROM not decoded at ROMBASE 0xd0000000, ROM BAR=0x00000000\n", 255},
-    {"Bar0MoveFails", {"--bios-fail", "0xb10d:0x10"}, {"IMAGE"},
-     "BAR0 not moved off ROMBASE 0xd0000000, BAR0=0xd0000008\n", 255},
+     "Couldn't turn memory decoding off to size BAR0 safely, command register=0x0007\n", 255},
+    {"Bar0WriteFails", {"--bios-fail", "0xb10d:0x10"}, {"IMAGE"},
+     "Couldn't size BAR0 and the ROM BAR: a configuration write or read failed\n", 255},
     {"RomBaseInsideBar0", {}, {"-r=D0800000", "IMAGE"}, "PROM programmed successfully...\n", 0},
-    {"Bar0LargerThan16MB", {"--bar0-size", "0x2000000"}, {"IMAGE"},
-     "BAR0 not moved off ROMBASE 0xd0000000, BAR0=0xd0000008\n", 255},
+    {"Bar0LargerThan16MB", {"--bar0-size", "0x2000000"}, {"IMAGE"}, "PROM programmed successfully...\n", 0},
+    {"Bar0AtTheTopCannotMove", {"--bar0", "0xff000008"}, {"IMAGE"},
+     "BAR0 not moved off ROMBASE 0xff000000, BAR0=0xff000008\n", 255},
     {"StallOnAPartThatKeepsBytes", {"--keep-unloaded", "--stall", "7:100:300"}, {"IMAGE"},
      "PROM programmed successfully...\n", 0},
     {"Bar0Unassigned", {"--bar0", "0"}, {"IMAGE"}, "BAR0 not assigned, mem_base=0x00000000\n", 255},
@@ -232,7 +233,13 @@ TEST_F(CardflashCli, LogIsAppendedAndShowsTheRestore) {
         stores += kind == "store";
         pace_reads += line.find("in port=e048 ") != std::string::npos;
     }
-    EXPECT_EQ(config_writes, (std::vector<std::string>{"reg=30 value=d0000001 now=d0000001",
+    EXPECT_EQ(config_writes, (std::vector<std::string>{"reg=04 value=00000005 now=02000005",
+                                                       "reg=10 value=ffffffff now=ff000008",
+                                                       "reg=30 value=fffff800 now=ffff0000",
+                                                       "reg=30 value=00000000 now=00000000",
+                                                       "reg=10 value=d0000008 now=d0000008",
+                                                       "reg=04 value=00000007 now=02000007",
+                                                       "reg=30 value=d0000001 now=d0000001",
                                                        "reg=10 value=d1000008 now=d1000008",
                                                        "reg=10 value=d0000008 now=d0000008",
                                                        "reg=30 value=00000000 now=00000000"}));
@@ -274,7 +281,11 @@ TEST_F(CardflashCli, RomAlreadyEnabledIsLeftAlone) {
     std::string log = (dir / "events.log").string();
     EXPECT_EQ(run(CARDFLASH, {"image.rom"}, log).out, "PROM programmed successfully...\n");
     EXPECT_EQ(show(), before);
-    EXPECT_EQ(read_file(log).find("cfg-write"), std::string::npos);
+    // Only the sizing of BAR0 and the ROM writes them, and puts them back at once.
+    std::string events = read_file(log);
+    size_t sized = events.find("cfg-write reg=04 value=00000007");
+    ASSERT_NE(sized, std::string::npos);
+    EXPECT_EQ(events.find("cfg-write", sized + 1), std::string::npos);
     EXPECT_EQ(dump().substr(0, 4096), pattern(4096, 36));
 }
 

@@ -96,13 +96,16 @@ TEST_F(CardflashMainFlow, BoardRegistersAroundProgramming) {
         }
         traffic.push_back(text);
     }
+    // BAR0 and the ROM sized first, memory decoding off meanwhile, then the
+    // set-up, the passes and the restore, newest change first.
     EXPECT_EQ(traffic, (std::vector<std::string>{
-                           "in e084", "cfg 30=d0000001", "cfg 10=d1000008", "in e072", "out e072=0",
+                           "cfg 04=00000005", "cfg 10=ffffffff", "cfg 30=fffff800", "cfg 30=00000000",
+                           "cfg 10=d0000008", "cfg 04=00000007", "in e084", "cfg 30=d0000001", "cfg 10=d1000008", "in e072", "out e072=0",
                            "out e084=0", "page 0 done", "page 1 done", "out e084=80f0a010", "out e072=1c",
                            "cfg 10=d0000008", "cfg 30=00000000"}));
 }
 
-TEST_F(CardflashMainFlow, WindowCoversCommandAddressesForShortImage) {
+TEST_F(CardflashMainFlow, WindowIsTheWholeRomForShortImage) {
     std::string path = write_file("one.rom", {0x3C});
     RunResult r = run_and_check_registers({path});
     EXPECT_EQ(r.output, "PROM programmed successfully...\n");
@@ -110,7 +113,7 @@ TEST_F(CardflashMainFlow, WindowCoversCommandAddressesForShortImage) {
     for (const SimEvent& e : events())
         if (e.kind == SimEventKind::Dpmi) {
             EXPECT_EQ(e.a, 0xD0000000u);
-            EXPECT_EQ(e.b, 0x6000u);
+            EXPECT_EQ(e.b, SIM_DEFAULT_FLASH_SIZE);  // the command addresses included
             mapped = true;
         }
     EXPECT_TRUE(mapped);
@@ -125,7 +128,7 @@ TEST_F(CardflashMainFlow, WindowFollowsRomAlreadyDecoded) {
     std::string path = write_file("card.rom", image);
     RunResult r = run_and_check_registers({path});
     EXPECT_EQ(r.output, "PROM programmed successfully...\n");
-    EXPECT_EQ(count_config_writes(events()), 0u);
+    EXPECT_EQ(count_config_writes(events_after_sizing(events())), 0u);
     for (const SimEvent& e : events()) {
         if (e.kind == SimEventKind::Dpmi) {
             EXPECT_EQ(e.a, 0xC0000000u);
@@ -190,7 +193,7 @@ TEST_F(CardflashMainFlow, RomBaseOptionLeavesBar0) {
     RunResult r = run_and_check_registers({"-r=E0000000", path});
     EXPECT_EQ(r.output, "PROM programmed successfully...\n");
     std::vector<std::pair<uint32_t, uint32_t>> writes;
-    for (const SimEvent& e : events())
+    for (const SimEvent& e : events_after_sizing(events()))
         if (e.kind == SimEventKind::ConfigWrite)
             writes.emplace_back(e.a, e.b);
     EXPECT_EQ(writes, (std::vector<std::pair<uint32_t, uint32_t>>{{0x30, 0xE0000001}, {0x30, 0x00000000}}));
@@ -244,7 +247,7 @@ TEST_F(CardflashMainFlow, FailureAfterThousandPassesInBoundedTime) {
         RunResult r = run_and_check_registers({path});
         EXPECT_EQ(r.output, "!!! Failure in programming PROM !!!\n") << c.name;
         EXPECT_EQ(r.status, STATUS_PROGRAMMING_FAILED) << c.name;
-        size_t page_loads = count_events(events(), SimEventKind::Cli);
+        size_t page_loads = count_events(events_after_sizing(events()), SimEventKind::Cli);
         size_t bad_pages = c.bad_page == 0 ? 8 : 1;
         size_t good_pages = 8 - bad_pages;
         EXPECT_EQ(page_loads, good_pages + bad_pages * MAX_PROGRAM_PASSES * MAX_PAGE_WRITES) << c.name;
@@ -287,20 +290,32 @@ TEST_F(CardflashMainFlow, PassCounterBoundary) {
     }
 }
 
-TEST_F(CardflashMainFlow, ImageLargerThanFlashFails) {
-    // The page past the part's end lies outside the ROM's decode: nothing
-    // answers there, so it never reads back equal.
-    machine().flash.assign(32768, SIM_FRESH_BYTE);
-    machine().log_kinds = sim_kind_bit(SimEventKind::Cli) | sim_kind_bit(SimEventKind::Unmapped);
-    std::vector<uint8_t> image = pattern_bytes(32768 + 128, 25);
-    std::string path = write_file("card.rom", image);
-    RunResult r = run_and_check_registers({path});
-    EXPECT_EQ(r.output, "!!! Failure in programming PROM !!!\n");
-    EXPECT_EQ(r.status, STATUS_PROGRAMMING_FAILED);
-    EXPECT_EQ(count_events(events(), SimEventKind::Cli), 256 + MAX_PROGRAM_PASSES * MAX_PAGE_WRITES);
-    EXPECT_EQ(machine().unmapped_accesses, 0u);
-    std::vector<uint8_t> flash = flash_contents();
-    EXPECT_TRUE(std::equal(flash.begin(), flash.end(), image.begin()));
+TEST_F(CardflashMainFlow, ImageLargerThanTheRomIsRefusedBeforeAnyFlashAccess) {
+    // Past the ROM's decode nothing answers: the excess could never be
+    // written, and an excess of 0xFF would read back "equal" from the open
+    // bus. The ROM's size comes from its register, not from the image.
+    const struct {
+        uint32_t part, image;
+        const char* expected;
+        int status;
+    } cases[] = {
+        {32768, 32768 + 128, "Image of 32896 bytes is larger than the ROM (32768 bytes)\n", STATUS_STOPPED},
+        {65536, 131072, "Image of 131072 bytes is larger than the ROM (65536 bytes)\n", STATUS_STOPPED},
+        {32768, 32768, PROGRAMMED, STATUS_DONE},
+    };
+    for (const auto& c : cases) {
+        sim_reset();
+        machine().logging = true;
+        machine().flash.assign(c.part, SIM_FRESH_BYTE);
+        std::vector<uint8_t> image(c.image, 0xFF);
+        std::string path = write_file("card.rom", image);
+        RunResult r = run_and_check_registers({path});
+        EXPECT_EQ(r.output, c.expected) << c.image;
+        EXPECT_EQ(r.status, c.status) << c.image;
+        size_t accesses = count_events(events(), SimEventKind::Store) + count_events(events(), SimEventKind::Load);
+        EXPECT_EQ(accesses == 0, c.status == STATUS_STOPPED) << c.image;
+        EXPECT_EQ(count_events(events(), SimEventKind::Dpmi), c.status == STATUS_STOPPED ? 0u : 1u) << c.image;
+    }
 }
 
 // ---- part modes -----------------------------------------------------------------
@@ -369,8 +384,10 @@ const PartModeCase PART_MODES[] = {
          m.rom_decode_size = 65536;
      },
      32768, {}, PROGRAMMED, STATUS_DONE},
-    {"Bar0LargerThan16MB", [](SimMachine& m) { m.bar0_size = 0x2000000; }, 1000, {},
-     "BAR0 not moved off ROMBASE 0xd0000000, BAR0=0xd0000008\n", STATUS_STOPPED},
+    // BAR0 moves by its own size, which the run reads from the board.
+    {"Bar0LargerThan16MB", [](SimMachine& m) { m.bar0_size = 0x2000000; }, 1000, {}, PROGRAMMED, STATUS_DONE},
+    {"Bar0LargerThan16MBRomBaseInsideIt", [](SimMachine& m) { m.bar0_size = 0x2000000; }, 1000, {"-r=D1400000"},
+     PROGRAMMED, STATUS_DONE},
     {"Bar0LargerThan16MBRomElsewhere", [](SimMachine& m) { m.bar0_size = 0x2000000; }, 1000, {"-r=E0000000"},
      PROGRAMMED, STATUS_DONE},
     {"ByteLoadTimeout100us", [](SimMachine& m) { m.byte_load_timeout_us = 100; }, 1000, {}, PROGRAMMED,
@@ -472,7 +489,7 @@ TEST_F(CardflashMainFlow, StopAskedForFinishesThePageInHandAndPutsTheBoardBack) 
               "image\n");
     EXPECT_EQ(r.status, STATUS_STOPPED);
     EXPECT_EQ(count_events(events(), SimEventKind::FlashWrite), 3u);
-    EXPECT_EQ(count_events(events(), SimEventKind::Cli), 3u);
+    EXPECT_EQ(count_events(events_after_sizing(events()), SimEventKind::Cli), 3u);
     EXPECT_TRUE(machine().interrupts_enabled);
     std::vector<uint8_t> flash = flash_contents();
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + 384, flash.begin()));
@@ -571,18 +588,25 @@ const RestoreCase RESTORE_CASES[] = {
     // Set-ups the board does not hold as written: stopped before any flash
     // access, and put back.
     {"Bar0WriteFails", [](SimMachine& m) { m.bios_failures.push_back(SimBiosFailure{0xB10D, 0x10, 0x87}); }, {},
-     "BAR0 not moved off ROMBASE 0xd0000000, BAR0=0xd0000008\n", STATUS_STOPPED},
+     "Couldn't size BAR0 and the ROM BAR: a configuration write or read failed\n", STATUS_STOPPED},
     {"RomWriteFails", [](SimMachine& m) { m.bios_failures.push_back(SimBiosFailure{0xB10D, 0x30, 0x87}); }, {},
-     "ROM not decoded at ROMBASE 0xd0000000, ROM BAR=0x00000000\n", STATUS_STOPPED},
+     "Couldn't size BAR0 and the ROM BAR: a configuration write or read failed\n", STATUS_STOPPED},
+    // Sizing needs memory decoding off: a board that keeps it on is not sized.
     {"EveryConfigWriteFails", [](SimMachine& m) { m.bios_failures.push_back(SimBiosFailure{0xB10D, -1, 0x87}); },
-     {}, "ROM not decoded at ROMBASE 0xd0000000, ROM BAR=0x00000000\n", STATUS_STOPPED},
+     {}, "Couldn't turn memory decoding off to size BAR0 safely, command register=0x0007\n", STATUS_STOPPED},
     {"CompareWithEveryConfigWriteFailing",
      [](SimMachine& m) { m.bios_failures.push_back(SimBiosFailure{0xB10D, -1, 0x87}); }, {"-v"},
-     "ROM not decoded at ROMBASE 0xd0000000, ROM BAR=0x00000000\n", STATUS_STOPPED},
+     "Couldn't turn memory decoding off to size BAR0 safely, command register=0x0007\n", STATUS_STOPPED},
+    // The ROM register written as the ROM base reads back otherwise.
+    {"RomBaseTheRegisterCannotHold", [](SimMachine&) {}, {"-r=D0008000"},
+     "ROM not decoded at ROMBASE 0xd0008000, ROM BAR=0xd0000001\n", STATUS_STOPPED},
     {"UnalignedRomBase", [](SimMachine&) {}, {"-r=D0000001"},
      "ROM not decoded at ROMBASE 0xd0000001, ROM BAR=0xd0000001\n", STATUS_STOPPED},
     {"Bar0AtTopCannotMove", [](SimMachine& m) { m.bar0 = 0xFF000008; }, {},
      "BAR0 not moved off ROMBASE 0xff000000, BAR0=0xff000008\n", STATUS_STOPPED},
+    // The window is mapped for the ROM's size, after the sizing.
+    {"MappingRefused", [](SimMachine& m) { m.dpmi_fails = true; }, {},
+     "DPMI call to map physical -> virtual for ROMBASE failed\n", STATUS_STOPPED},
     // A stop asked for in the middle of programming, and at its last page.
     {"BreakAfterFirstPage", [](SimMachine& m) { m.break_after_writes = 1; }, {},
      "Stopped by Ctrl-Break: the board's registers are back as they were; the ROM may hold part of the image\n",
@@ -696,8 +720,6 @@ const EarlyStopCase EARLY_STOPS[] = {
     {"FirstGrowthFails", [](SimMachine&) {}, {"IMAGE"}, -1, 0, "couldn't grow image buffer to 16384 bytes\n"},
     {"SecondGrowthFails", [](SimMachine&) {}, {"BIG"}, -1, 1, "couldn't grow image buffer to 32768 bytes\n"},
     {"StatusArrayFails", [](SimMachine&) {}, {"IMAGE"}, 0, -1, "couldn't malloc 1000 bytes\n"},
-    {"MappingRefused", [](SimMachine& m) { m.dpmi_fails = true; }, {"IMAGE"}, -1, -1,
-     "DPMI call to map physical -> virtual for ROMBASE failed\n"},
     {"VerifyBufferFails", [](SimMachine&) {}, {"IMAGE"}, 1, -1, "Couldn't allocate verify buffer of size 1000\n"},
     {"VerifyBufferFailsInCompareMode", [](SimMachine&) {}, {"-v", "IMAGE"}, 1, -1,
      "Couldn't allocate verify buffer of size 1000\n"},

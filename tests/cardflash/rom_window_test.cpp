@@ -102,6 +102,7 @@ TEST_P(CardflashRomDecode, SetUpAndRestore) {
     const DecodeCase& c = GetParam();
     machine().rom = c.rom_at_discovery;
     ASSERT_EQ(find_board(&board_info), 0);
+    ASSERT_EQ(size_board_ranges(&board_info), 0);
     BoardRegisters before = board_registers();
     events().clear();
 
@@ -124,8 +125,42 @@ TEST_P(CardflashRomDecode, SetUpAndRestore) {
     EXPECT_EQ(board_registers(), before);
 }
 
+TEST_F(CardflashRomWindow, Bar0MovesByItsOwnSizeAndIsJudgedByIt) {
+    // A window anywhere in BAR0's real range moves it, by that range's size.
+    const struct {
+        uint32_t bar0_size, rom_base;
+        std::vector<std::pair<uint32_t, uint32_t>> setup_writes;
+    } cases[] = {
+        {0x1000000, 0xD0000000, {{0x30, 0xD0000001}, {0x10, 0xD1000008}}},
+        {0x2000000, 0xD0000000, {{0x30, 0xD0000001}, {0x10, 0xD2000008}}},
+        {0x2000000, 0xD1400000, {{0x30, 0xD1400001}, {0x10, 0xD2000008}}},  // past 16 MB, inside 32 MB
+        {0x2000000, 0xD2000000, {{0x30, 0xD2000001}}},                      // just past it
+        {0x1000000, 0xD1400000, {{0x30, 0xD1400001}}},
+    };
+    for (const auto& c : cases) {
+        sim_reset();
+        machine().logging = true;
+        machine().bar0_size = c.bar0_size;
+        board_undo = UndoList{};
+        ASSERT_EQ(find_board(&board_info), 0);
+        ASSERT_EQ(size_board_ranges(&board_info), 0);
+        EXPECT_EQ(board_info.bar0_size, c.bar0_size);
+        events().clear();
+        FlashOptions options = {"kestrel.rom", 0, c.rom_base};
+        EXPECT_EQ(set_up_rom_decode(&options, 0x10000).result, ROM_DECODE_READY) << std::hex << c.rom_base;
+        std::vector<std::pair<uint32_t, uint32_t>> writes;
+        for (const SimEvent& e : events())
+            if (e.kind == SimEventKind::ConfigWrite)
+                writes.emplace_back(e.a, e.b);
+        EXPECT_EQ(writes, c.setup_writes) << std::hex << c.bar0_size << " " << c.rom_base;
+        undo_board_changes();
+        EXPECT_EQ(machine().bar0, 0xD0000008u);
+    }
+}
+
 TEST_F(CardflashRomWindow, SetUpThatCannotBeReadBackIsNotReady) {
     ASSERT_EQ(find_board(&board_info), 0);
+    ASSERT_EQ(size_board_ranges(&board_info), 0);
     machine().bios_failures.push_back(SimBiosFailure{0xB10A, 0x10, 0x87});
     FlashOptions options = {"kestrel.rom", 0, 0xE0000000};
     EXPECT_EQ(set_up_rom_decode(&options, WINDOW_LENGTH).result, ROM_DECODE_NOT_READ);

@@ -73,6 +73,14 @@ size_t count_events(const std::vector<SimEvent>& events, SimEventKind kind) {
 
 size_t count_config_writes(const std::vector<SimEvent>& events) { return count_events(events, SimEventKind::ConfigWrite); }
 
+std::vector<SimEvent> events_after_sizing(const std::vector<SimEvent>& events) {
+    size_t first = 0;
+    for (size_t i = 0; i < events.size(); i++)
+        if (events[i].kind == SimEventKind::ConfigWrite && events[i].a == 0x04)
+            first = i + 1;
+    return std::vector<SimEvent>(events.begin() + static_cast<std::ptrdiff_t>(first), events.end());
+}
+
 size_t count_port_writes(const std::vector<SimEvent>& events) { return count_events(events, SimEventKind::PortOut); }
 
 std::vector<uint8_t> flash_contents() {

@@ -58,6 +58,10 @@ std::string captured_output(Action action) {
 
 size_t count_events(const std::vector<SimEvent>& events, SimEventKind kind);
 size_t count_config_writes(const std::vector<SimEvent>& events);
+
+// The events after a run's sizing of BAR0 and the ROM, which ends when the
+// command register (04h) is written back; all of them when there was none.
+std::vector<SimEvent> events_after_sizing(const std::vector<SimEvent>& events);
 size_t count_port_writes(const std::vector<SimEvent>& events);
 
 // Flash contents as the bus reads them (stuck bits applied).

@@ -554,7 +554,7 @@ bool kernel_resource(uint16_t bus_devfn, int index, AddressRange* range) {
 }
 
 // BAR0 as the kernel has it, else as the register holds it with the size
-// the board's BAR0 has.
+// the run measured.
 AddressRange board_bar0(uint16_t bus_devfn) {
     AddressRange bar0;
     if (kernel_resource(bus_devfn, 0, &bar0))
@@ -562,7 +562,7 @@ AddressRange board_bar0(uint16_t bus_devfn) {
     uint32_t value = 0;
     read_config(bus_devfn, 0x10, 4, &value);
     uint64_t base = value & ~0xFu;
-    return {base, base + BAR0_SIZE - 1};
+    return {base, base + board_info.bar0_size - 1};
 }
 
 std::vector<IomemEntry> kernel_memory_map() {
@@ -729,6 +729,28 @@ void linux_window_write_byte(uint8_t* address, uint8_t value) {
     *reinterpret_cast<volatile uint8_t*>(address) = value;
 }
 
+// The sizes of BAR0 and the ROM as the kernel's resource file gives them (an
+// unassigned region still shows its size, from 0); nothing is written to the
+// board to learn them.
+int linux_range_sizes(uint32_t* bar0_size, uint32_t* rom_size) {
+    LinuxDoor& d = the_door;
+    std::string path = slot_folder(d.found_device) + "/resource";
+    errno = 0;
+    if (read_text(path).empty()) {
+        std::printf("Couldn't read the sizes of BAR0 and the ROM from %s: %s\n", path.c_str(),
+                    std::strerror(errno != 0 ? errno : ENODATA));
+        return RANGE_SIZES_UNAVAILABLE;
+    }
+    AddressRange bar0, rom;
+    auto size = [](bool shown, const AddressRange& range) {
+        uint64_t bytes = shown ? range.end - range.start + 1 : 0;
+        return bytes <= UINT32_MAX ? static_cast<uint32_t>(bytes) : 0u;  // past 4 GB: not a range to use
+    };
+    *bar0_size = size(kernel_resource(d.found_device, 0, &bar0), bar0);
+    *rom_size = size(kernel_resource(d.found_device, 6, &rom), rom);
+    return RANGE_SIZES_KNOWN;
+}
+
 const char* linux_stop_requested() { return caught_signal != 0 ? signal_name(caught_signal) : nullptr; }
 
 bool linux_progress_wanted() { return isatty(STDERR_FILENO) == 1; }
@@ -750,4 +772,5 @@ const PlatformDoor linux_platform_door = {
     .window_write_byte = linux_window_write_byte,
     .stop_requested = linux_stop_requested,
     .progress_wanted = linux_progress_wanted,
+    .range_sizes = linux_range_sizes,
 };

@@ -581,6 +581,9 @@ const char* sim_stop_requested() { return the_machine.break_requested ? "Ctrl-Br
 
 bool sim_progress_wanted() { return the_machine.stderr_is_terminal; }
 
+// A PC with a PCI BIOS: only the board's registers tell their sizes.
+int sim_range_sizes(uint32_t*, uint32_t*) { return RANGE_SIZES_PROBE; }
+
 }  // namespace
 
 const PlatformDoor sim_platform_door = {
@@ -598,4 +601,5 @@ const PlatformDoor sim_platform_door = {
     .window_write_byte = sim_window_write_byte,
     .stop_requested = sim_stop_requested,
     .progress_wanted = sim_progress_wanted,
+    .range_sizes = sim_range_sizes,
 };

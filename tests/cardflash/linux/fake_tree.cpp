@@ -89,8 +89,8 @@ void FakeTree::add_kestrel(const std::string& slot, uint32_t rom) {
     add_device(slot, 0x1163, 0x0001, config);
     for (int i = 0; i < 7; i++)
         set_resource(i, 0, 0, slot);
-    set_resource(0, FAKE_BAR0 & ~0xFu, (FAKE_BAR0 & ~0xFu) + 0xFFFFFF, slot);
     set_resource(1, FAKE_IO_BASE, FAKE_IO_BASE + 0xFF, slot);
+    write_resource(slot, FAKE_BAR0_SIZE, FAKE_ROM_SIZE);
     std::vector<uint8_t> port = ports();
     port[FAKE_IO_BASE + 0x72] = FAKE_REG72;
     put_dword(&port, FAKE_IO_BASE + 0x84, FAKE_REG84);
@@ -112,6 +112,15 @@ void FakeTree::set_resource(int index, uint64_t start, uint64_t end, const std::
     for (const std::string& line : lines)
         all += line + "\n";
     write_text(path, all);
+}
+
+void FakeTree::write_resource(const std::string& slot, uint32_t bar0_size, uint32_t rom_size) const {
+    // An unassigned ROM starts at 0 and still shows its size, as the kernel
+    // shows it.
+    uint64_t bar0 = FAKE_BAR0 & ~0xFu;
+    uint64_t rom = config_dword(0x30, slot) & 0xFFFFF800u;
+    set_resource(0, bar0, bar0 + bar0_size - 1, slot);
+    set_resource(6, rom, rom_size != 0 ? rom + rom_size - 1 : 0, slot);
 }
 
 std::vector<uint8_t> FakeTree::config(const std::string& slot) const { return read_bytes(device_folder(slot) / "config"); }

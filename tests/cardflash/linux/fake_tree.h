@@ -15,6 +15,8 @@ constexpr uint16_t FAKE_IO_BASE = 0xE000;
 constexpr uint8_t FAKE_REG72 = 0x1C;
 constexpr uint32_t FAKE_REG84 = 0x80F0A010;
 constexpr const char* KESTREL_SLOT = "0000:01:00.0";
+constexpr uint32_t FAKE_BAR0_SIZE = 0x1000000;  // 16 MB
+constexpr uint32_t FAKE_ROM_SIZE = 0x8000;      // a 32 KB part
 
 // The kernel's memory map of that machine: RAM up to 3 GB, the board behind
 // a bridge whose window holds BAR0 with room above it, the chipset's devices
@@ -54,9 +56,11 @@ public:
     // A function at `slot` ("0000:01:00.0") with these IDs and configuration
     // bytes (the IDs are also put at offsets 0 and 2).
     void add_device(const std::string& slot, uint16_t vendor, uint16_t device, std::vector<uint8_t> config);
-    // The Kestrel board: BAR0, BAR1, ROM register 0, the kernel's resources
-    // for them, and its ports.
+    // The Kestrel board: BAR0, BAR1, ROM register 0, its ports, and the
+    // kernel's resource file with BAR0 and the ROM of the default sizes.
     void add_kestrel(const std::string& slot = KESTREL_SLOT, uint32_t rom = 0);
+    // The resource file of `slot` with these sizes of BAR0 and the ROM.
+    void write_resource(const std::string& slot, uint32_t bar0_size, uint32_t rom_size) const;
 
     // Line `index` of the device's resource file (0 BAR0 ... 6 the ROM).
     void set_resource(int index, uint64_t start, uint64_t end, const std::string& slot = KESTREL_SLOT) const;

@@ -139,12 +139,12 @@ TEST_F(CardflashExecutable, ComparesABoardOnAFakeTree) {
 }
 
 TEST_F(CardflashExecutable, SavedLinesReachAFileAtOnceAndASignalPutsTheBoardBack) {
-    // A plain mem file takes every page: 512 pages of 20 ms, a run of seconds.
+    // A plain mem file takes every page: 256 pages of 20 ms, a run of seconds.
     tree.add_kestrel();
     const std::vector<uint8_t> config = tree.config();
     const std::vector<uint8_t> ports = tree.ports();
-    write_bytes(work / "card.rom", std::vector<uint8_t>(65536, 0x3C));
-    tree.write_mem(FAKE_BAR0 & ~0xFu, std::vector<uint8_t>(65536, 0xFF));
+    write_bytes(work / "card.rom", std::vector<uint8_t>(FAKE_ROM_SIZE, 0x3C));
+    tree.write_mem(FAKE_BAR0 & ~0xFu, std::vector<uint8_t>(FAKE_ROM_SIZE, 0xFF));
     pid_t child = start({{"CARDFLASH_LINUX_ROOT", tree.root().string()}}, {"card.rom"});
 
     // Standard output is a file, yet each line is there as soon as it is

@@ -26,7 +26,7 @@
 namespace {
 
 constexpr uint32_t ROM_BASE = FAKE_BAR0 & ~0xFu;
-constexpr uint32_t WINDOW = 0x6000;  // the window of an image up to 0x5556 bytes
+constexpr uint32_t WINDOW = FAKE_ROM_SIZE;  // the window: the whole ROM
 
 struct DoorRun {
     int status;
@@ -556,6 +556,66 @@ TEST_F(LinuxDoorTest, RomAlreadyDecodingIsProgrammedWhereItIs) {
         ASSERT_EQ(a.physical & 0xFFFF0000u, 0xC0000000u) << std::hex << a.physical;
 }
 
+TEST_F(LinuxDoorTest, Bar0MovesByTheSizeTheKernelShows) {
+    if (!mapped_part_supported())
+        GTEST_SKIP() << "the mapped part needs x86";
+    // 32 MB: a ROM base 20 MB above BAR0's base is still inside it.
+    tree.add_kestrel();
+    tree.write_resource(KESTREL_SLOT, 0x2000000, FAKE_ROM_SIZE);
+    std::string iomem = FAKE_IOMEM;
+    const std::string claim = "d0000000-d0ffffff : 0000:01:00.0";
+    iomem.replace(iomem.find(claim), claim.size(), "d0000000-d1ffffff : 0000:01:00.0");
+    tree.set_kernel_file("proc/iomem", iomem);
+    const std::vector<uint8_t> config = tree.config();
+    const std::vector<uint8_t> image = pattern_bytes(512, 10);
+    write_bytes(work / "card.rom", image);
+    serve_simulated_part();
+    sim_machine().bar0_size = 0x2000000;
+    DoorRun r = run({"-r=D1400000", "card.rom"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(sim_flash(512), image);  // in the flash, not in board memory
+    ASSERT_FALSE(served.registers_at_store.empty());
+    for (const auto& registers : served.registers_at_store)
+        ASSERT_EQ(registers, (std::array<uint32_t, 4>{0xD1400001, FAKE_BAR0 + 0x2000000, 0, 0}));
+    EXPECT_EQ(tree.config(), config);
+}
+
+TEST_F(LinuxDoorTest, SizesOfTheKernelStopARunBeforeAnyWrite) {
+    const struct {
+        const char* name;
+        bool resource;  // the resource file exists
+        uint32_t rom_size;
+        size_t image_size;
+        std::string expected;
+    } cases[] = {
+        {"NoResourceFile", false, FAKE_ROM_SIZE, 1000,
+         "Couldn't read the sizes of BAR0 and the ROM from " +
+             (tree.device_folder(KESTREL_SLOT) / "resource").string() + ": No such file or directory\n"},
+        {"NoRom", true, 0, 1000, "The board has no expansion ROM to program (its ROM BAR decodes nothing)\n"},
+        {"ImageLargerThanTheRom", true, FAKE_ROM_SIZE, FAKE_ROM_SIZE + 1,
+         "Image of 32769 bytes is larger than the ROM (32768 bytes)\n"},
+        {"RomTooSmallForTheCommands", true, 0x4000, 1000,
+         "The ROM of 16384 bytes does not reach the flash's command address 0x5555\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(tree.device_folder(KESTREL_SLOT));
+        tree.add_kestrel();
+        if (c.resource)
+            tree.write_resource(KESTREL_SLOT, FAKE_BAR0_SIZE, c.rom_size);
+        else
+            std::filesystem::remove(tree.device_folder(KESTREL_SLOT) / "resource");
+        const std::vector<uint8_t> config = tree.config();
+        const std::vector<uint8_t> ports = tree.ports();
+        write_bytes(work / "card.rom", pattern_bytes(c.image_size, 11));
+        DoorRun r = run_in_child({"card.rom"});
+        EXPECT_EQ(r.output, c.expected) << c.name;
+        EXPECT_EQ(r.status, 255) << c.name;
+        EXPECT_EQ(tree.config(), config) << c.name;
+        EXPECT_EQ(tree.ports(), ports) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(work / "card.rom.cfg-backup")) << c.name;
+    }
+}
+
 TEST_F(LinuxDoorTest, StopsPutTheBoardBack) {
     tree.add_kestrel();
     const std::vector<uint8_t> config = tree.config();
@@ -606,11 +666,12 @@ TEST_F(LinuxDoorTest, StopsPutTheBoardBack) {
 }
 
 TEST_F(LinuxDoorTest, EachStopSignalFinishesThePageAndPutsTheBoardBack) {
-    // A plain mem file takes every page at once: a 64 KB run lasts seconds.
+    // A plain mem file takes every page at once: a run of the whole ROM lasts
+    // seconds.
     tree.add_kestrel();
     const std::vector<uint8_t> config = tree.config();
     const std::vector<uint8_t> ports = tree.ports();
-    std::vector<uint8_t> image(65536);
+    std::vector<uint8_t> image(FAKE_ROM_SIZE);
     for (size_t i = 0; i < image.size(); i++)
         image[i] = static_cast<uint8_t>(i % 251);  // never 0xFF, the erased byte
     write_bytes(work / "card.rom", image);
@@ -733,20 +794,20 @@ TEST_F(LinuxDoorTest, RefusesWhatTheKernelShowsInTheWay) {
          nullptr, "BAR0 cannot move off the ROM window to d1000000-d1ffffff: it overlaps 0000:01:00.1 "
          "d1800000-d180ffff" + CHOOSE_R},
         {"RomBaseInRam", {"-v", "-r=0E000000"}, "", "", "", nullptr,
-         "ROMBASE 0x0E000000 (window 0e000000-0e005fff) lies outside the board's bus window (PCI Bus 0000:01: "
+         "ROMBASE 0x0E000000 (window 0e000000-0e007fff) lies outside the board's bus window (PCI Bus 0000:01: "
          "c0000000-dfffffff), over System RAM 00100000-bfffffff" + CHOOSE_R},
         {"RomBaseOnTheFirmware", {"-v", "-r=FF000000"}, "", "", "", nullptr,
-         "ROMBASE 0xFF000000 (window ff000000-ff005fff) lies outside the board's bus window (PCI Bus 0000:01: "
+         "ROMBASE 0xFF000000 (window ff000000-ff007fff) lies outside the board's bus window (PCI Bus 0000:01: "
          "c0000000-dfffffff), over Reserved ff000000-ffffffff" + CHOOSE_R},
         {"RomBaseOnTheIoApic", {"-v", "-r=FEC00000"}, "", "", "", nullptr,
-         "ROMBASE 0xFEC00000 (window fec00000-fec05fff) lies outside the board's bus window (PCI Bus 0000:01: "
+         "ROMBASE 0xFEC00000 (window fec00000-fec07fff) lies outside the board's bus window (PCI Bus 0000:01: "
          "c0000000-dfffffff), over IOAPIC 0 fec00000-fec003ff" + CHOOSE_R},
         {"RomBaseOnAnotherBus", {"-v", "-r=E0000000"}, "", "", "", nullptr,
-         "ROMBASE 0xE0000000 (window e0000000-e0005fff) lies outside the board's bus window (PCI Bus 0000:01: "
+         "ROMBASE 0xE0000000 (window e0000000-e0007fff) lies outside the board's bus window (PCI Bus 0000:01: "
          "c0000000-dfffffff), over 0000:00:19.0 e0000000-e001ffff" + CHOOSE_R},
         {"RomBaseOnASibling", {"-v", "-r=C0000000"},
          iomem_with("  c0000000-dfffffff : PCI Bus 0000:01", "    c0000000-c0003fff : 0000:01:00.1"), "", "",
-         nullptr, "ROMBASE 0xC0000000 (window c0000000-c0005fff) overlaps 0000:01:00.1 c0000000-c0003fff" +
+         nullptr, "ROMBASE 0xC0000000 (window c0000000-c0007fff) overlaps 0000:01:00.1 c0000000-c0003fff" +
          CHOOSE_R},
         {"Bar0NotClaimed", {"-v"}, iomem_replacing(board, ""), "", "", nullptr,
          "Cannot check where the ROM will decode: /proc/iomem shows no claim for BAR0 (d0000000-d0ffffff) of "
@@ -756,12 +817,12 @@ TEST_F(LinuxDoorTest, RefusesWhatTheKernelShowsInTheWay) {
          "reg00: base=0x000000000 (    0MB), size= 2048MB, count=1: write-back\n"
          "reg01: base=0x0d0000000 ( 3328MB), size=   16MB, count=1: write-combining\n",
          "", nullptr,
-         "The ROM window d0000000-d0005fff is write-combining (/proc/mtrr reg01: base=0x0d0000000 ( 3328MB), "
+         "The ROM window d0000000-d0007fff is write-combining (/proc/mtrr reg01: base=0x0d0000000 ( 3328MB), "
          "size=   16MB, count=1: write-combining); the command stores could merge there, which the part does not "
          "take: remove that register first (echo disable=1 > /proc/mtrr)\n"},
         {"WriteCombiningMapping", {"-v"}, "", "",
          "PAT memtype list:\nPAT: [mem 0x00000000d0004000-0x00000000d0005000] write-combining\n", nullptr,
-         "The ROM window d0000000-d0005fff is mapped write-combining (PAT: [mem "
+         "The ROM window d0000000-d0007fff is mapped write-combining (PAT: [mem "
          "0x00000000d0004000-0x00000000d0005000] write-combining); the command stores could merge there, which "
          "the part does not take: stop the driver or program that mapped it first\n"},
         // What may lie there: the ROM over BAR0 (which moves) or over its own
@@ -770,8 +831,8 @@ TEST_F(LinuxDoorTest, RefusesWhatTheKernelShowsInTheWay) {
         {"DefaultPlacement", {"-v"}, "",
          "reg00: base=0x0c0000000 ( 3072MB), size= 1024MB, count=1: uncachable\n"
          "reg01: base=0x0d1000000 ( 3344MB), size=   16MB, count=1: write-combining\n",
-         "PAT: [mem 0x00000000d0000000-0x00000000d0006000] uncached-minus\n"
-         "PAT: [mem 0x00000000d0006000-0x00000000d0007000] write-combining\n",
+         "PAT: [mem 0x00000000d0000000-0x00000000d0008000] uncached-minus\n"
+         "PAT: [mem 0x00000000d0008000-0x00000000d0009000] write-combining\n",
          nullptr, ""},
         {"RomBaseOverItsOwnRomClaim", {"-v", "-r=C0000000"},
          iomem_with("  c0000000-dfffffff : PCI Bus 0000:01", "    c0000000-c0005fff : 0000:01:00.0"), "", "",
@@ -792,7 +853,8 @@ TEST_F(LinuxDoorTest, RefusesWhatTheKernelShowsInTheWay) {
         tree.set_kernel_file("proc/iomem", c.iomem.empty() ? FAKE_IOMEM : c.iomem);
         tree.set_kernel_file("proc/mtrr", c.mtrr);
         tree.set_kernel_file("sys/kernel/debug/x86/pat_memtype_list", c.pat);
-        tree.set_resource(6, c.rom.start, c.rom.end);
+        // The kernel shows the ROM's size even where it assigned no range.
+        tree.set_resource(6, c.rom.start, c.rom.end != 0 ? c.rom.end : FAKE_ROM_SIZE - 1);
         std::filesystem::path driver = tree.device_folder(KESTREL_SLOT) / "driver";
         std::filesystem::remove(driver);
         if (c.driver != nullptr)
