@@ -79,9 +79,11 @@ int read_bar0(uint32_t* value);
 int read_config_register(uint16_t config_register, uint32_t* value);
 int write_config_register(uint16_t config_register, uint32_t value);
 
-// 0 when BAR0 and BAR1 hold ranges the firmware assigned; otherwise prints why
-// and returns -1. A run on an unassigned board would map the ROM at physical 0
-// or write the PC's own ports (CMOS index, DMA page registers).
+// 0 when BAR0 is a 32-bit memory range, BAR0 and BAR1 hold ranges the
+// firmware assigned, and the command register has I/O and memory decoding on;
+// otherwise prints why and returns -1. A run on an unassigned board would map
+// the ROM at physical 0 or write the PC's own ports (CMOS index, DMA page
+// registers).
 int board_ranges_assigned(const BoardInfo* info);
 
 // Fills info->bar0_size and info->rom_size: from the platform where it knows

@@ -143,7 +143,10 @@ int read_bar0(uint32_t* value) { return read_config_register(CONFIG_BAR0, value)
 
 namespace {
 
+constexpr uint32_t COMMAND_IO = 0x0001;      // I/O decoding (BAR1)
 constexpr uint32_t COMMAND_MEMORY = 0x0002;  // memory decoding (BAR0 and the ROM)
+constexpr uint32_t BAR0_TYPE_BITS = 0x6;
+constexpr uint32_t BAR0_TYPE_64_BIT = 0x4;
 constexpr uint32_t BAR0_ADDRESS_BITS = 0xFFFFFFF0u;
 constexpr uint32_t ROM_ADDRESS_BITS = 0xFFFFF800u;
 
@@ -214,6 +217,14 @@ int size_board_ranges(BoardInfo* info) {
 }
 
 int board_ranges_assigned(const BoardInfo* info) {
+    // Type 10b: BAR0 takes 10h and 14h, and what the run would take for BAR1
+    // is BAR0's upper half.
+    if ((info->mem_type & BAR0_TYPE_BITS) == BAR0_TYPE_64_BIT) {
+        std::printf("BAR0 is a 64-bit memory range, BAR0=0x%08lx: not supported (14h holds its upper half, not "
+                    "BAR1)\n",
+                    static_cast<unsigned long>(info->mem_base | info->mem_type));
+        return -1;
+    }
     if (info->mem_base == 0) {
         std::printf("BAR0 not assigned, mem_base=0x%08lx\n", static_cast<unsigned long>(info->mem_base));
         return -1;
@@ -221,6 +232,20 @@ int board_ranges_assigned(const BoardInfo* info) {
     if (info->io_space == 0 || info->io_base == 0) {
         std::printf("BAR1 not an assigned I/O range, io_base=0x%04x, io_space=%u\n",
                     static_cast<unsigned>(info->io_base), static_cast<unsigned>(info->io_space));
+        return -1;
+    }
+    // With either decoding off the board answers neither its ports nor its
+    // ROM: a compare would report differences, a programming run fail after
+    // hours. Turning it on is the firmware's or the kernel's business.
+    uint32_t command = 0;
+    if (read_config_register(CONFIG_COMMAND, &command) != 0) {
+        std::printf("Couldn't read the command register\n");
+        return -1;
+    }
+    if ((command & (COMMAND_IO | COMMAND_MEMORY)) != (COMMAND_IO | COMMAND_MEMORY)) {
+        std::printf("Board decoding off, command register=0x%04lx: I/O (bit 0) and memory (bit 1) decoding must "
+                    "be on\n",
+                    static_cast<unsigned long>(command & 0xFFFF));
         return -1;
     }
     return 0;
