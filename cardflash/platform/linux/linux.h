@@ -39,6 +39,11 @@ constexpr const char* LINUX_ROOT_VARIABLE = "CARDFLASH_LINUX_ROOT";
 constexpr const char* CONFIG_BACKUP_SUFFIX = ".cfg-backup";
 constexpr const char* ROM_BACKUP_SUFFIX = ".rom-backup";
 
+// Names a backup may take: NAME, then NAME.1 up to NAME.99999. Only
+// programming runs save backups, so a board programmed every day of many
+// years still finds a free name.
+constexpr int BACKUP_NAMES = 100000;
+
 // Bytes of configuration space a backup holds at most (the header and the
 // rest of the legacy space); a device that shows fewer than 64 cannot be
 // backed up.
@@ -91,8 +96,9 @@ std::string image_named(int argc, char** argv);
 // Whether the run only compares: -v given an odd number of times.
 bool compares_only(int argc, char** argv);
 
-// The run on Linux: refuses without root (unless CARDFLASH_LINUX_ROOT names a
-// fake tree), then cardflash_main. Returns the exit status. The caller has
+// The run on Linux: answers -h and --help with the usage text (status 0)
+// before it touches anything, refuses without root (unless
+// CARDFLASH_LINUX_ROOT names a fake tree), then cardflash_main. Returns the exit status. The caller has
 // chosen linux_platform_door.
 int linux_door_main(int argc, char** argv);
 

@@ -133,7 +133,7 @@ uint8_t linux_window_read_byte(const uint8_t* address) { return *reinterpret_cas
 // no earlier backup (perhaps the only copy of a board's original ROM) is
 // replaced. The name used, or "" with errno set.
 std::string save_backup(const std::string& name, const uint8_t* bytes, size_t size) {
-    for (int n = 0; n < 100; n++) {
+    for (int n = 0; n < BACKUP_NAMES; n++) {
         std::string path = n == 0 ? name : name + "." + std::to_string(n);
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {

@@ -107,6 +107,19 @@ TEST_F(CardflashExecutable, WithoutRootStopsBeforeTouchingAnything) {
     EXPECT_FALSE(std::filesystem::exists(work / "card.rom.cfg-backup"));
 }
 
+TEST_F(CardflashExecutable, HelpIsAnsweredBeforeTheMachineIsTouched) {
+    // No root, no board, no PCI tree: the usage text all the same.
+    const std::vector<std::string> asked[] = {{"--help"}, {"-h"}, {"card.rom", "/h"}};
+    for (const std::vector<std::string>& arguments : asked) {
+        ExeRun r = run({}, arguments, true);
+        EXPECT_EQ(r.output.rfind("Usage: " + exe.string() + " [-r <ROMBASE in hex> -v] <bin prom code> \n", 0), 0u)
+            << arguments[0] << ": " << r.output;
+        EXPECT_NE(r.output.find("Exit status:"), std::string::npos) << arguments[0];
+        EXPECT_EQ(r.status, 0) << arguments[0];
+    }
+    EXPECT_FALSE(std::filesystem::exists(work / "card.rom.cfg-backup"));
+}
+
 TEST_F(CardflashExecutable, PicksTheLinuxDoorUnlessCardflashSimIsSet) {
     write_bytes(work / "card.rom", std::vector<uint8_t>(300, 0x42));
     // The fake tree has no board: the Linux door's device search says so.

@@ -342,7 +342,7 @@ TEST_F(LinuxDoorTest, DiscoveryWithoutTheBoard) {
             std::filesystem::create_directories(tree.root() / "sys/bus/pci/devices");
         for (const auto& [slot, vendor] : c.devices)
             tree.add_device(slot, vendor, 0x0001, std::vector<uint8_t>(256, 0xEE));
-        DoorRun r = run({"-h"});
+        DoorRun r = run({"card.rom"});  // (-h is answered before discovery on Linux)
         EXPECT_EQ(r.output, c.output) << c.name;
         EXPECT_EQ(r.status, -1) << c.name;
     }
@@ -616,6 +616,34 @@ TEST_F(LinuxDoorTest, SizesOfTheKernelStopARunBeforeAnyWrite) {
     }
 }
 
+TEST_F(LinuxDoorTest, DecodingOffAndA64BitBar0AreRefusedBeforeAnyWrite) {
+    const struct {
+        uint16_t reg;
+        uint32_t value;
+        const char* expected;
+    } cases[] = {
+        {0x04, 0x02000005, "Board decoding off, command register=0x0005: I/O (bit 0) and memory (bit 1) decoding "
+                           "must be on\n"},
+        {0x10, 0xD000000C,
+         "BAR0 is a 64-bit memory range, BAR0=0xd000000c: not supported (14h holds its upper half, not BAR1)\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(tree.device_folder(KESTREL_SLOT));
+        tree.add_kestrel();
+        std::vector<uint8_t> config = tree.config();
+        put_dword(&config, c.reg, c.value);
+        write_bytes(tree.device_folder(KESTREL_SLOT) / "config", config);
+        const std::vector<uint8_t> ports = tree.ports();
+        write_bytes(work / "card.rom", pattern_bytes(1000, 12));
+        DoorRun r = run_in_child({"card.rom"});
+        EXPECT_EQ(r.output, c.expected);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(tree.config(), config);
+        EXPECT_EQ(tree.ports(), ports);
+        EXPECT_FALSE(std::filesystem::exists(work / "card.rom.cfg-backup"));
+    }
+}
+
 TEST_F(LinuxDoorTest, StopsPutTheBoardBack) {
     tree.add_kestrel();
     const std::vector<uint8_t> config = tree.config();
@@ -714,6 +742,23 @@ TEST_F(LinuxDoorTest, EachStopSignalFinishesThePageAndPutsTheBoardBack) {
             }
         }
     }
+}
+
+TEST_F(LinuxDoorTest, AHundredEarlierBackupsLeaveRoomForTheNext) {
+    tree.add_kestrel();
+    write_bytes(work / "card.rom", pattern_bytes(200, 13));
+    tree.write_mem(ROM_BASE, pattern_bytes(WINDOW, 14));
+    for (const char* suffix : {".cfg-backup", ".rom-backup"}) {
+        write_bytes(work / (std::string("card.rom") + suffix), {1});
+        for (int n = 1; n < 100; n++)
+            write_bytes(work / ("card.rom" + std::string(suffix) + "." + std::to_string(n)), {1});
+    }
+    DoorRun r = run_in_child({"card.rom"});
+    EXPECT_EQ(r.output,
+              "Configuration header saved to card.rom.cfg-backup.100\n"
+              "ROM contents saved to card.rom.rom-backup.100\n"
+              "PROM programmed successfully...\n");
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(LinuxDoorTest, BackupsNeverReplaceEarlierOnes) {
