@@ -94,12 +94,12 @@ BoardRegisters board_registers() {
     const SimMachine& m = sim_machine();
     uint32_t reg84 = uint32_t(m.io[0x84]) | uint32_t(m.io[0x85]) << 8 | uint32_t(m.io[0x86]) << 16 |
                      uint32_t(m.io[0x87]) << 24;
-    return BoardRegisters{m.bar0, m.bar1, m.rom, m.io[0x72], reg84};
+    return BoardRegisters{m.bar0, m.bar1, m.rom, m.io[0x72], reg84, m.command};
 }
 
 std::ostream& operator<<(std::ostream& out, const BoardRegisters& r) {
     char text[128];
-    std::snprintf(text, sizeof text, "bar0=%08x bar1=%08x rom=%08x reg72=%02x reg84=%08x", r.bar0, r.bar1, r.rom,
-                  r.reg72, r.reg84);
+    std::snprintf(text, sizeof text, "bar0=%08x bar1=%08x rom=%08x reg72=%02x reg84=%08x command=%04x", r.bar0,
+                  r.bar1, r.rom, r.reg72, r.reg84, r.command);
     return out << text;
 }

@@ -72,6 +72,7 @@ struct BoardRegisters {
     uint32_t bar0, bar1, rom;
     uint8_t reg72;
     uint32_t reg84;
+    uint16_t command;  // written only to size BAR0 and the ROM
     bool operator==(const BoardRegisters&) const = default;
 };
 BoardRegisters board_registers();
