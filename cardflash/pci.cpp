@@ -154,6 +154,24 @@ constexpr uint32_t ROM_ADDRESS_BITS = 0xFFFFF800u;
 // lowest address bit that holds a one (0: it decodes nothing).
 uint32_t decoded_size(uint32_t address_bits) { return address_bits & (~address_bits + 1); }
 
+// The ROM register alone: with its enable bit 0 the ROM decodes nowhere
+// whatever the register holds, so it is sized without touching decoding.
+int probe_rom_size(uint32_t* rom_size) {
+    uint32_t rom = 0, rom_ones = 0;
+    uint32_t depth = board_undo.count;
+    bool sized = read_config_register(CONFIG_ROM, &rom) == 0 &&
+                 change_config_dword(CONFIG_ROM, rom, ROM_ADDRESS_BITS) == 0 &&
+                 read_config_register(CONFIG_ROM, &rom_ones) == 0;
+    if (undo_changes_to(depth) != 0)
+        return -1;
+    if (!sized) {
+        std::printf("Couldn't size the ROM BAR: a configuration write or read failed\n");
+        return -1;
+    }
+    *rom_size = decoded_size(rom_ones & ROM_ADDRESS_BITS);
+    return 0;
+}
+
 // Sizing as PCI says. While BAR0 holds all ones the board would answer at the
 // top of the address space (the firmware flash, the interrupt controllers):
 // memory decoding goes off first and stays off until both registers are back,
@@ -202,6 +220,8 @@ int size_board_ranges(BoardInfo* info) {
     if (known == RANGE_SIZES_UNAVAILABLE)
         return -1;
     if (known == RANGE_SIZES_PROBE && probe_range_sizes(&bar0_size, &rom_size) != 0)
+        return -1;
+    if (known == RANGE_SIZES_PROBE_ROM && probe_rom_size(&rom_size) != 0)
         return -1;
     if (bar0_size == 0) {
         std::printf("BAR0 decodes nothing\n");

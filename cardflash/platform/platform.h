@@ -100,10 +100,14 @@ bool progress_wanted();
 // search found, where the platform knows them without touching the board
 // (Linux: the device's sysfs resource file). RANGE_SIZES_KNOWN with both
 // filled; RANGE_SIZES_PROBE where only the board itself can tell (DOS: the
-// program sizes the registers as PCI says); RANGE_SIZES_UNAVAILABLE when the
-// platform should know and cannot tell (it has printed why): the run stops.
+// program sizes the registers as PCI says); RANGE_SIZES_PROBE_ROM with BAR0's
+// size filled where only the ROM register must be sized (Linux, when the
+// kernel shows the ROM's shadow copy instead of the register); and
+// RANGE_SIZES_UNAVAILABLE when the platform should know and cannot tell (it
+// has printed why): the run stops.
 constexpr int RANGE_SIZES_KNOWN = 0;
 constexpr int RANGE_SIZES_PROBE = 1;
+constexpr int RANGE_SIZES_PROBE_ROM = 2;
 constexpr int RANGE_SIZES_UNAVAILABLE = -1;
 int range_sizes(uint32_t* bar0_size, uint32_t* rom_size);
 

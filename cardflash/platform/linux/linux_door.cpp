@@ -259,6 +259,8 @@ void save_config_backup(uint16_t bus_devfn) {
     std::printf("Configuration header saved to %s\n", saved.c_str());
 }
 
+void report_refused_config_write(uint16_t reg);
+
 uint8_t write_config(uint16_t bus_devfn, uint16_t reg, uint32_t width, uint32_t value) {
     LinuxDoor& d = the_door;
     if (uint8_t bad = check_register(reg, width))
@@ -275,8 +277,13 @@ uint8_t write_config(uint16_t bus_devfn, uint16_t reg, uint32_t width, uint32_t 
     for (uint32_t i = 0; i < width; i++)
         bytes[i] = static_cast<uint8_t>(value >> (8 * i));
     ssize_t put = pwrite(fd, bytes, width, reg);
+    int error = errno;
     close(fd);
-    return put == static_cast<ssize_t>(width) ? PCI_SUCCESSFUL : PCI_SET_FAILED;
+    if (put == static_cast<ssize_t>(width))
+        return PCI_SUCCESSFUL;
+    if (put < 0 && error == EPERM)
+        report_refused_config_write(reg);
+    return PCI_SET_FAILED;
 }
 
 // A stop from inside a platform call: nothing after it may touch the board
@@ -620,6 +627,15 @@ void check_board_before_mapping(uint32_t physical, uint32_t length) {
         refuse(why);
 }
 
+// A configuration write the kernel refused: a locked-down kernel refuses
+// them all, which says more than the write's failure alone.
+void report_refused_config_write(uint16_t reg) {
+    std::printf("Couldn't write configuration register %02Xh: %s\n", static_cast<unsigned>(reg), std::strerror(EPERM));
+    std::string lockdown = read_text(in_root("/sys/kernel/security/lockdown"));
+    if (lockdown.find('[') != std::string::npos && lockdown.find("[none]") == std::string::npos)
+        std::printf("%s\n", permission_hint({}, lockdown, {}).c_str());
+}
+
 void print_permission_hint(uint32_t physical, uint32_t length) {
     std::string lockdown = read_text(in_root("/sys/kernel/security/lockdown"));
     std::vector<IomemEntry> iomem = parse_iomem(read_text(in_root("/proc/iomem")));
@@ -730,13 +746,18 @@ void linux_window_write_byte(uint8_t* address, uint8_t value) {
 }
 
 // The sizes of BAR0 and the ROM as the kernel's resource file gives them (an
-// unassigned region still shows its size, from 0); nothing is written to the
-// board to learn them.
+// unassigned region still shows its size, from 0). For the board the firmware
+// booted from, the kernel shows the shadow copy of its ROM (C0000h, flagged
+// IORESOURCE_ROM_SHADOW) instead of the register: the program then sizes the
+// ROM register itself, which with its enable bit 0 decodes nowhere. BAR0 is
+// never written to learn its size.
 int linux_range_sizes(uint32_t* bar0_size, uint32_t* rom_size) {
+    constexpr unsigned long long ROM_SHADOW = 0x2;
     LinuxDoor& d = the_door;
     std::string path = slot_folder(d.found_device) + "/resource";
     errno = 0;
-    if (read_text(path).empty()) {
+    std::string text = read_text(path);
+    if (text.empty()) {
         std::printf("Couldn't read the sizes of BAR0 and the ROM from %s: %s\n", path.c_str(),
                     std::strerror(errno != 0 ? errno : ENODATA));
         return RANGE_SIZES_UNAVAILABLE;
@@ -748,6 +769,13 @@ int linux_range_sizes(uint32_t* bar0_size, uint32_t* rom_size) {
     };
     *bar0_size = size(kernel_resource(d.found_device, 0, &bar0), bar0);
     *rom_size = size(kernel_resource(d.found_device, 6, &rom), rom);
+    const char* rom_line = text.c_str();
+    for (int i = 0; i < 6 && rom_line != nullptr; i++)
+        rom_line = (rom_line = std::strchr(rom_line, '\n')) != nullptr ? rom_line + 1 : nullptr;
+    unsigned long long start = 0, end = 0, flags = 0;
+    if (rom_line != nullptr && std::sscanf(rom_line, "%llx %llx %llx", &start, &end, &flags) == 3 &&
+        (flags & ROM_SHADOW) != 0)
+        return RANGE_SIZES_PROBE_ROM;
     return RANGE_SIZES_KNOWN;
 }
 

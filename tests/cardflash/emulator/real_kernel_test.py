@@ -115,17 +115,24 @@ FRAMEBUFFER = Boot(
               r"board: boot without vga= or video="]),
     ])
 
-LOCKDOWN = Boot(
-    ROOT_BUS, "lockdown=integrity", [
+ROOT = Boot(
+    ROOT_BUS, "", [
         Case("MoveOverTheChipset", "-v rom.bin", 255,
              [r"^BAR0 cannot move off the ROM window to fe000000-feffffff: it lies outside the board's bus window "
               r"\(PCI Bus 0000:00: .*\), over 0000:00:\d\d\.0 feb"]),
+    ])
+
+# The firmware booted from the board, so the kernel shows the ROM's shadow
+# copy: the run sizes the ROM register itself, which a locked-down kernel
+# refuses as it refuses every configuration write.
+LOCKDOWN = Boot(
+    ROOT_BUS, "lockdown=integrity", [
         Case("LockedDown", "-r=E0000000 -v rom.bin", 255,
-             [r"^Couldn't open /dev/mem for ROMBASE: Operation not permitted$",
+             [r"^Couldn't write configuration register 30h: Operation not permitted$",
               r"^The kernel is locked down \(\[integrity\]\)"]),
     ])
 
-BOOTS = {"plain": PLAIN, "framebuffer": FRAMEBUFFER, "lockdown": LOCKDOWN}
+BOOTS = {"plain": PLAIN, "root": ROOT, "framebuffer": FRAMEBUFFER, "lockdown": LOCKDOWN}
 
 
 def cpio_newc(entries):

@@ -616,6 +616,27 @@ TEST_F(LinuxDoorTest, SizesOfTheKernelStopARunBeforeAnyWrite) {
     }
 }
 
+TEST_F(LinuxDoorTest, AShadowedRomIsSizedAtItsRegister) {
+    // The kernel shows the boot board's ROM as its shadow copy (128 KB at
+    // C0000h, flag 2); the ROM register itself is sized then, enable bit 0.
+    // A fake config file keeps all ones: 2 KB, too small for the commands.
+    tree.add_kestrel();
+    tree.set_resource(6, 0xC0000, 0xDFFFF);
+    std::vector<uint8_t> bytes = read_bytes(tree.device_folder(KESTREL_SLOT) / "resource");
+    std::string resource(bytes.begin(), bytes.end());
+    size_t rom_line = 0;
+    for (int i = 0; i < 6; i++)
+        rom_line = resource.find('\n', rom_line) + 1;
+    resource.replace(resource.find('\n', rom_line) - 3, 3, "212");
+    write_bytes(tree.device_folder(KESTREL_SLOT) / "resource", std::vector<uint8_t>(resource.begin(), resource.end()));
+    const std::vector<uint8_t> config = tree.config();
+    write_bytes(work / "card.rom", pattern_bytes(1000, 15));
+    DoorRun r = run_in_child({"-v", "card.rom"});
+    EXPECT_EQ(r.output, "The ROM of 2048 bytes does not reach the flash's command address 0x5555\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(tree.config(), config);  // the ROM register put back
+}
+
 TEST_F(LinuxDoorTest, DecodingOffAndA64BitBar0AreRefusedBeforeAnyWrite) {
     const struct {
         uint16_t reg;
