@@ -31,15 +31,19 @@ WORD CallDos(WORD ax, WORD bx, WORD cx, WORD dx, const void* ds, WORD* axAfter =
 void SetDosAttributes(const char* path, WORD attributes) { CallDos(0x4301, 0, attributes, 0, path); }
 
 // Gives a written file the recorded DOS date and time through a DOS handle
-// opened on its short name; false when the file cannot be opened there (it
-// is gone). A date and time the system refuses (a date of 0, which writers
-// store for "unknown", a 31 February, a seconds field of 30) cost only the
-// time: the file keeps the one the system gave it, and the log says so.
+// opened on its name: with the long-name open (716Ch, open an existing file
+// for reading) where long names are supported, else the classic open on the
+// path, which is then already in 8.3 form. False when the file cannot be
+// opened (it is gone). A date and time the system refuses (a date of 0,
+// which writers store for "unknown", a 31 February, a seconds field of 30)
+// cost only the time: the file keeps the one the system gave it, and the log
+// says so.
 bool SetDosFileTime(const char* path, WORD time, WORD date) {
-    char shortName[PATH_CAPACITY];
-    if (QueryShortName(path, shortName, sizeof shortName) == 0) return false;
     WORD handle = 0;
-    if (CallDos(0x3D00, 0, 0, 0, shortName, &handle)) return false;  // open, read access
+    // (Asking DOS for the short name and opening that costs a walk of every
+    // folder of the path: on Windows half the time of a small file.)
+    WORD carry = LongNamesSupported ? CallDos(0x716C, 0, 0, 1, path, &handle) : CallDos(0x3D00, 0, 0, 0, path, &handle);
+    if (carry) return false;
     if (CallDos(0x5701, handle, time, date, nullptr)) {
         char line[PATH_CAPACITY + 20];
         wsprintf(line, "Time not set: %s", path);

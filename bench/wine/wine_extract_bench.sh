@@ -204,8 +204,15 @@ run_ours() {
     pid=$(setup_pid) || { echo "$exe: no process" >&2; return 1; }
     press "$pid" "$MAIN" 5                                # Next
     wait_page "$prefix" "< Back|Next >|Cancel" 10 || { echo "$exe: no destination page" >&2; return 1; }
-    press "$pid" "$MAIN" 5                                # Next
-    press "$pid" "Destination Folder" 10 || { echo "$exe: no question about making the folder" >&2; return 1; }  # Yes
+    # Next; a key that comes while the page is still being built is lost, so
+    # it is pressed again while the page stays.
+    local asked=
+    for _ in 1 2 3; do
+        press "$pid" "$MAIN" 5
+        press "$pid" "Destination Folder" 10 && { asked=1; break; }  # Yes
+        [ "$(page "$prefix")" = "< Back|Next >|Cancel" ] || break
+    done
+    [ -n "$asked" ] || { echo "$exe: no question about making the folder" >&2; return 1; }
     for _ in $(seq 1200); do
         count=$(find "$dest" -type f 2>/dev/null | wc -l)
         [ "$count" -ge "$(expected_files "$payload")" ] && break

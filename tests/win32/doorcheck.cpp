@@ -114,6 +114,20 @@ void CheckFile(const char* root) {
     Check(Call(0x5701, nullptr, nullptr, &regs) == 1 && regs.ax == DOS_ERROR_INVALID_HANDLE,
           "5701h on a closed handle: error 6", regs.ax);
 
+    // The long-name open, which the run uses for the time where long names
+    // are supported: the same file, by the name it was made with.
+    memset(&regs, 0, sizeof regs);
+    regs.dx = 1;  // open an existing file
+    Check(Call(0x716C, path, nullptr, &regs) == 0 && regs.cx == 1 && regs.ax >= 5 && regs.ax < 0x8000,
+          "716Ch opens the long name with a small handle", regs.ax);
+    const WORD longHandle = regs.ax;
+    regs.bx = longHandle;
+    Check(Call(0x3E00, nullptr, nullptr, &regs) == 0, "3Eh closes the 716Ch handle", regs.ax);
+    memset(&regs, 0, sizeof regs);
+    regs.dx = 0x10;  // create: not served
+    Check(Call(0x716C, path, nullptr, &regs) == 1 && regs.ax == DOS_ERROR_INVALID_FUNCTION,
+          "716Ch refuses the actions it does not serve", regs.ax);
+
     RtFileStatus status;
     Check(RtStat(path, &status) == 0 && !status.isDirectory && status.size == 5, "RtStat of the file",
           status.size);

@@ -71,6 +71,23 @@ WORD SetTimeFunction(DosRegisters* regs) {
     return err ? Fail(regs, err) : Succeed(regs);
 }
 
+// 716Ch: extended open of DS:SI (long name); BX = access as 3Dh's AL, DX =
+// the action. Only DX = 1, open an existing file, is served (the program
+// creates its files with _lcreat). AX = handle, CX = 1 (opened).
+WORD ExtendedOpenFunction(DosRegisters* regs, DosSegments* segs) {
+    if (regs->dx != 1) return Fail(regs, DOS_ERROR_INVALID_FUNCTION);
+    const char* path = PathAt(segs ? segs->ds : nullptr, regs->si);
+    if (!path) return Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+    Resolved r;
+    WORD err = Resolve(path, Names::Long, r);
+    if (err) return Fail(regs, err);
+    int handle = OpenResolved(r, regs->bx & 7);
+    if (handle < 0) return Fail(regs, WORD(-handle));
+    regs->ax = WORD(handle);
+    regs->cx = 1;
+    return Succeed(regs);
+}
+
 // 7160h CL = 1: the short (8.3 alias) form of the existing path DS:SI,
 // with its drive, into ES:DI, which must hold 260 bytes.
 WORD ShortPathFunction(DosRegisters* regs, DosSegments* segs) {
@@ -111,6 +128,8 @@ WORD LongNameFunction(DosRegisters* regs, DosSegments* segs) {
         }
         case 0x60:
             return ShortPathFunction(regs, segs);
+        case 0x6C:
+            return ExtendedOpenFunction(regs, segs);
         default:
             return Fail(regs, DOS_ERROR_INVALID_FUNCTION);
     }

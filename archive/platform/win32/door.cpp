@@ -50,10 +50,10 @@ WORD Succeed(DosRegisters* regs) {
     return 0;
 }
 
-// 3Dh: open an existing file; AL = access (0 read, 1 write, 2 both).
-WORD OpenExisting(DosRegisters* regs, const char* path) {
+// 3Dh: open an existing file; mode = access (3Dh's AL: 0 read, 1 write,
+// 2 both).
+WORD OpenExisting(DosRegisters* regs, const char* path, WORD mode) {
     static const DWORD access[3] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
-    const WORD mode = regs->ax & 7;
     if (mode > 2) return Fail(regs, 12);  // DOS: invalid access code
     // A DOS handle opened for reading may still have its time set (5701h);
     // Win32 wants that right asked for at the open. A file that refuses it
@@ -71,6 +71,16 @@ WORD OpenExisting(DosRegisters* regs, const char* path) {
     }
     regs->ax = (WORD)number;
     return Succeed(regs);
+}
+
+// 716Ch: the extended open of DS:SI (a long name). Only DX = 1, open an
+// existing file, is served, with BX the access as 3Dh's AL; CX tells the
+// action taken: opened.
+WORD ExtendedOpen(DosRegisters* regs, const char* path) {
+    if (regs->dx != 1) return Fail(regs, DOS_ERROR_INVALID_FUNCTION);
+    if (OpenExisting(regs, path, regs->bx & 7)) return 1;
+    regs->cx = 1;
+    return 0;
 }
 
 // 3Eh: close handle BX.
@@ -140,11 +150,11 @@ WORD DosCall(DosRegisters* regs, DosSegments* segs) {
     // The one path a call names (DS:SI for 7160h, else DS:DX), in the
     // Windows code page for the Win32 calls.
     char windowsPath[MAX_PATH];
-    const char* path = WindowsPath(Pointer(segs->ds, regs->ax == 0x7160 ? regs->si : regs->dx), windowsPath);
+    const char* path = WindowsPath(Pointer(segs->ds, (regs->ax == 0x7160 || regs->ax == 0x716C) ? regs->si : regs->dx), windowsPath);
     char* esdi = const_cast<char*>(Pointer(segs->es, regs->di));
     switch (regs->ax >> 8) {
         case 0x3D:
-            return path ? OpenExisting(regs, path) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+            return path ? OpenExisting(regs, path, regs->ax & 7) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
         case 0x3E:
             return CloseFile(regs);
         default:
@@ -161,6 +171,8 @@ WORD DosCall(DosRegisters* regs, DosSegments* segs) {
             return path ? DeleteOneFile(regs, path) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
         case 0x7160:
             return (path && esdi) ? ShortPathName(regs, path, esdi) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+        case 0x716C:
+            return path ? ExtendedOpen(regs, path) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
         default:
             return Fail(regs, DOS_ERROR_INVALID_FUNCTION);
     }

@@ -42,7 +42,7 @@ TEST_F(CallsTest, VersionComesFromTheEnvironment) {
 TEST_F(CallsTest, LongNameFunctionsExistOnlyWithLongNameSupport) {
     HeadlessFsSetVersion(0x0A03);
     DosRegisters regs = {};
-    for (WORD ax : {WORD(0x7139), WORD(0x7141), WORD(0x7160)}) {
+    for (WORD ax : {WORD(0x7139), WORD(0x7141), WORD(0x7160), WORD(0x716C)}) {
         EXPECT_EQ(1, Call(ax, "C:\\X", regs, 1));
         EXPECT_EQ(0x7100, regs.ax) << "AL 0 with carry: not supported";
     }
@@ -56,13 +56,50 @@ TEST_F(CallsTest, OtherFunctionsAreInvalid) {
     MakeHostFolder("D");
     DosRegisters regs = {};
     for (WORD ax : {WORD(0x0000), WORD(0x3C00), WORD(0x4300), WORD(0x4E00), WORD(0x5700), WORD(0x7100),
-                    WORD(0x716C), WORD(0x7143), WORD(0x3900), WORD(0x4100), WORD(0xFFFF)}) {
+                    WORD(0x7143), WORD(0x3900), WORD(0x4100), WORD(0xFFFF)}) {
         SCOPED_TRACE(ax);
         EXPECT_EQ(1, Call(ax, "C:\\D", regs));
         EXPECT_EQ(1, regs.cflag);
         EXPECT_EQ(DOS_ERROR_INVALID_FUNCTION, regs.ax);
     }
     EXPECT_EQ((std::vector<std::string>{"D"}), ListHost(""));
+}
+
+// 716Ch opens an existing file by its long name, as 3Dh opens one by its
+// 8.3 name; it creates nothing and serves no other action.
+TEST_F(CallsTest, ExtendedOpenOpensExistingLongNamedFiles) {
+    WriteHost("Long File Name.text", "abc");
+    struct Case {
+        const char* path;
+        WORD action;  // DX
+        WORD error;   // 0: opened
+    } cases[] = {
+        {"C:\\Long File Name.text", 1, 0},
+        {"c:\\LONG FILE NAME.TEXT", 1, 0},  // names match without regard to case
+        {"C:\\No Such File.text", 1, DOS_ERROR_FILE_NOT_FOUND},
+        {"C:\\Long File Name.text", 0x10, DOS_ERROR_INVALID_FUNCTION},  // create: not served
+        {"C:\\Long File Name.text", 0x12, DOS_ERROR_INVALID_FUNCTION},  // replace: not served
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " DX " + std::to_string(c.action));
+        DosRegisters regs = {};
+        DosSegments segs = {};
+        segs.ds = c.path;
+        regs.ax = 0x716C;
+        regs.dx = c.action;
+        if (c.error) {
+            EXPECT_EQ(1, DosCall(&regs, &segs));
+            EXPECT_EQ(c.error, regs.ax);
+            continue;
+        }
+        ASSERT_EQ(0, DosCall(&regs, &segs));
+        EXPECT_EQ(1, regs.cx) << "the action taken: opened";
+        char bytes[4] = {};
+        EXPECT_EQ(3u, _lread(HFILE(regs.ax), bytes, sizeof bytes));
+        EXPECT_STREQ("abc", bytes);
+        EXPECT_EQ(0, CloseDos(regs.ax));
+    }
+    EXPECT_EQ((std::vector<std::string>{"Long File Name.text"}), ListHost(""));
 }
 
 TEST_F(CallsTest, SegmentAndOffsetLocateThePath) {
@@ -239,23 +276,17 @@ TEST_F(CallsTest, ExtractionSequenceLeavesNameTimeAndAttributes) {
         EXPECT_EQ(0u, _lwrite(out, "", 0));
         EXPECT_EQ(0, _lclose(out));
 
-        char shortName[260];
+        // Opened again for the time: by its long name where long names are
+        // supported (716Ch), else by the 8.3 path it was made with (3Dh).
         DosRegisters regs = {};
         DosSegments segs = {};
+        segs.ds = w.target;
         if (w.version == 0x5F03) {
-            segs.ds = w.target;
-            segs.es = shortName;
-            regs.ax = 0x7160;
-            regs.cx = 1;
-            ASSERT_EQ(0, DosCall(&regs, &segs));
-            EXPECT_STREQ("C:\\DEST\\HTMLTU~1.LNK", shortName);
+            regs.ax = 0x716C;
+            regs.dx = 1;  // open an existing file
         } else {
-            strcpy(shortName, w.target);
+            regs.ax = 0x3D00;
         }
-        regs = DosRegisters{};
-        segs = DosSegments{};
-        segs.ds = shortName;
-        regs.ax = 0x3D00;
         ASSERT_EQ(0, DosCall(&regs, &segs));
         WORD handle = regs.ax;
         regs.ax = 0x5701;
