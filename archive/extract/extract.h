@@ -134,6 +134,9 @@ void NoteEntryNotExtracted(const char* path, const char* reason);
 #define PATH_CAPACITY 260
 // Longest path that the 8.3 mapping looks at; the rest is cut.
 #define MAP_PATH_LIMIT 299
+// An entry's path before it is mapped: without long names only its 8.3 form
+// has to fit a path.
+#define ENTRY_PATH_SIZE (MAP_PATH_LIMIT + 1)
 // An 8.3 name and its NUL.
 #define SHORT_NAME_SIZE 13
 
@@ -160,6 +163,15 @@ bool NameHasDevice(const char* name);
 // becomes its OEM byte where the OEM code page has it, else '_' (so the name
 // may get shorter). ASCII stays as it is.
 void SpellEntryName(char* name, uint16_t flags);
+// An entry's name of size bytes as the run places it, in place (size + 1
+// bytes): a NUL inside it as '_', spelled by SpellEntryName, '\' as its
+// separator, without leading separators. Where long names are supported it
+// also takes the form Windows gives it, so that every call names the one
+// file: each component without its trailing dots and spaces (unless it has
+// nothing else), control characters and ? * < > | " as '_'; without long
+// names the 8.3 mapping does the same for its own. True when the name ended
+// in a separator (a folder), which is dropped.
+bool FormEntryName(char* name, int32_t size, uint16_t flags);
 // Why the run refuses to extract an entry name (ENTRY_DEVICE_REASON, or
 // ENTRY_COLON_REASON where long names are supported), or 0 for a name that
 // may be extracted.
@@ -173,9 +185,9 @@ void BeginShortNames();
 void EndShortNames();
 // The path of an entry on disk into out (PATH_CAPACITY bytes): path is the
 // destination folder (its first joinLength characters, a '\' last) and the
-// entry's name. With long names an unchanged copy. *tailed is set to 1 when a
-// component has a numeric tail. 0 when the result would exceed 259
-// characters.
+// entry's name, at most MAP_PATH_LIMIT characters. With long names an
+// unchanged copy. *tailed is set to 1 when a component has a numeric tail. 0
+// when the result would exceed 259 characters.
 int16_t MapEntryPath(const char* path, uint16_t joinLength, char* out, int16_t* tailed);
 // Makes every folder above the last component of path, from the top down,
 // skipping a three-character drive prefix. Results are ignored.
@@ -200,6 +212,9 @@ WORD DosLongNameCall(WORD function, DosRegisters* registers, DosSegments* segmen
 // ---------------------------------------------------------------------------
 // Extracts every entry into DestinationPath; always 0.
 int16_t ExtractionRun();
+// The length of the longest path the archive's entries take behind the
+// destination folder and its '\' (without long names, their 8.3 form).
+int16_t LongestEntryPath();
 
 // Results of ExtractEntryData.
 #define ENTRY_NOT_CREATED 0   // the file could not be created
@@ -207,6 +222,7 @@ int16_t ExtractionRun();
 #define ENTRY_DAMAGED 2       // the data does not decode, or not to the recorded size and CRC-32
 #define ENTRY_WRITE_FAILED 3  // a write or the close failed (a full disk)
 #define ENTRY_READ_FAILED 4   // the archive could not be read
+#define ENTRY_BLOCKED 5       // a read-only file stands where its folder is to be
 // Creates path and fills it from dataOffset of archive: a copy for method 0,
 // the decoder otherwise, checking the bytes written against uncompressedSize
 // and crc. Anything but ENTRY_WRITTEN leaves no file behind (except an
@@ -241,6 +257,8 @@ uint32_t UpdateCrc32(uint32_t crc, const uint8_t* data, uint32_t count);
 // path and one of the two reasons (the second takes the method).
 #define CANNOT_EXTRACT_FORMAT "%s cannot be extracted (%s).  Select 'OK' to continue or 'Cancel' to stop."
 #define REASON_ENCRYPTED "it is encrypted"
+#define REASON_PATH_TOO_LONG "its path is over 259 characters"
+#define REASON_READ_ONLY_IN_WAY "a read-only file is there"
 #define REASON_UNSUPPORTED_METHOD "it uses compression method %u, which is not supported"
 // The complete page's first line: every entry extracted, or how many were not.
 #define COMPLETE_TEXT "The files have been successfully extracted from the archive."

@@ -198,6 +198,49 @@ void SpellEntryName(char* name, uint16_t flags) {
     *out = 0;
 }
 
+namespace {
+
+// Characters no long name may hold: Windows refuses to create a file whose
+// name has one (a ':' is judged apart, by EntryNameRefusal).
+bool RefusedInLongName(unsigned char c) { return c < 32 || strchr("?*<>|\"", c) != 0; }
+
+}  // namespace
+
+bool FormEntryName(char* name, int32_t size, uint16_t flags) {
+    // A NUL inside a name would cut it short, and the file would be made
+    // under the piece in front of it.
+    for (int32_t i = 0; i < size; ++i)
+        if (name[i] == 0) name[i] = '_';
+    name[size] = 0;
+    SpellEntryName(name, flags);
+    char* out = name;
+    char* component = name;  // where the current component begins in out
+    for (const char* p = name;; ++p) {
+        char c = *p == '/' ? '\\' : *p;
+        if (c != '\\' && c != 0) {
+            *out++ = (LongNamesSupported != 0 && RefusedInLongName((unsigned char)c)) ? '_' : c;
+            continue;
+        }
+        // Windows drops the trailing dots and spaces of a name it creates
+        // but looks a folder up by the name as given: every call gets the
+        // name without them. A component of dots and spaces alone stays, for
+        // the run to refuse.
+        char* end = out;
+        while (end > component && (end[-1] == '.' || end[-1] == ' ')) --end;
+        if (LongNamesSupported != 0 && end > component) out = end;
+        if (c == 0) break;
+        // A name from the root ("/etc/x", "\\server\x") is taken as one
+        // inside the destination, as other extractors take it.
+        if (out == name) continue;
+        *out++ = '\\';
+        component = out;
+    }
+    bool folder = out > name && out[-1] == '\\';
+    if (folder) --out;
+    *out = 0;
+    return folder;
+}
+
 // ---------------------------------------------------------------------------
 // Short names given out by one run
 // ---------------------------------------------------------------------------
@@ -351,7 +394,8 @@ void MapToShortPath(const char* source, char* destination) {
 
 int16_t MapEntryPath(const char* path, uint16_t joinLength, char* out, int16_t* tailed) {
     *tailed = 0;
-    if (strlen(path) > PATH_CAPACITY - 1) return 0;
+    size_t length = strlen(path);
+    if (length > MAP_PATH_LIMIT || (LongNamesSupported != 0 && length > PATH_CAPACITY - 1)) return 0;
     if (LongNamesSupported != 0) {
         CopyPath(path, out);
         return 1;

@@ -127,8 +127,10 @@ void NoteEntriesMissing(int32_t count) {
     EntriesNotExtracted = (int32_t)((uint32_t)EntriesNotExtracted + (uint32_t)count - 1);
 }
 
-// A component that names the folder above: "..", and the forms that some
-// file systems read as ".." once trailing dots and spaces are dropped.
+// A component that names the folder above or nothing: "..", the forms that
+// some file systems read as ".." once trailing dots and spaces are dropped,
+// and one of spaces alone, which Windows reads as no name at all. A lone "."
+// stays: it names the folder it is in.
 bool IsParentStep(const char* component, size_t length) {
     size_t dots = 0;
     for (size_t i = 0; i < length; ++i) {
@@ -137,7 +139,7 @@ bool IsParentStep(const char* component, size_t length) {
         else if (component[i] != ' ')
             return false;
     }
-    return dots >= 2;
+    return length > 0 && !(dots == 1 && length == 1);
 }
 
 // Whether an entry name (with '\' separators, leading ones stripped) would
@@ -232,10 +234,15 @@ struct RunPlace {
 enum EntryStep { STEP_NEXT, STEP_AGAIN, STEP_STOP };
 // What becomes of an entry once its name has been judged.
 enum NamePlan {
-    NAME_WRITE,     // its file or folder is made at its target
-    NAME_TOO_LONG,  // not read whole, or too long on disk: nothing is touched, and it fails
-    NAME_SKIP,      // refused: nothing is touched, the next entry follows
-    NAME_STOP       // refused, and the user chose to stop
+    NAME_WRITE,  // its file or folder is made at its target
+    NAME_SKIP,   // refused: nothing is touched, the next entry follows
+    NAME_STOP    // refused, and the user chose to stop
+};
+// How an entry's name was read.
+enum NameRead {
+    NAME_WHOLE,     // read whole
+    NAME_TOO_LONG,  // longer than a path can be: only its beginning was read
+    NAME_DAMAGED    // it runs past the directory, or could not be read
 };
 
 // The central header at headerPos; false when it does not lie whole inside
@@ -253,56 +260,52 @@ uint32_t NextHeaderPos(uint32_t headerPos, const uint8_t* central) {
            ZipWord(central + ZIP_CENTRAL_EXTRA_LENGTH) + ZipWord(central + ZIP_CENTRAL_COMMENT_LENGTH);
 }
 
-// Reads the entry's name into DestinationPath behind the join, with '\' as
-// its separator; *isFolder tells a folder entry. False when the name was not
-// read whole.
-bool PlaceEntryName(const RunPlace& run, uint32_t headerPos, const uint8_t* central, bool* isFolder) {
-    // The name goes behind the join, never past the end of the buffer;
-    // an entry whose name does not fit, or runs past the directory, is
-    // one that cannot be written.
+// Reads the entry's name into path (ENTRY_PATH_SIZE bytes, the destination
+// and its '\' in front) behind the join, with '\' as its separator and in
+// the form every call names alike; *isFolder tells a folder entry. Without
+// long names the path may be longer than 259 characters: what has to fit is
+// its 8.3 form.
+int16_t PlaceEntryName(const RunPlace& run, uint32_t headerPos, const uint8_t* central, char* path,
+                       bool* isFolder) {
+    uint16_t room = run.room;
+    if (room > 0 && LongNamesSupported == 0) room = (uint16_t)(room + (MAP_PATH_LIMIT - (PATH_CAPACITY - 1)));
     uint16_t nameLength = ZipWord(central + ZIP_CENTRAL_NAME_LENGTH);
-    bool nameWhole = nameLength <= run.room;
-    uint16_t take = nameWhole ? nameLength : run.room;
+    int16_t read = nameLength <= room ? NAME_WHOLE : NAME_TOO_LONG;
+    uint16_t take = nameLength <= room ? nameLength : room;
     uint32_t nameOffset = headerPos + ZIP_CENTRAL_HEADER_SIZE;
-    if (run.directoryEnd - nameOffset < nameLength) nameWhole = false;
-    int32_t got = ReadArchive(nameOffset, DestinationPath + run.joinLength, take);
-    if (got != take) nameWhole = false;
-    DestinationPath[run.joinLength + got] = 0;
-    char* name = DestinationPath + run.joinLength;
-    SpellEntryName(name, ZipWord(central + ZIP_CENTRAL_FLAGS));
-    for (char* p = name; *p; ++p)
-        if (*p == '/') *p = '\\';
-    // A name from the root ("/etc/x", "\\server\x") is taken as one
-    // inside the destination, as other extractors take it.
-    size_t lead = 0;
-    while (name[lead] == '\\') ++lead;
-    if (lead > 0) memmove(name, name + lead, strlen(name + lead) + 1);
-    // A folder entry's trailing separator goes; the join's own stays,
-    // so that the next entry's name still follows a '\'. Many writers
-    // mark folders only so, with the DOS folder bit clear.
+    char* name = path + run.joinLength;
+    int32_t got = ReadArchive(nameOffset, name, take);
+    if (run.directoryEnd - nameOffset < nameLength || got != take) read = NAME_DAMAGED;
+    // Many writers mark folders only by the trailing separator, with the
+    // DOS folder bit clear.
     *isFolder = (ZipDword(central + ZIP_CENTRAL_EXTERNAL_ATTRIBUTES) & ZIP_ATTRIBUTE_DIRECTORY) != 0;
-    size_t length = strlen(DestinationPath);
-    if (length > run.joinLength && DestinationPath[length - 1] == '\\') {
-        DestinationPath[length - 1] = 0;
-        *isFolder = true;
-    }
-    return nameWhole;
+    if (FormEntryName(name, got, ZipWord(central + ZIP_CENTRAL_FLAGS))) *isFolder = true;
+    return read;
 }
 
-// Judges the entry's name in DestinationPath, maps it to its target on disk
-// (DestinationPath itself with long names, its 8.3 form with this run's
-// unique short names without) and, unless it is refused, says on the status
-// line what becomes of it.
-int16_t JudgeEntryName(const RunPlace& run, bool nameWhole, char* target, char* text) {
-    const char* name = DestinationPath + run.joinLength;
-    // A name that was cut is not judged by its piece: it fails as an entry
-    // that cannot be written.
-    bool skipped = nameWhole && LeavesDestination(name);
-    const char* refusal = (nameWhole && !skipped) ? EntryNameRefusal(name) : 0;
+// Judges the entry's name in path, maps it to its target on disk (the path
+// itself with long names, its 8.3 form with this run's unique short names
+// without) and, unless it is refused, says on the status line what becomes
+// of it. DestinationPath receives the path that the texts name: the entry's
+// own, or its 8.3 form where only that fits.
+int16_t JudgeEntryName(const RunPlace& run, int16_t read, const char* path, char* target, char* text) {
+    const char* name = path + run.joinLength;
+    if (strlen(path) < PATH_CAPACITY)
+        strcpy(DestinationPath, path);
+    else
+        MapToShortPath(path, DestinationPath);
+    // A name that was not read whole is not judged by its piece.
+    const char* refusal = read == NAME_DAMAGED ? REASON_DAMAGED : REASON_PATH_TOO_LONG;
+    bool skipped = false;
+    int16_t tailed = 0;
+    if (read == NAME_WHOLE) {
+        skipped = LeavesDestination(name);
+        refusal = skipped ? 0 : EntryNameRefusal(name);
+        if (!skipped && !refusal && !MapEntryPath(path, run.joinLength, target, &tailed))
+            refusal = REASON_PATH_TOO_LONG;
+    }
     // OK (or a box that could not be shown): the next entry.
     if (refusal) return RefuseEntry(text, refusal) ? NAME_STOP : NAME_SKIP;
-    int16_t tailed = 0;
-    if (nameWhole && !skipped && !MapEntryPath(DestinationPath, run.joinLength, target, &tailed)) nameWhole = false;
     if (skipped) NoteEntryNotExtracted(DestinationPath, "unsafe name");
     // A name that had to take a numeric tail shows it.
     if (tailed)
@@ -310,12 +313,13 @@ int16_t JudgeEntryName(const RunPlace& run, bool nameWhole, char* target, char* 
     else
         wsprintf(text, skipped ? STATUS_SKIPPED_OUTSIDE : STATUS_COPYING, (LPCSTR)DestinationPath);
     SendProgress((WORD)ProgressValue(), text);
-    if (skipped) return NAME_SKIP;
-    return nameWhole ? NAME_WRITE : NAME_TOO_LONG;
+    return skipped ? NAME_SKIP : NAME_WRITE;
 }
 
 // Makes a folder entry's folder at target; ENTRY_WRITTEN when it is there
-// afterwards. *proceed is cleared when the user kept a file in its way.
+// afterwards, ENTRY_BLOCKED when a read-only file that may not go without
+// the question is in its way. *proceed is cleared when the user kept a file
+// in its way.
 uint16_t MakeEntryFolder(char* target, uint16_t* proceed) {
     CreateParentFolders(target);
     // A file in the folder's way goes as a file would be replaced: after
@@ -323,13 +327,13 @@ uint16_t MakeEntryFolder(char* target, uint16_t* proceed) {
     // without it.
     RtFileStatus status;
     if (RtStat(target, &status) == 0 && !status.isDirectory) {
-        if (ConfirmOverwrite != 0) *proceed = AskToReplace(target);
-        if (*proceed && (ConfirmOverwrite != 0 || !(status.attributes & DOS_ATTR_READONLY))) {
-            SetDosAttributes(target, 0);
-            RemoveFile(target);
-        }
+        bool asked = ConfirmOverwrite != 0;
+        if (asked) *proceed = AskToReplace(target);
+        if (!*proceed) return ENTRY_NOT_CREATED;
+        if (!asked && (status.attributes & DOS_ATTR_READONLY)) return ENTRY_BLOCKED;
+        SetDosAttributes(target, 0);
+        RemoveFile(target);
     }
-    if (!*proceed) return ENTRY_NOT_CREATED;
     MakeFolder(target);  // a folder that already exists is fine
     return RtStat(target, &status) == 0 && status.isDirectory ? ENTRY_WRITTEN : ENTRY_NOT_CREATED;
 }
@@ -400,22 +404,31 @@ int16_t AskAfterFailure(char* text, uint16_t result) {
     return answer == IDCANCEL ? STEP_STOP : STEP_NEXT;
 }
 
+// After a failure that no retry can mend (the archive holds the entry
+// damaged, a read-only file stands where a folder is to be): the refusal
+// with OK and Cancel; else the error question.
+int16_t AnswerFailure(char* text, uint16_t result) {
+    const char* reason = result == ENTRY_DAMAGED ? REASON_DAMAGED : result == ENTRY_BLOCKED ? REASON_READ_ONLY_IN_WAY : 0;
+    if (!reason) return AskAfterFailure(text, result);
+    return RefuseEntry(text, reason) ? STEP_STOP : STEP_NEXT;
+}
+
 // One entry, whose central header is read: its name, its folder or file,
 // its attributes, and the questions on the way.
 int16_t ExtractEntry(const RunPlace& run, uint32_t headerPos, const uint8_t* central, char* text) {
     bool isFolder = false;
-    bool nameWhole = PlaceEntryName(run, headerPos, central, &isFolder);
+    char path[ENTRY_PATH_SIZE];
+    memcpy(path, DestinationPath, run.joinLength);
+    int16_t read = PlaceEntryName(run, headerPos, central, path, &isFolder);
     char target[PATH_CAPACITY];
-    int16_t plan = JudgeEntryName(run, nameWhole, target, text);
+    int16_t plan = JudgeEntryName(run, read, path, target, text);
     if (plan == NAME_STOP) return STEP_STOP;
     if (plan == NAME_SKIP) return STEP_NEXT;
 
     uint16_t proceed = 1;
     uint16_t result = ENTRY_NOT_CREATED;
     uint32_t dataOffset = 0;
-    if (plan == NAME_TOO_LONG) {
-        // nothing is touched on disk
-    } else if (isFolder) {
+    if (isFolder) {
         result = MakeEntryFolder(target, &proceed);
     } else if (!FindEntryData(run, central, &dataOffset)) {
         result = ENTRY_DAMAGED;
@@ -433,7 +446,7 @@ int16_t ExtractEntry(const RunPlace& run, uint32_t headerPos, const uint8_t* cen
     }
     // The user kept the existing file: no failure.
     if (!proceed) return STEP_NEXT;
-    return AskAfterFailure(text, result);
+    return AnswerFailure(text, result);
 }
 
 // A driver outside the process cannot land a click between two entries of a
@@ -459,6 +472,29 @@ void HoldForAbortAnswer(uint16_t* answersSeen) {
 }
 
 }  // namespace
+
+int16_t LongestEntryPath() {
+    int32_t longest = 0;
+    uint32_t headerPos = Summary.CentralDirOffset;
+    for (int32_t index = 0; index < Summary.EntryCount; ++index) {
+        uint8_t central[ZIP_CENTRAL_HEADER_SIZE];
+        char path[ENTRY_PATH_SIZE] = "C:\\";
+        if (ReadArchive(headerPos, central, ZIP_CENTRAL_HEADER_SIZE) != ZIP_CENTRAL_HEADER_SIZE ||
+            ZipDword(central) != ZIP_CENTRAL_SIGNATURE)
+            break;
+        uint16_t nameLength = ZipWord(central + ZIP_CENTRAL_NAME_LENGTH);
+        int32_t take = nameLength < ENTRY_PATH_SIZE - 4 ? nameLength : ENTRY_PATH_SIZE - 4;
+        int32_t got = ReadArchive(headerPos + ZIP_CENTRAL_HEADER_SIZE, path + 3, take);
+        FormEntryName(path + 3, got, ZipWord(central + ZIP_CENTRAL_FLAGS));
+        // Without long names what has to fit is the 8.3 form.
+        char mapped[PATH_CAPACITY];
+        MapToShortPath(path, mapped);
+        int32_t length = (int32_t)strlen(LongNamesSupported ? path : mapped) - 3;
+        if (length > longest) longest = length;
+        headerPos = NextHeaderPos(headerPos, central);
+    }
+    return (int16_t)longest;
+}
 
 int16_t ExtractionRun() {
     // Entry names use '/', the destination may too; from here on both use '\'.
@@ -584,9 +620,11 @@ int16_t ExtractEntryData(const char* path, int16_t archive, uint32_t dataOffset,
         EntryInputPos = 0;
         EntryArchiveFile = archive;
         EntryOutputFailed = 0;
+        EntryInputFailed = 0;
         InflateWriteHook = CountOutput;
         result = InflateEntry() == 1 ? ENTRY_WRITTEN : ENTRY_DAMAGED;
         InflateWriteHook = nullptr;
+        if (EntryInputFailed) result = ENTRY_READ_FAILED;
         if (EntryOutputFailed) result = ENTRY_WRITE_FAILED;
     }
     // The data is the entry only when it has the recorded size and CRC-32.

@@ -54,6 +54,10 @@ extern HFILE EntryOutputFile;
 // Decoding goes on regardless, so the decoder's result says only whether the
 // stream was sound.
 extern int16_t EntryOutputFailed;
+// Set to 1 when a read of the archive fails while the decoder is fed (it is
+// fed a zero byte in its place); the run clears it before InflateEntry, so a
+// read error is told from a damaged stream.
+extern int16_t EntryInputFailed;
 
 // Called with the bytes before each write of the window; the extraction run
 // installs its counter of written bytes (and their CRC) here. Null: nothing

@@ -11,6 +11,7 @@ int32_t EntryCompressedSize;
 int32_t EntryBytesConsumed;
 HFILE EntryOutputFile;
 int16_t EntryOutputFailed;
+int16_t EntryInputFailed;
 void (*InflateWriteHook)(const uint8_t* data, int32_t count);
 
 const uint16_t BitMasks[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
@@ -38,6 +39,7 @@ int16_t NextInputByte(uint16_t* cell) {
     EntryInputPos = 0;
     if (got <= 0) {
         // End of file or a read error: a zero byte now, another try next time.
+        if (got < 0) EntryInputFailed = 1;
         EntryInputFill = 0;
         *cell = 0;
         EntryBytesConsumed++;

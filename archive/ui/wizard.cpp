@@ -43,6 +43,25 @@ void ShowPage(uint16_t page)
 
 static void EndProgram() { DestroyWindow(MainWindow); }
 
+// Whether the archive's longest path fits behind the destination; if not,
+// and a shorter folder would leave room, says so at once rather than as one
+// refusal per entry during the run.
+static int DestinationHasRoom(const char* typed, char* text)
+{
+    char mapped[PATH_CAPACITY];
+    MapToShortPath(DestinationPath, mapped);
+    int32_t join = (int32_t)strlen(mapped);
+    if (join > 0 && mapped[join - 1] != '\\')
+        ++join;
+    int32_t longest = LongestEntryPath();
+    // "C:\" is the shortest folder there is.
+    if (join + longest <= PATH_CAPACITY - 1 || 3 + longest > PATH_CAPACITY - 1)
+        return 1;
+    wsprintf(text, "The folder %s leaves no room for the archive's longest path.", typed);
+    MessageBox(MainWindow, text, "Destination Folder", MB_ICONHAND);
+    return 0;
+}
+
 // Checks the destination the user typed and, if asked, creates it. Returns 1
 // when the folder exists afterwards; otherwise the user stays on the page.
 static int AcceptDestination()
@@ -53,6 +72,13 @@ static int AcceptDestination()
     // page. A folder longer than a path can be is one that cannot be made.
     char typed[PATH_CAPACITY + 1];
     int16_t fits = TakeDestination(typed);
+    // "\\.\" and "\\?\" name devices and paths that Windows takes as they
+    // stand, without the name rules every entry's name is made for.
+    if (DestinationPath[0] == '\\' && DestinationPath[1] == '\\' &&
+        (DestinationPath[2] == '.' || DestinationPath[2] == '?') && DestinationPath[3] == '\\')
+        fits = 0;
+    if (fits && !DestinationHasRoom(typed, text))
+        return 0;
 
     if (fits && RtStat(DestinationPath, &status) != 0) {
         wsprintf(text, "The folder %s does not exist.  Would you like to create it?", typed);

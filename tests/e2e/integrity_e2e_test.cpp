@@ -88,14 +88,15 @@ TEST_F(IntegrityE2eTest, DamagedAndUnsupportedEntriesAreNotExtractedAndTheEndSay
     exe[l.central.at("ODD.TXT") + 10] = 12;
     Save(exe);
 
-    int status = session_.Run(exe_, std::string(kToDestination) + "answer no\nanswer ok\nfinish\n");
+    int status = session_.Run(exe_, std::string(kToDestination) + "answer ok\nanswer ok\nfinish\n");
     EXPECT_EQ(status, 1) << session_.LogText();
     path dest = session_.Drive('C') / "DEST";
     EXPECT_EQ(e2e::ReadFile(dest / "GOOD.TXT"), e2e::TextBytes(20000, 2));
     EXPECT_FALSE(e2e::fs::exists(dest / "DAMAGED.TXT"));
     EXPECT_FALSE(e2e::fs::exists(dest / "ODD.TXT"));
-    EXPECT_EQ(session_.LinesWith({"msgbox-open", "An error occurred extracting C:\\\\DEST\\\\DAMAGED.TXT (the file is "
-                                                 "damaged in the archive)."})
+    // No retry can mend what the archive holds damaged: OK and Cancel.
+    EXPECT_EQ(session_.LinesWith({"msgbox-open", "C:\\\\DEST\\\\DAMAGED.TXT cannot be extracted (the file is damaged "
+                                                 "in the archive).", "buttons=ok,cancel"})
                   .size(),
               1u)
         << session_.LogText();

@@ -315,8 +315,10 @@ TEST_P(RunWorldTest, FolderEntryAndAFileOfItsName) {
         Answers = {c.answer};
         AskedFor.clear();
         OverwriteQuestion = ScriptedOverwrite;
-        HeadlessUiSetScript("answer no\n");
+        // No retry can move a read-only file: the refusal's OK goes on.
+        HeadlessUiSetScript("answer ok\n");
         ExtractionRun();
+        EXPECT_EQ(0, HeadlessUiExitStatus()) << c.what;
         WORD attributes = 0;
         ASSERT_EQ(0, HeadlessFsGetInfo(forms.c_str(), &attributes, nullptr, nullptr)) << c.what;
         EXPECT_EQ(c.replaced, (attributes & DOS_ATTR_DIRECTORY) != 0) << c.what;
@@ -325,6 +327,12 @@ TEST_P(RunWorldTest, FolderEntryAndAFileOfItsName) {
         }
         EXPECT_EQ(c.asked, AskedFor.size()) << c.what;
         EXPECT_EQ(c.errors, ErrorQuestions().size()) << c.what;
+        if (c.errors) {
+            EXPECT_EQ(std::vector<std::string>{Logged("Not extracted: " + forms + " (" REASON_READ_ONLY_IN_WAY ")")},
+                      NotExtractedLines())
+                << c.what;
+            EXPECT_NE(std::string::npos, ErrorQuestions()[0].find("buttons=ok,cancel")) << c.what;
+        }
         // Keeping the file is the user's choice; a refusal is not.
         EXPECT_EQ((int32_t)c.errors, EntriesNotExtracted) << c.what;
         EXPECT_EQ(" Copying: " + forms, StatusTexts().at(0));
@@ -638,19 +646,20 @@ TEST_F(RunTest, FileThatCannotBeCreatedFailsAgainOnYesAndNoSkipsIt) {
 TEST_F(RunTest, RetryAfterAFailedDecodeReadsTheEntryAgain) {
     std::string data = Prose(100000, 11);
     Prepare({File("bad.bin", data, true), File("after.txt", "after")});
-    // Block type 3 in the first byte: the decoder fails at once.
+    // A bad spot in the archive under the entry's data: the decoder's read
+    // fails. The error question's Yes comes once the spot reads again.
     uint32_t dataStart = archive_.localOffsets[0] + ZIP_LOCAL_HEADER_SIZE + 7;
-    std::string good = archive_.bytes.substr(dataStart, 1);
-    Patch(dataStart, "\x07");
-    // The error question's Yes comes once the entry is repaired on disk.
+    HeadlessFsSetReadError("C:\\ARCHIVE.EXE", dataStart + 10);
     int copying = 0;
     OnNotification = [&](const Notification& n) {
-        if (n.hasText && n.text == " Copying: C:\\DEST\\bad.bin" && ++copying == 2) Patch(dataStart, good);
+        if (n.hasText && n.text == " Copying: C:\\DEST\\bad.bin" && ++copying == 2)
+            HeadlessFsSetReadError(nullptr, -1);
     };
     HeadlessUiSetScript("answer yes\n");
     ExtractionRun();
     EXPECT_EQ(2, copying);
-    EXPECT_EQ(1u, ErrorQuestions().size());
+    ASSERT_EQ(1u, ErrorQuestions().size());
+    EXPECT_NE(std::string::npos, ErrorQuestions()[0].find("(" REASON_READ_FAILED ")")) << ErrorQuestions()[0];
     EXPECT_EQ(data, ReadDosFile("C:\\DEST\\bad.bin"));
     EXPECT_EQ("after", ReadDosFile("C:\\DEST\\after.txt"));
     EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
@@ -658,6 +667,25 @@ TEST_F(RunTest, RetryAfterAFailedDecodeReadsTheEntryAgain) {
     EXPECT_TRUE(NotExtractedLines().empty());
     // Bytes of the failed attempt stay counted.
     EXPECT_GE(ExtractedBytes, Summary.TotalBytes);
+}
+
+TEST_F(RunTest, DamagedDataIsRefusedWithoutARetry) {
+    Prepare({File("bad.bin", Prose(100000, 11), true), File("after.txt", "after")});
+    // Block type 3 in the first byte: the decoder fails at once, and would
+    // fail so again.
+    Patch(archive_.localOffsets[0] + ZIP_LOCAL_HEADER_SIZE + 7, "\x07");
+    HeadlessUiSetScript("answer ok\n");
+    ExtractionRun();
+    EXPECT_EQ(0, HeadlessUiExitStatus());
+    EXPECT_EQ((std::vector<std::string>{" Copying: C:\\DEST\\bad.bin", " Copying: C:\\DEST\\after.txt"}),
+              StatusTexts());
+    std::vector<std::string> boxes = ErrorQuestions();
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_NE(std::string::npos, boxes[0].find("(" REASON_DAMAGED ")")) << boxes[0];
+    EXPECT_NE(std::string::npos, boxes[0].find("style=0x00002031")) << boxes[0];
+    EXPECT_EQ("<missing>", ReadDosFile("C:\\DEST\\bad.bin"));
+    EXPECT_EQ("after", ReadDosFile("C:\\DEST\\after.txt"));
+    EXPECT_EQ(1, EntriesNotExtracted);
 }
 
 TEST_F(RunTest, CancelInTheErrorQuestionStopsTheRun) {
@@ -895,12 +923,20 @@ TEST_F(RunTest, JoinedPathsLongerThanTheBufferAreEntriesThatCannotBeWritten) {
     std::string tooLong(252, 't');
     std::string huge(4000, 'h');
     Prepare({File(fits, "fits"), File(tooLong, "long"), File(huge, "huge"), File("ok.txt", "ok")});
-    HeadlessUiSetScript("answer no\nanswer no\n");
+    // No retry can make a path shorter: each is refused with OK and Cancel.
+    HeadlessUiSetScript("answer ok\nanswer ok\n");
     ExtractionRun();
+    EXPECT_EQ(0, HeadlessUiExitStatus());
     EXPECT_EQ("fits", ReadDosFile(("C:\\DEST\\" + fits).c_str()));
     EXPECT_EQ("ok", ReadDosFile("C:\\DEST\\ok.txt"));
     EXPECT_EQ((std::vector<std::string>{fits, "ok.txt"}), DosList("C:\\DEST"));
-    EXPECT_EQ(2u, ErrorQuestions().size());
+    std::vector<std::string> boxes = ErrorQuestions();
+    ASSERT_EQ(2u, boxes.size());
+    for (const std::string& box : boxes) {
+        EXPECT_NE(std::string::npos, box.find("(" REASON_PATH_TOO_LONG ")")) << box;
+        EXPECT_NE(std::string::npos, box.find("buttons=ok,cancel")) << box;
+    }
+    EXPECT_EQ(2, EntriesNotExtracted);
     EXPECT_STREQ("C:\\DEST", DestinationPath);
     EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
 }
@@ -941,9 +977,11 @@ TEST_F(RunTest, DestinationFillingTheBufferLeavesNoRoomForNames) {
     std::string destination = "C:\\DEST\\" + std::string(251, 'd');  // 259 characters
     CreateDestinationFolder(destination.c_str());
     Prepare({File("a.txt", "a")}, 0, destination.c_str());
-    HeadlessUiSetScript("answer no\n");
+    HeadlessUiSetScript("answer ok\n");
     ExtractionRun();
-    EXPECT_EQ(1u, ErrorQuestions().size());
+    EXPECT_EQ(0, HeadlessUiExitStatus());
+    ASSERT_EQ(1u, ErrorQuestions().size());
+    EXPECT_NE(std::string::npos, ErrorQuestions()[0].find("(" REASON_PATH_TOO_LONG ")")) << ErrorQuestions()[0];
     EXPECT_EQ(destination, DestinationPath);
     EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
 }
@@ -979,12 +1017,16 @@ TEST_F(RunTest, DamagedEntriesFailCleanlyAndTheRunGoesOn) {
         Prepare(entries);
         WriteDosFile("C:\\DEST\\bad.txt", "keep me");
         c.damage(this, archive_);
-        HeadlessUiSetScript("answer no\n");
+        HeadlessUiSetScript("answer ok\n");
         ExtractionRun();
+        EXPECT_EQ(0, HeadlessUiExitStatus()) << c.what;
         EXPECT_EQ("first", ReadDosFile("C:\\DEST\\first.txt")) << c.what;
         EXPECT_EQ("last", ReadDosFile("C:\\DEST\\last.txt")) << c.what;
         EXPECT_EQ("keep me", ReadDosFile("C:\\DEST\\bad.txt")) << c.what;  // nothing replaced
-        EXPECT_EQ(1u, ErrorQuestions().size()) << c.what;
+        ASSERT_EQ(1u, ErrorQuestions().size()) << c.what;
+        // The archive holds it so: no retry can help.
+        EXPECT_NE(std::string::npos, ErrorQuestions()[0].find("(" REASON_DAMAGED ")")) << c.what;
+        EXPECT_NE(std::string::npos, ErrorQuestions()[0].find("buttons=ok,cancel")) << c.what;
         EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues()) << c.what;
         RtClose(ArchiveHandle);
         ArchiveHandle = -1;
@@ -999,10 +1041,12 @@ TEST_F(RunTest, NameRunningPastTheDirectoryFailsCleanly) {
     std::string b(2, '\0');
     PutWord(b, 0, 200);
     Patch(archive_.centralOffsets[1] + ZIP_CENTRAL_NAME_LENGTH, b);
-    HeadlessUiSetScript("answer no\n");
+    HeadlessUiSetScript("answer ok\n");
     ExtractionRun();
+    EXPECT_EQ(0, HeadlessUiExitStatus());
     EXPECT_EQ("first", ReadDosFile("C:\\DEST\\first.txt"));
-    EXPECT_EQ(1u, ErrorQuestions().size());
+    ASSERT_EQ(1u, ErrorQuestions().size());
+    EXPECT_NE(std::string::npos, ErrorQuestions()[0].find("(" REASON_DAMAGED ")")) << ErrorQuestions()[0];
     EXPECT_EQ((std::vector<std::string>{"first.txt"}), DosList("C:\\DEST"));
     EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
 }
@@ -1063,6 +1107,19 @@ public:
                   NotExtractedLines())
             << what;
     }
+    // The one refusal shown (OK and Cancel: no retry can help), with the
+    // reason given.
+    void ExpectRefusal(const char* path, const char* reason, const std::string& what) {
+        std::vector<std::string> boxes = ErrorQuestions();
+        ASSERT_EQ(1u, boxes.size()) << what;
+        char text[600];
+        wsprintf(text, CANNOT_EXTRACT_FORMAT, path, reason);
+        EXPECT_NE(std::string::npos, boxes[0].find("text=\"" + Logged(text) + "\"")) << boxes[0];
+        EXPECT_NE(std::string::npos, boxes[0].find("style=0x00002031")) << boxes[0];
+        EXPECT_EQ(std::vector<std::string>{Logged(std::string("Not extracted: ") + path + " (" + reason + ")")},
+                  NotExtractedLines())
+            << what;
+    }
     void Reset() {
         if (ArchiveHandle >= 0) RtClose(ArchiveHandle);
         ArchiveHandle = -1;
@@ -1105,10 +1162,10 @@ TEST_F(RunCheckTest, DamagedDataFailsItsEntryAndLeavesNoFile) {
             PutDword(b, 0, c.value);
             Patch(archive_.centralOffsets[1] + c.field, b);
         }
-        HeadlessUiSetScript("answer no\n");
+        HeadlessUiSetScript("answer ok\n");
         ExtractionRun();
         ExpectOnlyTheGoodOnes(c.what);
-        ExpectErrorQuestion("C:\\DEST\\bad.bin", REASON_DAMAGED, c.what);
+        ExpectRefusal("C:\\DEST\\bad.bin", REASON_DAMAGED, c.what);
         Reset();
     }
 }
@@ -1164,9 +1221,10 @@ TEST_F(RunCheckTest, ReadErrorsInTheArchiveFailTheEntryAndTheRunGoesOn) {
         bool deflate;
         const char* reason;
     };
-    // A stored copy meets the read error itself; the decoder is fed zeros
-    // in its place, which its output's CRC-32 gives away.
-    const Case cases[] = {{"stored", false, REASON_READ_FAILED}, {"deflated", true, REASON_DAMAGED}};
+    // A stored copy meets the read error itself; the decoder is fed a zero
+    // in its place, but the failed read is told apart from a damaged stream:
+    // a retry may read it.
+    const Case cases[] = {{"stored", false, REASON_READ_FAILED}, {"deflated", true, REASON_READ_FAILED}};
     for (const Case& c : cases) {
         Prepare(Around(File("bad.bin", data, c.deflate)));
         HeadlessFsSetReadError("C:\\ARCHIVE.EXE", archive_.localOffsets[1] + ZIP_LOCAL_HEADER_SIZE + 7 + 20000);

@@ -31,5 +31,6 @@ void ResetExtractState() {
     EntryBytesConsumed = 0;
     EntryOutputFile = 0;
     EntryOutputFailed = 0;
+    EntryInputFailed = 0;
     InflateWriteHook = nullptr;
 }

@@ -77,6 +77,18 @@ WORD Walk(State& s, const char* path, Names names, Resolved& out) {
         }
         if (part.find_first_not_of('.') == std::string_view::npos) return DOS_ERROR_PATH_NOT_FOUND;
         if (part.size() > MAX_NAME_CHARS) return DOS_ERROR_PATH_NOT_FOUND;
+        // As Windows reads a path: the last name without its trailing dots
+        // and spaces ("name." and "name " are name), a folder on the way
+        // without one trailing dot ("trail.\f" is in trail, "trail..\f"
+        // and "sp ace \f" are nowhere).
+        const char* after = p;
+        while (IsSeparator(*after)) ++after;
+        if (*after == 0) {
+            while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.remove_suffix(1);
+            if (part.empty()) return DOS_ERROR_PATH_NOT_FOUND;
+        } else if (part.back() == '.') {
+            part.remove_suffix(1);
+        }
         parts[count++] = part;
     }
 

@@ -123,6 +123,48 @@ TEST_F(NamesTest, NonAsciiNamesAreUtf8OnTheHost) {
     EXPECT_EQ(0, RtClose(h));
 }
 
+// Every call reads a path as Windows does (measured under Wine): its last
+// name without trailing dots and spaces, a folder on the way without one
+// trailing dot. So a file made as "name." is reached as "name." by every
+// later call, and a folder name with a trailing space leads nowhere.
+TEST_F(NamesTest, TrailingDotsAndSpacesAsWindowsReadsAPath) {
+    HeadlessFsSetVersion(0x5F03);
+    DosRegisters regs = {};
+    HFILE f = _lcreat("C:\\name.", 0);
+    ASSERT_NE(HFILE_ERROR, f);
+    EXPECT_EQ(0, _lclose(f));
+    EXPECT_EQ((std::vector<std::string>{"name"}), ListHost(""));
+    EXPECT_EQ(0, Call(0x4301, "C:\\name. ", regs, DOS_ATTR_HIDDEN)) << "attributes";
+    EXPECT_EQ("C:\\NAME", ShortPath("C:\\name.")) << "short name";
+    ASSERT_EQ(0, OpenDos("C:\\name..", 0, regs)) << "open";
+    EXPECT_EQ(0, CloseDos(regs.ax));
+    EXPECT_EQ(0, Call(0x7141, "C:\\name.", regs)) << "delete";
+    EXPECT_TRUE(ListHost("").empty());
+
+    struct Case {
+        const char* folder;  // made by 7139h
+        const char* file;    // then created by _lcreat
+        const char* stored;  // the host's folder/file, or null: the file is not made
+    };
+    const Case cases[] = {
+        {"C:\\trail.", "C:\\trail.\\f.txt", "trail/f.txt"},
+        {"C:\\two..", "C:\\two..\\f.txt", nullptr},
+        {"C:\\sp ace ", "C:\\sp ace \\f.txt", nullptr},
+        {"C:\\plain", "C:\\plain\\f.txt. ", "plain/f.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(0, Call(0x7139, c.folder, regs));
+        f = _lcreat(c.file, 0);
+        EXPECT_EQ(c.stored != nullptr, f != HFILE_ERROR);
+        if (f != HFILE_ERROR) _lclose(f);
+        if (c.stored) {
+            EXPECT_TRUE(HostExists(c.stored));
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"plain", "sp ace", "trail", "two"}), ListHost(""));
+}
+
 TEST_F(NamesTest, LongMakeFolderKeepsTheNameClassicCutsIt) {
     DosRegisters regs = {};
     EXPECT_EQ(0, Call(0x7139, "C:\\Program Files", regs));
@@ -262,7 +304,10 @@ TEST_F(NamesTest, ShortPathGivesStableTildeAliases) {
     for (const AliasCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = std::string("C:\\") + c.name;
-        EXPECT_EQ(std::string("C:\\") + c.alias, ShortPath(path.c_str()));
+        // A host name with a trailing dot is reached only by its alias: a
+        // path's last name loses its trailing dots, as on Windows.
+        std::string expected = path.back() == '.' ? std::string() : std::string("C:\\") + c.alias;
+        EXPECT_EQ(expected, ShortPath(path.c_str()));
         // The alias leads back to the same file.
         int h = RtOpen((std::string("C:\\") + c.alias).c_str());
         ASSERT_GE(h, 0);
