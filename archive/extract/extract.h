@@ -257,7 +257,7 @@ uint32_t UpdateCrc32(uint32_t crc, const uint8_t* data, uint32_t count);
 // path and one of the two reasons (the second takes the method).
 #define CANNOT_EXTRACT_FORMAT "%s cannot be extracted (%s).  Select 'OK' to continue or 'Cancel' to stop."
 #define REASON_ENCRYPTED "it is encrypted"
-#define REASON_PATH_TOO_LONG "its path is over 259 characters"
+#define REASON_PATH_TOO_LONG "its path is too long"
 #define REASON_READ_ONLY_IN_WAY "a read-only file is there"
 #define REASON_UNSUPPORTED_METHOD "it uses compression method %u, which is not supported"
 // The complete page's first line: every entry extracted, or how many were not.

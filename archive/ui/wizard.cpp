@@ -57,7 +57,7 @@ static int DestinationHasRoom(const char* typed, char* text)
     // "C:\" is the shortest folder there is.
     if (join + longest <= PATH_CAPACITY - 1 || 3 + longest > PATH_CAPACITY - 1)
         return 1;
-    wsprintf(text, "The folder %s leaves no room for the archive's longest path.", typed);
+    wsprintf(text, "%s leaves no room for the archive's longest path.", typed);
     MessageBox(MainWindow, text, "Destination Folder", MB_ICONHAND);
     return 0;
 }
