@@ -212,9 +212,9 @@ WORD DosLongNameCall(WORD function, DosRegisters* registers, DosSegments* segmen
 // ---------------------------------------------------------------------------
 // Extracts every entry into DestinationPath; always 0.
 int16_t ExtractionRun();
-// The length of the longest path the archive's entries take behind the
-// destination folder and its '\' (without long names, their 8.3 form).
-int16_t LongestEntryPath();
+// The length of the longest entry name, as the directory records it: what
+// the run needs room for behind the destination folder and its '\'.
+int16_t LongestEntryName();
 
 // Results of ExtractEntryData.
 #define ENTRY_NOT_CREATED 0   // the file could not be created

@@ -202,7 +202,9 @@ namespace {
 
 // Characters no long name may hold: Windows refuses to create a file whose
 // name has one (a ':' is judged apart, by EntryNameRefusal).
-bool RefusedInLongName(unsigned char c) { return c < 32 || strchr("?*<>|\"", c) != 0; }
+bool RefusedInLongName(unsigned char c) {
+    return c < 32 || c == '?' || c == '*' || c == '<' || c == '>' || c == '|' || c == '"';
+}
 
 }  // namespace
 

@@ -473,23 +473,15 @@ void HoldForAbortAnswer(uint16_t* answersSeen) {
 
 }  // namespace
 
-int16_t LongestEntryPath() {
-    int32_t longest = 0;
+int16_t LongestEntryName() {
+    uint16_t longest = 0;
     uint32_t headerPos = Summary.CentralDirOffset;
+    uint8_t central[ZIP_CENTRAL_HEADER_SIZE];
     for (int32_t index = 0; index < Summary.EntryCount; ++index) {
-        uint8_t central[ZIP_CENTRAL_HEADER_SIZE];
-        char path[ENTRY_PATH_SIZE] = "C:\\";
         if (ReadArchive(headerPos, central, ZIP_CENTRAL_HEADER_SIZE) != ZIP_CENTRAL_HEADER_SIZE ||
             ZipDword(central) != ZIP_CENTRAL_SIGNATURE)
             break;
-        uint16_t nameLength = ZipWord(central + ZIP_CENTRAL_NAME_LENGTH);
-        int32_t take = nameLength < ENTRY_PATH_SIZE - 4 ? nameLength : ENTRY_PATH_SIZE - 4;
-        int32_t got = ReadArchive(headerPos + ZIP_CENTRAL_HEADER_SIZE, path + 3, take);
-        FormEntryName(path + 3, got, ZipWord(central + ZIP_CENTRAL_FLAGS));
-        // Without long names what has to fit is the 8.3 form.
-        char mapped[PATH_CAPACITY];
-        MapToShortPath(path, mapped);
-        int32_t length = (int32_t)strlen(LongNamesSupported ? path : mapped) - 3;
+        uint16_t length = ZipWord(central + ZIP_CENTRAL_NAME_LENGTH);
         if (length > longest) longest = length;
         headerPos = NextHeaderPos(headerPos, central);
     }

@@ -43,21 +43,21 @@ void ShowPage(uint16_t page)
 
 static void EndProgram() { DestroyWindow(MainWindow); }
 
-// Whether the archive's longest path fits behind the destination; if not,
-// and a shorter folder would leave room, says so at once rather than as one
-// refusal per entry during the run.
+// Whether the archive's longest name fits behind the destination, as the run
+// will judge it (a path, or without long names the path the 8.3 mapping
+// takes); if not, and a shorter folder would leave room, says so at once
+// rather than as one refusal per entry during the run.
 static int DestinationHasRoom(const char* typed, char* text)
 {
-    char mapped[PATH_CAPACITY];
-    MapToShortPath(DestinationPath, mapped);
-    int32_t join = (int32_t)strlen(mapped);
-    if (join > 0 && mapped[join - 1] != '\\')
+    int32_t join = (int32_t)strlen(DestinationPath);
+    if (join > 0 && DestinationPath[join - 1] != '\\')
         ++join;
-    int32_t longest = LongestEntryPath();
-    // "C:\" is the shortest folder there is.
-    if (join + longest <= PATH_CAPACITY - 1 || 3 + longest > PATH_CAPACITY - 1)
+    int32_t limit = LongNamesSupported ? PATH_CAPACITY - 1 : MAP_PATH_LIMIT;
+    int32_t longest = LongestEntryName();
+    // "C:\\" is the shortest folder there is.
+    if (join + longest <= limit || 3 + longest > limit)
         return 1;
-    wsprintf(text, "%s leaves no room for the archive's longest path.", typed);
+    wsprintf(text, "%s is too long for this archive.", typed);
     MessageBox(MainWindow, text, "Destination Folder", MB_ICONHAND);
     return 0;
 }
