@@ -32,9 +32,10 @@ TEST_F(ReadErrorTest, OnlyTheEntryThatHoldsTheBadByteFails) {
         bool deflate;
         const char* reason;
     };
-    // A stored copy meets the read error itself; the decoder is fed zeros
-    // in its place, which its output's CRC-32 gives away.
-    const Case cases[] = {{"stored", false, REASON_READ_FAILED}, {"deflated", true, REASON_DAMAGED}};
+    // A stored copy meets the read error itself; the decoder is fed a zero
+    // in its place, but the failed read is told from a damaged stream, and
+    // both keep the retry.
+    const Case cases[] = {{"stored", false, REASON_READ_FAILED}, {"deflated", true, REASON_READ_FAILED}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<FixtureEntry> entries = {Entry("a.txt", Words(3000, 1), true), Entry("b.txt", Words(2000, 2), true),
