@@ -92,6 +92,12 @@ PLAIN = Boot(
               r"\(echo 0000:01:00\.0 > /sys/bus/pci/drivers/pci-stub/unbind\)$"],
              prepare='insmod /lib/pci-stub.ko && echo "1002 5046" > /sys/bus/pci/drivers/pci-stub/new_id',
              cleanup="echo $SLOT > /sys/bus/pci/drivers/pci-stub/unbind"),
+        Case("DecodingOff", "-v rom.bin", 255,
+             [r"^Board decoding off, command register=0x0000: I/O \(bit 0\) and memory \(bit 1\) decoding must be "
+              r"on$"],
+             prepare=r"dd if=$DEV/config of=/tmp/command bs=2 skip=2 count=1 2>/dev/null; "
+                     r"printf '\000\000' | dd of=$DEV/config bs=2 seek=2 count=1 conv=notrunc 2>/dev/null",
+             cleanup="dd if=/tmp/command of=$DEV/config bs=2 seek=2 count=1 conv=notrunc 2>/dev/null"),
         Case("VerifyAfterTheRefusals", "-v rom.bin", 0, [r"^Verify Complete\. No Errors$"]),
         # Programming cannot succeed here (the emulated ROM drops writes), so
         # the run goes on until it is stopped.
