@@ -93,6 +93,15 @@ TEST_F(MksfxOutputTest, DashIsStandardOutputWithTheSummaryOnStandardError) {
     EXPECT_EQ(ListTree(root), (std::vector<std::string>{"in", "in/readme.txt", "stub"}));
 }
 
+// Standard output sent into the folder being archived is left out of it,
+// as OUT is.
+TEST_F(MksfxOutputTest, DashIntoTheFolderLeavesItOut) {
+    const Result r = RunProgram({"sh", "-c", "exec \"$0\" --stub stub -o - in > in/setup.exe", MKSFX_PATH}, root);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("in/setup.exe is the output file; it is left out"), std::string::npos) << r.err;
+    ExpectArchive(ReadFile(Path("in/setup.exe")));
+}
+
 TEST_F(MksfxOutputTest, DashIsRefusedOnATerminal) {
     const Result r = RunOnTerminal({"--stub", "stub", "-o", "-", "in"}, root);
     EXPECT_EQ(r.status, 1);

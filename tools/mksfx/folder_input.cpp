@@ -665,7 +665,9 @@ FolderPlan ScanFolder(const std::string& folder, const std::string& destination,
     FolderPlan plan;
     Excluded excluded;
     excluded.warnings = &plan.warnings;
-    if (stat(output.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    // Standard output redirected into the tree counts as OUT too.
+    const bool found = output == "-" ? fstat(STDOUT_FILENO, &info) == 0 : stat(output.c_str(), &info) == 0;
+    if (found && S_ISREG(info.st_mode)) {
         excluded.any = true;
         excluded.device = info.st_dev;
         excluded.inode = info.st_ino;

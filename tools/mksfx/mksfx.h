@@ -289,8 +289,8 @@ struct FolderPlan {
     std::vector<std::string> warnings;
 };
 // Scans `folder` and checks every name (see docs/mksfx.md); nothing is
-// read or written yet. The file `output`, when it lies in the tree (an
-// earlier build), is left out.
+// read or written yet. The file `output` ("-": what standard output
+// writes to), when it lies in the tree (an earlier build), is left out.
 FolderPlan ScanFolder(const std::string& folder, const std::string& destination, const std::string& output,
                       const FolderOptions& options);
 // Appends the ZIP of the plan to `output`, whose bytes so far (stub and
