@@ -230,6 +230,28 @@ const RefusalCase kCases[] = {
          return WithStub(dir, {"-o", "setup.exe", "in.zip"});
      },
      1, "damaged: the end record and the ZIP64 end record disagree"},
+    // Wide values near 2^64 must not wrap into the file.
+    {"Zip64OffsetBeyondAnyFile",
+     [](const fs::path& dir) {
+         ZipEntry e = Entry("a.txt");
+         e.centralExtra = Bytes("\x01\x00\x08\x00" "\xF0\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 12);
+         Bytes zip = MakeZip({e});
+         Put32(zip, Get32(zip, zip.size() - 22 + 16) + 42, 0xFFFFFFFF);  // the offset is in the extra field
+         WriteFile(dir / "in.zip", zip);
+         return WithStub(dir, {"-o", "setup.exe", "in.zip"});
+     },
+     1, "entry a.txt: damaged: no local header at the offset its central header records"},
+    {"Zip64LocatorBeyondAnyFile",
+     [](const fs::path& dir) {
+         ZipOptions o;
+         o.zip64Locator = true;
+         Bytes zip = MakeZip({Entry("a.txt")}, o);
+         Put32(zip, zip.size() - 22 - 12, 0xFFFFFFF0);
+         Put32(zip, zip.size() - 22 - 8, 0xFFFFFFFF);
+         WriteFile(dir / "in.zip", zip);
+         return WithStub(dir, {"-o", "setup.exe", "in.zip"});
+     },
+     1, "damaged: the ZIP64 locator does not point to a ZIP64 end record"},
     {"Zip64MaskWithoutLocator", ZipBytes({Entry("a.txt")}, [](Bytes& z) { Put32(z, z.size() - 6, 0xFFFFFFFF); }), 1,
      "damaged: the end record holds ZIP64 masks but no ZIP64 locator precedes it"},
     // An extra field whose last field claims more bytes than it holds.

@@ -176,7 +176,8 @@ bool ReadZip64End(const Bytes& zip, size_t zipStart, ZipDirectory& directory, bo
     }
     const size_t locator = end - ZIP_END64_LOCATOR_SIZE;
     const uint64_t at = ZipQword(&zip[locator + ZIP_END64_LOCATOR_OFFSET]);
-    const bool found = at >= zipStart && at + ZIP_END64_RECORD_SIZE <= locator &&
+    // 64-bit values from the file: compared so that no sum can wrap.
+    const bool found = at >= zipStart && at <= locator && locator - at >= ZIP_END64_RECORD_SIZE &&
                        ZipDword(&zip[at]) == ZIP_END64_SIGNATURE;
     if (!found) throw refuse("damaged: the ZIP64 locator does not point to a ZIP64 end record");
     const uint8_t* record = &zip[at];
@@ -186,7 +187,7 @@ bool ReadZip64End(const Bytes& zip, size_t zipStart, ZipDirectory& directory, bo
         ZipQword(record + ZIP_END64_DISK_ENTRIES) != ZipQword(record + ZIP_END64_TOTAL_ENTRIES))
         throw refuse("a multi-disk (split or spanned) archive; the program reads single-file archives only");
     // Its extensible data may follow; the record must end at the locator.
-    if (at + 12 + ZipQword(record + ZIP_END64_RECORD_LENGTH) != locator)
+    if (ZipQword(record + ZIP_END64_RECORD_LENGTH) != locator - at - 12)
         throw refuse("damaged: the ZIP64 end record does not end where its locator begins");
     // The classic fields that are not masks must say the same.
     const struct {
@@ -300,7 +301,7 @@ ZipDirectory ReadZipDirectoryEndingAt(const Bytes& zip, const std::string& label
         // and extra field; a reader that believes it instead of the central
         // header would find other data, so the two must agree.
         const uint64_t local = item.localOffset;
-        if (local < zipStart || local + ZIP_LOCAL_HEADER_SIZE > centralOffset ||
+        if (local < zipStart || local > centralOffset || centralOffset - local < ZIP_LOCAL_HEADER_SIZE ||
             ZipDword(&zip[local]) != ZIP_LOCAL_SIGNATURE)
             throw refuseEntry("damaged: no local header at the offset its central header records");
         item.localHeader = static_cast<size_t>(local);
