@@ -1,6 +1,6 @@
 # Seed ZIPs for the fuzzer, made with Python's zipfile: stored and deflated
 # entries, folders, a comment, data descriptors (written to a stream that
-# cannot seek), extra fields, and one archive executable's shape.
+# cannot seek), extra fields, one archive executable's shape and ZIP64.
 import io, os, sys, zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -45,3 +45,24 @@ exe.write(front)
 with zipfile.ZipFile(exe, "a", zipfile.ZIP_DEFLATED) as z:
     z.writestr("setup.txt", text[:1000])
 write(exe.getvalue())
+
+# ZIP64 shapes: sizes in the local header's ZIP64 extra field only
+# (force_zip64), and the directory's place in the ZIP64 end record behind a
+# locator, the classic fields holding their masks (as zip -fz writes them).
+buffer = io.BytesIO()
+with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
+    with z.open("forced.txt", "w", force_zip64=True) as f:
+        f.write(text[:800])
+write(buffer.getvalue())
+
+import struct, zlib
+name, data = b"wide.txt", text[:300]
+crc = zlib.crc32(data)
+local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 0, 0, 0x21, crc, len(data), len(data), len(name), 0)
+central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 0, 0, 0x21, crc, len(data), len(data),
+                      len(name), 12, 0, 0, 0, 0x20, 0xFFFFFFFF) + name + struct.pack("<HHQ", 1, 8, 0)
+body = local + name + data
+end64 = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, 1, 1, len(central), len(body))
+locator = struct.pack("<IIQI", 0x07064B50, 0, len(body) + len(central), 1)
+end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), 0xFFFFFFFF, 0)
+write(body + central + end64 + locator + end)
