@@ -57,6 +57,11 @@ constexpr uint16_t CONFIG_BAR0 = 0x10;
 constexpr uint16_t CONFIG_BAR1 = 0x14;
 constexpr uint16_t CONFIG_ROM = 0x30;
 
+// The address bits of BAR0 and of the ROM register (below them: BAR0's type
+// bits, the ROM's enable bit and reserved bits).
+constexpr uint32_t BAR0_ADDRESS_BITS = 0xFFFFFFF0u;
+constexpr uint32_t ROM_ADDRESS_BITS = 0xFFFFF800u;
+
 // Loads EAX..EDI from `in`, issues the interrupt, stores the registers and the
 // carry into `out`. Returns EAX after the call.
 uint32_t pci_bios_call(int interrupt_number, PciRegs* in, PciRegs* out);
@@ -145,9 +150,6 @@ int change_port_dword(uint16_t port, uint32_t old_value, uint32_t value);
 
 // ---- ROM window and DOS check (rom_window.cpp) -----------------------------
 
-// While the ROM window lies in BAR0's range, BAR0 moves up by its own size
-// (board_info.bar0_size) for the run.
-
 // The window is the whole ROM; a ROM smaller than this does not reach the
 // flash's command addresses (0x2AAA, 0x5555) and is refused.
 constexpr uint32_t ROM_WINDOW_MINIMUM = 0x5556;
@@ -180,8 +182,8 @@ void print_usage(const char* program_path);
 int rom_decoded_at_discovery();
 
 // 1 when the ROM window (window_length bytes at rom_base) reaches into BAR0's
-// range, where board memory would answer instead of the flash: BAR0 is then
-// moved up for the run.
+// range (board_info.bar0_size bytes), where board memory would answer instead
+// of the flash: BAR0 is then moved up by its own size for the run.
 int bar0_in_rom_window(uint32_t rom_base, uint32_t window_length);
 
 // What the set-up read back from the board once it had written it.

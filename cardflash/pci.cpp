@@ -147,8 +147,6 @@ constexpr uint32_t COMMAND_IO = 0x0001;      // I/O decoding (BAR1)
 constexpr uint32_t COMMAND_MEMORY = 0x0002;  // memory decoding (BAR0 and the ROM)
 constexpr uint32_t BAR0_TYPE_BITS = 0x6;
 constexpr uint32_t BAR0_TYPE_64_BIT = 0x4;
-constexpr uint32_t BAR0_ADDRESS_BITS = 0xFFFFFFF0u;
-constexpr uint32_t ROM_ADDRESS_BITS = 0xFFFFF800u;
 
 // The size a register decodes, from what it reads back after all ones: its
 // lowest address bit that holds a one (0: it decodes nothing).

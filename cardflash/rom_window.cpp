@@ -55,9 +55,6 @@ bool window_overlaps(uint32_t bar0_base, uint32_t rom_base, uint32_t window_leng
 // otherwise it stays, and the read-back finds it in the window.
 bool bar0_can_move() { return uint64_t(board_info.mem_base) + 2ull * board_info.bar0_size <= 0x100000000ull; }
 
-constexpr uint32_t ROM_ADDRESS_BITS = 0xFFFFF800u;
-constexpr uint32_t BAR0_ADDRESS_BITS = 0xFFFFFFF0u;
-
 // Configuration writes can fail or be cut to the bits a register holds (an
 // unaligned ROM base, a BAR0 larger than the move): only what the board reads
 // back tells where the flash accesses will land.
