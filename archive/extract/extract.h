@@ -24,12 +24,15 @@ struct ArchiveSummary {
     uint32_t CentralDirOffset;
 };
 
+// A path's buffer: 259 characters and the NUL, as DOS and Windows allow.
+#define PATH_CAPACITY 260
+
 extern SetupBlock Setup;
 extern ArchiveSummary Summary;
 extern uint8_t ConfirmOverwrite;
 extern int16_t ArchiveHandle;          // -1 until LoadSetupBlock opens the file
-extern char ModulePath[260];
-extern char DestinationPath[260];
+extern char ModulePath[PATH_CAPACITY];
+extern char DestinationPath[PATH_CAPACITY];
 extern uint16_t LongNamesSupported;
 extern uint16_t CancelRequested;
 extern HWND MainWindow;
@@ -129,9 +132,9 @@ void PumpMessages();
 void NoteEntryNotExtracted(const char* path, const char* reason);
 
 // ---------------------------------------------------------------------------
-// Path mapping and folder creation (paths at most 259 characters)
+// Path mapping and folder creation (paths at most 259 characters: the
+// buffers are PATH_CAPACITY bytes, above)
 // ---------------------------------------------------------------------------
-#define PATH_CAPACITY 260
 // Longest path that the 8.3 mapping looks at; the rest is cut.
 #define MAP_PATH_LIMIT 299
 // An entry's path before it is mapped: without long names only its 8.3 form

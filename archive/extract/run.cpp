@@ -72,7 +72,7 @@ WORD DosAttributesOf(const uint8_t* central) {
 bool ClearReadOnly(const char* path) {
     RtFileStatus status;
     if (RtStat(path, &status) != 0 || status.isDirectory || !(status.attributes & DOS_ATTR_READONLY)) return false;
-    return CallDos(0x4301, 0, (WORD)(status.attributes & ~DOS_ATTR_READONLY & 0x27), 0, path) == 0;
+    return CallDos(0x4301, 0, (WORD)(status.attributes & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE)), 0, path) == 0;
 }
 
 // The overwrite question for the file on disk at target (without long

@@ -42,8 +42,9 @@
 #include "archive/platform/windows_api.h"
 
 // Entry input and output, set by the extraction run before InflateEntry.
+#define INFLATE_INPUT_SIZE 5000  // bytes of the entry read at a time
 extern int16_t EntryArchiveFile;        // run-time handle of the archive
-extern uint8_t EntryInputBuffer[5000];  // shared with the stored-entry copy
+extern uint8_t EntryInputBuffer[INFLATE_INPUT_SIZE];  // shared with the stored-entry copy
 extern int16_t EntryInputFill;
 extern int16_t EntryInputPos;
 extern int32_t EntryCompressedSize;
@@ -74,7 +75,6 @@ int16_t ReferenceInflateEntry();
 // Sizes
 // ---------------------------------------------------------------------------
 #define INFLATE_WINDOW_SIZE 32768u
-#define INFLATE_INPUT_SIZE 5000
 #define INFLATE_ZERO_FILL 10  // zero bytes supplied past the compressed size
 
 // ---------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 #include "archive/inflate/inflate.h"
 
 int16_t EntryArchiveFile;
-uint8_t EntryInputBuffer[5000];
+uint8_t EntryInputBuffer[INFLATE_INPUT_SIZE];
 int16_t EntryInputFill;
 int16_t EntryInputPos;
 int32_t EntryCompressedSize;

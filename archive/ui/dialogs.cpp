@@ -58,7 +58,7 @@ INT_PTR CALLBACK OVERWRITEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPAR
     case WM_INITDIALOG: {
         // DestinationPath holds the entry's full target path while the run
         // asks. Copy at most 259 characters so the text always fits.
-        char path[260];
+        char path[PATH_CAPACITY];
         size_t length = 0;
         while (length < sizeof path - 1 && DestinationPath[length] != '\0')
             ++length;

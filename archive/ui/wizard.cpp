@@ -125,7 +125,7 @@ static void ExtractToDestination()
 static void Finish()
 {
     if (Setup.FinishFile[0] != '\0') {
-        char directory[260];
+        char directory[PATH_CAPACITY];
         int drive = RtGetDrive();
         int haveDirectory = RtGetCurrentDir(directory, sizeof directory) == 0;
 
