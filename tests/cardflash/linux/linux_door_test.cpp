@@ -206,6 +206,8 @@ protected:
         arguments.insert(arguments.begin(), "cardflash");
         std::vector<char*> argv = argument_vector(&arguments);
         DoorRun result{0, ""};
+        if (serving)
+            restart_serving();
         ::testing::internal::CaptureStdout();
         result.status = linux_door_main(static_cast<int>(arguments.size()), argv.data());
         std::fflush(stdout);
@@ -235,6 +237,8 @@ protected:
     pid_t start_in_child(std::vector<std::string> arguments, rlim_t file_size_limit = RLIM_INFINITY) {
         std::filesystem::path output = child_output();
         std::fflush(stdout);
+        if (serving)
+            restart_serving();
         pid_t child = fork();
         if (child == 0) {
             int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

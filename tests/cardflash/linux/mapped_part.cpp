@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -18,8 +19,11 @@ MappedPart served{};
 std::vector<MappedAccess> accesses;
 bool pending = false;
 MappedAccess pending_access{};
+uintptr_t pending_page = 0;
+bool armed = false;  // the door's current window is protected page by page
 struct sigaction previous_bus{};
 struct sigaction previous_trap{};
+struct sigaction previous_fault{};
 
 // When the serving of the last access ended: the clock, this thread's
 // processor time and its voluntary context switches then.
@@ -69,27 +73,57 @@ void give_up(const char* why) {
     _exit(99);
 }
 
-void on_bus_error(int, siginfo_t* info, void* raw_context) {
+bool in_window(const LinuxDoor& door, uintptr_t address) {
+    uintptr_t window = reinterpret_cast<uintptr_t>(door.window);
+    return door.window != nullptr && address >= window && address - window < door.window_length;
+}
+
+uintptr_t page_of(uintptr_t address) { return address & ~(uintptr_t(sysconf(_SC_PAGESIZE)) - 1); }
+
+void protect_page(uintptr_t page, int protection) {
+    if (mprotect(reinterpret_cast<void*>(page), size_t(sysconf(_SC_PAGESIZE)), protection) != 0)
+        give_up("mapped part: cannot protect a window page\n");
+}
+
+// The first access through a window the door has just mapped faults beyond
+// the end of the empty file. From then on the file holds the window's span
+// and the window's pages are kept inaccessible, so that each access faults
+// again without the file's pages being thrown away and made anew.
+void on_bus_error(int, siginfo_t* info, void*) {
+    const LinuxDoor& door = linux_door();
+    if (armed || pending || !in_window(door, reinterpret_cast<uintptr_t>(info->si_addr)))
+        give_up("mapped part: a bus error outside the ROM window\n");
+    uintptr_t start = page_of(reinterpret_cast<uintptr_t>(door.window));
+    uintptr_t end = page_of(reinterpret_cast<uintptr_t>(door.window) + door.window_length - 1) +
+                    uintptr_t(sysconf(_SC_PAGESIZE));
+    uint64_t file_start = door.window_physical - (reinterpret_cast<uintptr_t>(door.window) - start);
+    if (ftruncate(mem_fd, off_t(file_start + (end - start))) != 0)
+        give_up("mapped part: cannot grow the mem file\n");
+    if (mprotect(reinterpret_cast<void*>(start), end - start, PROT_NONE) != 0)
+        give_up("mapped part: cannot protect the window\n");
+    armed = true;  // the access runs again and faults as every later one does
+}
+
+void on_fault(int, siginfo_t* info, void* raw_context) {
 #if defined(__x86_64__) || defined(__i386__)
     measure_door_gap();
     auto* context = static_cast<ucontext_t*>(raw_context);
     const LinuxDoor& door = linux_door();
     uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+    if (!armed || pending || !in_window(door, address))
+        give_up("mapped part: a fault outside the ROM window\n");
     uintptr_t window = reinterpret_cast<uintptr_t>(door.window);
-    if (pending || door.window == nullptr || address < window || address - window >= door.window_length)
-        give_up("mapped part: a bus error outside the ROM window\n");
     MappedAccess access{was_store(context), door.window_physical + static_cast<uint32_t>(address - window), 0};
-    if (access.store) {
-        if (ftruncate(mem_fd, off_t(access.physical) + 1) != 0)
-            give_up("mapped part: cannot grow the mem file\n");
-    } else {
+    if (!access.store) {
         access.value = served.load(access.physical);
         if (pwrite(mem_fd, &access.value, 1, access.physical) != 1)
             give_up("mapped part: cannot write the mem file\n");
         accesses.push_back(access);
     }
+    protect_page(page_of(address), PROT_READ | PROT_WRITE);
     pending = true;
     pending_access = access;
+    pending_page = page_of(address);
     flags_of(context) |= TRAP_FLAG;
 #else
     (void)info;
@@ -105,14 +139,13 @@ void on_trap(int, siginfo_t*, void* raw_context) {
         give_up("mapped part: a trap without an access\n");
     flags_of(context) &= ~static_cast<greg_t>(TRAP_FLAG);
     pending = false;
+    protect_page(pending_page, PROT_NONE);
     if (pending_access.store) {
         if (pread(mem_fd, &pending_access.value, 1, pending_access.physical) != 1)
             give_up("mapped part: cannot read the mem file\n");
         accesses.push_back(pending_access);
         served.store(pending_access.physical, pending_access.value);
     }
-    if (ftruncate(mem_fd, 0) != 0)
-        give_up("mapped part: cannot empty the mem file\n");
     note_serving_done();
 #else
     (void)raw_context;
@@ -141,13 +174,24 @@ void serve_mapped_part(const std::string& mem_path, MappedPart part) {
     sigemptyset(&action.sa_mask);
     action.sa_sigaction = on_bus_error;
     sigaction(SIGBUS, &action, &previous_bus);
+    action.sa_sigaction = on_fault;
+    sigaction(SIGSEGV, &action, &previous_fault);
     action.sa_sigaction = on_trap;
     sigaction(SIGTRAP, &action, &previous_trap);
+    restart_serving();
+}
+
+void restart_serving() {
+    if (ftruncate(mem_fd, 0) != 0)
+        give_up("mapped part: cannot empty the mem file\n");
+    armed = false;
+    pending = false;
     note_serving_done();
 }
 
 void stop_serving() {
     sigaction(SIGBUS, &previous_bus, nullptr);
+    sigaction(SIGSEGV, &previous_fault, nullptr);
     sigaction(SIGTRAP, &previous_trap, nullptr);
     if (mem_fd >= 0)
         close(mem_fd);
