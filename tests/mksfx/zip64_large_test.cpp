@@ -1,6 +1,6 @@
 // ZIP64 at the real limit: a file of more than 4 GiB (a sparse file, so
 // nothing of it is on disk; its archive is a few MB), read back by our own
-// parser and by unzip.
+// parser, by unzip and by mksfx --test.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,6 +41,8 @@ TEST_F(MksfxZip64LargeTest, FileOfMoreThanFourGigabytes) {
     for (const size_t i : {0u, 2u}) EXPECT_EQ(z.entries[i].needed, 20u - 10u * (z.entries[i].method == 0)) << i;
     const Result unzip = RunProgram({"unzip", "-tq", "setup.exe"}, root);
     EXPECT_EQ(unzip.status, 0) << unzip.out << unzip.err;
+    const Result test = RunProgram({MKSFX_PATH, "--test", "setup.exe"}, root);
+    EXPECT_EQ(test.status, 0) << test.out << test.err;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // ZIP64 records, written exactly when an archive needs them. A build of
 // mksfx with the limits lowered (a size or offset past 1000 bytes, more
 // than 3 entries) takes every ZIP64 path on small archives; the archives
-// are read by an independent parser here, by Python's zipfile and by
-// unzip. The real limits are tested in zip64_large_test.cpp.
+// are read by an independent parser here, by Python's zipfile, by unzip
+// and by mksfx --test. The real limits are tested in zip64_large_test.cpp.
 #include <random>
 
 #include "tests/mksfx/zip64_support.h"
@@ -95,6 +95,9 @@ TEST_F(MksfxZip64Test, EveryValuePastItsLimitGoesToTheZip64Records) {
     const Result unzip = RunProgram({"unzip", "-t", "setup.exe"}, root);
     EXPECT_EQ(unzip.status, 0) << unzip.out << unzip.err;
     EXPECT_NE(unzip.out.find("No errors detected"), std::string::npos) << unzip.out;
+    // And mksfx's own reader, which decodes every entry.
+    const Result test = RunProgram({MKSFX_PATH, "--test", "setup.exe"}, root);
+    EXPECT_EQ(test.status, 0) << test.out << test.err;
 }
 
 // Below the limits nothing of ZIP64 is written: the same tree gives the
