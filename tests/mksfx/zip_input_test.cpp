@@ -154,6 +154,31 @@ TEST_P(MksfxZipInputTest, BuildsAnArchiveThatUnzipTestsWithoutWarning) {
 INSTANTIATE_TEST_SUITE_P(Writers, MksfxZipInputTest, ::testing::ValuesIn(kAccepted),
                          [](const ::testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.name); });
 
+// The names mksfx now lets through land where it judged them: the headless
+// program, run through the wizard, puts "./docs/a.txt" and "/etc/b.txt"
+// into the destination as docs/a.txt and etc/b.txt, and says it succeeded.
+TEST_F(MksfxZipInputTest, DotSlashAndRootNamesExtractInsideTheDestination) {
+    Python("z = zipfile.ZipFile('in.zip', 'w')\n"
+           "z.writestr('./', '')\n"
+           "z.writestr('./docs/', '')\n"
+           "z.writestr('./docs/a.txt', 'alpha')\n"
+           "z.writestr('/etc/b.txt', 'beta')\n"
+           "z.close()")(root);
+    const Result built = Mksfx({"--stub", ARCHIVE_STUB_PATH, "--folder", "C:\\DEST", "-o", "setup", "in.zip"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    fs::create_directories(Path("drive"));
+    WriteFile(Path("script.txt"), "next\nnext\nanswer yes\nfinish\n");
+    const Result run = RunProgram({"env", "ARCHIVE_DRIVE_C=" + Path("drive").string(), "ARCHIVE_USER=script.txt",
+                                   Path("setup").string()},
+                                  root);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;  // the headless platform's normal end
+    EXPECT_NE(run.out.find("The files have been successfully extracted"), std::string::npos) << run.out;
+    EXPECT_EQ(ListTree(Path("drive")),
+              (std::vector<std::string>{"DEST", "DEST/docs", "DEST/docs/a.txt", "DEST/etc", "DEST/etc/b.txt"}));
+    EXPECT_EQ(ReadFile(Path("drive/DEST/docs/a.txt")), "alpha");
+    EXPECT_EQ(ReadFile(Path("drive/DEST/etc/b.txt")), "beta");
+}
+
 // More entries than the end record's 16-bit count: the ZIP64 end record
 // holds the count.
 TEST_F(MksfxZipInputTest, MoreThan65535EntriesFromTheZip64EndRecord) {
