@@ -46,9 +46,10 @@ protected:
         return finish(start(environment, std::move(arguments), drop_root));
     }
 
-    // The same, in the background: its standard output goes to output_path().
+    // The same, in the background: its standard output goes to output_path(),
+    // its standard error to `stderr_fd` when one is given.
     pid_t start(const std::vector<std::pair<const char*, std::string>>& environment,
-                std::vector<std::string> arguments, bool drop_root = false) {
+                std::vector<std::string> arguments, bool drop_root = false, int stderr_fd = -1) {
         std::filesystem::path output = output_path();
         pid_t child = fork();
         if (child == 0) {
@@ -57,6 +58,8 @@ protected:
             int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
             dup2(fd, 1);
             close(fd);
+            if (stderr_fd >= 0)
+                dup2(stderr_fd, 2);
             unsetenv("CARDFLASH_SIM");
             unsetenv("CARDFLASH_SIM_LOG");
             unsetenv("CARDFLASH_LINUX_ROOT");
@@ -149,6 +152,30 @@ TEST_F(CardflashExecutable, ComparesABoardOnAFakeTree) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(tree.config(), config);
     EXPECT_FALSE(std::filesystem::exists(work / "card.rom.cfg-backup"));
+}
+
+TEST_F(CardflashExecutable, APassLineGoesToATerminalOnStandardError) {
+    tree.add_kestrel();
+    write_bytes(work / "card.rom", std::vector<uint8_t>(300, 0x3C));
+    tree.write_mem(FAKE_BAR0 & ~0xFu, std::vector<uint8_t>(FAKE_ROM_SIZE, 0xFF));
+    int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    int stderr_side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(stderr_side, 0);
+    ExeRun r = finish(start({{"CARDFLASH_LINUX_ROOT", tree.root().string()}}, {"card.rom"}, false, stderr_side));
+    close(stderr_side);
+    std::string shown;
+    fcntl(terminal, F_SETFL, O_NONBLOCK);
+    char chunk[256];
+    for (ssize_t got; (got = read(terminal, chunk, sizeof chunk)) > 0;)
+        shown.append(chunk, static_cast<size_t>(got));
+    close(terminal);
+    std::erase(shown, '\r');  // the terminal ends its lines with CR LF
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("PROM programmed successfully...\n"), std::string::npos) << r.output;
+    EXPECT_EQ(shown, "cardflash: pass 1: 0 of 3 pages still differ\n");
 }
 
 TEST_F(CardflashExecutable, SavedLinesReachAFileAtOnceAndASignalPutsTheBoardBack) {
