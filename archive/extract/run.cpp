@@ -194,6 +194,10 @@ void BreakLongRuns(char* text, size_t capacity) {
 // Shows one of the run's messages (which name DOS paths) in the Windows
 // code page; the button pressed.
 int AskUser(char* text, UINT style) {
+    // Without a window (the silent mode, or the window closed during the
+    // run) nothing is asked: as for a box that cannot be shown, the entry is
+    // given up and the run goes on.
+    if (!MainWindow) return 0;
     BreakLongRuns(text, RUN_TEXT_SIZE);
     OemToAnsi(text, text);
     return MessageBox(MainWindow, text, EXTRACTION_ERROR_CAPTION, style | MB_ICONEXCLAMATION | MB_TASKMODAL);

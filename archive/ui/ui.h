@@ -96,9 +96,26 @@ void CenterWindow(HWND window);
 // message loop until the main window is gone, and the release of the drawing
 // resources and the executable.
 int StartWizard(HINSTANCE instance);
-// DestinationPath's first value: DefaultFolder, else TEMP, else "C:\"; a
-// value that does not fit in 259 characters passes to the next choice.
+// DestinationPath's first value: the folder of /D=, else DefaultFolder,
+// else TEMP, else "C:\"; a set-up or TEMP value that does not fit in 259
+// characters passes to the next choice, a /D= folder that does not fit
+// leaves it empty.
 void ChooseInitialDestination();
+
+// The switches of the command line that deployment tools pass: /S (the
+// silent mode: no window, no question, no Finish file), /Y (in it: replace
+// existing files where the archive would ask) and /D=FOLDER (the
+// destination: the rest of the line, spaces included, so it comes last).
+// Each is a word of its own, in capitals. Returns whether /S was given;
+// SwitchFolder and SwitchReplace take the others.
+int16_t ReadSwitches(char* commandLine);
+extern const char* SwitchFolder;
+extern int16_t SwitchReplace;
+// The silent run and its exit status.
+int RunSilently(HINSTANCE instance);
+#define SILENT_ALL_EXTRACTED 0
+#define SILENT_NOT_ALL_EXTRACTED 1
+#define SILENT_NOT_STARTED 2
 void RunMessageLoop();
 void EndWizard();
 

@@ -47,24 +47,81 @@ static int FitsDestination(const char* path)
     return path && path[0] != '\0' && strlen(path) < sizeof DestinationPath;
 }
 
+const char* SwitchFolder;
+int16_t SwitchReplace;
+
+int16_t ReadSwitches(char* commandLine)
+{
+    int16_t silent = 0;
+    // A switch begins a word: at the line's start or after a space.
+    for (char* p = commandLine; p && *p; ++p) {
+        if (*p != '/' || (p > commandLine && p[-1] != ' '))
+            continue;
+        if (p[1] == 'D' && p[2] == '=') {
+            SwitchFolder = p + 3;
+            break;
+        }
+        if (p[2] == ' ' || p[2] == '\0') {
+            silent |= p[1] == 'S';
+            SwitchReplace |= p[1] == 'Y';
+        }
+    }
+    return silent;
+}
+
 void ChooseInitialDestination()
 {
     const char* temp = RtGetEnv("TEMP");
-    // The set-up block's texts are Windows text; DestinationPath is a DOS
-    // path (TEMP is one already).
-    if (FitsDestination(Setup.DefaultFolder))
-        AnsiToOem(Setup.DefaultFolder, DestinationPath);
+    // The set-up block's texts and the command line are Windows text;
+    // DestinationPath is a DOS path (TEMP is one already). A folder the
+    // command line names is that folder or none.
+    const char* folder = SwitchFolder ? SwitchFolder : Setup.DefaultFolder;
+    if (FitsDestination(folder))
+        AnsiToOem(folder, DestinationPath);
+    else if (SwitchFolder)
+        DestinationPath[0] = '\0';
     else if (FitsDestination(temp))
         strcpy(DestinationPath, temp);
     else
         strcpy(DestinationPath, "C:\\");
 }
 
-int StartWizard(HINSTANCE instance)
+// What the wizard and the silent run both start with.
+static void StartProgram(HINSTANCE instance)
 {
     AppInstance = instance;
-    OverwriteQuestion = AskOverwrite;
     LongNamesSupported = VersionSupportsLongNames(GetVersion());
+    GetModuleFileName(AppInstance, ModulePath, sizeof ModulePath);
+    ModulePath[sizeof ModulePath - 1] = '\0';
+}
+
+int RunSilently(HINSTANCE instance)
+{
+    // No window: the run's notifications go nowhere and its questions are
+    // not asked (an entry that fails is skipped, an existing file is kept
+    // where the archive would ask, unless /Y says replace).
+    StartProgram(instance);
+    LoadSetupBlock();
+    int status = SILENT_NOT_STARTED;
+    if (!ArchiveUnreadable) {
+        ChooseInitialDestination();
+        if (SwitchReplace)
+            ConfirmOverwrite = 0;
+        CreateDestinationFolder(DestinationPath);
+        RtFileStatus folder;
+        if (RtStat(DestinationPath, &folder) == 0 && folder.isDirectory) {
+            ExtractionRun();
+            status = EntriesNotExtracted ? SILENT_NOT_ALL_EXTRACTED : SILENT_ALL_EXTRACTED;
+        }
+    }
+    EndWizard();
+    return status;
+}
+
+int StartWizard(HINSTANCE instance)
+{
+    StartProgram(instance);
+    OverwriteQuestion = AskOverwrite;
 
     FaceBrush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
     RulePen = CreatePen(PS_SOLID, 2, GetSysColor(COLOR_BTNTEXT));
@@ -72,9 +129,6 @@ int StartWizard(HINSTANCE instance)
     LONG units = GetDialogBaseUnits();
     BaseUnitX = (int16_t)LOWORD(units);
     BaseUnitY = (int16_t)HIWORD(units);
-
-    GetModuleFileName(AppInstance, ModulePath, sizeof ModulePath);
-    ModulePath[sizeof ModulePath - 1] = '\0';
 
     WNDCLASS windowClass;
     memset(&windowClass, 0, sizeof windowClass);
@@ -144,10 +198,12 @@ void EndWizard()
     }
 }
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
-    // Only the instance is used: a previous instance, the command line and
-    // the show command do not change anything.
+    // A previous instance and the show command do not change anything; the
+    // command line may ask for the silent mode or name the folder.
+    if (ReadSwitches(commandLine))
+        return RunSilently(instance);
     if (!StartWizard(instance))
         return 0;
     RunMessageLoop();

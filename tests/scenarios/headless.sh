@@ -29,11 +29,18 @@ for entry in "${scenario_lines[@]}"; do
 done
 world=$(scenario_world)
 hold=$(scenario_hold)
+switches=$(scenario_switches)
+# shellcheck disable=SC2086 # the switches are words of the command line
 env -u TEMP TZ="$(scenario_zone)" ARCHIVE_USER="$work/script" ARCHIVE_LOG="$work/log" ARCHIVE_DRIVE_C="$drive" \
-    ${world:+ARCHIVE_WINVER=$world} ${hold:+ARCHIVE_TEST_HOLD=$hold} timeout 60 "$work/setup" >"$work/output" 2>&1
+    ${world:+ARCHIVE_WINVER=$world} ${hold:+ARCHIVE_TEST_HOLD=$hold} timeout 60 "$work/setup" $switches >"$work/output" 2>&1
 status=$?
-[ "$status" -eq 1 ] || scenario_fail "the program ended with status $status, not 1: $(tail -n 5 "$work/output")"
+want=$(scenario_status)
+[ "$status" -eq "$want" ] || scenario_fail "the program ended with status $status, not $want: $(tail -n 5 "$work/output")"
 grep -E '^(mismatch|stall) ' "$work/log" && scenario_fail "the script did not fit the program"
+# A silent run shows nothing, asks nothing and opens nothing.
+if [[ " $switches " == *" /S "* ]]; then
+    grep -E '^(create|msgbox-open|dialog-open|shell) ' "$work/log" && scenario_fail "the silent run showed or opened something"
+fi
 
 # What was shown: the log keeps texts with '\' and '"' escaped.
 for entry in "${scenario_lines[@]}"; do

@@ -23,6 +23,11 @@
 #                               for values other writers store (0 for
 #                               "unknown") and mksfx never makes
 #   existing DOSPATH TEXT       a file there before the run, holding TEXT
+#   switches TEXT               the program's command line (/S, /Y, /D=...):
+#                               a silent run, which shows nothing and takes
+#                               no steps
+#   status N                    the exit status the run must end with (1 when
+#                               not given: the wizard's normal end)
 #   world 3.10                  the Windows version the program sees
 #   hold                        the run waits after every entry until the
 #                               abort question has been answered
@@ -223,6 +228,12 @@ scenario_setting() {
     echo "$found"
 }
 scenario_world() { scenario_setting world; }
+scenario_switches() { scenario_setting switches; }
+scenario_status() {
+    local status
+    status=$(scenario_setting status)
+    echo "${status:-1}"
+}
 # scenario_hold: 1 when the scenario holds the run, else nothing.
 scenario_hold() {
     local entry
@@ -328,7 +339,7 @@ scenario_check_files() {
 # Is KIND a step (a word of the script)?
 scenario_is_step() {
     case "$1" in
-    archive | product | products | rename | utf8 | stamp | existing | world | hold | zone | seen | picture | expect-*) return 1 ;;
+    archive | product | products | rename | utf8 | stamp | existing | switches | status | world | hold | zone | seen | picture | expect-*) return 1 ;;
     esac
     return 0
 }

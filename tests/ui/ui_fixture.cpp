@@ -21,6 +21,8 @@ void ResetWizardState()
     BackButton = NextButton = CancelButton = TextControl = EditControl = ProgressFrame = 0;
     RunActive = 0;
     WindowGone = 0;
+    SwitchFolder = nullptr;
+    SwitchReplace = 0;
 }
 
 void WizardTest::SetUp()

@@ -750,6 +750,20 @@ shared_scenario() {
         timeout 30 wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$exe" /v Version /d win31 /f >/dev/null 2>&1 ||
             fail "$scenario_name: cannot set the Windows version"
     fi
+    local switches status
+    switches=$(scenario_switches)
+    if [ -n "$switches" ]; then
+        # A silent run: no window and no steps; its exit status says what
+        # became of the entries.
+        # shellcheck disable=SC2086 # the switches are words of the command line
+        "${as_owner[@]}" env TZ="$(scenario_zone)" timeout 60 wine "C:\\$exe" $switches >"$work/$exe.log" 2>&1
+        status=$?
+        [ "$status" = "$(scenario_status)" ] ||
+            fail "$scenario_name: the silent run ended with status $status, not $(scenario_status): $(grep -v fixme "$work/$exe.log" | tail -n 3)"
+        scenario_check_files "$drive_c" 1
+        failures=$((failures + scenario_failures))
+        return
+    fi
     program_zone=$(scenario_zone) program_hold=$(scenario_hold)
     start "$exe" || return
     program_zone= program_hold=
