@@ -106,7 +106,8 @@ case "${1:-}" in
     install_missing "$wine_packages" --with-recommends
     fetch_test_kernel build
     build build -DBUILD_TESTING=ON -DWERROR=ON
-    run_tests build
+    # The test that writes a 4.6 GB file (label large) runs in CI (.ci/run).
+    run_tests build -LE large
     ;;
   test-sanitized)
     install_missing "$test_packages"
@@ -114,8 +115,9 @@ case "${1:-}" in
     build build-sanitized -DSANITIZE=ON -DBUILD_TESTING=ON -DWERROR=ON
     # The Windows stub and the fuzzer are not built with the host sanitizers
     # (the fuzzer carries its own), nor is the emulator test's static
-    # program; they run once, in the plain build.
-    run_tests build-sanitized -LE 'wine|fuzz|emulator'
+    # program; they run once, in the plain build. The 4.6 GB entry (large)
+    # runs in the plain build's CI step.
+    run_tests build-sanitized -LE 'wine|fuzz|emulator|large'
 
     ;;
   bench)

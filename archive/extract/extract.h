@@ -21,7 +21,7 @@ struct SetupBlock {
 struct ArchiveSummary {
     int32_t EntryCount;
     int64_t TotalBytes;  // wide, so that a total over 2 GB is never negative
-    uint32_t CentralDirOffset;
+    uint64_t CentralDirOffset;
 };
 
 // A path's buffer: 259 characters and the NUL, as DOS and Windows allow.
@@ -39,9 +39,10 @@ extern HWND MainWindow;
 extern HINSTANCE AppInstance;
 extern int64_t ExtractedBytes;
 extern int32_t BytesSincePump;
-// File offset of the ZIP end record found by ScanArchiveDirectory, where the
-// central directory ends; 0 when none was found.
-extern uint32_t EndRecordOffset;
+// Where the central directory ends, as ScanArchiveDirectory found it: the
+// file offset of the ZIP end record, or of the ZIP64 end record in front of
+// it; 0 when none was found.
+extern uint64_t EndRecordOffset;
 // Set by ScanArchiveDirectory to the reason the archive cannot be read (no
 // end record, a damaged directory), else 0: the summary then stays empty,
 // and the program says so at start-up and extracts nothing.
@@ -97,9 +98,33 @@ void SplitSetupFields(const uint8_t* data, int32_t count);
 // directory and fills Summary (the entries it holds, or the end record's
 // count when that is more), or sets ArchiveUnreadable.
 void ScanArchiveDirectory();
-// Reads count bytes at an absolute offset of ArchiveHandle; the bytes read
-// (0 on any failure).
-int32_t ReadArchive(uint32_t offset, void* buffer, int32_t count);
+// Reads count (>= 0) bytes at an absolute offset of ArchiveHandle; the bytes
+// read (0 on any failure).
+int32_t ReadArchive(uint64_t offset, void* buffer, int32_t count);
+// The data of the extra field id of the central header at headerPos (read
+// into central), and its length in *size; null when the header has no such
+// field (among its first kilobyte of extra fields). Valid until the next call.
+const uint8_t* FindExtraField(uint64_t headerPos, const uint8_t* central, uint16_t id, uint16_t* size);
+// An entry's sizes and the offset of its local header: the central header's
+// own, or the ZIP64 extra field's where the header has all ones. In the order
+// that field holds them.
+#define ENTRY_UNCOMPRESSED 0
+#define ENTRY_COMPRESSED 1
+#define ENTRY_LOCAL_OFFSET 2
+#define ENTRY_SIZE_VALUES 3
+struct EntrySizes {
+    uint64_t value[ENTRY_SIZE_VALUES];
+};
+// Fills sizes for the central header at headerPos; false when a value that
+// the header leaves to the ZIP64 extra field is not there.
+bool ReadEntrySizes(uint64_t headerPos, const uint8_t* central, EntrySizes* sizes);
+// Positions inside the central directory are counted from its start in 32
+// bits: a directory is read only as far as this many bytes (some 40 million
+// entries), so that a step over one more header cannot wrap.
+#define DIRECTORY_SPAN_LIMIT 0x7FFFFFFFu
+// Where the header behind the central header at at (read into central)
+// begins, both counted from the directory's start.
+uint32_t NextHeader(uint32_t at, const uint8_t* central);
 // Index of the last end-record signature in the first count bytes of window
 // that starts at least 5 bytes before their end; -1 when there is none.
 int32_t FindEndSignature(const uint8_t* window, int32_t count);
@@ -230,8 +255,8 @@ int16_t LongestEntryName();
 // the decoder otherwise, checking the bytes written against uncompressedSize
 // and crc. Anything but ENTRY_WRITTEN leaves no file behind (except an
 // existing one that could not be created anew).
-int16_t ExtractEntryData(const char* path, int16_t archive, uint32_t dataOffset, uint16_t method,
-                         int32_t compressedSize, uint32_t uncompressedSize, uint32_t crc);
+int16_t ExtractEntryData(const char* path, int16_t archive, uint64_t dataOffset, uint16_t method,
+                         uint64_t compressedSize, uint64_t uncompressedSize, uint32_t crc);
 // CRC-32 as ZIP records it, continued over count more bytes: start from 0,
 // and pass each result on with the next piece.
 uint32_t UpdateCrc32(uint32_t crc, const uint8_t* data, uint32_t count);
@@ -257,18 +282,20 @@ uint32_t UpdateCrc32(uint32_t crc, const uint8_t* data, uint32_t count);
 #define REASON_WRITE_FAILED "the disk might be full"
 #define REASON_READ_FAILED "the archive could not be read"
 // What the program cannot extract, said with OK (go on) and Cancel, with the
-// path and one of the two reasons (the second takes the method).
+// path and one of the reasons (the second takes the method).
 #define CANNOT_EXTRACT_FORMAT "%s cannot be extracted (%s).  Select 'OK' to continue or 'Cancel' to stop."
 #define REASON_ENCRYPTED "it is encrypted"
 #define REASON_PATH_TOO_LONG "its path is too long"
 #define REASON_READ_ONLY_IN_WAY "a read-only file is there"
 #define REASON_UNSUPPORTED_METHOD "it uses compression method %u, which is not supported"
+// In the data section, whose step has room where the constants' has none.
+extern char REASON_TOO_LARGE[];
 // The complete page's first line: every entry extracted, or how many were not.
 #define COMPLETE_TEXT "The files have been successfully extracted from the archive."
 #define COMPLETE_NOT_EXTRACTED_TEXT "%ld file(s) could not be extracted from the archive."
 // Said at start-up when ArchiveUnreadable is set, with its reason.
-#define ARCHIVE_UNREADABLE_FORMAT "The self-extractor cannot read this archive (%s)."
+// (Both in the data section, as REASON_TOO_LARGE.)
+extern char ARCHIVE_UNREADABLE_FORMAT[];
 // A download cut short has lost its end record; a directory that is not
 // where and what its end record says has been damaged or cut: both read so.
-#define ARCHIVE_DAMAGED_REASON "it is incomplete or damaged"
-#define ARCHIVE_ZIP64_REASON "it is in the ZIP64 form"
+extern char ARCHIVE_DAMAGED_REASON[];

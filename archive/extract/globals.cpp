@@ -13,9 +13,14 @@ HWND MainWindow;
 HINSTANCE AppInstance;
 int64_t ExtractedBytes;
 int32_t BytesSincePump;
-uint32_t EndRecordOffset;
+uint64_t EndRecordOffset;
 const char* ArchiveUnreadable;
 int32_t EntriesNotExtracted;
+// Texts among the variables, whose section has room where the constants'
+// has none (extract.h).
+char REASON_TOO_LARGE[] = "it is too large for a FAT drive";
+char ARCHIVE_UNREADABLE_FORMAT[] = "The self-extractor cannot read this archive (%s).";
+char ARCHIVE_DAMAGED_REASON[] = "it is incomplete or damaged";
 uint16_t AbortAnswers;
 uint16_t (*OverwriteQuestion)();
 

@@ -106,13 +106,17 @@ const char* FailureReason(uint16_t result) {
     }
 }
 
-// Why this program cannot extract the entry, into reason; false when it can.
-bool CannotExtract(const uint8_t* central, char* reason) {
+// Why this program cannot extract the entry to target, into reason; false
+// when it can. A file larger than target's file system can hold (4 GB and
+// more on FAT) is said before gigabytes are written for nothing.
+bool CannotExtract(const uint8_t* central, uint64_t size, const char* target, char* reason) {
     uint16_t method = ZipWord(central + ZIP_CENTRAL_METHOD);
     if (ZipWord(central + ZIP_CENTRAL_FLAGS) & ZIP_FLAG_ENCRYPTED)
         strcpy(reason, REASON_ENCRYPTED);
     else if (method != ZIP_METHOD_STORED && method != ZIP_METHOD_DEFLATED)
         wsprintf(reason, REASON_UNSUPPORTED_METHOD, (UINT)method);
+    else if (size > RtLargestFile(target))
+        strcpy(reason, REASON_TOO_LARGE);
     else
         return false;
     return true;
@@ -230,8 +234,8 @@ int16_t StopCancelled(uint16_t baseLength) {
 struct RunPlace {
     uint16_t joinLength;    // each name goes here in DestinationPath, behind a '\'
     uint16_t room;          // characters left there for a name
-    uint32_t fileSize;      // of the archive
-    uint32_t directoryEnd;  // where the central directory ends
+    uint64_t fileSize;      // of the archive
+    uint64_t directoryEnd;  // where the central directory ends
 };
 
 // How the run goes on after an entry.
@@ -253,15 +257,10 @@ enum NameRead {
 // the directory or is not a central header (the archive changed since the
 // start), and the directory then ends: there is nothing to name the
 // remaining entries by.
-bool ReadCentralHeader(const RunPlace& run, uint32_t headerPos, uint8_t* central) {
+bool ReadCentralHeader(const RunPlace& run, uint64_t headerPos, uint8_t* central) {
     if (headerPos > run.directoryEnd || run.directoryEnd - headerPos < ZIP_CENTRAL_HEADER_SIZE) return false;
     return ReadArchive(headerPos, central, ZIP_CENTRAL_HEADER_SIZE) == ZIP_CENTRAL_HEADER_SIZE &&
            ZipDword(central) == ZIP_CENTRAL_SIGNATURE;
-}
-
-uint32_t NextHeaderPos(uint32_t headerPos, const uint8_t* central) {
-    return headerPos + ZIP_CENTRAL_HEADER_SIZE + ZipWord(central + ZIP_CENTRAL_NAME_LENGTH) +
-           ZipWord(central + ZIP_CENTRAL_EXTRA_LENGTH) + ZipWord(central + ZIP_CENTRAL_COMMENT_LENGTH);
 }
 
 // Reads the entry's name into path (ENTRY_PATH_SIZE bytes, the destination
@@ -269,14 +268,13 @@ uint32_t NextHeaderPos(uint32_t headerPos, const uint8_t* central) {
 // the form every call names alike; *isFolder tells a folder entry. Without
 // long names the path may be longer than 259 characters: what has to fit is
 // its 8.3 form.
-int16_t PlaceEntryName(const RunPlace& run, uint32_t headerPos, const uint8_t* central, char* path,
-                       bool* isFolder) {
+int16_t PlaceEntryName(const RunPlace& run, uint64_t headerPos, const uint8_t* central, char* path, bool* isFolder) {
     uint16_t room = run.room;
     if (room > 0 && LongNamesSupported == 0) room = (uint16_t)(room + (MAP_PATH_LIMIT - (PATH_CAPACITY - 1)));
     uint16_t nameLength = ZipWord(central + ZIP_CENTRAL_NAME_LENGTH);
     int16_t read = nameLength <= room ? NAME_WHOLE : NAME_TOO_LONG;
     uint16_t take = nameLength <= room ? nameLength : room;
-    uint32_t nameOffset = headerPos + ZIP_CENTRAL_HEADER_SIZE;
+    uint64_t nameOffset = headerPos + ZIP_CENTRAL_HEADER_SIZE;
     char* name = path + run.joinLength;
     int32_t got = ReadArchive(nameOffset, name, take);
     if (run.directoryEnd - nameOffset < nameLength || got != take) read = NAME_DAMAGED;
@@ -342,19 +340,21 @@ uint16_t MakeEntryFolder(char* target, uint16_t* proceed) {
     return RtStat(target, &status) == 0 && status.isDirectory ? ENTRY_WRITTEN : ENTRY_NOT_CREATED;
 }
 
-// Where the entry's data begins, into *dataOffset; false when its local
-// header or its data does not lie inside the file. Checked before anything
-// on disk is touched: a damaged entry replaces nothing.
-bool FindEntryData(const RunPlace& run, const uint8_t* central, uint32_t* dataOffset) {
+// Where the entry's data begins, into *dataOffset, and its sizes; false when
+// they cannot be read or its local header or its data does not lie inside the
+// file. Checked before anything on disk is touched: a damaged entry replaces
+// nothing.
+bool FindEntryData(const RunPlace& run, uint64_t headerPos, const uint8_t* central, EntrySizes* sizes,
+                   uint64_t* dataOffset) {
     uint8_t local[ZIP_LOCAL_HEADER_SIZE];
-    uint32_t localOffset = ZipDword(central + ZIP_CENTRAL_LOCAL_OFFSET);
-    uint32_t compressedSize = ZipDword(central + ZIP_CENTRAL_COMPRESSED_SIZE);
+    if (!ReadEntrySizes(headerPos, central, sizes)) return false;
+    uint64_t localOffset = sizes->value[ENTRY_LOCAL_OFFSET];
     if (localOffset > run.fileSize || run.fileSize - localOffset < ZIP_LOCAL_HEADER_SIZE ||
         ReadArchive(localOffset, local, sizeof local) != (int32_t)sizeof local || ZipDword(local) != ZIP_LOCAL_SIGNATURE)
         return false;
     *dataOffset = localOffset + ZIP_LOCAL_HEADER_SIZE + ZipWord(local + ZIP_LOCAL_NAME_LENGTH) +
                   ZipWord(local + ZIP_LOCAL_EXTRA_LENGTH);
-    return *dataOffset <= run.fileSize && compressedSize <= run.fileSize - *dataOffset;
+    return *dataOffset <= run.fileSize && sizes->value[ENTRY_COMPRESSED] <= run.fileSize - *dataOffset;
 }
 
 // With the overwrite questions on, asks before an existing file at target is
@@ -377,14 +377,13 @@ uint16_t ConfirmReplace(const char* target) {
 
 // Writes a file entry's data to target and gives it the recorded time; an
 // ENTRY_ result.
-uint16_t WriteEntryFile(char* target, const uint8_t* central, uint32_t dataOffset) {
+uint16_t WriteEntryFile(char* target, const uint8_t* central, const EntrySizes& sizes, uint64_t dataOffset) {
     // Replacing is allowed here (no questions, or Yes to All): a read-only
     // file in the way loses that bit and is tried once more.
     uint16_t result;
     for (int attempt = 0;; ++attempt) {
         result = (uint16_t)ExtractEntryData(target, ArchiveHandle, dataOffset, ZipWord(central + ZIP_CENTRAL_METHOD),
-                                            (int32_t)ZipDword(central + ZIP_CENTRAL_COMPRESSED_SIZE),
-                                            ZipDword(central + ZIP_CENTRAL_UNCOMPRESSED_SIZE),
+                                            sizes.value[ENTRY_COMPRESSED], sizes.value[ENTRY_UNCOMPRESSED],
                                             ZipDword(central + ZIP_CENTRAL_CRC));
         if (result != ENTRY_NOT_CREATED || attempt > 0 || !ClearReadOnly(target)) break;
     }
@@ -419,7 +418,7 @@ int16_t AnswerFailure(char* text, uint16_t result) {
 
 // One entry, whose central header is read: its name, its folder or file,
 // its attributes, and the questions on the way.
-int16_t ExtractEntry(const RunPlace& run, uint32_t headerPos, const uint8_t* central, char* text) {
+int16_t ExtractEntry(const RunPlace& run, uint64_t headerPos, const uint8_t* central, char* text) {
     bool isFolder = false;
     char path[ENTRY_PATH_SIZE];
     memcpy(path, DestinationPath, run.joinLength);
@@ -431,18 +430,20 @@ int16_t ExtractEntry(const RunPlace& run, uint32_t headerPos, const uint8_t* cen
 
     uint16_t proceed = 1;
     uint16_t result = ENTRY_NOT_CREATED;
-    uint32_t dataOffset = 0;
+    uint64_t dataOffset = 0;
+    EntrySizes sizes;
     if (isFolder) {
         result = MakeEntryFolder(target, &proceed);
-    } else if (!FindEntryData(run, central, &dataOffset)) {
+    } else if (!FindEntryData(run, headerPos, central, &sizes, &dataOffset)) {
         result = ENTRY_DAMAGED;
     } else {
         // What this program cannot extract is said at once: no retry can
         // help, so the question offers only to go on or to stop.
         char why[100];
-        if (CannotExtract(central, why)) return RefuseEntry(text, why) ? STEP_STOP : STEP_NEXT;
+        if (CannotExtract(central, sizes.value[ENTRY_UNCOMPRESSED], target, why))
+            return RefuseEntry(text, why) ? STEP_STOP : STEP_NEXT;
         if (ConfirmOverwrite != 0) proceed = ConfirmReplace(target);
-        if (proceed) result = WriteEntryFile(target, central, dataOffset);
+        if (proceed) result = WriteEntryFile(target, central, sizes, dataOffset);
     }
     if (result == ENTRY_WRITTEN) {
         SetDosAttributes(target, DosAttributesOf(central));
@@ -479,7 +480,7 @@ void HoldForAbortAnswer(uint16_t* answersSeen) {
 
 int16_t LongestEntryName() {
     uint16_t longest = 0;
-    uint32_t headerPos = Summary.CentralDirOffset;
+    uint64_t headerPos = Summary.CentralDirOffset;
     uint8_t central[ZIP_CENTRAL_HEADER_SIZE];
     for (int32_t index = 0; index < Summary.EntryCount; ++index) {
         if (ReadArchive(headerPos, central, ZIP_CENTRAL_HEADER_SIZE) != ZIP_CENTRAL_HEADER_SIZE ||
@@ -487,7 +488,7 @@ int16_t LongestEntryName() {
             break;
         uint16_t length = ZipWord(central + ZIP_CENTRAL_NAME_LENGTH);
         if (length > longest) longest = length;
-        headerPos = NextHeaderPos(headerPos, central);
+        headerPos += NextHeader(0, central);
     }
     return (int16_t)longest;
 }
@@ -510,13 +511,13 @@ int16_t ExtractionRun() {
 
     run.fileSize = 0;
     if (ArchiveHandle >= 0) {
-        int32_t size = RtSeek(ArchiveHandle, 0, RT_SEEK_END);
-        if (size > 0) run.fileSize = (uint32_t)size;
+        int64_t size = RtSeek(ArchiveHandle, 0, RT_SEEK_END);
+        if (size > 0) run.fileSize = (uint64_t)size;
     }
     run.directoryEnd = run.fileSize;
     if (EndRecordOffset != 0 && EndRecordOffset < run.directoryEnd) run.directoryEnd = EndRecordOffset;
 
-    uint32_t headerPos = Summary.CentralDirOffset;
+    uint64_t headerPos = Summary.CentralDirOffset;
     ExtractedBytes = 0;
     EntriesNotExtracted = 0;
     int32_t index = 0;
@@ -538,7 +539,7 @@ int16_t ExtractionRun() {
         DestinationPath[run.joinLength] = 0;
         // Again: the same entry, from the pump and the cancel test on.
         if (step == STEP_AGAIN) continue;
-        headerPos = NextHeaderPos(headerPos, central);
+        headerPos += NextHeader(0, central);
         ++index;
     }
     if (stopped) return StopCancelled(baseLength);
@@ -556,37 +557,36 @@ namespace {
 
 // What the decoder writes: counted for the bar and checked as it goes.
 uint32_t OutputCrc;
-uint32_t OutputBytes;
+uint64_t OutputBytes;
 
 void CountOutput(const uint8_t* data, int32_t count) {
     if (count <= 0) return;
     OutputCrc = UpdateCrc32(OutputCrc, data, (uint32_t)count);
-    OutputBytes += (uint32_t)count;
+    OutputBytes += (uint64_t)count;
     ReportBytesWritten(count);
 }
 
 // Copies a stored entry from the archive's current position into
 // EntryOutputFile; an ENTRY_ result.
-int16_t CopyStored(int16_t archive, int32_t size) {
-    int32_t remaining = size;
+int16_t CopyStored(int16_t archive, uint64_t size) {
+    uint64_t remaining = size;
     while (remaining > 0) {
-        unsigned want = remaining < (int32_t)sizeof EntryInputBuffer ? (unsigned)remaining
-                                                                      : (unsigned)sizeof EntryInputBuffer;
+        unsigned want = remaining < sizeof EntryInputBuffer ? (unsigned)remaining : (unsigned)sizeof EntryInputBuffer;
         int got = RtRead(archive, EntryInputBuffer, want);
         if (got < 0) return ENTRY_READ_FAILED;
         if (got == 0) return ENTRY_DAMAGED;  // the archive ends inside the entry
         CountOutput(EntryInputBuffer, got);
         if (_lwrite(EntryOutputFile, (const char*)EntryInputBuffer, (UINT)got) != (UINT)got)
             return ENTRY_WRITE_FAILED;
-        remaining -= got;
+        remaining -= (uint64_t)got;
     }
     return ENTRY_WRITTEN;
 }
 
 }  // namespace
 
-int16_t ExtractEntryData(const char* path, int16_t archive, uint32_t dataOffset, uint16_t method,
-                         int32_t compressedSize, uint32_t uncompressedSize, uint32_t crc) {
+int16_t ExtractEntryData(const char* path, int16_t archive, uint64_t dataOffset, uint16_t method,
+                         uint64_t compressedSize, uint64_t uncompressedSize, uint32_t crc) {
     // A writable copy: the folders are made by cutting it at each '\'.
     char target[PATH_CAPACITY];
     strncpy(target, path, PATH_CAPACITY - 1);
@@ -603,7 +603,8 @@ int16_t ExtractEntryData(const char* path, int16_t archive, uint32_t dataOffset,
     OutputCrc = 0;
     OutputBytes = 0;
     int16_t result;
-    if (dataOffset > 0x7FFFFFFFu || RtSeek(archive, (int32_t)dataOffset, RT_SEEK_SET) < 0) {
+    // A position past 2^63 is negative here, and the seek refuses it.
+    if (RtSeek(archive, (int64_t)dataOffset, RT_SEEK_SET) < 0) {
         result = ENTRY_READ_FAILED;
     } else if (method == ZIP_METHOD_STORED) {
         // Copied through the decoder's input buffer, counted like the
@@ -611,7 +612,7 @@ int16_t ExtractEntryData(const char* path, int16_t archive, uint32_t dataOffset,
         result = CopyStored(archive, compressedSize);
     } else {
         EntryBytesConsumed = 0;
-        EntryCompressedSize = compressedSize;
+        EntryCompressedSize = (int64_t)compressedSize;
         EntryInputFill = 0;
         EntryInputPos = 0;
         EntryArchiveFile = archive;

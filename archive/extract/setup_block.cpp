@@ -83,75 +83,109 @@ int32_t FindEndSignature(const uint8_t* window, int32_t count) {
     return -1;
 }
 
-int32_t ReadArchive(uint32_t offset, void* buffer, int32_t count) {
-    if (count <= 0) return 0;
-    if (offset > 0x7FFFFFFFu || RtSeek(ArchiveHandle, (int32_t)offset, RT_SEEK_SET) < 0) return 0;
+int32_t ReadArchive(uint64_t offset, void* buffer, int32_t count) {
+    // A position past 2^63 is negative here, and the seek refuses it.
+    if (RtSeek(ArchiveHandle, (int64_t)offset, RT_SEEK_SET) < 0) return 0;
     int got = RtRead(ArchiveHandle, buffer, (unsigned)count);
     return got < 0 ? 0 : got;
 }
 
 namespace {
 
-// Whether the end record at record stands for a ZIP64 one: a directory
-// offset or size of all ones, or the entry count of all ones with the ZIP64
-// locator in front of the record (a plain archive may well hold 65535).
-bool MarksZip64(const uint8_t* end, uint32_t record) {
-    if (ZipDword(end + ZIP_END_DIRECTORY_OFFSET) == 0xFFFFFFFFu ||
-        ZipDword(end + ZIP_END_DIRECTORY_SIZE) == 0xFFFFFFFFu)
-        return true;
-    uint8_t locator[4];
-    return ZipWord(end + ZIP_END_TOTAL_ENTRIES) == 0xFFFF && record >= ZIP_END64_LOCATOR_SIZE &&
-           ReadArchive(record - ZIP_END64_LOCATOR_SIZE, locator, 4) == 4 &&
-           ZipDword(locator) == ZIP_END64_LOCATOR_SIGNATURE;
+// The first EXTRA_READ_LIMIT bytes of the extra field last read: the fields
+// the program looks for come first, and no writer puts a kilobyte in front.
+#define EXTRA_READ_LIMIT 1024
+uint8_t ExtraFieldBytes[EXTRA_READ_LIMIT];
+
+}  // namespace
+
+const uint8_t* FindExtraField(uint64_t headerPos, const uint8_t* central, uint16_t id, uint16_t* size) {
+    uint16_t length = ZipWord(central + ZIP_CENTRAL_EXTRA_LENGTH);
+    if (length > EXTRA_READ_LIMIT) length = EXTRA_READ_LIMIT;
+    int32_t got = ReadArchive(headerPos + ZIP_CENTRAL_HEADER_SIZE + ZipWord(central + ZIP_CENTRAL_NAME_LENGTH),
+                              ExtraFieldBytes, length);
+    for (int32_t at = 0; got - at >= ZIP_EXTRA_HEADER_SIZE;) {
+        const uint8_t* field = ExtraFieldBytes + at;
+        at += ZIP_EXTRA_HEADER_SIZE + ZipWord(field + 2);
+        // A field that runs past what was read is none.
+        if (at > got) break;
+        if (ZipWord(field) == id) {
+            *size = ZipWord(field + 2);
+            return field + ZIP_EXTRA_HEADER_SIZE;
+        }
+    }
+    return 0;
 }
 
+bool ReadEntrySizes(uint64_t headerPos, const uint8_t* central, EntrySizes* sizes) {
+    static const uint8_t offsets[ENTRY_SIZE_VALUES] = {ZIP_CENTRAL_UNCOMPRESSED_SIZE, ZIP_CENTRAL_COMPRESSED_SIZE,
+                                                       ZIP_CENTRAL_LOCAL_OFFSET};
+    const uint8_t* wide = 0;  // most entries need no extra field
+    uint16_t left = 0;
+    for (int i = 0; i < ENTRY_SIZE_VALUES; ++i) {
+        uint32_t value = ZipDword(central + offsets[i]);
+        sizes->value[i] = value;
+        if (value != ZIP_MASK32) continue;
+        if (!wide) wide = FindExtraField(headerPos, central, ZIP_EXTRA_ZIP64, &left);
+        // All ones without the value it stands for: nothing to read it by.
+        if (left < 8) return false;
+        sizes->value[i] = ZipQword(wide);
+        wide += 8;
+        left = (uint16_t)(left - 8);
+    }
+    return true;
+}
+
+uint32_t NextHeader(uint32_t at, const uint8_t* central) {
+    return at + ZIP_CENTRAL_HEADER_SIZE + ZipWord(central + ZIP_CENTRAL_NAME_LENGTH) +
+           ZipWord(central + ZIP_CENTRAL_EXTRA_LENGTH) + ZipWord(central + ZIP_CENTRAL_COMMENT_LENGTH);
+}
+
+namespace {
+
 // The file offset of the last end record behind the program image, or -1.
-int32_t FindEndRecord(int32_t size) {
+int64_t FindEndRecord(int64_t size) {
     // The archive lies behind the program image, whose code may well hold
     // the signature's four bytes: the search never looks into the image.
-    int32_t lowest = (int32_t)SETUP_BLOCK_OFFSET;
-    if (lowest < 0 || lowest > size) lowest = size;
+    const int64_t lowest = (int64_t)SETUP_BLOCK_OFFSET;
     uint8_t window[ZIP_SEARCH_WINDOW];
-    int32_t pos = size - ZIP_SEARCH_WINDOW;
-    if (pos < lowest) pos = lowest;
-    for (;;) {
-        int32_t s = FindEndSignature(window, ReadArchive((uint32_t)pos, window, sizeof window));
+    for (int64_t pos = size - ZIP_SEARCH_WINDOW;; pos -= ZIP_SEARCH_STEP) {
+        if (pos < lowest) pos = lowest;
+        int32_t s = FindEndSignature(window, ReadArchive((uint64_t)pos, window, sizeof window));
         if (s >= 0) return pos + s;
         if (pos == lowest) return -1;
-        pos -= ZIP_SEARCH_STEP;
-        if (pos < lowest) pos = lowest;
     }
 }
 
-// Walks the central directory from the summary's offset up to the end
-// record at record: counts the headers and adds up their sizes. Every header
-// the end record counts must be there and begin with its signature, else the
-// directory is damaged (the reason, or 0). A directory that ends right at
-// the end record before the count is reached is short: the run counts the
-// entries it lacks. Headers beyond the count are taken while their signature
-// says they are headers, since some writers count wrongly and other
-// extractors take them all.
-const char* WalkDirectory(uint32_t record, int32_t recorded) {
-    uint32_t p = Summary.CentralDirOffset;
+// Walks the central directory, length bytes from the summary's offset:
+// counts the headers and adds up their sizes. Every header the end record
+// counts must be there, begin with its signature and have the sizes it
+// leaves to the ZIP64 extra field, else the directory is damaged (the
+// reason, or 0). A directory that ends right at its end before the count is
+// reached is short: the run counts the entries it lacks. Headers beyond the
+// count are taken while their signature says they are headers, since some
+// writers count wrongly (or modulo 65536) and other extractors take them all.
+const char* WalkDirectory(uint32_t length, int32_t recorded) {
+    const uint64_t start = Summary.CentralDirOffset;
     int32_t held = 0;
     int64_t total = 0;
-    for (;;) {
+    for (uint32_t at = 0;;) {
         bool promised = held < recorded;
         uint8_t header[ZIP_CENTRAL_HEADER_SIZE];
-        bool whole = p <= record && record - p >= ZIP_CENTRAL_HEADER_SIZE &&
-                     ReadArchive(p, header, sizeof header) == (int32_t)sizeof header;
+        bool whole = at <= length && length - at >= ZIP_CENTRAL_HEADER_SIZE &&
+                     ReadArchive(start + at, header, sizeof header) == (int32_t)sizeof header;
         if (!whole) {
-            if (promised && p != record) return ARCHIVE_DAMAGED_REASON;
+            if (promised && at != length) return ARCHIVE_DAMAGED_REASON;
             break;
         }
-        if (ZipDword(header) != ZIP_CENTRAL_SIGNATURE) {
+        EntrySizes sizes;
+        if (ZipDword(header) != ZIP_CENTRAL_SIGNATURE || !ReadEntrySizes(start + at, header, &sizes)) {
             if (promised) return ARCHIVE_DAMAGED_REASON;
             break;
         }
-        ++held;
-        total += ZipDword(header + ZIP_CENTRAL_UNCOMPRESSED_SIZE);
-        p += ZIP_CENTRAL_HEADER_SIZE + (uint32_t)ZipWord(header + ZIP_CENTRAL_NAME_LENGTH) +
-             ZipWord(header + ZIP_CENTRAL_EXTRA_LENGTH) + ZipWord(header + ZIP_CENTRAL_COMMENT_LENGTH);
+        ++held;  // at most 2^31 / 46: the span is below DIRECTORY_SPAN_LIMIT
+        total += (int64_t)sizes.value[ENTRY_UNCOMPRESSED];
+        at = NextHeader(at, header);
     }
     Summary.EntryCount = held > recorded ? held : recorded;
     Summary.TotalBytes = total;
@@ -163,18 +197,44 @@ const char* WalkDirectory(uint32_t record, int32_t recorded) {
 // Finds the end record and reads the directory into Summary; the reason the
 // archive cannot be read, or 0.
 const char* ReadDirectory() {
-    int32_t size = RtSeek(ArchiveHandle, 0, RT_SEEK_END);
-    if (size < 0) return ARCHIVE_DAMAGED_REASON;
+    int64_t size = RtSeek(ArchiveHandle, 0, RT_SEEK_END);
     // A download cut short has lost its end record; so has a program image
     // without any archive behind it. Neither holds anything to extract.
-    int32_t record = FindEndRecord(size);
-    uint8_t end[ZIP_END_RECORD_SIZE];
-    if (record < 0 || ReadArchive((uint32_t)record, end, sizeof end) != (int32_t)sizeof end)
+    int64_t record = size < 0 ? -1 : FindEndRecord(size);
+    uint8_t end[ZIP_END64_RECORD_SIZE];
+    if (record < 0 || ReadArchive((uint64_t)record, end, ZIP_END_RECORD_SIZE) != ZIP_END_RECORD_SIZE)
         return ARCHIVE_DAMAGED_REASON;
-    if (MarksZip64(end, (uint32_t)record)) return ARCHIVE_ZIP64_REASON;
-    EndRecordOffset = (uint32_t)record;
-    Summary.CentralDirOffset = ZipDword(end + ZIP_END_DIRECTORY_OFFSET);
-    return WalkDirectory((uint32_t)record, ZipWord(end + ZIP_END_TOTAL_ENTRIES));
+    uint64_t offset = ZipDword(end + ZIP_END_DIRECTORY_OFFSET);
+    uint64_t count = ZipWord(end + ZIP_END_TOTAL_ENTRIES);
+    bool allOnes = offset == ZIP_MASK32 || ZipDword(end + ZIP_END_DIRECTORY_SIZE) == ZIP_MASK32;
+    uint64_t directoryEnd = (uint64_t)record;
+    // Where the locator stands in front of the end record, the ZIP64 end
+    // record it points at holds the archive's values, and the directory
+    // ends where that record begins. (A plain archive may count 65535.)
+    uint8_t locator[ZIP_END64_LOCATOR_SIZE];
+    if (ReadArchive((uint64_t)record - ZIP_END64_LOCATOR_SIZE, locator, sizeof locator) == (int32_t)sizeof locator &&
+        ZipDword(locator) == ZIP_END64_LOCATOR_SIGNATURE) {
+        directoryEnd = ZipQword(locator + ZIP_END64_LOCATOR_OFFSET);
+        if (directoryEnd > (uint64_t)record - ZIP_END64_LOCATOR_SIZE ||
+            ReadArchive(directoryEnd, end, ZIP_END64_RECORD_SIZE) != ZIP_END64_RECORD_SIZE ||
+            ZipDword(end) != ZIP_END64_SIGNATURE)
+            return ARCHIVE_DAMAGED_REASON;
+        offset = ZipQword(end + ZIP_END64_DIRECTORY_OFFSET);
+        count = ZipQword(end + ZIP_END64_TOTAL_ENTRIES);
+    } else if (allOnes) {
+        return ARCHIVE_DAMAGED_REASON;  // values kept in a ZIP64 end record that is not there
+    }
+    if (count > 0x7FFFFFFF) return ARCHIVE_DAMAGED_REASON;
+    EndRecordOffset = directoryEnd;
+    Summary.CentralDirOffset = offset;
+    // A directory that starts past its end spans more than DIRECTORY_SPAN_LIMIT
+    // here, as the difference wraps: none, damaged when it should hold entries.
+    uint64_t span = directoryEnd - offset;
+    if (span > DIRECTORY_SPAN_LIMIT) {
+        if (count) return ARCHIVE_DAMAGED_REASON;
+        span = 0;
+    }
+    return WalkDirectory((uint32_t)span, (int32_t)count);
 }
 
 }  // namespace
@@ -200,6 +260,11 @@ void FormatByteCount(int64_t value, char* out) {
     int n = 0;
     uint64_t rest = (uint64_t)value;
     do {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+        // A 64-bit processor divides 64 bits in one instruction.
+        groups[n++] = (uint16_t)(rest % 1000);
+        rest /= 1000;
+#else
         // Divided by 1000 in 16-bit steps of 32-bit divisions, so that a
         // 32-bit build needs no 64-bit division routine.
         uint32_t high = (uint32_t)(rest >> 32);
@@ -207,6 +272,7 @@ void FormatByteCount(int64_t value, char* out) {
         uint32_t low = ((middle % 1000) << 16) | (uint32_t)(rest & 0xFFFF);
         groups[n++] = (uint16_t)(low % 1000);
         rest = ((uint64_t)(high / 1000) << 32) + ((uint64_t)(middle / 1000) << 16) + low / 1000;
+#endif
     } while (rest > 0);
     out += wsprintf(out, "%ld", (LONG)groups[--n]);
     while (n > 0) out += wsprintf(out, ",%03ld", (LONG)groups[--n]);

@@ -106,6 +106,10 @@ static_assert(sizeof(SETUP_OFFSET_MARKER) == SETUP_OFFSET_MARKER_LENGTH + 1, "th
 #define ZIP_EXTRA_ZIP64 0x0001
 #define ZIP_MASK16 0xFFFFu
 #define ZIP_MASK32 0xFFFFFFFFu
+// Unicode Path: a version byte (1), the CRC-32 of the header's own name,
+// then the name in UTF-8.
+#define ZIP_EXTRA_UNICODE_PATH 0x7075
+#define ZIP_UNICODE_PATH_HEADER 5
 
 #define ZIP_METHOD_STORED 0
 #define ZIP_METHOD_DEFLATED 8

@@ -304,7 +304,10 @@ static int32_t FastCodes(FastInflate* f, const FastCode& literal, const FastCode
     for (;;) {
         if (pos >= INFLATE_WINDOW_SIZE) pos = SlideWindow(state, pos);
         const int32_t buffered = BufferedInput();
-        const int32_t left = EntryCompressedSize - EntryBytesConsumed;
+        // What is left of the entry, as far as it matters here: the branch
+        // below takes it only when it is all in the buffer.
+        const int64_t wideLeft = EntryCompressedSize - EntryBytesConsumed;
+        const int32_t left = wideLeft < INFLATE_INPUT_SIZE + 1 ? (int32_t)wideLeft : INFLATE_INPUT_SIZE + 1;
         uint32_t used;
         if (buffered >= 32) {
             result = FastLoop(f, literal, distance, EntryInputBuffer + EntryInputPos, (uint32_t)buffered, buffer,

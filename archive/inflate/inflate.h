@@ -47,8 +47,9 @@ extern int16_t EntryArchiveFile;        // run-time handle of the archive
 extern uint8_t EntryInputBuffer[INFLATE_INPUT_SIZE];  // shared with the stored-entry copy
 extern int16_t EntryInputFill;
 extern int16_t EntryInputPos;
-extern int32_t EntryCompressedSize;
-extern int32_t EntryBytesConsumed;
+// 64-bit: one entry may pass 4 GB.
+extern int64_t EntryCompressedSize;
+extern int64_t EntryBytesConsumed;
 extern HFILE EntryOutputFile;
 // Set to 1 by FlushWindow when a write of the window is short or fails (a
 // full disk); the run clears it before InflateEntry and looks at it after.
@@ -109,7 +110,7 @@ struct InflateState {
                          // output buffer at the same time (the reference
                          // path); on the fast path the decode area, with the
                          // 32 KB of history before it
-    uint32_t OutputPos;  // file offset of the next flush; after the last
+    uint64_t OutputPos;  // file offset of the next flush; after the last
                          // flush, the decoded size
 };
 
@@ -131,7 +132,9 @@ void DropBits(InflateState* state, uint32_t n);
 
 // Writes the first count (0 .. 32768) bytes of the window to EntryOutputFile
 // at OutputPos, telling InflateWriteHook first, and advances OutputPos. A
-// short or failed write sets EntryOutputFailed.
+// short or failed write sets EntryOutputFailed. Past 2 GB, where _llseek
+// cannot name the position, the file is written where it stands: the writes
+// follow each other, and the run's hook does not move the file.
 void FlushWindow(InflateState* state, int32_t count);
 
 // Zeros the reference path's window when it is allocated. Kept apart from

@@ -63,8 +63,8 @@ static inline void Drop(uint32_t& buffer, uint32_t& count, uint32_t n) {
 // without a refill and before the zero fill.
 static inline int32_t BufferedInput() {
     int32_t inBuffer = (int32_t)EntryInputFill - (int32_t)EntryInputPos;
-    int32_t inEntry = EntryCompressedSize - EntryBytesConsumed;
-    int32_t n = inBuffer < inEntry ? inBuffer : inEntry;
+    int64_t inEntry = EntryCompressedSize - EntryBytesConsumed;
+    int32_t n = inBuffer < inEntry ? inBuffer : (int32_t)inEntry;
     return n > 0 ? n : 0;
 }
 

@@ -7,8 +7,8 @@ int16_t EntryArchiveFile;
 uint8_t EntryInputBuffer[INFLATE_INPUT_SIZE];
 int16_t EntryInputFill;
 int16_t EntryInputPos;
-int32_t EntryCompressedSize;
-int32_t EntryBytesConsumed;
+int64_t EntryCompressedSize;
+int64_t EntryBytesConsumed;
 HFILE EntryOutputFile;
 int16_t EntryOutputFailed;
 int16_t EntryInputFailed;
@@ -26,8 +26,7 @@ int16_t NextInputByte(uint16_t* cell) {
         EntryBytesConsumed++;
         return 8;
     }
-    // In 64 bits, so that no compressed size can overflow the sum.
-    if ((int64_t)EntryBytesConsumed >= (int64_t)EntryCompressedSize + INFLATE_ZERO_FILL) return 0;
+    if (EntryBytesConsumed >= EntryCompressedSize + INFLATE_ZERO_FILL) return 0;
     if (EntryBytesConsumed >= EntryCompressedSize) {
         *cell = 0;
         EntryBytesConsumed++;
@@ -68,7 +67,8 @@ void DropBits(InflateState* state, uint32_t n) {
 
 void FlushWindow(InflateState* state, int32_t count) {
     if (InflateWriteHook) InflateWriteHook(state->Window, count);
-    if (_llseek(EntryOutputFile, (LONG)state->OutputPos, 0) != (LONG)state->OutputPos ||
+    const bool named = state->OutputPos <= 0x7FFFFFFF;
+    if ((named && _llseek(EntryOutputFile, (LONG)state->OutputPos, 0) != (LONG)state->OutputPos) ||
         _lwrite(EntryOutputFile, (const char*)state->Window, (UINT)(WORD)count) != (UINT)(WORD)count)
         EntryOutputFailed = 1;
     state->OutputPos += (uint32_t)count;

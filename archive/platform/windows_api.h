@@ -433,9 +433,14 @@ struct RtFileStatus {
 int RtOpen(const char* path);
 // read: bytes read, 0 at the end of the file, -1 on error.
 int RtRead(int handle, void* buffer, unsigned count);
-// lseek: the new position, or -1.
-int32_t RtSeek(int handle, int32_t offset, int origin);
+// lseek: the new position, or -1. Positions are 64-bit: an archive may be
+// larger than 4 GB.
+int64_t RtSeek(int handle, int64_t offset, int origin);
 int RtClose(int handle);
+// The largest file, in bytes, that the file system of path's drive ("C:\..."
+// only; path holds at least one character) can hold: 4 GB less one byte on FAT, whose sizes are 32-bit; all
+// ones elsewhere and where the file system cannot be told.
+uint64_t RtLargestFile(const char* path);
 // stat: 0 when the path exists (and fills status), -1 otherwise.
 int RtStat(const char* path, RtFileStatus* status);
 // mkdir and remove on the path as given (classic DOS 39h and 41h): 0 or -1.

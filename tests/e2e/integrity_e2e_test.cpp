@@ -151,9 +151,8 @@ TEST_F(IntegrityE2eTest, ArchivesThatCannotBeReadAreRefusedAtStartUp)
     }
     {
         std::string exe = good;
-        for (int i = 0; i < 4; ++i)
-            exe[l.end + 16 + i] = '\xFF';  // the directory's offset is in a ZIP64 record
-        cases.push_back({"ZIP64", exe, "it is in the ZIP64 form"});
+        for (int i = 0; i < 4; ++i) exe[l.end + 16 + i] = '\xFF';  // the directory's offset would be in a ZIP64 record
+        cases.push_back({"ZIP64 values without a ZIP64 end record", exe, "it is incomplete or damaged"});
     }
     for (const Case& c : cases) {
         Save(c.exe);

@@ -29,18 +29,7 @@ std::string Repeat(const std::string& piece, int times) {
 }
 
 class DamagedArchiveTest : public ExtractWorld {
-protected:
-    void Load(const std::string& bytes) {
-        InstallExecutable(bytes);
-        LoadSetupBlock();
-        ASSERT_GE(ArchiveHandle, 0);
-    }
-    // Runs the whole archive into C:\DEST.
-    void Extract() {
-        CreateDestinationFolder("C:\\DEST");
-        strcpy(DestinationPath, "C:\\DEST");
-        ExtractionRun();
-    }
+  protected:
     static std::vector<std::string> NotExtractedLines() {
         std::vector<std::string> out;
         for (const std::string& line : HeadlessUiLogEvents("debug"))
@@ -53,7 +42,7 @@ protected:
 
 TEST_F(DamagedArchiveTest, WholeArchiveIsRead) {
     std::string good = PythonZipArchive(kThreeFiles);
-    Load(good);
+    LoadExecutable(good);
     EXPECT_EQ(nullptr, ArchiveUnreadable);
     EXPECT_EQ(3, Summary.EntryCount);
     EXPECT_EQ(60 + 12000 + 7, Summary.TotalBytes);
@@ -92,22 +81,19 @@ TEST_F(DamagedArchiveTest, ArchivesNotWhatTheySayAreRefusedAtStartUp) {
         cases.push_back({"a directory past the end of the file", b});
     }
     for (const Case& c : cases) {
-        memset(&Summary, 0, sizeof Summary);
-        Load(c.bytes);
+        LoadExecutable(c.bytes);
         EXPECT_STREQ(ARCHIVE_DAMAGED_REASON, ArchiveUnreadable) << c.what;
         EXPECT_EQ(0, Summary.EntryCount) << c.what;
         EXPECT_EQ(0, Summary.TotalBytes) << c.what;
         // Nothing of it is extracted, even when the run is started.
         Notifications.clear();
-        Extract();
+        ExtractToDest();
         EXPECT_TRUE(DosList("C:\\DEST").empty()) << c.what;
-        RtClose(ArchiveHandle);
-        ArchiveHandle = -1;
     }
 }
 
 TEST_F(DamagedArchiveTest, EmptyArchiveIsReadable) {
-    Load(PythonZipArchive("pass\n"));
+    LoadExecutable(PythonZipArchive("pass\n"));
     EXPECT_EQ(nullptr, ArchiveUnreadable);
     EXPECT_EQ(0, Summary.EntryCount);
 }
@@ -116,11 +102,11 @@ TEST_F(DamagedArchiveTest, EndRecordCountingFewerEntriesExtractsThemAll) {
     std::string b = PythonZipArchive(kThreeFiles);
     const size_t end = FindLast(b, "PK\5\6");
     for (uint32_t field : {ZIP_END_TOTAL_ENTRIES, ZIP_END_DISK_ENTRIES}) PutWord(b, (uint32_t)end + field, 1);
-    Load(b);
+    LoadExecutable(b);
     EXPECT_EQ(nullptr, ArchiveUnreadable);
     EXPECT_EQ(3, Summary.EntryCount);
     EXPECT_EQ(60 + 12000 + 7, Summary.TotalBytes);
-    Extract();
+    ExtractToDest();
     EXPECT_EQ(Repeat("alpha ", 10), ReadDosFile("C:\\DEST\\a.txt"));
     EXPECT_EQ(Repeat("bravo ", 2000), ReadDosFile("C:\\DEST\\docs\\b.txt"));
     EXPECT_EQ("charlie", ReadDosFile("C:\\DEST\\c.txt"));
@@ -129,7 +115,7 @@ TEST_F(DamagedArchiveTest, EndRecordCountingFewerEntriesExtractsThemAll) {
 
 TEST_F(DamagedArchiveTest, HeaderDamagedAfterStartUpEndsTheRunAndCountsTheRest) {
     std::string b = PythonZipArchive(kThreeFiles);
-    Load(b);
+    LoadExecutable(b);
     ASSERT_EQ(3, Summary.EntryCount);
     // The file changes under the program: the second header loses its
     // signature, and the run must not read names and sizes from whatever
@@ -137,7 +123,7 @@ TEST_F(DamagedArchiveTest, HeaderDamagedAfterStartUpEndsTheRunAndCountsTheRest) 
     const size_t second = b.find("PK\1\2", Find(b, "PK\1\2") + 4, 4);
     b[second] = 'X';
     WriteHostFile("ARCHIVE.EXE", b);
-    Extract();
+    ExtractToDest();
     EXPECT_EQ((std::vector<std::string>{"a.txt"}), DosList("C:\\DEST"));
     EXPECT_EQ(2, EntriesNotExtracted);
     ASSERT_EQ(1u, NotExtractedLines().size());

@@ -262,7 +262,7 @@ TEST_F(SetupBlockTest, DamagedDirectoriesAreCountedWithoutReadingPastAnything) {
     }
 }
 
-TEST_F(SetupBlockTest, Zip64EndRecordsMakeTheArchiveUnreadable) {
+TEST_F(SetupBlockTest, Zip64MarksWithoutAZip64EndRecordMakeTheArchiveUnreadable) {
     FixtureArchive good = BuildArchive(ThreeEntries(), SetupBlockBytes(0, "", "", "", ""));
     // A ZIP64 locator goes in front of the end record.
     std::string locator(20, '\0');
@@ -294,7 +294,11 @@ TEST_F(SetupBlockTest, Zip64EndRecordsMakeTheArchiveUnreadable) {
             PutDword(b, end + c.field, c.value);
         memset(&Summary, 0, sizeof Summary);
         Load(b);
-        EXPECT_EQ(c.unreadable, ArchiveUnreadable != nullptr) << c.what;
+        // What a ZIP64 end record would hold, with none there to hold it.
+        if (c.unreadable)
+            EXPECT_STREQ(ARCHIVE_DAMAGED_REASON, ArchiveUnreadable) << c.what;
+        else
+            EXPECT_EQ(nullptr, ArchiveUnreadable) << c.what;
         EXPECT_EQ(c.unreadable ? 0 : 65535, Summary.EntryCount) << c.what;
         if (c.unreadable) {
             EXPECT_EQ(0, Summary.TotalBytes) << c.what;

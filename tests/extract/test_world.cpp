@@ -135,6 +135,21 @@ FixtureArchive ExtractWorld::LoadArchive(const std::vector<FixtureEntry>& entrie
     return archive;
 }
 
+void ExtractWorld::LoadExecutable(const std::string& bytes) {
+    if (ArchiveHandle >= 0) RtClose(ArchiveHandle);
+    ArchiveHandle = -1;
+    memset(&Summary, 0, sizeof Summary);
+    InstallExecutable(bytes);
+    LoadSetupBlock();
+    ASSERT_GE(ArchiveHandle, 0);
+}
+
+void ExtractWorld::ExtractToDest() {
+    CreateDestinationFolder("C:\\DEST");
+    strcpy(DestinationPath, "C:\\DEST");
+    ExtractionRun();
+}
+
 void ExtractWorld::WriteDosFile(const char* dosPath, const std::string& bytes) const {
     std::string host = HeadlessFsHostPath(dosPath);
     ASSERT_FALSE(host.empty()) << dosPath;

@@ -48,6 +48,11 @@ protected:
     // C:\DEST), installs and loads it as the program does at start-up, makes
     // C:\DEST and puts it into DestinationPath.
     FixtureArchive LoadArchive(const std::vector<FixtureEntry>& entries, uint8_t confirm = 0);
+    // Installs bytes as the executable and loads it as the program does at
+    // start-up, closing what an earlier load left open.
+    void LoadExecutable(const std::string& bytes);
+    // Runs the whole archive into C:\DEST, which it makes first.
+    void ExtractToDest();
 
     std::string root_;
 };

@@ -160,6 +160,10 @@ void CheckFile(const char* root) {
     char text[8] = {0};
     Check(RtRead(rt, text, sizeof text) == 4 && memcmp(text, "ello", 4) == 0, "RtRead reads the rest");
     Check(RtRead(rt, text, sizeof text) == 0, "RtRead at the end gives 0");
+    // Positions are 64-bit: an archive may pass 4 GB.
+    Check(RtSeek(rt, 5000000000LL, RT_SEEK_SET) == 5000000000LL, "RtSeek past 4 GB");
+    Check(RtSeek(rt, 0, RT_SEEK_CUR) == 5000000000LL, "RtSeek keeps a position past 4 GB");
+    Check(RtRead(rt, text, sizeof text) == 0, "RtRead past the end gives 0");
     Check(RtClose(rt) == 0, "RtClose");
     Check(RtClose(rt) == -1, "RtClose twice fails");
     Check(RtRead(rt, text, 1) == -1, "RtRead on a closed handle fails");

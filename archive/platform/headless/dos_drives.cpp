@@ -77,6 +77,10 @@ void InitFromEnvironment(State& s) {
         char* end = nullptr;
         long long room = (bytes && *bytes) ? strtoll(bytes, &end, 10) : -1;
         if (room >= 0 && end && *end == 0) s.drives[i].room = room;
+        char fat[] = "ARCHIVE_FAT_?";
+        fat[sizeof fat - 2] = char('A' + i);
+        const char* value = getenv(fat);
+        s.drives[i].fat = value && *value && strcmp(value, "0") != 0;
     }
 }
 
@@ -242,6 +246,18 @@ bool HeadlessFsMapDrive(char letter, const char* hostFolder, bool readOnly) {
     SetDrive(s, i, NormaliseRoot(hostFolder), readOnly);
     DropAll(s);
     return true;
+}
+
+bool HeadlessFsSetDriveFat(char letter, bool fat) {
+    int i = Upper(letter) - 'A';
+    if (i < 0 || i >= DRIVE_COUNT) return false;
+    St().drives[i].fat = fat;
+    return true;
+}
+
+bool dos::DriveIsFat(int drive) {
+    State& s = St();
+    return drive >= 0 && drive < DRIVE_COUNT && s.drives[drive].fat;
 }
 
 bool HeadlessFsSetDriveRoom(char letter, long long bytes) {

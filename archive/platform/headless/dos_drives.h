@@ -108,6 +108,10 @@ WORD Resolve(const char* path, Names names, Resolved& out);
 WORD ResolveForCreate(const char* path, Names names, Resolved& out);
 
 bool DriveReadOnly(int drive);
+// Whether drive holds no file of 4 GB or more, as FAT does (ARCHIVE_FAT_x).
+bool DriveIsFat(int drive);
+// The largest size of a file on a FAT drive.
+#define FAT_LARGEST_FILE 0xFFFFFFFFull
 // How many of count bytes a write may add on drive before it is full (the
 // ARCHIVE_FULL_x switch), and takes them from its room.
 UINT TakeRoom(int drive, UINT count);
@@ -273,6 +277,7 @@ struct Drive {
     bool readOnly = false;
     bool createOnUse = false;  // the default C: folder, made when first used
     int64_t room = -1;         // bytes that writes may still add; -1: no limit (ARCHIVE_FULL_x)
+    bool fat = false;          // no file of 4 GB or more (ARCHIVE_FAT_x)
     std::string root;      // host folder as mapped
     std::string rootReal;  // its real path, for the escape check of links
     std::vector<std::string> cwd;  // current directory: DOS names below the root

@@ -414,6 +414,12 @@ UINT _lwrite(HFILE file, const char* buffer, UINT count) {
         off_t at = f->posKnown ? off_t(f->pos) : lseek(f->fd, 0, SEEK_CUR);
         return (at < 0 || ftruncate(f->fd, at) != 0) ? UINT(HFILE_ERROR) : 0;
     }
+    // A file on a FAT drive stops short of 4 GB, its size being 32-bit.
+    if (DriveIsFat(f->drive)) {
+        off_t at = f->posKnown ? off_t(f->pos) : lseek(f->fd, 0, SEEK_CUR);
+        if (at < 0 || uint64_t(at) >= FAT_LARGEST_FILE) return UINT(HFILE_ERROR);
+        if (uint64_t(at) + count > FAT_LARGEST_FILE) count = UINT(FAT_LARGEST_FILE - uint64_t(at));
+    }
     // A drive made full by ARCHIVE_FULL_x takes what fits, then nothing.
     UINT fits = TakeRoom(f->drive, count);
     if (fits == 0) return UINT(HFILE_ERROR);
@@ -431,7 +437,9 @@ UINT _lwrite(HFILE file, const char* buffer, UINT count) {
     return done;
 }
 
-static int32_t SeekHandle(int handle, int32_t offset, int origin) {
+// Positions up to limit: a DOS handle's are 32-bit signed, the run-time
+// library's 64-bit.
+static int64_t SeekHandle(int handle, int64_t offset, int origin, int64_t limit) {
     OpenFile* f = FileOf(handle);
     if (f && f->device) return 0;  // a device has no position
     if (!f || origin < 0 || origin > 2 || DescriptorOf(*f) < 0) return -1;
@@ -455,21 +463,24 @@ static int32_t SeekHandle(int handle, int32_t offset, int origin) {
         } else if (origin == 2) {
             base = st.st_size;
         }
+        // No offset a caller passes can overflow the sum: a file is far
+        // smaller than 2^62 bytes.
+        if (offset > INT64_MAX / 2 || offset < -(INT64_MAX / 2)) return -1;
         int64_t at = base + offset;
-        if (at < 0 || at > INT32_MAX) return -1;  // refused: the position stays
+        if (at < 0 || at > limit) return -1;  // refused: the position stays
         if (!f->ahead && at != f->pos && lseek(f->fd, off_t(at), SEEK_SET) < 0) return -1;
         f->pos = at;
-        return int32_t(at);
+        return at;
     }
     off_t at = lseek(f->fd, off_t(offset), origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END);
     if (at < 0) return -1;
     f->pos = at;
     f->posKnown = 1;
-    if (at > INT32_MAX) return -1;
-    return int32_t(at);
+    if (at > limit) return -1;
+    return at;
 }
 
-LONG _llseek(HFILE file, LONG offset, int origin) { return SeekHandle(file, offset, origin); }
+LONG _llseek(HFILE file, LONG offset, int origin) { return LONG(SeekHandle(file, offset, origin, INT32_MAX)); }
 
 // ---------------------------------------------------------------------------
 // Run-time library
@@ -498,7 +509,13 @@ int RtRead(int handle, void* buffer, unsigned count) {
     return n < 0 ? -1 : int(n);
 }
 
-int32_t RtSeek(int handle, int32_t offset, int origin) { return SeekHandle(handle, offset, origin); }
+int64_t RtSeek(int handle, int64_t offset, int origin) { return SeekHandle(handle, offset, origin, INT64_MAX); }
+
+uint64_t RtLargestFile(const char* path) {
+    // As on Win32: judged by the drive letter; a network path is not.
+    const bool lettered = path && path[0] && path[1] == ':';
+    return lettered && DriveIsFat((path[0] & ~0x20) - 'A') ? FAT_LARGEST_FILE : UINT64_MAX;
+}
 
 int RtClose(int handle) { return CloseHandle(handle) ? -1 : 0; }
 

@@ -30,6 +30,13 @@ bool HeadlessFsMapDrive(char letter, const char* hostFolder, bool readOnly = fal
 // letter.
 bool HeadlessFsSetDriveRoom(char letter, long long bytes);
 
+// Makes drive letter a FAT drive, or not: a file there cannot reach 4 GB
+// (_lwrite writes what stays below and then fails, as on FAT), and
+// RtLargestFile says so. Mapping a drive keeps the setting; the
+// environment's ARCHIVE_FAT_x (any value but 0) sets it at start. False for
+// an invalid letter.
+bool HeadlessFsSetDriveFat(char letter, bool fat);
+
 // Puts a bad spot into the existing file at dosPath: a read (RtRead,
 // _lread) through any handle on it that starts at the byte at offset fails
 // with -1 / HFILE_ERROR; one that starts before it delivers the bytes up to

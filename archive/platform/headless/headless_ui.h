@@ -34,7 +34,7 @@ void HeadlessUiSetScript(const std::string& script);
 // ARCHIVE_USER, ARCHIVE_DPI, ARCHIVE_REGISTER_FAIL, ARCHIVE_CREATE_FAIL) and
 // sets the exiting mode. Called by main(); returns 0, or
 // HEADLESS_EXIT_NO_SCRIPT. The DOS side reads the rest of the environment
-// (ARCHIVE_DRIVE_A .. ARCHIVE_DRIVE_Z, ARCHIVE_FULL_A .. ARCHIVE_FULL_Z,
+// (ARCHIVE_DRIVE_A .. ARCHIVE_DRIVE_Z, ARCHIVE_FULL_A .. ARCHIVE_FULL_Z, ARCHIVE_FAT_A .. ARCHIVE_FAT_Z,
 // ARCHIVE_WINVER; see headless_fs.h) at its first use.
 int HeadlessUiStartFromEnvironment();
 

@@ -42,16 +42,25 @@ int RtRead(int handle, void* buffer, unsigned count) {
     return (int)done;
 }
 
-int32_t RtSeek(int handle, int32_t offset, int origin) {
+int64_t RtSeek(int handle, int64_t offset, int origin) {
     static const DWORD method[3] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
     const HANDLE file = HandleGet(handle);
     if (file == INVALID_HANDLE_VALUE || origin < RT_SEEK_SET || origin > RT_SEEK_END) return -1;
     LARGE_INTEGER distance, position;
     distance.QuadPart = offset;
     if (!SetFilePointerEx(file, distance, &position, method[origin])) return -1;
-    // The run-time library's positions are 32-bit signed.
-    if (position.QuadPart > 0x7FFFFFFF) return -1;
-    return (int32_t)position.QuadPart;
+    return position.QuadPart;
+}
+
+uint64_t RtLargestFile(const char* dosPath) {
+    // The file system of the path's drive, by its root "C:\"; a network
+    // path is not judged, and the file is tried.
+    const char root[4] = {dosPath[0], ':', '\\', 0};
+    char system[16];
+    if (dosPath[1] != ':' || !GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, system, sizeof system))
+        return UINT64_MAX;
+    // FAT and FAT32 (exFAT holds large files).
+    return system[0] == 'F' && system[1] == 'A' && system[2] == 'T' ? 0xFFFFFFFFull : UINT64_MAX;
 }
 
 int RtClose(int handle) {

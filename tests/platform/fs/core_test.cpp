@@ -1,5 +1,7 @@
 // Handles: the run-time and KERNEL file calls on mapped drives.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "tests/platform/fs/fs_fixture.h"
 
@@ -49,6 +51,29 @@ TEST_F(CoreTest, AReadErrorFailsOnlyTheBadByte) {
         EXPECT_EQ(0, memcmp(buffer, "789abcdef", 9));
         EXPECT_EQ(0, kernel ? _lclose(h) : RtClose(h));
     }
+}
+
+TEST_F(CoreTest, RtSeekTakesPositionsPastFourGigabytes) {
+    // A sparse host file of 5 GB with a mark at 4.5 GB: no disk space used.
+    WriteHost("HUGE.BIN", "");
+    const int64_t mark = 4500000000LL, size = 5000000000LL;
+    {
+        std::fstream f(Host("HUGE.BIN"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(mark);
+        f.write("mark", 4);
+    }
+    std::filesystem::resize_file(Host("HUGE.BIN"), (uintmax_t)size);
+    int h = RtOpen("C:\\HUGE.BIN");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(size, RtSeek(h, 0, RT_SEEK_END));
+    EXPECT_EQ(mark, RtSeek(h, mark, RT_SEEK_SET));
+    char buffer[4] = {};
+    EXPECT_EQ(4, RtRead(h, buffer, 4));
+    EXPECT_EQ(0, memcmp(buffer, "mark", 4));
+    EXPECT_EQ(mark + 4, RtSeek(h, 0, RT_SEEK_CUR));
+    EXPECT_EQ(mark - 6, RtSeek(h, -10, RT_SEEK_CUR));
+    EXPECT_EQ(size - 1, RtSeek(h, -1, RT_SEEK_END));
+    EXPECT_EQ(0, RtClose(h));
 }
 
 TEST_F(CoreTest, RtOpenRefusesMissingFilesAndFolders) {
