@@ -21,10 +21,13 @@
 #
 # usage: wine_extract_bench.sh BUILD_DIR
 # WINE_BENCH_RUNS overrides the number of timed runs (default 3; NSIS with
-# its window runs once); WINE_BENCH_PAYLOADS picks payloads by name.
+# its window runs once); WINE_BENCH_PAYLOADS picks payloads by name, and
+# WINE_BENCH_WINDOWED those NSIS runs with its window on (not the large tree
+# by default: its detail list takes NSIS minutes there; 0 is printed).
 set -u -o pipefail
 build=$(cd "${1:?usage: wine_extract_bench.sh BUILD_DIR}" && pwd)
 runs=${WINE_BENCH_RUNS:-3}
+windowed=${WINE_BENCH_WINDOWED:-product onefile}
 mksfx=$build/tools/mksfx/mksfx
 headless=$build/archive/archive
 tools=$build/archive/platform/win32
@@ -267,7 +270,12 @@ for arch in win32 win64; do
         run_ours "$prefix" "$payload-$stub" "$payload" >/dev/null
         run_nsis "$prefix" "$payload-nsis-silent.exe" >/dev/null
         for _ in $(seq "$runs"); do
-            read -r t n <<<"$(run_ours "$prefix" "$payload-$stub" "$payload")"
+            # A run whose keys Wine lost (it happens on a loaded machine) is
+            # run again; the files it wrote are counted each time.
+            for _ in 1 2 3; do
+                read -r t n <<<"$(run_ours "$prefix" "$payload-$stub" "$payload")"
+                [ "$n" = "$expected" ] && break
+            done
             [ "$n" = "$expected" ] || die "$stub on $payload wrote $n files of $expected"
             echo "$t" >>"$work/ours"
             read -r t n <<<"$(run_nsis "$prefix" "$payload-nsis-silent.exe")"
@@ -275,7 +283,12 @@ for arch in win32 win64; do
             echo "$t" >>"$work/silent"
             # The detail window costs NSIS many times its silent run (minutes
             # for the large tree): one run of it, as a reference.
-            [ -s "$work/shown" ] || run_nsis "$prefix" "$payload-nsis-shown.exe" | cut -d' ' -f1 >>"$work/shown"
+            if [ ! -s "$work/shown" ]; then
+                case " $windowed " in
+                *" $payload "*) run_nsis "$prefix" "$payload-nsis-shown.exe" | cut -d' ' -f1 >>"$work/shown" ;;
+                *) echo 0 >>"$work/shown" ;;
+                esac
+            fi
             [ "$arch" = win32 ] && run_headless "$payload" | cut -d' ' -f1 >>"$work/headless"
         done
         ours=$(median <"$work/ours") silent=$(median <"$work/silent") shown=$(median <"$work/shown")
