@@ -265,6 +265,15 @@ uint32_t UpdateCrc32(uint32_t crc, const uint8_t* data, uint32_t count);
 #define ENTRY_DEVICE_REASON "its name is reserved for a device"
 #define ENTRY_COLON_REASON "its name contains ':'"
 #define STATUS_COPYING_AS " Copying: %s as %s"
+// Path into out (limit + 1 bytes, limit at least 8) as a place with room
+// for limit characters shows it: whole when it fits, else its first three
+// characters (the drive's root), "..." for the middle and the trailing
+// components that fit (the file name's end when even it does not).
+void ShortenPath(const char* path, uint16_t limit, char* out);
+// The status field shows 50 characters: it is 200 dialog units wide, and a
+// dialog unit is a quarter of the font's average character. The formats'
+// own words take 10 of them (" Copying: ", " Skipped: ").
+#define STATUS_PATH_CHARS 40
 #define STATUS_SKIPPED_OUTSIDE " Skipped: %s"
 // Texts of the run.
 // The status line and the error messages of one run: the longest message is

@@ -309,11 +309,13 @@ int16_t JudgeEntryName(const RunPlace& run, int16_t read, const char* path, char
     // OK (or a box that could not be shown): the next entry.
     if (refusal) return RefuseEntry(text, refusal) ? NAME_STOP : NAME_SKIP;
     if (skipped) NoteEntryNotExtracted(DestinationPath, "unsafe name");
-    // A name that had to take a numeric tail shows it.
-    if (tailed)
-        wsprintf(text, STATUS_COPYING_AS, (LPCSTR)DestinationPath, (LPCSTR)target);
-    else
-        wsprintf(text, skipped ? STATUS_SKIPPED_OUTSIDE : STATUS_COPYING, (LPCSTR)DestinationPath);
+    // A name that had to take a numeric tail shows it: the short name is
+    // what that line is for, so it comes whole (8.3, at most 12
+    // characters) and the path gets the rest of the 50 the field shows.
+    char shown[PATH_CAPACITY];
+    ShortenPath(DestinationPath, tailed ? STATUS_PATH_CHARS - 4 - 12 : STATUS_PATH_CHARS, shown);
+    wsprintf(text, tailed ? STATUS_COPYING_AS : skipped ? STATUS_SKIPPED_OUTSIDE : STATUS_COPYING, (LPCSTR)shown,
+             (LPCSTR)(tailed ? strrchr(target, '\\') + 1 : ""));
     SendProgress((WORD)ProgressValue(), text);
     return skipped ? NAME_SKIP : NAME_WRITE;
 }

@@ -7,4 +7,5 @@ set(archive_extract_sources
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run.cpp
   ${CMAKE_CURRENT_LIST_DIR}/setup_block.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shown_paths.cpp
 )

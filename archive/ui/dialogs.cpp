@@ -10,6 +10,10 @@
 // that cannot be shown leaves the safe answer behind.
 static uint16_t OverwriteAnswer;
 
+// The overwrite question's text is 210 dialog units wide (some 52 average
+// characters) and three lines high; the quoted path gets one line.
+#define OVERWRITE_PATH_CHARS 48
+
 void CenterWindow(HWND window)
 {
     RECT rect;
@@ -57,13 +61,10 @@ INT_PTR CALLBACK OVERWRITEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPAR
     switch (message) {
     case WM_INITDIALOG: {
         // DestinationPath holds the entry's full target path while the run
-        // asks. Copy at most 259 characters so the text always fits.
-        char path[PATH_CAPACITY];
-        size_t length = 0;
-        while (length < sizeof path - 1 && DestinationPath[length] != '\0')
-            ++length;
-        memcpy(path, DestinationPath, length);
-        path[length] = '\0';
+        // asks. The text has three lines of some 52 characters: a path of
+        // at most a line keeps the file's name and the question in sight.
+        char path[OVERWRITE_PATH_CHARS + 1];
+        ShortenPath(DestinationPath, OVERWRITE_PATH_CHARS, path);
         OemToAnsi(path, path);  // a DOS path, shown as Windows text
         char text[400];
         wsprintf(text, "The file \"%s\" already exists.  Overwrite it?", path);

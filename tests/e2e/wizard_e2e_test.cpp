@@ -533,7 +533,7 @@ TEST_F(WizardE2eTest, CollidingLongNamesAllLandInTheShortNameWorld)
     expected.insert(e2e::TextBytes(kGuideSize, 2));
     expected.insert(e2e::TextBytes(kReadmeSize, 3));
     EXPECT_TRUE(found == expected) << found.size() << " files found, " << expected.size() << " expected";
-    EXPECT_EQ(session_.LinesWith({"status", " as C:\\\\DEST\\\\frames\\\\left_f~"}).size(), 3u)
+    EXPECT_EQ(session_.LinesWith({"status", " as left_f~"}).size(), 3u)
         << session_.LogText();
-    EXPECT_EQ(session_.LinesWith({"status", " as C:\\\\DEST\\\\Progra~1"}).size(), 2u) << session_.LogText();
+    EXPECT_EQ(session_.LinesWith({"status", "Program Files as Progra~1"}).size(), 1u) << session_.LogText();
 }

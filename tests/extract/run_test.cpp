@@ -253,14 +253,17 @@ TEST_F(RunTest, CollidingShortFormsGetNumericTailsAndNothingIsLost) {
     EXPECT_EQ((std::vector<std::string>{"A_B.TXT", "A_B~1.TXT", "LEFT_FRA.HTM", "LEFT_F~1.HTM", "LEFT_F~2.HTM",
                                         "LEFT_F~3.HTM", "PROGRAM_", "PROGRA~1", "XXXXXXXX.TXT"}),
               DosList("C:\\DEST"));
-    // The status line tells where a name with a tail went.
+    // The status line tells where a name with a tail went: the short name
+    // whole, and the path shortened so that the line fits the 50
+    // characters the field shows.
     std::vector<std::string> status = StatusTexts();
     ASSERT_EQ(entries.size(), status.size());
     EXPECT_EQ(" Copying: C:\\DEST\\left_frame_40.htm", status[0]);
-    EXPECT_EQ(" Copying: C:\\DEST\\left_frame_100.htm as C:\\DEST\\left_f~1.htm", status[1]);
-    EXPECT_EQ(" Copying: C:\\DEST\\LEFT_F~1.HTM as C:\\DEST\\LEFT_F~3.HTM", status[3]);
-    EXPECT_EQ(" Copying: C:\\DEST\\Program Data\\b.txt as C:\\DEST\\Progra~1\\b.txt", status[6]);
-    EXPECT_EQ(" Copying: C:\\DEST\\Program Data as C:\\DEST\\Progra~1", status[7]);
+    EXPECT_EQ(" Copying: C:\\...left_frame_100.htm as left_f~1.htm", status[1]);
+    EXPECT_EQ(" Copying: C:\\DEST\\LEFT_F~1.HTM as LEFT_F~3.HTM", status[3]);
+    EXPECT_EQ(" Copying: C:\\...\\b.txt as b.txt", status[6]);
+    EXPECT_EQ(" Copying: C:\\DEST\\Program Data as Progra~1", status[7]);
+    for (const std::string& line : status) EXPECT_LE(line.size(), 50u) << line;
     EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
 }
 

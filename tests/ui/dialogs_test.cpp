@@ -73,12 +73,13 @@ TEST_F(DialogTest, OverwriteQuestionShowsTheWholePathCentred)
 
 TEST_F(DialogTest, OverwriteQuestionFitsTheLongestPath)
 {
-    // 259 characters, the most DestinationPath holds.
+    // 259 characters, the most DestinationPath holds: the question keeps the
+    // root and the name's last 42 characters, so that it fits its lines.
     std::string path = "C:\\" + std::string(256, 'A');
     strcpy(DestinationPath, path.c_str());
     HeadlessUiSetScript("overwrite yes\n");
     EXPECT_EQ(AskOverwrite(), OVERWRITE_YES);
-    EXPECT_EQ(Events("dialog-item", {"id=112", "text=\"The file \\\"C:\\\\" + std::string(256, 'A') +
+    EXPECT_EQ(Events("dialog-item", {"id=112", "text=\"The file \\\"C:\\\\..." + std::string(42, 'A') +
                                                    "\\\" already exists.  Overwrite it?\""})
                   .size(),
               1u)
