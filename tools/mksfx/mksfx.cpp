@@ -519,6 +519,11 @@ int Run(int argc, char** argv) {
         const uint64_t written = output.size;
         CommitOutput(output);
         for (const std::string& note : notes) std::fprintf(stderr, "mksfx: note: %s\n", Printable(note).c_str());
+        // BuildSetupBlock has checked that the title converts.
+        std::string title, unused;
+        Utf8ToCp1252(options.title, title, unused);
+        const std::string titleWarning = TitleWidthWarning(title);
+        if (!titleWarning.empty()) stats.warnings.insert(stats.warnings.begin(), titleWarning);
         for (const std::string& warning : stats.warnings)
             std::fprintf(stderr, "mksfx: warning: %s\n", Printable(warning).c_str());
         const PayloadStats& s = stats;

@@ -86,6 +86,13 @@ std::string Printable(const std::string& text);
 std::string Cp1252ToUtf8(const std::string& text);
 
 // ---------------------------------------------------------------------------
+// The welcome page's title
+// ---------------------------------------------------------------------------
+// A warning when the title (code page 1252) is wider than the page that
+// centres it, naming its width and the part the page shows; else "".
+std::string TitleWidthWarning(const std::string& title);
+
+// ---------------------------------------------------------------------------
 // Entry names
 // ---------------------------------------------------------------------------
 // Checks a stored entry name (OEM bytes, '/' separated, a folder's with its
