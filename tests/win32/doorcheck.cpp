@@ -413,6 +413,57 @@ void CheckCodePages(const char* root) {
     Check(value && strcmp(value, "C:\\J\x81rgen") == 0, "RtGetEnv gives OEM text");
 }
 
+// How Win32 reads a path with trailing dots and spaces, which the headless
+// platform copies (NamesTest.TrailingDotsAndSpacesAsWindowsReadsAPath): the
+// last name without them for every call, a folder on the way without one
+// trailing dot only.
+void CheckTrailingDotsAndSpaces(const char* root) {
+    char file[260];
+    Join(file, root, "name.");
+    HFILE created = _lcreat(file, 0);
+    Check(created != HFILE_ERROR, "_lcreat of name. makes a file");
+    _lclose(created);
+    char plain[260];
+    Join(plain, root, "name");
+    RtFileStatus status;
+    Check(RtStat(plain, &status) == 0 && !status.isDirectory, "the file is name");
+    char spaced[260];
+    Join(spaced, root, "name. ");
+    DosRegisters regs;
+    memset(&regs, 0, sizeof regs);
+    Check(Call(0x4301, spaced, nullptr, &regs) == 0, "4301h on name. (a space behind) finds it", regs.ax);
+    char shortName[260] = "";
+    memset(&regs, 0, sizeof regs);
+    regs.cx = 1;  // CL 1: the short path
+    Check(Call(0x7160, file, shortName, &regs) == 0 && shortName[0] != 0, "7160h on name. finds it", regs.ax);
+    memset(&regs, 0, sizeof regs);
+    Check(Call(0x7141, file, nullptr, &regs) == 0, "7141h on name. deletes it", regs.ax);
+    Check(RtStat(plain, &status) == -1, "and name is gone");
+
+    struct Case {
+        const char* folder;
+        const char* file;
+        bool made;
+    };
+    const Case cases[] = {{"trail.", "trail.\\f.txt", true}, {"two..", "two..\\f.txt", false},
+                          {"sp ace ", "sp ace \\f.txt", false}};
+    for (const Case& c : cases) {
+        char folder[260], path[260];
+        Join(folder, root, c.folder);
+        Join(path, root, c.file);
+        memset(&regs, 0, sizeof regs);
+        Check(Call(0x7139, folder, nullptr, &regs) == 0, "7139h makes a folder whose name ends in . or space");
+        created = _lcreat(path, 0);
+        Check((created != HFILE_ERROR) == c.made, c.made ? "one trailing dot of a folder on the way is dropped"
+                                                         : "more dots or a space behind a folder lead nowhere");
+        if (created != HFILE_ERROR) {
+            _lclose(created);
+            DeleteFileA(path);
+        }
+        RemoveDirectoryA(folder);
+    }
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
@@ -436,6 +487,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     CheckHandles(root);
     CheckDirectories(root);
     CheckCodePages(root);
+    CheckTrailingDotsAndSpaces(root);
     CheckGdi();
 
     char folder[260];
