@@ -268,6 +268,30 @@ bool ReadCentralHeader(const RunPlace& run, uint64_t headerPos, uint8_t* central
 // the form every call names alike; *isFolder tells a folder entry. Without
 // long names the path may be longer than 259 characters: what has to fit is
 // its 8.3 form.
+// Info-ZIP on Windows stores '?' in the header's name for each character the
+// OEM code page lacks, and the real name, in UTF-8, in the Unicode Path extra
+// field. The field names the entry only while its CRC-32 is that of the
+// header's name (length bytes at name): a tool that renamed the entry left
+// it behind. Its name then replaces the header's (room bytes at most, else
+// *read says the name is too long) and *flags mark it as UTF-8. The name's
+// length.
+int32_t UseUnicodePath(uint64_t headerPos, const uint8_t* central, char* name, int32_t length, uint16_t room,
+                       uint16_t* flags, int16_t* read) {
+    uint16_t size = 0;
+    const uint8_t* field = FindExtraField(headerPos, central, ZIP_EXTRA_UNICODE_PATH, &size);
+    if (!field || size < ZIP_UNICODE_PATH_HEADER || field[0] != 1 ||
+        ZipDword(field + 1) != UpdateCrc32(0, (const uint8_t*)name, (uint32_t)length))
+        return length;
+    int32_t unicode = size - ZIP_UNICODE_PATH_HEADER;
+    if (unicode > room) {
+        unicode = room;
+        *read = NAME_TOO_LONG;
+    }
+    memcpy(name, field + ZIP_UNICODE_PATH_HEADER, (size_t)unicode);
+    *flags = (uint16_t)(*flags | ZIP_FLAG_UTF8);
+    return unicode;
+}
+
 int16_t PlaceEntryName(const RunPlace& run, uint64_t headerPos, const uint8_t* central, char* path, bool* isFolder) {
     uint16_t room = run.room;
     if (room > 0 && LongNamesSupported == 0) room = (uint16_t)(room + (MAP_PATH_LIMIT - (PATH_CAPACITY - 1)));
@@ -281,7 +305,9 @@ int16_t PlaceEntryName(const RunPlace& run, uint64_t headerPos, const uint8_t* c
     // Many writers mark folders only by the trailing separator, with the
     // DOS folder bit clear.
     *isFolder = (ZipDword(central + ZIP_CENTRAL_EXTERNAL_ATTRIBUTES) & ZIP_ATTRIBUTE_DIRECTORY) != 0;
-    if (FormEntryName(name, got, ZipWord(central + ZIP_CENTRAL_FLAGS))) *isFolder = true;
+    uint16_t flags = ZipWord(central + ZIP_CENTRAL_FLAGS);
+    if (read == NAME_WHOLE) got = UseUnicodePath(headerPos, central, name, got, room, &flags, &read);
+    if (FormEntryName(name, got, flags)) *isFolder = true;
     return read;
 }
 
