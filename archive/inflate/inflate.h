@@ -219,17 +219,30 @@ int32_t DecodeCodes(InflateState* state, const CodeEntry* literalTable,
 
 // First-level widths of the fast tables, and the most slots a complete code
 // can need with them (first level and sub-tables): 288 symbols of up to 15
-// bits behind 11, 30 behind 8, 19 of up to 7 bits. The counts depend on the
-// widths: recompute them when a width changes.
+// bits behind 11, 30 behind 8, 19 of up to 7 bits (one level). The counts
+// depend on the widths; the fast-table tests search for the largest code of
+// each width and fail when a count here no longer matches its width.
 #define FAST_LITERAL_BITS 11
 #define FAST_LITERAL_SLOTS 2342
 #define FAST_DISTANCE_BITS 8
-#define FAST_DISTANCE_SLOTS 402
+#define FAST_DISTANCE_SLOTS 400
 #define FAST_CODE_LENGTH_BITS 7
 // The literal/length first level when fewer than FAST_SMALL_INPUT compressed
-// bytes are left; it needs fewer slots than FAST_LITERAL_SLOTS (852).
+// bytes are left, and its most slots (852 for the 286 symbols a dynamic block
+// can have); it shares the literal/length room.
 #define FAST_SMALL_INPUT 4096
 #define FAST_SMALL_LITERAL_BITS 9
+#define FAST_SMALL_LITERAL_SLOTS 854
+
+// A first level alone takes 1 << bits slots; the code-length table is built
+// in the literal/length room before that code's table replaces it.
+static_assert(FAST_LITERAL_SLOTS >= 1 << FAST_LITERAL_BITS, "the literal/length first level fits");
+static_assert(FAST_DISTANCE_SLOTS >= 1 << FAST_DISTANCE_BITS, "the distance first level fits");
+static_assert(FAST_SMALL_LITERAL_SLOTS >= 1 << FAST_SMALL_LITERAL_BITS, "the small first level fits");
+static_assert(FAST_SMALL_LITERAL_SLOTS <= FAST_LITERAL_SLOTS, "the small table fits the literal/length room");
+static_assert(1 << FAST_CODE_LENGTH_BITS <= FAST_LITERAL_SLOTS, "the code-length table fits the literal/length room");
+// A link holds its sub-table's first slot in 15 bits.
+static_assert(FAST_LITERAL_SLOTS <= 1 << 15 && FAST_DISTANCE_SLOTS <= 1 << 15, "every slot index fits a link");
 
 struct FastCode {
     const uint32_t* Slots;
