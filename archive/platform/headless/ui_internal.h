@@ -158,7 +158,7 @@ struct State {
 
 State& S();
 
-// Log (ui_session.cpp).
+// Log (ui_log.cpp).
 void Log(const std::string& line);
 std::string Quote(const std::string& text);
 std::string Hex(uint32_t value);

@@ -1,5 +1,6 @@
-// The session of the headless windowing platform: its state, the event log,
-// the start from the environment and the reset for in-process tests.
+// The event log of the headless windowing platform, with the state it
+// records, the start from the environment and the reset for in-process
+// tests.
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
