@@ -204,13 +204,19 @@ bool FormEntryName(char* name, int32_t size, uint16_t flags);
 // ENTRY_COLON_REASON where long names are supported), or 0 for a name that
 // may be extracted.
 const char* EntryNameRefusal(const char* name);
-// The short names of one run where long names are not supported: begun at
-// the start of the run, ended at every way out. Between the two, MapEntryPath
-// gives every entry component the short name it got before in the run, else
-// its plain 8.3 form, else (when another name of the same folder has that
-// form) the form with the first free numeric tail, "LEFT_F~1.HTM".
+// The names one run gives out and the files it writes: begun at the start
+// of the run, ended at every way out. Between the two, where long names are
+// not supported, MapEntryPath gives every entry component the short name it
+// got before in the run, else its plain 8.3 form, else (when another name of
+// the same folder has that form) the form with the first free numeric tail,
+// "LEFT_F~1.HTM"; and NoteWriter knows which entry wrote each file.
 void BeginShortNames();
 void EndShortNames();
+// Records that the entry whose central header lies at headerPos makes the
+// file (isFile) or folder at target, a path on disk (any case). The header
+// position, + 1, of the entry of this run that wrote a file there before, or
+// 0 when none did.
+uint32_t NoteWriter(const char* target, uint32_t headerPos, bool isFile);
 // The path of an entry on disk into out (PATH_CAPACITY bytes): path is the
 // destination folder (its first joinLength characters, a '\' last) and the
 // entry's name, at most MAP_PATH_LIMIT characters. With long names an

@@ -244,47 +244,82 @@ bool FormEntryName(char* name, int32_t size, uint16_t flags) {
 }
 
 // ---------------------------------------------------------------------------
-// Short names given out by one run
+// The names one run has given out
 // ---------------------------------------------------------------------------
 namespace {
 
-// Which short name a long component got in its folder. The folder is known
-// by a hash of its mapped path, the long name by a hash of its letters in
-// upper case: 64 bits together, so two different names that share both are
-// beyond any archive's size.
-struct ShortNameRecord {
-    uint32_t folder;
-    uint32_t name;
-    uint32_t shortHash;
-    char shortName[SHORT_NAME_SIZE];
-    uint8_t tailed;
+// One table of keys of 64 bits, open addressing, at most half full, kept
+// for the run: every lookup costs about one probe however many names a
+// folder holds. A folder is known by a hash of its mapped path, a name by a
+// hash of its letters in upper case; the kinds of keys differ in the
+// folder's bits:
+// - (folder, long name): the numeric tail it got, + 1 (1: none);
+// - (folder ^ TAKEN_KEY, short name): 1, the short name is taken there;
+// - (folder ^ NEXT_TAIL_KEY, plain form): the lowest tail that may be free
+//   for that form (all below it are taken, and nothing taken is ever
+//   given back, so the search for the first free tail starts there);
+// - (path ^ WRITER_KEY, second hash of the path): where the central header
+//   of the entry that wrote the file there lies, + 1; WRITER_NONE for a
+//   folder.
+// Two different names that share both halves of a key are beyond any
+// archive's size; two short names that share a hash only cost the later
+// one a needless tail.
+struct NameSlot {
+    uint32_t a;
+    uint32_t b;
+    uint32_t value;  // 0: a free slot
 };
+const uint32_t TAKEN_KEY = 0x9E3779B9u;
+const uint32_t NEXT_TAIL_KEY = 0x7F4A7C15u;
+const uint32_t WRITER_KEY = 0x85EBCA6Bu;
+const uint32_t WRITER_NONE = 0xFFFFFFFFu;
 
-ShortNameRecord* Records = 0;
-int32_t RecordCount = 0;
-int32_t RecordRoom = 0;  // -1: no table (long names, or out of memory)
+NameSlot* Slots = 0;
+uint32_t SlotMask = 0;  // slots - 1
+uint32_t SlotsUsed = 0;
 
 // FNV-1a over the bytes in upper case, names being found in any case.
-uint32_t HashName(const char* text, int32_t size) {
-    uint32_t h = 2166136261u;
+uint32_t HashName(const char* text, int32_t size, uint32_t h = 2166136261u) {
     for (int32_t i = 0; i < size; ++i) h = (h ^ (uint8_t)AsciiUpperOf(text[i])) * 16777619u;
     return h;
 }
 
-// The record of a long name in folder, or of a short name taken there.
-ShortNameRecord* FindLong(uint32_t folder, uint32_t name) {
-    for (int32_t i = 0; i < RecordCount; ++i)
-        if (Records[i].folder == folder && Records[i].name == name) return &Records[i];
-    return 0;
+// The slot of key (a, b), or the free one where it would go.
+NameSlot* Probe(uint32_t a, uint32_t b) {
+    uint32_t i = (a * 2654435761u ^ b) & SlotMask;
+    while (Slots[i].value != 0 && (Slots[i].a != a || Slots[i].b != b)) i = (i + 1) & SlotMask;
+    return &Slots[i];
 }
 
-// Whether a short name is taken in folder. Two short names that share a hash
-// only cost the later one a needless tail.
-bool Taken(uint32_t folder, const char* shortName) {
-    uint32_t h = HashName(shortName, (int32_t)strlen(shortName));
-    for (int32_t i = 0; i < RecordCount; ++i)
-        if (Records[i].folder == folder && Records[i].shortHash == h) return true;
-    return false;
+// Room for count more keys; false when there is no memory for it (the run
+// then goes on without: plain 8.3 forms, no record of what it wrote).
+bool Reserve(uint32_t count) {
+    if ((SlotsUsed + count) * 2 <= SlotMask) return true;
+    uint32_t size = SlotMask ? (SlotMask + 1) * 2 : 1024;
+    NameSlot* grown = (NameSlot*)malloc(size * sizeof(NameSlot));
+    if (!grown) return false;
+    memset(grown, 0, size * sizeof(NameSlot));
+    NameSlot* old = Slots;
+    uint32_t oldSize = old ? SlotMask + 1 : 0;
+    Slots = grown;
+    SlotMask = size - 1;
+    for (uint32_t i = 0; i < oldSize; ++i)
+        if (old[i].value) *Probe(old[i].a, old[i].b) = old[i];
+    free(old);
+    return true;
+}
+
+// The value of key (a, b), 0 for a new key; a value not 0 is set first
+// (with the room Reserve made).
+uint32_t Key(uint32_t a, uint32_t b, uint32_t value = 0) {
+    NameSlot* slot = Probe(a, b);
+    if (value != 0) {
+        SlotsUsed += slot->value == 0;
+        slot->a = a;
+        slot->b = b;
+        slot->value = value;
+    }
+    return slot->value;
 }
 
 // "STEM~N.EXT": the base cut so that base and tail make 8 characters.
@@ -302,57 +337,55 @@ void WithTail(const char* plain, uint32_t n, char* out) {
     strcpy(out + keep + 8 - tailSize, plain + base);
 }
 
+uint32_t HashOf(const char* text) { return HashName(text, (int32_t)strlen(text)); }
+
 // The short name of component (size bytes) in folder into out: the one it
 // got before in this run, else its plain 8.3 form if no other name has that,
 // else the form with the first free numeric tail. 1 when it has a tail.
 uint8_t AssignShortName(uint32_t folder, const char* component, int32_t size, char* out) {
     ShortComponent(component, size, out);
-    if (RecordRoom < 0 || out[0] == 0 || out[0] == '.') return 0;
+    if (out[0] == 0 || out[0] == '.' || !Reserve(3)) return 0;
+    char plain[SHORT_NAME_SIZE];
+    strcpy(plain, out);
     uint32_t name = HashName(component, size);
-    ShortNameRecord* known = FindLong(folder, name);
-    if (known) {
-        strcpy(out, known->shortName);
-        return known->tailed;
+    uint32_t tail = Key(folder, name);  // the tail it got, + 1
+    if (tail == 0) {
+        uint32_t plainHash = HashOf(plain);
+        tail = 1;
+        if (Key(folder ^ TAKEN_KEY, plainHash)) {
+            tail = Key(folder ^ NEXT_TAIL_KEY, plainHash);
+            if (tail == 0) tail = 1;
+            do WithTail(plain, tail++, out);
+            while (Key(folder ^ TAKEN_KEY, HashOf(out)));
+            Key(folder ^ NEXT_TAIL_KEY, plainHash, tail);
+        }
+        Key(folder ^ TAKEN_KEY, HashOf(out), 1);
+        Key(folder, name, tail);
+    } else if (tail > 1) {
+        WithTail(plain, tail - 1, out);
     }
-    if (RecordCount == RecordRoom) {
-        int32_t room = RecordRoom ? RecordRoom * 2 : 256;
-        ShortNameRecord* grown = (ShortNameRecord*)malloc((size_t)room * sizeof(ShortNameRecord));
-        if (!grown) return 0;
-        if (Records) memcpy(grown, Records, (size_t)RecordCount * sizeof(ShortNameRecord));
-        free(Records);
-        Records = grown;
-        RecordRoom = room;
-    }
-    uint8_t tailed = 0;
-    if (Taken(folder, out)) {
-        char plain[SHORT_NAME_SIZE];
-        strcpy(plain, out);
-        uint32_t n = 1;
-        do WithTail(plain, n++, out);
-        while (Taken(folder, out));
-        tailed = 1;
-    }
-    ShortNameRecord* r = &Records[RecordCount++];
-    r->folder = folder;
-    r->name = name;
-    r->shortHash = HashName(out, (int32_t)strlen(out));
-    strcpy(r->shortName, out);
-    r->tailed = tailed;
-    return tailed;
+    return tail > 1;
 }
 
 }  // namespace
 
-void BeginShortNames() {
-    EndShortNames();
-    if (LongNamesSupported != 0) RecordRoom = -1;
-}
+void BeginShortNames() { EndShortNames(); }
 
 void EndShortNames() {
-    free(Records);
-    Records = 0;
-    RecordCount = 0;
-    RecordRoom = 0;
+    free(Slots);
+    Slots = 0;
+    SlotMask = 0;
+    SlotsUsed = 0;
+}
+
+uint32_t NoteWriter(const char* target, uint32_t headerPos, bool isFile) {
+    if (!Reserve(1)) return 0;
+    int32_t size = (int32_t)strlen(target);
+    uint32_t a = HashName(target, size) ^ WRITER_KEY;
+    uint32_t b = HashName(target, size, 0x811C9DC5u ^ 0x5BD1E995u);
+    uint32_t before = Key(a, b);
+    Key(a, b, isFile ? headerPos + 1 : WRITER_NONE);
+    return before == WRITER_NONE ? 0 : before;
 }
 
 namespace {

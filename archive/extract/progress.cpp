@@ -48,9 +48,9 @@ void PumpMessages() {
 
 void NoteEntryNotExtracted(const char* path, const char* reason) {
     EntriesNotExtracted = (int32_t)((uint32_t)EntriesNotExtracted + 1);
-    // A path holds at most 259 characters; the precisions keep any caller's
-    // texts inside the line.
-    char line[400];
-    wsprintf(line, "Not extracted: %.300s (%.60s)", path, reason);
+    // A path holds at most 259 characters, a reason at most one more path
+    // and a few words (a replaced file names the one that replaced it).
+    char line[640];
+    wsprintf(line, "Not extracted: %s (%s)", path, reason);
     OutputDebugString(line);
 }

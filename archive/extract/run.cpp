@@ -368,6 +368,28 @@ uint16_t MakeEntryFolder(char* target, uint16_t* proceed) {
     return RtStat(target, &status) == 0 && status.isDirectory ? ENTRY_WRITTEN : ENTRY_NOT_CREATED;
 }
 
+// The entry at headerPos (path holds the destination and its '\') is about
+// to make the file (isFile) or folder at target: where an earlier entry of
+// this run wrote a file there, that one is replaced and counts as not
+// extracted, named in the log with the one that replaces it. (Entries whose
+// central header lies beyond 4 GB are not recorded.)
+void NoteReplaced(const RunPlace& run, const char* path, const char* target, uint64_t headerPos, bool isFile) {
+    if (headerPos >= 0xFFFFFFFFu) return;
+    uint32_t before = NoteWriter(target, (uint32_t)headerPos, isFile);
+    uint8_t central[ZIP_CENTRAL_HEADER_SIZE];
+    // A retry of the same entry replaces nothing of another.
+    if (before == 0 || before - 1 == headerPos || !ReadCentralHeader(run, before - 1, central)) return;
+    char earlier[ENTRY_PATH_SIZE];
+    bool isFolder;
+    memcpy(earlier, path, run.joinLength);
+    PlaceEntryName(run, before - 1, central, earlier, &isFolder);
+    earlier[PATH_CAPACITY - 1] = 0;  // for the log, a path's length will do
+    char reason[PATH_CAPACITY + 16];
+    strcpy(reason, "replaced by ");
+    strcat(reason, DestinationPath);
+    NoteEntryNotExtracted(earlier, reason);
+}
+
 // Where the entry's data begins, into *dataOffset, and its sizes; false when
 // they cannot be read or its local header or its data does not lie inside the
 // file. Checked before anything on disk is touched: a damaged entry replaces
@@ -462,6 +484,7 @@ int16_t ExtractEntry(const RunPlace& run, uint64_t headerPos, const uint8_t* cen
     EntrySizes sizes;
     if (isFolder) {
         result = MakeEntryFolder(target, &proceed);
+        if (result == ENTRY_WRITTEN) NoteReplaced(run, path, target, headerPos, false);
     } else if (!FindEntryData(run, headerPos, central, &sizes, &dataOffset)) {
         result = ENTRY_DAMAGED;
     } else {
@@ -471,7 +494,10 @@ int16_t ExtractEntry(const RunPlace& run, uint64_t headerPos, const uint8_t* cen
         if (CannotExtract(central, sizes.value[ENTRY_UNCOMPRESSED], target, why))
             return RefuseEntry(text, why) ? STEP_STOP : STEP_NEXT;
         if (ConfirmOverwrite != 0) proceed = ConfirmReplace(target);
-        if (proceed) result = WriteEntryFile(target, central, sizes, dataOffset);
+        if (proceed) {
+            NoteReplaced(run, path, target, headerPos, true);
+            result = WriteEntryFile(target, central, sizes, dataOffset);
+        }
     }
     if (result == ENTRY_WRITTEN) {
         SetDosAttributes(target, DosAttributesOf(central));

@@ -15,6 +15,14 @@
 // where R is our time divided by unzip's and B bsdtar's divided by unzip's,
 // each over both archives of the size (the sum of their medians).
 //
+// Then the 8.3 world at scale: COLLISION_NAMES long names in one folder that
+// share their 8.3 form (left_frame_00001.htm ...), so that where long names
+// are not supported every one but the first takes a numeric tail. The
+// program extracts that archive as Windows 3.95 and as Windows 3.10, and
+// the last line is
+//   extract-collisions: names N long S-long short S-short ratio-short-to-long R
+// (medians in seconds; R is the 8.3 world's time over the long-name world's).
+//
 // Takes no arguments. EXTRACT_BENCH_RUNS overrides the number of timed runs.
 #include <fcntl.h>
 #include <spawn.h>
@@ -187,8 +195,9 @@ class Extractors {
 public:
     Extractors(const Tools& tools, const fs::path& work) : tools_(tools), work_(work) {}
 
-    // The archive program, scripted through the whole wizard into C:\OUT.
-    bool Archive(const fs::path& exe, const fs::path& destination)
+    // The archive program, scripted through the whole wizard into C:\OUT,
+    // as the Windows version winver.
+    bool Archive(const fs::path& exe, const fs::path& destination, const char* winver = "3.95")
     {
         fs::path drive = destination.parent_path();
         std::string script = "next\ndestination C:\\" + destination.filename().string() +
@@ -196,7 +205,8 @@ public:
         fs::path scriptFile = work_ / "script.txt";
         WriteBytes(scriptFile, script);
         int status = Run({exe.string()}, {{"ARCHIVE_DRIVE_C", drive.string()},
-                                          {"ARCHIVE_USER", scriptFile.string()}});
+                                          {"ARCHIVE_USER", scriptFile.string()},
+                                          {"ARCHIVE_WINVER", winver}});
         return status == 1;
     }
     bool Unzip(const fs::path& exe, const fs::path& destination)
@@ -215,6 +225,57 @@ private:
     const Tools& tools_;
     fs::path work_;
 };
+
+const int COLLISION_NAMES = 50000;
+
+// The colliding names' archive, extracted as both worlds; false when a run
+// failed or did not leave every file.
+bool MeasureCollisions(const Tools& tools, Extractors& extract, const fs::path& work, int runs)
+{
+    fs::path tree = work / "tree-collisions" / "PRODUCT";
+    fs::path frames = tree / "frames";
+    fs::create_directories(frames);
+    for (int i = 1; i <= COLLISION_NAMES; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "left_frame_%05d.htm", i);
+        WriteBytes(frames / name, std::to_string(i));
+    }
+    fs::path exe = work / "collisions.exe";
+    if (Run({tools.mksfx, "--stub", tools.archive, "--folder", "C:\\OUT", "-o", exe.string(), tree.string()}) != 0) {
+        fprintf(stderr, "extract_bench: mksfx failed on the colliding names\n");
+        return false;
+    }
+    fs::remove_all(tree.parent_path());
+    std::map<std::string, std::vector<double>> times;
+    int folderNumber = 0;
+    for (int round = 0; round <= runs; ++round) {  // round 0 warms up
+        for (const char* winver : {"3.95", "3.10"}) {
+            fs::path drive = work / ("collide" + std::to_string(folderNumber++));
+            fs::create_directories(drive);
+            sync();
+            auto start = std::chrono::steady_clock::now();
+            bool ok = extract.Archive(exe, drive / "OUT", winver);
+            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            size_t files = 0;
+            std::error_code ec;
+            for (auto& entry : fs::recursive_directory_iterator(drive, ec))
+                files += entry.is_regular_file();
+            fs::remove_all(drive);
+            if (!ok || files != (size_t)COLLISION_NAMES) {
+                fprintf(stderr, "extract_bench: the colliding names as Windows %s: %zu of %d files\n", winver,
+                        files, COLLISION_NAMES);
+                return false;
+            }
+            if (round > 0)
+                times[winver].push_back(seconds);
+        }
+    }
+    double longNames = Median(times["3.95"]);
+    double shortNames = Median(times["3.10"]);
+    printf("extract-collisions: names %d long %.3f short %.3f ratio-short-to-long %.2f\n", COLLISION_NAMES,
+           longNames, shortNames, shortNames / longNames);
+    return true;
+}
 
 uint64_t TreeBytes(const fs::path& root)
 {
@@ -343,11 +404,13 @@ int main()
         sums[c.name + " unzip"] += unzip;
         sums[c.name + " bsdtar"] += bsdtar;
     }
+    if (!failed) {
+        printf("extract: ratio-to-unzip %.2f %.2f bsdtar-to-unzip %.2f %.2f\n",
+               sums["small archive"] / sums["small unzip"], sums["large archive"] / sums["large unzip"],
+               sums["small bsdtar"] / sums["small unzip"], sums["large bsdtar"] / sums["large unzip"]);
+        fflush(stdout);
+        failed = !MeasureCollisions(tools, extract, work, std::max(1, runs / 2));
+    }
     fs::remove_all(work);
-    if (failed)
-        return 1;
-    printf("extract: ratio-to-unzip %.2f %.2f bsdtar-to-unzip %.2f %.2f\n",
-           sums["small archive"] / sums["small unzip"], sums["large archive"] / sums["large unzip"],
-           sums["small bsdtar"] / sums["small unzip"], sums["large bsdtar"] / sums["large unzip"]);
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -37,7 +37,7 @@ TEST_F(RunTest, ErrorBoxForALongNameWithoutSpacesFitsTheScreen) {
     std::string dos = "C:\\DEST\\" + name;
     for (char& c : dos)
         if (c == '/') c = '\\';
-    HeadlessUiSetScript("answer no\n");
+    HeadlessUiSetScript("answer ok\n");
     ExtractionRun();
     std::vector<std::string> questions = ErrorQuestions();
     ASSERT_EQ(1u, questions.size());
