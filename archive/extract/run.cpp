@@ -108,14 +108,16 @@ const char* FailureReason(uint16_t result) {
 
 // Why this program cannot extract the entry to target, into reason; false
 // when it can. A file larger than target's file system can hold (4 GB and
-// more on FAT) is said before gigabytes are written for nothing.
+// more on FAT) is said before gigabytes are written for nothing; the file
+// system is asked only about such a file, since asking costs a call to the
+// system (on Windows a volume query) for every entry.
 bool CannotExtract(const uint8_t* central, uint64_t size, const char* target, char* reason) {
     uint16_t method = ZipWord(central + ZIP_CENTRAL_METHOD);
     if (ZipWord(central + ZIP_CENTRAL_FLAGS) & ZIP_FLAG_ENCRYPTED)
         strcpy(reason, REASON_ENCRYPTED);
     else if (method != ZIP_METHOD_STORED && method != ZIP_METHOD_DEFLATED)
         wsprintf(reason, REASON_UNSUPPORTED_METHOD, (UINT)method);
-    else if (size > RtLargestFile(target))
+    else if (size > 0xFFFFFFFFull && size > RtLargestFile(target))
         strcpy(reason, REASON_TOO_LARGE);
     else
         return false;
