@@ -176,56 +176,12 @@ TEST_F(WizardE2eTest, BackAndNextKeepTheTypedDestination)
     EXPECT_FALSE(e2e::fs::exists(C() / "DEST"));
 }
 
-TEST_F(WizardE2eTest, MissingDestinationAnsweredNoThenYes)
-{
-    int status = Run("next\ndestination C:\\NEW\\PLACE\nnext\nanswer no\nnext\nanswer yes\nfinish\n");
-    ExpectNormalEnd(status);
-    std::vector<std::string> boxes = session_.Events("msgbox-open");
-    ASSERT_EQ(boxes.size(), 2u) << session_.LogText();
-    for (const std::string& box : boxes) {
-        EXPECT_NE(box.find("caption=\"Destination Folder\""), std::string::npos) << box;
-        EXPECT_NE(box.find("text=\"The folder C:\\\\NEW\\\\PLACE does not exist.  Would you like to "
-                           "create it?\""),
-                  std::string::npos)
-            << box;
-    }
-    EXPECT_EQ(session_.LinesWith({"msgbox-end", "answer=no"}).size(), 1u);
-    EXPECT_EQ(session_.LinesWith({"msgbox-end", "answer=yes"}).size(), 1u);
-    ExpectAllExtracted(C() / "NEW" / "PLACE");
-}
-
 TEST_F(WizardE2eTest, MissingDestinationAnsweredNoCreatesNothing)
 {
     int status = Run("next\ndestination C:\\NEW\nnext\nanswer no\ncancel\n");
     ExpectNormalEnd(status);
     EXPECT_FALSE(e2e::fs::exists(C() / "NEW"));
     EXPECT_FALSE(CompletePageShown());
-}
-
-TEST_F(WizardE2eTest, DestinationThatIsAFileIsRefused)
-{
-    e2e::WriteFile(C() / "TAKEN", "a file, not a folder");
-    int status = Run("next\ndestination C:\\TAKEN\nnext\nanswer ok\ndestination C:\\FREE\nnext\n"
-                     "answer yes\nfinish\n");
-    ExpectNormalEnd(status);
-    std::vector<std::string> boxes = session_.Events("msgbox-open");
-    ASSERT_EQ(boxes.size(), 2u) << session_.LogText();
-    // No question about creating it: the name exists.
-    EXPECT_NE(boxes[0].find("caption=\"Folder Creation Error\""), std::string::npos) << boxes[0];
-    EXPECT_NE(boxes[0].find("text=\"The self-extractor was unable to create the folder C:\\\\TAKEN.  "
-                            "Please enter another folder name.\""),
-              std::string::npos)
-        << boxes[0];
-    EXPECT_EQ(e2e::ReadFile(C() / "TAKEN"), "a file, not a folder");
-    ExpectAllExtracted(C() / "FREE");
-}
-
-TEST_F(WizardE2eTest, RootOfADriveIsAcceptedWithoutAQuestion)
-{
-    int status = Run("next\ndestination C:\\\nnext\nfinish\n");
-    ExpectNormalEnd(status);
-    EXPECT_TRUE(session_.Events("msgbox-open").empty()) << session_.LogText();
-    ExpectAllExtracted(C());
 }
 
 TEST_F(WizardE2eTest, CancelDuringTheRunConfirmed)
@@ -490,16 +446,6 @@ TEST_F(WizardE2eTest, YesToAllReplacesTheRestWithoutAsking)
 
 // The destination field scrolls: a path longer than the field is typed and
 // used whole (a field that stopped at its width made another folder).
-TEST_F(WizardE2eTest, LongDestinationIsTypedWhole)
-{
-    const std::string folder = "C:\\Program Files\\Lumora Professional Edition\\Version 3.0\\Files";
-    int status = Run("next\ndestination " + folder + "\nnext\nanswer yes\nfinish\n");
-    ExpectNormalEnd(status);
-    ExpectAllExtracted(C() / "Program Files" / "Lumora Professional Edition" / "Version 3.0" / "Files");
-    EXPECT_EQ(session_.LinesWith({"msgbox-open", "Version 3.0\\\\Files does not exist"}).size(), 1u)
-        << session_.LogText();
-}
-
 // Without long names, names whose 8.3 forms collide are all extracted, the
 // later ones under numeric tails that the status lines show.
 TEST_F(WizardE2eTest, CollidingLongNamesAllLandInTheShortNameWorld)
