@@ -22,22 +22,22 @@ namespace {
 // A fresh alias for the DOS name: stem~N.ext with the first N from the
 // group's counter on that is neither a real name nor another alias in the
 // folder.
-std::string NewAlias(DirCache& dc, const std::string& dosName) {
+std::string NewAlias(DirCache& cache, const std::string& dosName) {
     std::string stem, ext;
     AliasParts(dosName, stem, ext);
     std::string group = stem + "." + ext;
-    unsigned& n = dc.nextTail[group];
+    unsigned& n = cache.nextTail[group];
     if (n == 0) n = 1;
     for (;; ++n) {
         std::string alias = AliasWithTail(stem, ext, n);
-        if (!dc.byAlias.count(alias) && !dc.byUpper.count(alias)) {
+        if (!cache.byAlias.count(alias) && !cache.byUpper.count(alias)) {
             ++n;
             return alias;
         }
     }
 }
 
-bool Scan(DirCache& dc, const std::string& host) {
+bool Scan(DirCache& cache, const std::string& host) {
     DIR* dir = opendir(host.c_str());
     if (!dir) return false;
     std::vector<std::pair<std::string, uint8_t>> names;
@@ -53,19 +53,19 @@ bool Scan(DirCache& dc, const std::string& host) {
     // Sorted, so that the aliases depend on the folder's names only, not on
     // the order in which the host lists them.
     std::sort(names.begin(), names.end());
-    for (auto& n : names) AddName(dc, n.first, n.second);
+    for (auto& n : names) AddName(cache, n.first, n.second);
     return true;
 }
 
-void DropCache(State& s, DirCache* dc, bool removeWatch) {
+void DropCache(State& s, DirCache* cache, bool removeWatch) {
     ++s.epoch;
-    for (auto& p : dc->paths) s.byPath.erase(p);
-    if (dc->wd >= 0) {
-        s.byWatch.erase(dc->wd);
-        if (removeWatch && s.notify >= 0) inotify_rm_watch(s.notify, dc->wd);
+    for (auto& p : cache->paths) s.byPath.erase(p);
+    if (cache->wd >= 0) {
+        s.byWatch.erase(cache->wd);
+        if (removeWatch && s.notify >= 0) inotify_rm_watch(s.notify, cache->wd);
     }
     for (auto it = s.all.begin(); it != s.all.end(); ++it)
-        if (it->get() == dc) {
+        if (it->get() == cache) {
             s.all.erase(it);
             break;
         }
@@ -83,25 +83,25 @@ void DropPathsUnder(State& s, const std::string& prefix) {
     for (auto& path : gone) {
         auto it = s.byPath.find(path);
         if (it == s.byPath.end()) continue;
-        DirCache* dc = it->second;
+        DirCache* cache = it->second;
         s.byPath.erase(it);
-        dc->paths.erase(std::remove(dc->paths.begin(), dc->paths.end(), path), dc->paths.end());
-        if (dc->paths.empty()) DropCache(s, dc, true);
+        cache->paths.erase(std::remove(cache->paths.begin(), cache->paths.end(), path), cache->paths.end());
+        if (cache->paths.empty()) DropCache(s, cache, true);
     }
 }
 
 }  // namespace
 
-void AddName(DirCache& dc, const std::string& name, uint8_t type) {
-    auto found = dc.entries.find(name);
-    if (found != dc.entries.end()) {
+void AddName(DirCache& cache, const std::string& name, uint8_t type) {
+    auto found = cache.entries.find(name);
+    if (found != cache.entries.end()) {
         if (type != TYPE_UNKNOWN && type != found->second.type) {
             found->second.type = type;
-            ++St().epoch;
+            ++DosState().epoch;
         }
         return;
     }
-    ++St().epoch;
+    ++DosState().epoch;
     EntryInfo info;
     info.type = type;
     info.lossy = !HostNameToOem(name, info.dosName);
@@ -109,49 +109,49 @@ void AddName(DirCache& dc, const std::string& name, uint8_t type) {
     bool isShort = !info.lossy && IsShortName(info.dosName);
     // Registered first, so that no alias made below takes this name's form.
     if (!info.lossy) {
-        std::vector<std::string>& same = dc.byUpper[upper];
+        std::vector<std::string>& same = cache.byUpper[upper];
         same.push_back(name);
-        if (same.size() == 2) ++dc.caseTwins;
+        if (same.size() == 2) ++cache.caseTwins;
     }
     if (isShort) {
         // A long name that held this short form as its alias gives it up to
         // the real name and moves to the next free one.
-        auto holder = dc.byAlias.find(upper);
-        if (holder != dc.byAlias.end() && UpperName(dc.entries[holder->second].dosName) != upper) {
+        auto holder = cache.byAlias.find(upper);
+        if (holder != cache.byAlias.end() && UpperName(cache.entries[holder->second].dosName) != upper) {
             std::string other = holder->second;
-            dc.byAlias.erase(holder);
-            EntryInfo& moved = dc.entries[other];
-            moved.alias = NewAlias(dc, moved.dosName);
-            dc.byAlias[moved.alias] = other;
+            cache.byAlias.erase(holder);
+            EntryInfo& moved = cache.entries[other];
+            moved.alias = NewAlias(cache, moved.dosName);
+            cache.byAlias[moved.alias] = other;
         }
     }
-    info.alias = (isShort && !dc.byAlias.count(upper)) ? upper : NewAlias(dc, info.dosName);
-    dc.byAlias[info.alias] = name;
-    dc.entries.emplace(name, std::move(info));
+    info.alias = (isShort && !cache.byAlias.count(upper)) ? upper : NewAlias(cache, info.dosName);
+    cache.byAlias[info.alias] = name;
+    cache.entries.emplace(name, std::move(info));
 }
 
-void RemoveName(DirCache& dc, const std::string& name) {
-    auto found = dc.entries.find(name);
-    if (found == dc.entries.end()) return;
-    ++St().epoch;
-    auto alias = dc.byAlias.find(found->second.alias);
-    if (alias != dc.byAlias.end() && alias->second == name) dc.byAlias.erase(alias);
-    auto upper = dc.byUpper.find(UpperName(found->second.dosName));
-    if (upper != dc.byUpper.end()) {
+void RemoveName(DirCache& cache, const std::string& name) {
+    auto found = cache.entries.find(name);
+    if (found == cache.entries.end()) return;
+    ++DosState().epoch;
+    auto alias = cache.byAlias.find(found->second.alias);
+    if (alias != cache.byAlias.end() && alias->second == name) cache.byAlias.erase(alias);
+    auto upper = cache.byUpper.find(UpperName(found->second.dosName));
+    if (upper != cache.byUpper.end()) {
         auto& names = upper->second;
         names.erase(std::remove(names.begin(), names.end(), name), names.end());
-        if (names.size() == 1) --dc.caseTwins;
-        if (names.empty()) dc.byUpper.erase(upper);
+        if (names.size() == 1) --cache.caseTwins;
+        if (names.empty()) cache.byUpper.erase(upper);
     }
-    dc.entries.erase(found);
+    cache.entries.erase(found);
 }
 
 void DropAll(State& s) {
     ++s.epoch;
     ForgetKnownRecords();
     if (s.notify >= 0)
-        for (auto& dc : s.all)
-            if (dc->wd >= 0) inotify_rm_watch(s.notify, dc->wd);
+        for (auto& cache : s.all)
+            if (cache->wd >= 0) inotify_rm_watch(s.notify, cache->wd);
     s.byPath.clear();
     s.byWatch.clear();
     s.all.clear();
@@ -181,15 +181,15 @@ bool Drain(State& s) {
             }
             auto found = s.byWatch.find(ev->wd);
             if (found == s.byWatch.end()) continue;
-            DirCache* dc = found->second;
+            DirCache* cache = found->second;
             if (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
-                DropCache(s, dc, !(ev->mask & IN_IGNORED));
+                DropCache(s, cache, !(ev->mask & IN_IGNORED));
                 ForgetKnownRecords();
                 continue;
             }
             std::string name = ev->len ? std::string(ev->name) : std::string();
             if (name.empty()) continue;
-            for (auto& p : dc->paths) {
+            for (auto& p : cache->paths) {
                 // A creation follows a removal or is the platform's own (a
                 // remembered file was made with O_EXCL): it changes nothing.
                 if (ev->mask & IN_ATTRIB)
@@ -201,21 +201,21 @@ bool Drain(State& s) {
             if (ev->mask & IN_CREATE) {
                 // A name still in the cache was made by the platform itself
                 // (a host removal would have come first): its type is known.
-                AddName(*dc, name, isDir ? TYPE_DIR : TYPE_UNKNOWN);
+                AddName(*cache, name, isDir ? TYPE_DIR : TYPE_UNKNOWN);
             }
             if (ev->mask & IN_MOVED_TO) {
-                AddName(*dc, name, isDir ? TYPE_DIR : TYPE_UNKNOWN);
+                AddName(*cache, name, isDir ? TYPE_DIR : TYPE_UNKNOWN);
                 if (!isDir) {
-                    dc->entries[name].type = TYPE_UNKNOWN;  // may be a link moved over it
+                    cache->entries[name].type = TYPE_UNKNOWN;  // may be a link moved over it
                     ++s.epoch;
                 }
             }
             if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
-                RemoveName(*dc, name);
+                RemoveName(*cache, name);
                 if (isDir) {
                     // The paths of the files below lead elsewhere now.
                     ForgetKnownRecords();
-                    std::vector<std::string> paths = dc->paths;
+                    std::vector<std::string> paths = cache->paths;
                     for (auto& p : paths) DropPathsUnder(s, p + "/" + name);
                 }
             }
@@ -253,15 +253,15 @@ DirCache* CacheOf(State& s, const std::string& host) {
         s.unwatched = std::make_unique<DirCache>();
         return Scan(*s.unwatched, host) ? s.unwatched.get() : nullptr;
     }
-    auto dc = std::make_unique<DirCache>();
-    dc->wd = wd;
-    if (!Scan(*dc, host)) {
+    auto cache = std::make_unique<DirCache>();
+    cache->wd = wd;
+    if (!Scan(*cache, host)) {
         inotify_rm_watch(s.notify, wd);
         return nullptr;
     }
-    dc->paths.push_back(host);
-    DirCache* raw = dc.get();
-    s.all.push_back(std::move(dc));
+    cache->paths.push_back(host);
+    DirCache* raw = cache.get();
+    s.all.push_back(std::move(cache));
     s.byPath[host] = raw;
     s.byWatch[wd] = raw;
     return raw;
@@ -270,27 +270,27 @@ DirCache* CacheOf(State& s, const std::string& host) {
 // The entry that the DOS name component finds, or null. Exact spelling
 // first, then any letter case, then the 8.3 aliases; a classic lookup
 // finally tries the name cut to 8.3.
-DirCache::Entry* Lookup(DirCache& dc, std::string_view component, Names names) {
+DirCache::Entry* Lookup(DirCache& cache, std::string_view component, Names names) {
     if (component.size() > MAX_NAME_CHARS) return nullptr;
     char buffer[MAX_NAME_CHARS];
     for (size_t i = 0; i < component.size(); ++i) buffer[i] = Upper(component[i]);
     std::string_view upper(buffer, component.size());
     for (int pass = 0; pass < 2; ++pass) {
-        auto same = dc.byUpper.find(upper);
-        if (same != dc.byUpper.end() && !same->second.empty()) {
+        auto same = cache.byUpper.find(upper);
+        if (same != cache.byUpper.end() && !same->second.empty()) {
             const std::vector<std::string>& hosts = same->second;
             const std::string* best = &hosts.front();
             for (size_t i = 0; hosts.size() > 1 && i < hosts.size(); ++i) {
-                if (dc.entries.find(hosts[i])->second.dosName == component) {
+                if (cache.entries.find(hosts[i])->second.dosName == component) {
                     best = &hosts[i];
                     break;
                 }
                 if (hosts[i] < *best) best = &hosts[i];
             }
-            return &*dc.entries.find(*best);
+            return &*cache.entries.find(*best);
         }
-        auto alias = dc.byAlias.find(upper);
-        if (alias != dc.byAlias.end()) return &*dc.entries.find(alias->second);
+        auto alias = cache.byAlias.find(upper);
+        if (alias != cache.byAlias.end()) return &*cache.entries.find(alias->second);
         if (names != Names::Classic) break;
         std::string cut = CutTo83(std::string(upper));
         if (cut == upper) break;
@@ -309,19 +309,19 @@ uint8_t TypeOf(EntryInfo& info, const std::string& host) {
     return info.type;
 }
 
-bool FolderWatched(const std::string& folderHost) { return St().byPath.count(folderHost) != 0; }
+bool FolderWatched(const std::string& folderHost) { return DosState().byPath.count(folderHost) != 0; }
 
-void ReadHostChanges() { Drain(St()); }
+void ReadHostChanges() { Drain(DosState()); }
 
 void NoteCreated(const std::string& parentHost, const std::string& name, bool isDir) {
-    State& s = St();
+    State& s = DosState();
     auto found = s.byPath.find(parentHost);
     if (found == s.byPath.end()) return;
     AddName(*found->second, name, isDir ? TYPE_DIR : TYPE_FILE);
 }
 
 void NoteRemoved(const std::string& parentHost, const std::string& name) {
-    State& s = St();
+    State& s = DosState();
     auto found = s.byPath.find(parentHost);
     if (found == s.byPath.end()) return;
     RemoveName(*found->second, name);

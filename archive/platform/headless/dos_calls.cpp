@@ -174,11 +174,11 @@ DWORD GetVersion() { return VersionWord(); }
 
 // The executable's DOS path: its place inside a mapped drive when it lies in
 // one, otherwise a drive mapped read-only onto its own folder (Z: when free).
-void HeadlessFsSetModulePath(const char* dosPath) { St().modulePath = dosPath ? dosPath : ""; }
+void HeadlessFsSetModulePath(const char* dosPath) { DosState().modulePath = dosPath ? dosPath : ""; }
 
 DWORD GetModuleFileName(HMODULE, LPSTR path, DWORD size) {
     if (!path || size == 0) return 0;
-    std::string dos = St().modulePath;
+    std::string dos = DosState().modulePath;
     if (!dos.empty()) return CopyModulePath(dos, path, size);
     char host[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", host, sizeof host - 1);

@@ -90,7 +90,7 @@ State::~State() {
     if (notify >= 0) close(notify);
 }
 
-State& St() {
+State& DosState() {
     if (!TheState) {
         TheState = new State;
         InitFromEnvironment(*TheState);
@@ -137,12 +137,12 @@ void MakeDefaultFolder(Drive& d) {
 }
 
 bool DriveReadOnly(int drive) {
-    State& s = St();
+    State& s = DosState();
     return drive >= 0 && drive < DRIVE_COUNT && s.drives[drive].readOnly;
 }
 
 UINT TakeRoom(int drive, UINT count) {
-    State& s = St();
+    State& s = DosState();
     if (drive < 0 || drive >= DRIVE_COUNT || s.drives[drive].room < 0) return count;
     int64_t& room = s.drives[drive].room;
     UINT fits = room < int64_t(count) ? UINT(room) : count;
@@ -151,7 +151,7 @@ UINT TakeRoom(int drive, UINT count) {
 }
 
 bool LongNameServices() {
-    DWORD v = St().version;
+    DWORD v = DosState().version;
     return LOBYTE(v) != 3 || HIBYTE(v) > 11;
 }
 
@@ -171,10 +171,10 @@ WORD ErrorFromErrno(int err) {
     }
 }
 
-DWORD VersionWord() { return St().version; }
+DWORD VersionWord() { return DosState().version; }
 
 int MapReadOnlyDrive(const std::string& folder) {
-    State& s = St();
+    State& s = DosState();
     for (int i = DRIVE_COUNT - 1; i >= 0; --i)
         if (s.drives[i].mapped && s.drives[i].readOnly && s.drives[i].root == folder) return i;
     for (int i = DRIVE_COUNT - 1; i >= 2; --i)
@@ -192,17 +192,17 @@ int MapReadOnlyDrive(const std::string& folder) {
 // ---------------------------------------------------------------------------
 using namespace dos;
 
-int RtGetDrive() { return St().current + 1; }
+int RtGetDrive() { return DosState().current + 1; }
 
 int RtSetDrive(int drive) {
-    State& s = St();
+    State& s = DosState();
     if (drive < 1 || drive > DRIVE_COUNT || !s.drives[drive - 1].mapped) return -1;
     s.current = drive - 1;
     return 0;
 }
 
 int RtGetCurrentDir(char* buffer, int size) {
-    State& s = St();
+    State& s = DosState();
     std::string dir = std::string(1, char('A' + s.current)) + ":";
     for (auto& c : s.drives[s.current].cwd) dir += "\\" + c;
     if (s.drives[s.current].cwd.empty()) dir += "\\";
@@ -214,7 +214,7 @@ int RtGetCurrentDir(char* buffer, int size) {
 int RtChangeDir(const char* path) {
     Resolved r;
     if (Resolve(path, Names::Classic, r) || !r.exists || !r.isDir) return -1;
-    St().drives[r.drive].cwd = ComponentsOf(r);
+    DosState().drives[r.drive].cwd = ComponentsOf(r);
     return 0;
 }
 
@@ -230,13 +230,13 @@ void HeadlessFsReset() {
     delete TheState;
     TheState = nullptr;
     ResetAttributeStore();
-    St();
+    DosState();
 }
 
 bool HeadlessFsMapDrive(char letter, const char* hostFolder, bool readOnly) {
     int i = Upper(letter) - 'A';
     if (i < 0 || i >= DRIVE_COUNT) return false;
-    State& s = St();
+    State& s = DosState();
     if (!hostFolder) {
         s.drives[i] = Drive();
         DropAll(s);
@@ -251,25 +251,25 @@ bool HeadlessFsMapDrive(char letter, const char* hostFolder, bool readOnly) {
 bool HeadlessFsSetDriveFat(char letter, bool fat) {
     int i = Upper(letter) - 'A';
     if (i < 0 || i >= DRIVE_COUNT) return false;
-    St().drives[i].fat = fat;
+    DosState().drives[i].fat = fat;
     return true;
 }
 
 bool dos::DriveIsFat(int drive) {
-    State& s = St();
+    State& s = DosState();
     return drive >= 0 && drive < DRIVE_COUNT && s.drives[drive].fat;
 }
 
 bool HeadlessFsSetDriveRoom(char letter, long long bytes) {
     int i = Upper(letter) - 'A';
     if (i < 0 || i >= DRIVE_COUNT) return false;
-    St().drives[i].room = bytes < 0 ? -1 : bytes;
+    DosState().drives[i].room = bytes < 0 ? -1 : bytes;
     return true;
 }
 
 void HeadlessFsSetHostWatching(bool watch) {
     WatchHost = watch;
-    State& s = St();
+    State& s = DosState();
     DropAll(s);
     if (s.notify >= 0) close(s.notify);
     s.notify = watch ? inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
@@ -278,7 +278,7 @@ void HeadlessFsSetHostWatching(bool watch) {
 std::string HeadlessFsDriveFolder(char letter) {
     int i = Upper(letter) - 'A';
     if (i < 0 || i >= DRIVE_COUNT) return std::string();
-    State& s = St();
+    State& s = DosState();
     return s.drives[i].mapped ? s.drives[i].root : std::string();
 }
 
@@ -313,11 +313,11 @@ int HeadlessFsGetInfo(const char* dosPath, WORD* attributes, WORD* dosDate, WORD
     return HeadlessFsGetHostInfo(r.host.c_str(), attributes, dosDate, dosTime);
 }
 
-void HeadlessFsSetVersion(DWORD version) { St().version = version & 0xFFFF; }
+void HeadlessFsSetVersion(DWORD version) { DosState().version = version & 0xFFFF; }
 
 int HeadlessFsSetCurrent(char letter, const char* dir) {
     int i = Upper(letter) - 'A';
-    State& s = St();
+    State& s = DosState();
     if (i < 0 || i >= DRIVE_COUNT || !s.drives[i].mapped) return DOS_ERROR_PATH_NOT_FOUND;
     s.current = i;
     if (!dir) return 0;

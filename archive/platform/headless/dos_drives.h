@@ -307,7 +307,7 @@ struct State {
 };
 
 // The state, built from the environment on first use (dos_drives.cpp).
-State& St();
+State& DosState();
 extern State* TheState;
 extern bool WatchHost;  // use inotify when the host has it
 // Creates the default C: folder when it is first used.
@@ -316,13 +316,13 @@ void SetDrive(State& s, int index, const std::string& root, bool readOnly);
 std::string NormaliseRoot(const char* folder);
 
 // The name cache (dos_cache.cpp).
-void AddName(DirCache& dc, const std::string& name, uint8_t type);
-void RemoveName(DirCache& dc, const std::string& name);
+void AddName(DirCache& cache, const std::string& name, uint8_t type);
+void RemoveName(DirCache& cache, const std::string& name);
 void DropAll(State& s);
 bool Drain(State& s);
 DirCache* CacheOf(State& s, const std::string& host);
 // The entry that the DOS name component finds in the folder, or null.
-DirCache::Entry* Lookup(DirCache& dc, std::string_view component, Names names);
+DirCache::Entry* Lookup(DirCache& cache, std::string_view component, Names names);
 // The type of the entry at host path, asked of the host when not known yet.
 uint8_t TypeOf(EntryInfo& info, const std::string& host);
 

@@ -108,10 +108,10 @@ WORD Walk(State& s, const char* path, Names names, Resolved& out) {
     }
     for (size_t i = 0; i < count; ++i) {
         bool last = i + 1 == count;
-        DirCache* dc = CacheOf(s, host);
-        if (!dc) return DOS_ERROR_PATH_NOT_FOUND;
-        if (dc == s.unwatched.get()) out.lasting = false;
-        if (dc->caseTwins) out.shortFindsIt = false;
+        DirCache* cache = CacheOf(s, host);
+        if (!cache) return DOS_ERROR_PATH_NOT_FOUND;
+        if (cache == s.unwatched.get()) out.lasting = false;
+        if (cache->caseTwins) out.shortFindsIt = false;
         // A device name wins over any file of that name, in every folder;
         // a device is no folder to go on through.
         int device = DeviceOf(parts[i]);
@@ -126,7 +126,7 @@ WORD Walk(State& s, const char* path, Names names, Resolved& out) {
             out.shortDos += "\\" + out.name;
             return 0;
         }
-        DirCache::Entry* entry = Lookup(*dc, parts[i], names);
+        DirCache::Entry* entry = Lookup(*cache, parts[i], names);
         if (!entry) {
             if (!last) return DOS_ERROR_PATH_NOT_FOUND;
             out.parentHost = host;
@@ -203,7 +203,7 @@ void Keep(State& s, const char* path, Names names, const Resolved& r) {
 // Every call that names a path reads the change queue first: what the host
 // did before the call is seen, in order, whenever the call comes.
 WORD Resolve(const char* path, Names names, Resolved& out) {
-    State& s = St();
+    State& s = DosState();
     Drain(s);
     if (path && Reuse(s, path, names, out)) return 0;
     WORD err = Walk(s, path, names, out);
@@ -212,7 +212,7 @@ WORD Resolve(const char* path, Names names, Resolved& out) {
 }
 
 WORD ResolveForCreate(const char* path, Names names, Resolved& out) {
-    State& s = St();
+    State& s = DosState();
     Drain(s);
     WORD err = Walk(s, path, names, out);
     if (err || out.exists) return err;
@@ -221,8 +221,8 @@ WORD ResolveForCreate(const char* path, Names names, Resolved& out) {
     if (!ok) return DOS_ERROR_PATH_NOT_FOUND;
     // The stored form may be a name that exists already ("NAME." is NAME).
     std::string folder = out.dos.substr(0, out.dos.size() - out.name.size());
-    if (DirCache* dc = CacheOf(s, out.parentHost)) {
-        if (Lookup(*dc, name, Names::Long)) {
+    if (DirCache* cache = CacheOf(s, out.parentHost)) {
+        if (Lookup(*cache, name, Names::Long)) {
             std::string again = folder + name;
             return Walk(s, again.c_str(), Names::Long, out);
         }
@@ -246,7 +246,7 @@ std::vector<std::string> ComponentsOf(const Resolved& r) {
 }
 
 bool DosPathOfHost(const std::string& hostReal, std::string& dos) {
-    State& s = St();
+    State& s = DosState();
     for (int i = 0; i < DRIVE_COUNT; ++i) {
         const Drive& d = s.drives[i];
         if (!d.mapped || !InsideRoot(d, hostReal)) continue;

@@ -10,12 +10,12 @@
 extern const char ArchiveResourceScript[];
 extern const char ArchiveResourceIds[];
 
-namespace hui {
+namespace headless_ui {
 
 namespace {
 
 Resources CurrentResources() {
-    const char* text = S().resourceOverride ? S().resourceOverride : ArchiveResourceScript;
+    const char* text = UiState().resourceOverride ? UiState().resourceOverride : ArchiveResourceScript;
     return ReadResources(text, {{"resource_ids.h", ArchiveResourceIds}});
 }
 
@@ -56,7 +56,7 @@ bool DialogKey(uintptr_t dialog, const MSG& m) {
     Window* d = FindNumber(dialog);
     if (m.wParam == VK_RETURN) {
         Window* button = nullptr;
-        Window* focus = FindNumber(S().focus);
+        Window* focus = FindNumber(UiState().focus);
         if (focus && focus->parent == dialog && IsPushButton(focus)) button = focus;
         if (!button) {
             for (uintptr_t c : d->children) {
@@ -118,7 +118,7 @@ LRESULT MessageBoxCommand(Window* w, WPARAM wParam) {
 // the windows to enable again.
 std::vector<uintptr_t> DisableOthers(uintptr_t except) {
     std::vector<uintptr_t> disabled;
-    for (uintptr_t n : std::vector<uintptr_t>(S().zorder)) {
+    for (uintptr_t n : std::vector<uintptr_t>(UiState().zorder)) {
         Window* w = FindNumber(n);
         if (w && n != except && w->enabled) {
             SetEnabled(w, false);
@@ -188,7 +188,7 @@ INT_PTR RunModal(Window* dialog) {
         if (w->modalEnded) return w->modalResult;
         MSG m;
         if (!NextMessage(&m, nullptr, 0, 0, true, true)) {
-            if (S().stopping) return -1;
+            if (UiState().stopping) return -1;
             // WM_QUIT ends the dialog and stays pending for the outer loop.
             PostQuitMessage(static_cast<int>(m.wParam));
             return -1;
@@ -225,12 +225,12 @@ LRESULT CALLBACK DialogWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     return DefWindowProc(window, message, wParam, lParam);
 }
 
-}  // namespace hui
+}  // namespace headless_ui
 
-using namespace hui;
+using namespace headless_ui;
 
 INT_PTR DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure) {
-    State& s = S();
+    State& s = UiState();
     std::string which;
     int wantedId = 0;
     std::string wantedName;
@@ -330,7 +330,7 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
 }
 
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
-    State& s = S();
+    State& s = UiState();
     if (s.stopping) return 0;
     struct BoxButton {
         int id;

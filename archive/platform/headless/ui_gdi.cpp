@@ -7,7 +7,7 @@
 
 #include "archive/platform/headless/ui_internal.h"
 
-namespace hui {
+namespace headless_ui {
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr size_t MAX_TEXTS_KEPT = 128;
 constexpr size_t MAX_FILLS_KEPT = 16;
 
 uintptr_t NewObject(const GdiObject& object) {
-    State& s = S();
+    State& s = UiState();
     uintptr_t n = s.nextGdi++;
     s.gdi[n] = object;
     return n;
@@ -28,8 +28,8 @@ GdiObject Blank(GdiType type) {
 }
 
 GdiObject* FindObject(uintptr_t n) {
-    auto it = S().gdi.find(n);
-    return it == S().gdi.end() ? nullptr : &it->second;
+    auto it = UiState().gdi.find(n);
+    return it == UiState().gdi.end() ? nullptr : &it->second;
 }
 
 uintptr_t NumberOf(const void* handle) {
@@ -46,7 +46,7 @@ GdiObject* FindHandle(const void* handle) {
 
 // Stock objects exist once per session and are never freed.
 uintptr_t Stock(int key) {
-    State& s = S();
+    State& s = UiState();
     auto it = s.stock.find(key);
     if (it != s.stock.end()) return it->second;
     GdiObject o{};
@@ -110,7 +110,7 @@ const GdiObject& FontOf(const GdiObject* dc) {
 }  // namespace
 
 void ResetGdi() {
-    State& s = S();
+    State& s = UiState();
     s.gdi.clear();
     s.stock.clear();
 }
@@ -130,7 +130,7 @@ HDC MakeDc(uintptr_t window, bool paint) {
 void ReleaseDcObject(HDC dc) {
     uintptr_t n = NumberOf(dc);
     GdiObject* o = n ? FindObject(n) : nullptr;
-    if (o && o->type == GDI_DC) S().gdi.erase(n);
+    if (o && o->type == GDI_DC) UiState().gdi.erase(n);
 }
 
 void EraseBackground(Window* w, HDC) {
@@ -141,9 +141,9 @@ void EraseBackground(Window* w, HDC) {
     if (ok) Log("erase " + WindowFields(w) + " rgb=" + Rgb(color));
 }
 
-}  // namespace hui
+}  // namespace headless_ui
 
-using namespace hui;
+using namespace headless_ui;
 
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
     Window* w = Find(window);
@@ -260,7 +260,7 @@ int GetDeviceCaps(HDC dc, int index) {
     if (!DcOf(dc)) return 0;
     switch (index) {
         case 88:  // LOGPIXELSX
-        case LOGPIXELSY: return S().dpi;
+        case LOGPIXELSY: return UiState().dpi;
         case 8: return SCREEN_WIDTH;    // HORZRES
         case 10: return SCREEN_HEIGHT;  // VERTRES
         case 12: return 4;              // BITSPIXEL
@@ -297,7 +297,7 @@ BOOL DeleteObject(HGDIOBJ object) {
     GdiObject* o = n ? FindObject(n) : nullptr;
     if (!o || o->type == GDI_DC) return FALSE;
     if (o->stock) return TRUE;
-    S().gdi.erase(n);
+    UiState().gdi.erase(n);
     return TRUE;
 }
 
@@ -398,7 +398,7 @@ HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) {
 
 int HeadlessUiLiveGdiObjects() {
     int live = 0;
-    for (auto& [n, o] : S().gdi)
+    for (auto& [n, o] : UiState().gdi)
         if (!o.stock) live++;
     return live;
 }

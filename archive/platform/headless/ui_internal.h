@@ -14,7 +14,7 @@
 #include "archive/platform/headless/headless_ui.h"
 #include "archive/platform/windows_api.h"
 
-namespace hui {
+namespace headless_ui {
 
 // Fixed metrics, documented in docs/headless.md.
 constexpr int SCREEN_WIDTH = 640;
@@ -156,7 +156,7 @@ struct State {
     Script script;
 };
 
-State& S();
+State& UiState();
 
 // Log (ui_log.cpp).
 void Log(const std::string& line);
@@ -220,4 +220,4 @@ std::string ActionHints(Window* w);
 // The text rendering (ui_render.cpp).
 std::string RenderWindow(Window* w);
 
-}  // namespace hui
+}  // namespace headless_ui

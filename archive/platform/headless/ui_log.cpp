@@ -8,16 +8,16 @@
 #include "archive/platform/headless/dos_drives.h"
 #include "archive/platform/headless/ui_internal.h"
 
-namespace hui {
+namespace headless_ui {
 
-State& S() {
+State& UiState() {
     // Built on first use, so that no order of static construction matters.
     static State* state = new State();
     return *state;
 }
 
 void Log(const std::string& line) {
-    State& s = S();
+    State& s = UiState();
     if (s.keepLog) s.log.push_back(line);
     if (s.logFile) {
         fputs(line.c_str(), s.logFile);
@@ -100,12 +100,12 @@ std::string WindowFields(const Window* w) {
     return "hwnd=" + std::to_string(w->number) + " id=" + std::to_string(w->id);
 }
 
-}  // namespace hui
+}  // namespace headless_ui
 
-using namespace hui;
+using namespace headless_ui;
 
 void HeadlessUiReset() {
-    State& s = S();
+    State& s = UiState();
     ResetWindows();
     ResetGdi();
     ResetScript();
@@ -138,7 +138,7 @@ void HeadlessUiReset() {
 }
 
 int HeadlessUiStartFromEnvironment() {
-    State& s = S();
+    State& s = UiState();
     s.exitOnStop = true;
     s.keepLog = false;  // a long run would only grow it; the file has every line
     s.renderStream = stdout;
@@ -181,7 +181,7 @@ int HeadlessUiStartFromEnvironment() {
     return 0;
 }
 
-namespace hui {
+namespace headless_ui {
 
 // What reached a port or the printer, logged on every way out: a run must
 // never write to one.
@@ -192,10 +192,10 @@ void LogDevicesWritten() {
                 " bytes=" + std::to_string(dos::DeviceBytes[i]));
 }
 
-}  // namespace hui
+}  // namespace headless_ui
 
 void HeadlessUiLogExit(int code) {
-    State& s = S();
+    State& s = UiState();
     int live = HeadlessUiLiveGdiObjects();
     LogDevicesWritten();
     Log("gdi-objects live=" + std::to_string(live));
@@ -204,11 +204,11 @@ void HeadlessUiLogExit(int code) {
     fflush(stdout);
 }
 
-const std::vector<std::string>& HeadlessUiLog() { return S().log; }
+const std::vector<std::string>& HeadlessUiLog() { return UiState().log; }
 
 std::vector<std::string> HeadlessUiLogEvents(const std::string& word) {
     std::vector<std::string> out;
-    for (const std::string& line : S().log) {
+    for (const std::string& line : UiState().log) {
         if (line.size() >= word.size() && line.compare(0, word.size(), word) == 0 &&
             (line.size() == word.size() || line[word.size()] == ' '))
             out.push_back(line);
@@ -216,13 +216,13 @@ std::vector<std::string> HeadlessUiLogEvents(const std::string& word) {
     return out;
 }
 
-void HeadlessUiClearLog() { S().log.clear(); }
-int HeadlessUiExitStatus() { return S().stopStatus; }
-std::string HeadlessUiStopReason() { return S().stopReason; }
-void HeadlessUiSetRenderStream(FILE* stream) { S().renderStream = stream; }
-std::string HeadlessUiLastRender() { return S().lastRender; }
-void HeadlessUiSetResourceScript(const char* text) { S().resourceOverride = text; }
-void HeadlessUiSetDpi(int dpi) { S().dpi = dpi; }
-void HeadlessUiFailRegisterClass(bool fail) { S().failRegister = fail; }
-std::string HeadlessUiStatusText() { return S().status; }
-int HeadlessUiQueueLength() { return static_cast<int>(S().queue.size()); }
+void HeadlessUiClearLog() { UiState().log.clear(); }
+int HeadlessUiExitStatus() { return UiState().stopStatus; }
+std::string HeadlessUiStopReason() { return UiState().stopReason; }
+void HeadlessUiSetRenderStream(FILE* stream) { UiState().renderStream = stream; }
+std::string HeadlessUiLastRender() { return UiState().lastRender; }
+void HeadlessUiSetResourceScript(const char* text) { UiState().resourceOverride = text; }
+void HeadlessUiSetDpi(int dpi) { UiState().dpi = dpi; }
+void HeadlessUiFailRegisterClass(bool fail) { UiState().failRegister = fail; }
+std::string HeadlessUiStatusText() { return UiState().status; }
+int HeadlessUiQueueLength() { return static_cast<int>(UiState().queue.size()); }

@@ -8,7 +8,7 @@
 
 #include "archive/platform/headless/ui_internal.h"
 
-namespace hui {
+namespace headless_ui {
 
 namespace {
 
@@ -38,7 +38,7 @@ bool InRange(UINT message, UINT first, UINT last) {
 enum Got { GOT_NONE, GOT_MESSAGE, GOT_QUIT };
 
 Got Retrieve(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
-    State& s = S();
+    State& s = UiState();
     uintptr_t f = 0;
     if (filter) {
         Window* fw = Find(filter);
@@ -151,20 +151,20 @@ LRESULT CALLBACK StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 void PostInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    S().queue.push_back(MSG{window, message, wParam, lParam, ++S().clock, {0, 0}});
+    UiState().queue.push_back(MSG{window, message, wParam, lParam, ++UiState().clock, {0, 0}});
 }
 
 bool NextMessage(MSG* msg, HWND filter, UINT first, UINT last, bool remove, bool wait) {
     for (;;) {
-        if (S().stopping) {
-            *msg = MSG{nullptr, WM_QUIT, 0, 0, ++S().clock, {0, 0}};
+        if (UiState().stopping) {
+            *msg = MSG{nullptr, WM_QUIT, 0, 0, ++UiState().clock, {0, 0}};
             return false;
         }
         Got got = Retrieve(msg, filter, first, last, remove);
         if (got == GOT_MESSAGE) return true;
         if (got == GOT_QUIT) return false;
         if (!wait) {
-            *msg = MSG{nullptr, WM_NULL, 0, 0, S().clock, {0, 0}};
+            *msg = MSG{nullptr, WM_NULL, 0, 0, UiState().clock, {0, 0}};
             return false;
         }
         WaitForInput();
@@ -172,16 +172,16 @@ bool NextMessage(MSG* msg, HWND filter, UINT first, UINT last, bool remove, bool
         // its own input messages; here the action was delivered inside the
         // wait, so a WM_NULL stands for them: a caller that blocks for the
         // user's next action gets control back after it.
-        if (!S().stopping) {
-            *msg = MSG{nullptr, WM_NULL, 0, 0, ++S().clock, {0, 0}};
+        if (!UiState().stopping) {
+            *msg = MSG{nullptr, WM_NULL, 0, 0, ++UiState().clock, {0, 0}};
             return true;
         }
     }
 }
 
-}  // namespace hui
+}  // namespace headless_ui
 
-using namespace hui;
+using namespace headless_ui;
 
 BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last) {
     MSG local;
@@ -190,9 +190,9 @@ BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last) {
 }
 
 BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
-    if (S().stopping) return FALSE;
+    if (UiState().stopping) return FALSE;
     PumpHook();
-    if (S().stopping) return FALSE;
+    if (UiState().stopping) return FALSE;
     MSG local;
     MSG* m = msg ? msg : &local;
     bool got = NextMessage(m, window, first, last, (remove & PM_REMOVE) != 0, false);
@@ -209,7 +209,7 @@ BOOL TranslateMessage(const MSG* msg) {
         case 0x09: ch = 0x09; break;
         default: return FALSE;
     }
-    S().queue.push_front(MSG{msg->hwnd, WM_CHAR, ch, msg->lParam, msg->time, msg->pt});
+    UiState().queue.push_front(MSG{msg->hwnd, WM_CHAR, ch, msg->lParam, msg->time, msg->pt});
     return TRUE;
 }
 
@@ -232,8 +232,8 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void PostQuitMessage(int exitCode) {
-    S().quitPending = true;
-    S().quitCode = exitCode;
+    UiState().quitPending = true;
+    UiState().quitCode = exitCode;
 }
 
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -242,7 +242,7 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         // On Windows a destroyed window's handle may name another window by
         // now: a program must not send to it, and the log shows it if it does.
         uintptr_t v = reinterpret_cast<uintptr_t>(window);
-        if (v > HWND_BASE && v - HWND_BASE < S().nextWindow)
+        if (v > HWND_BASE && v - HWND_BASE < UiState().nextWindow)
             Log("send-destroyed hwnd=" + std::to_string(v - HWND_BASE) + " message=" + std::to_string(message));
         return 0;
     }

@@ -6,7 +6,7 @@
 
 #include "archive/platform/headless/ui_internal.h"
 
-namespace hui {
+namespace headless_ui {
 
 namespace {
 
@@ -195,9 +195,9 @@ std::string RenderWindow(Window* w) {
     return out;
 }
 
-}  // namespace hui
+}  // namespace headless_ui
 
-using namespace hui;
+using namespace headless_ui;
 
 std::string HeadlessUiRender() { return RenderWindow(ActiveWindow()); }
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <map>
 
-namespace hui {
+namespace headless_ui {
 
 namespace {
 
@@ -570,4 +570,4 @@ const DialogTemplate* FindDialogTemplate(const Resources& resources, int id, con
     return nullptr;
 }
 
-}  // namespace hui
+}  // namespace headless_ui

@@ -9,7 +9,7 @@
 
 #include "archive/platform/windows_api.h"
 
-namespace hui {
+namespace headless_ui {
 
 struct ControlTemplate {
     std::string text;
@@ -52,4 +52,4 @@ Resources ReadResources(const char* script, const std::vector<IncludedText>& inc
 // The template named by number (id != 0) or by name (case-insensitive).
 const DialogTemplate* FindDialogTemplate(const Resources& resources, int id, const std::string& name);
 
-}  // namespace hui
+}  // namespace headless_ui

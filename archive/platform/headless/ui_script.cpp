@@ -13,7 +13,7 @@
 #include "archive/platform/headless/ui_internal.h"
 #include "archive/resources/resource_ids.h"
 
-namespace hui {
+namespace headless_ui {
 
 namespace {
 
@@ -82,7 +82,7 @@ std::string ButtonWord(const std::string& text) {
 }
 
 bool ReadLine(std::string* out, bool prompt) {
-    State& s = S();
+    State& s = UiState();
     Script& sc = s.script;
     for (;;) {
         std::string raw;
@@ -120,7 +120,7 @@ bool ReadLine(std::string* out, bool prompt) {
 
 // The next action, without taking it.
 bool PeekAction(std::string* out) {
-    Script& sc = S().script;
+    Script& sc = UiState().script;
     if (!sc.hasPeeked) {
         if (!ReadLine(&sc.peeked, false)) return false;
         sc.hasPeeked = true;
@@ -130,7 +130,7 @@ bool PeekAction(std::string* out) {
 }
 
 bool ReadAction(std::string* out) {
-    State& s = S();
+    State& s = UiState();
     Script& sc = s.script;
     if (sc.hasPeeked) {
         *out = sc.peeked;
@@ -145,7 +145,7 @@ bool ReadAction(std::string* out) {
     return true;
 }
 
-bool StatusMeets() { return S().status.find(S().script.whenText) != std::string::npos; }
+bool StatusMeets() { return UiState().status.find(UiState().script.whenText) != std::string::npos; }
 
 void Click(Window* button) {
     Log("click " + WindowFields(button) + " text=" + Quote(button->text));
@@ -219,7 +219,7 @@ std::string PressKey(const std::string&, const std::string& rest, Window* active
         return "'key' takes enter or escape";
     }
     if (!active) return "no window is open";
-    Window* target = FindNumber(S().focus);
+    Window* target = FindNumber(UiState().focus);
     if (!target || TopLevelOf(target) != active) target = active;
     Log("key " + WindowFields(target) + " key=" + key + " vk=" + std::to_string(vk));
     PostInput(Handle(target), WM_KEYDOWN, vk, 1 | (scan << 16));
@@ -290,7 +290,7 @@ const Action ACTIONS[] = {
 
 // Delivers one action; returns why it does not fit, or "" when delivered.
 std::string Deliver(const std::string& line) {
-    Log("action line=" + std::to_string(S().script.lineNumber) + " text=" + Quote(line));
+    Log("action line=" + std::to_string(UiState().script.lineNumber) + " text=" + Quote(line));
     size_t space = line.find_first_of(" \t");
     std::string word = Lower(line.substr(0, space));
     std::string rest = space == std::string::npos ? "" : Trim(line.substr(space));
@@ -301,7 +301,8 @@ std::string Deliver(const std::string& line) {
 
 void Mismatch(const std::string& line, const std::string& why) {
     fprintf(stderr, "archive: the action \"%s\" does not fit: %s\n", line.c_str(), why.c_str());
-    Log("mismatch line=" + std::to_string(S().script.lineNumber) + " action=" + Quote(line) + " reason=" + Quote(why));
+    Log("mismatch line=" + std::to_string(UiState().script.lineNumber) + " action=" + Quote(line) +
+        " reason=" + Quote(why));
     Stop(HEADLESS_EXIT_SCRIPT, why);
 }
 
@@ -312,7 +313,7 @@ void Stall(const std::string& why) {
 }
 
 void EndOfScript() {
-    Script& sc = S().script;
+    Script& sc = UiState().script;
     if (sc.endCloseDone) {
         Stall("the script has ended and the program still waits for input");
         return;
@@ -334,7 +335,7 @@ bool IsWhen(const std::string& line, std::string* text) {
 // from now on, not from the next wait: the program may pump messages for a
 // long time before it waits again.
 void TakePendingWhen() {
-    Script& sc = S().script;
+    Script& sc = UiState().script;
     if (sc.whenPending) return;
     if (!sc.hasPeeked && sc.lines.empty() && sc.fromStdin && sc.file) {
         // Standard input (unbuffered, see HeadlessUiStartFromEnvironment)
@@ -355,7 +356,7 @@ void TakePendingWhen() {
 // the script stops; `atWait` tells whether the program is waiting for
 // input (a `when` that is not met then can never be met).
 void TakeActions(bool atWait) {
-    State& s = S();
+    State& s = UiState();
     Script& sc = s.script;
     for (;;) {
         if (s.stopping) return;
@@ -453,13 +454,13 @@ std::string ActionHints(Window* w) {
 }
 
 void ResetScript() {
-    Script& sc = S().script;
+    Script& sc = UiState().script;
     if (sc.file && sc.file != stdin) fclose(sc.file);
     sc = Script();
 }
 
 void Stop(int status, const std::string& reason) {
-    State& s = S();
+    State& s = UiState();
     if (s.stopping) return;
     s.stopping = true;
     s.stopStatus = status;
@@ -477,7 +478,7 @@ void Stop(int status, const std::string& reason) {
 }
 
 void WaitForInput() {
-    State& s = S();
+    State& s = UiState();
     if (s.stopping) return;
     Window* active = ActiveWindow();
     std::string render = RenderWindow(active);
@@ -492,19 +493,19 @@ void WaitForInput() {
 }
 
 void PumpHook() {
-    State& s = S();
+    State& s = UiState();
     if (s.stopping) return;
     TakePendingWhen();
     if (!s.script.whenPending || !StatusMeets()) return;
     TakeActions(false);
 }
 
-}  // namespace hui
+}  // namespace headless_ui
 
-using namespace hui;
+using namespace headless_ui;
 
 void HeadlessUiSetScript(const std::string& script) {
-    Script& sc = S().script;
+    Script& sc = UiState().script;
     if (sc.file && sc.file != stdin) fclose(sc.file);
     sc = Script();
     sc.given = true;

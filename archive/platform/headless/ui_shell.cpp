@@ -5,7 +5,7 @@
 
 #include "archive/platform/headless/ui_internal.h"
 
-using namespace hui;
+using namespace headless_ui;
 
 HINSTANCE ShellExecute(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show) {
     std::string op = operation ? operation : "";

@@ -8,7 +8,7 @@
 
 #include "archive/platform/headless/ui_internal.h"
 
-namespace hui {
+namespace headless_ui {
 
 namespace {
 
@@ -43,7 +43,7 @@ const WindowClass* BuiltInClass(const char* name, WindowKind* kind) {
 const WindowClass* FindClass(const char* name, WindowKind* kind) {
     if (const WindowClass* c = BuiltInClass(name, kind)) return c;
     *kind = KIND_PLAIN;
-    for (const WindowClass& c : S().classes)
+    for (const WindowClass& c : UiState().classes)
         if (SameName(c.name, name)) return &c;
     return nullptr;
 }
@@ -121,8 +121,8 @@ bool EnabledChain(const Window* w) {
 }
 
 Window* FindNumber(uintptr_t number) {
-    auto it = S().windows.find(number);
-    return it == S().windows.end() ? nullptr : it->second.get();
+    auto it = UiState().windows.find(number);
+    return it == UiState().windows.end() ? nullptr : it->second.get();
 }
 
 Window* Find(HWND window) {
@@ -186,17 +186,17 @@ void SetEnabled(Window* w, bool enabled) {
 }
 
 void BringToTop(Window* w) {
-    auto& z = S().zorder;
+    auto& z = UiState().zorder;
     auto it = std::find(z.begin(), z.end(), w->number);
     if (it == z.end()) return;
     z.erase(it);
     z.push_back(w->number);
 }
 
-void SetFocusTo(uintptr_t number) { S().focus = number; }
+void SetFocusTo(uintptr_t number) { UiState().focus = number; }
 
 Window* ActiveWindow() {
-    auto& z = S().zorder;
+    auto& z = UiState().zorder;
     for (auto it = z.rbegin(); it != z.rend(); ++it) {
         Window* w = FindNumber(*it);
         if (w && w->visible && w->enabled && !w->destroying) return w;
@@ -209,7 +209,7 @@ void SetWindowTextDirect(Window* w, const char* text) {
     if (t.size() > static_cast<size_t>(MAX_TEXT)) t.resize(MAX_TEXT);
     w->text = t;
     if (IsStatusLine(w)) {
-        S().status = t;
+        UiState().status = t;
         Log("status " + WindowFields(w) + " text=" + Quote(t));
     } else {
         Log("settext " + WindowFields(w) + " class=" + Quote(w->className) + " text=" + Quote(t));
@@ -242,21 +242,21 @@ void Invalidate(Window* w, const RECT* rect, bool erase) {
 
 
 void ResetWindows() {
-    State& s = S();
+    State& s = UiState();
     s.windows.clear();
     s.zorder.clear();
 }
 
-}  // namespace hui
+}  // namespace headless_ui
 
-using namespace hui;
+using namespace headless_ui;
 
 // ---------------------------------------------------------------------------
 // Classes and windows
 // ---------------------------------------------------------------------------
 
 ATOM RegisterClass(const WNDCLASS* windowClass) {
-    State& s = S();
+    State& s = UiState();
     if (!windowClass || !windowClass->lpszClassName || !windowClass->lpfnWndProc) return 0;
     if (IS_INTRESOURCE(windowClass->lpszClassName) || !*windowClass->lpszClassName) return 0;
     WindowKind kind;
@@ -289,7 +289,7 @@ struct CreationRecord {
 
 HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height,
                   HWND parent, HMENU menuOrId, HINSTANCE instance, LPVOID param) {
-    State& s = S();
+    State& s = UiState();
     if (!className || IS_INTRESOURCE(className)) return nullptr;
     WindowKind kind;
     const WindowClass* cls = FindClass(className, &kind);
@@ -366,7 +366,7 @@ HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int
 }
 
 BOOL DestroyWindow(HWND window) {
-    State& s = S();
+    State& s = UiState();
     Window* w = Find(window);
     if (!w || w->destroying) return FALSE;
     uintptr_t number = w->number;
@@ -418,7 +418,8 @@ BOOL ShowWindow(HWND window, int command) {
         if (!w->parent) BringToTop(w);
         Invalidate(w, nullptr, true);
     }
-    if (!now && (w = FindNumber(number)) && (S().focus == number || IsDescendant(number, S().focus))) S().focus = 0;
+    if (!now && (w = FindNumber(number)) && (UiState().focus == number || IsDescendant(number, UiState().focus)))
+        UiState().focus = 0;
     return was ? TRUE : FALSE;
 }
 
@@ -539,7 +540,7 @@ DWORD GetSysColor(int index) {
 
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
     if (!window) {
-        for (uintptr_t n : S().zorder)
+        for (uintptr_t n : UiState().zorder)
             if (Window* w = FindNumber(n)) Invalidate(w, nullptr, erase != FALSE);
         return TRUE;
     }
@@ -592,7 +593,7 @@ bool HeadlessUiWindowInfo(HWND window, HeadlessWindowInfo* info) {
     info->visible = w->visible;
     info->enabled = w->enabled;
     info->topmost = w->topmost;
-    info->focused = S().focus == w->number;
+    info->focused = UiState().focus == w->number;
     info->dialogTemplate = w->templateId;
     info->messageBox = w->kind == KIND_MSGBOX;
     return true;
@@ -600,12 +601,12 @@ bool HeadlessUiWindowInfo(HWND window, HeadlessWindowInfo* info) {
 
 std::vector<HWND> HeadlessUiWindows() {
     std::vector<HWND> out;
-    for (auto& [n, w] : S().windows) out.push_back(HandleOf(n));
+    for (auto& [n, w] : UiState().windows) out.push_back(HandleOf(n));
     return out;
 }
 
 HWND HeadlessUiFindWindow(const char* className, const char* text) {
-    for (auto& [n, w] : S().windows) {
+    for (auto& [n, w] : UiState().windows) {
         if (className && !SameName(w->className, className)) continue;
         if (text && w->text != text) continue;
         return HandleOf(n);
@@ -614,4 +615,4 @@ HWND HeadlessUiFindWindow(const char* className, const char* text) {
 }
 
 HWND HeadlessUiActiveWindow() { return Handle(ActiveWindow()); }
-HWND HeadlessUiFocus() { return HandleOf(S().focus); }
+HWND HeadlessUiFocus() { return HandleOf(UiState().focus); }

@@ -15,12 +15,12 @@ extern const char ArchiveResourceIds[];
 
 namespace {
 
-using hui::ControlTemplate;
-using hui::DialogTemplate;
-using hui::FindDialogTemplate;
-using hui::IncludedText;
-using hui::ReadResources;
-using hui::Resources;
+using headless_ui::ControlTemplate;
+using headless_ui::DialogTemplate;
+using headless_ui::FindDialogTemplate;
+using headless_ui::IncludedText;
+using headless_ui::ReadResources;
+using headless_ui::Resources;
 
 // The error of the template, or "<missing>" when the script has none of
 // that number.
