@@ -36,16 +36,16 @@ struct BoardInfo {
     uint32_t io_space;     // bit 0 of BAR1: 1 when it is an I/O range
     uint32_t mem_type;     // bits 0 to 3 of BAR0: space, type, prefetchable
     // Filled after discovery by size_board_ranges:
-    uint32_t bar0_size;    // bytes BAR0 decodes
-    uint32_t rom_size;     // bytes the expansion ROM decodes
+    uint32_t bar0_size;  // bytes BAR0 decodes
+    uint32_t rom_size;   // bytes the expansion ROM decodes
 };
 
 extern BoardInfo board_info;  // the one program-wide record
 
 // Board I/O registers, as offsets from io_base.
-constexpr uint16_t BOARD_PORT_PACE = 0x48;       // read after each data byte of a page load
-constexpr uint16_t BOARD_PORT_CONTROL = 0x72;    // byte, held at 0 while programming
-constexpr uint16_t BOARD_PORT_CONFIG = 0x84;     // dword, held at 0 while programming
+constexpr uint16_t BOARD_PORT_PACE = 0x48;     // read after each data byte of a page load
+constexpr uint16_t BOARD_PORT_CONTROL = 0x72;  // byte, held at 0 while programming
+constexpr uint16_t BOARD_PORT_CONFIG = 0x84;   // dword, held at 0 while programming
 
 // ---- PCI BIOS (pci.cpp) ----------------------------------------------------
 
@@ -188,10 +188,10 @@ int bar0_in_rom_window(uint32_t rom_base, uint32_t window_length);
 
 // What the set-up read back from the board once it had written it.
 enum RomDecodeResult : int {
-    ROM_DECODE_READY = 0,       // the ROM decodes at rom_base and BAR0 is out of the window
-    ROM_DECODE_NOT_READ = 1,    // the registers could not be read back
-    ROM_DECODE_ELSEWHERE = 2,   // the ROM register does not hold rom_base with decoding on
-    ROM_DECODE_BAR0_IN_WAY = 3, // BAR0 still reaches into the window
+    ROM_DECODE_READY = 0,        // the ROM decodes at rom_base and BAR0 is out of the window
+    ROM_DECODE_NOT_READ = 1,     // the registers could not be read back
+    ROM_DECODE_ELSEWHERE = 2,    // the ROM register does not hold rom_base with decoding on
+    ROM_DECODE_BAR0_IN_WAY = 3,  // BAR0 still reaches into the window
 };
 
 struct RomDecodeCheck {
@@ -230,7 +230,9 @@ constexpr uint32_t MAX_PAGE_WRITES = 2;
 // One byte per page: 0 = write at the next program pass, 1 = read back equal.
 typedef uint8_t PageStatus;
 
-inline uint32_t page_count(uint32_t length) { return (length + FLASH_PAGE_SIZE - 1) / FLASH_PAGE_SIZE; }
+inline uint32_t page_count(uint32_t length) {
+    return (length + FLASH_PAGE_SIZE - 1) / FLASH_PAGE_SIZE;
+}
 
 void read_rom_pages(const uint8_t* window, uint8_t* destination, uint32_t length);
 int compare_rom_pages(const uint8_t* window, uint8_t* scratch, const uint8_t* image, uint32_t length,

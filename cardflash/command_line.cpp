@@ -6,7 +6,9 @@
 
 namespace {
 
-bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_white_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 int hex_digit_value(char c) {
     if (c >= '0' && c <= '9')
@@ -68,23 +70,23 @@ int parse_command_line(FlashOptions* options, int argc, char** argv) {
         const char* argument = argv[i];
         if (argument[0] == '-' || argument[0] == '/') {
             switch (argument[1]) {
-            case 'h':
-                print_usage(argv[0]);
-                return 0;
-            case 'r':
-                // The third character (normally '=' or ':') is skipped
-                // whatever it is; the value starts at the fourth.
-                options->rom_base = argument[2] != '\0' ? parse_hex_value(argument + 3) : 0;
-                if (options->rom_base == 0) {
-                    std::printf("Invalid ROMBASE address\n");
+                case 'h':
+                    print_usage(argv[0]);
                     return 0;
-                }
-                break;
-            case 'v':
-                options->verify = options->verify == 0 ? 1 : 0;
-                break;
-            default:
-                return 0;
+                case 'r':
+                    // The third character (normally '=' or ':') is skipped
+                    // whatever it is; the value starts at the fourth.
+                    options->rom_base = argument[2] != '\0' ? parse_hex_value(argument + 3) : 0;
+                    if (options->rom_base == 0) {
+                        std::printf("Invalid ROMBASE address\n");
+                        return 0;
+                    }
+                    break;
+                case 'v':
+                    options->verify = options->verify == 0 ? 1 : 0;
+                    break;
+                default:
+                    return 0;
             }
         } else if (options->image_path == nullptr) {
             options->image_path = argument;

@@ -96,8 +96,7 @@ void report_pass(uint32_t pass, const PageStatus* status, uint32_t pages) {
 // Alternating program and compare passes. Returns the pass counter: the
 // number of program passes whose compare pass did not match. A stop the
 // platform asks for ends the passes after the page in hand (*stopped).
-uint32_t program_in_passes(uint8_t* window, const Image& image, uint8_t* verify, PageStatus* status,
-                           bool* stopped) {
+uint32_t program_in_passes(uint8_t* window, const Image& image, uint8_t* verify, PageStatus* status, bool* stopped) {
     uint32_t passes = 0;
     *stopped = false;
     do {
@@ -177,25 +176,25 @@ BoardRun run_on_board(FlashOptions* options, uint8_t* window, uint32_t mapped_le
 // The result message of a run the board has been put back from, and its status.
 int report_board_run(const FlashOptions& options, const BoardRun& run, const Image& image, const uint8_t* verify) {
     switch (run.outcome) {
-    case OUTCOME_NOT_READY:
-        print_rom_decode_failure(&options, run.decode);
-        return STATUS_STOPPED;
-    case OUTCOME_STOPPED:
-        return STATUS_STOPPED;
-    case OUTCOME_PROGRAMMED:
-        std::printf("PROM programmed successfully...\n");
-        return STATUS_DONE;
-    case OUTCOME_PROGRAMMING_FAILED:
-        std::printf("!!! Failure in programming PROM !!!\n");
-        return STATUS_PROGRAMMING_FAILED;
-    case OUTCOME_EQUAL:
-        std::printf("Verify Complete. No Errors\n");
-        return STATUS_DONE;
-    case OUTCOME_DIFFERENT:
-        std::printf("Error: input & output data are different!!! offset: 0x%X\n file: 0x%X prom: 0x%X\n",
-                    static_cast<unsigned>(run.difference), static_cast<unsigned>(image.bytes[run.difference]),
-                    static_cast<unsigned>(verify[run.difference]));
-        return STATUS_DIFFERENT;
+        case OUTCOME_NOT_READY:
+            print_rom_decode_failure(&options, run.decode);
+            return STATUS_STOPPED;
+        case OUTCOME_STOPPED:
+            return STATUS_STOPPED;
+        case OUTCOME_PROGRAMMED:
+            std::printf("PROM programmed successfully...\n");
+            return STATUS_DONE;
+        case OUTCOME_PROGRAMMING_FAILED:
+            std::printf("!!! Failure in programming PROM !!!\n");
+            return STATUS_PROGRAMMING_FAILED;
+        case OUTCOME_EQUAL:
+            std::printf("Verify Complete. No Errors\n");
+            return STATUS_DONE;
+        case OUTCOME_DIFFERENT:
+            std::printf("Error: input & output data are different!!! offset: 0x%X\n file: 0x%X prom: 0x%X\n",
+                        static_cast<unsigned>(run.difference), static_cast<unsigned>(image.bytes[run.difference]),
+                        static_cast<unsigned>(verify[run.difference]));
+            return STATUS_DIFFERENT;
     }
     return STATUS_STOPPED;
 }
@@ -228,8 +227,7 @@ int cardflash_main(int argc, char** argv) {
         return stop_before_the_board(file, &image, nullptr, nullptr);
 
     // An empty image asks for 0 bytes, which yields nothing.
-    PageStatus* status =
-        image.size != 0 ? static_cast<PageStatus*>(allocate_memory(image.size)) : nullptr;
+    PageStatus* status = image.size != 0 ? static_cast<PageStatus*>(allocate_memory(image.size)) : nullptr;
     if (status == nullptr) {
         std::printf("couldn't malloc %d bytes\n", static_cast<int>(image.size));
         return stop_before_the_board(file, &image, status, nullptr);

@@ -20,9 +20,13 @@ constexpr uint32_t WRITE_CONFIG_DWORD = 0xB10D;
 
 constexpr uint32_t PCI_SIGNATURE_PC = 0x4350;  // "PC" of "PCI ", low half of EDX
 
-uint8_t return_code(const PciRegs& regs) { return static_cast<uint8_t>(regs.eax >> 8); }
+uint8_t return_code(const PciRegs& regs) {
+    return static_cast<uint8_t>(regs.eax >> 8);
+}
 
-bool call_succeeded(const PciRegs& regs) { return regs.cflag == 0 && return_code(regs) == 0; }
+bool call_succeeded(const PciRegs& regs) {
+    return regs.cflag == 0 && return_code(regs) == 0;
+}
 
 // Sets AX (keeping the upper half of EAX as it was) and issues the call.
 bool call_function(uint32_t function, PciRegs* in, PciRegs* out) {
@@ -137,9 +141,13 @@ int set_bar0_base(uint32_t new_base) {
     return call_function(WRITE_CONFIG_DWORD, &in, &out) ? 0 : -1;
 }
 
-int read_rom_bar(uint32_t* value) { return read_config_register(CONFIG_ROM, value); }
+int read_rom_bar(uint32_t* value) {
+    return read_config_register(CONFIG_ROM, value);
+}
 
-int read_bar0(uint32_t* value) { return read_config_register(CONFIG_BAR0, value); }
+int read_bar0(uint32_t* value) {
+    return read_config_register(CONFIG_BAR0, value);
+}
 
 namespace {
 
@@ -150,7 +158,9 @@ constexpr uint32_t BAR0_TYPE_64_BIT = 0x4;
 
 // The size a register decodes, from what it reads back after all ones: its
 // lowest address bit that holds a one (0: it decodes nothing).
-uint32_t decoded_size(uint32_t address_bits) { return address_bits & (~address_bits + 1); }
+uint32_t decoded_size(uint32_t address_bits) {
+    return address_bits & (~address_bits + 1);
+}
 
 // The ROM register alone: with its enable bit 0 the ROM decodes nowhere
 // whatever the register holds, so it is sized without touching decoding.
@@ -238,9 +248,10 @@ int board_ranges_assigned(const BoardInfo* info) {
     // Type 10b: BAR0 takes 10h and 14h, and what the run would take for BAR1
     // is BAR0's upper half.
     if ((info->mem_type & BAR0_TYPE_BITS) == BAR0_TYPE_64_BIT) {
-        std::printf("BAR0 is a 64-bit memory range, BAR0=0x%08lx: not supported (14h holds its upper half, not "
-                    "BAR1)\n",
-                    static_cast<unsigned long>(info->mem_base | info->mem_type));
+        std::printf(
+            "BAR0 is a 64-bit memory range, BAR0=0x%08lx: not supported (14h holds its upper half, not "
+            "BAR1)\n",
+            static_cast<unsigned long>(info->mem_base | info->mem_type));
         return -1;
     }
     if (info->mem_base == 0) {
@@ -261,9 +272,10 @@ int board_ranges_assigned(const BoardInfo* info) {
         return -1;
     }
     if ((command & (COMMAND_IO | COMMAND_MEMORY)) != (COMMAND_IO | COMMAND_MEMORY)) {
-        std::printf("Board decoding off, command register=0x%04lx: I/O (bit 0) and memory (bit 1) decoding must "
-                    "be on\n",
-                    static_cast<unsigned long>(command & 0xFFFF));
+        std::printf(
+            "Board decoding off, command register=0x%04lx: I/O (bit 0) and memory (bit 1) decoding must "
+            "be on\n",
+            static_cast<unsigned long>(command & 0xFFFF));
         return -1;
     }
     return 0;

@@ -13,7 +13,9 @@ constexpr uint32_t MAPPING_GRANULE = 0x1000;
 
 }  // namespace
 
-int rom_decoded_at_discovery() { return board_info.rom_address != 0 && board_info.rom_enabled != 0 ? 1 : 0; }
+int rom_decoded_at_discovery() {
+    return board_info.rom_address != 0 && board_info.rom_enabled != 0 ? 1 : 0;
+}
 
 int windows_is_running() {
     DosRegs regs = {};
@@ -53,7 +55,9 @@ bool window_overlaps(uint32_t bar0_base, uint32_t rom_base, uint32_t window_leng
 
 // BAR0 moves up by its size only where its new range still fits below 4 GB;
 // otherwise it stays, and the read-back finds it in the window.
-bool bar0_can_move() { return uint64_t(board_info.mem_base) + 2ull * board_info.bar0_size <= 0x100000000ull; }
+bool bar0_can_move() {
+    return uint64_t(board_info.mem_base) + 2ull * board_info.bar0_size <= 0x100000000ull;
+}
 
 // Configuration writes can fail or be cut to the bits a register holds (an
 // unaligned ROM base, a BAR0 larger than the move): only what the board reads
@@ -93,18 +97,18 @@ RomDecodeCheck set_up_rom_decode(FlashOptions* options, uint32_t window_length) 
 void print_rom_decode_failure(const FlashOptions* options, const RomDecodeCheck& check) {
     unsigned long rom_base = options->rom_base;
     switch (check.result) {
-    case ROM_DECODE_NOT_READ:
-        std::printf("Couldn't read back ROM BAR and BAR0 for ROMBASE 0x%08lx\n", rom_base);
-        break;
-    case ROM_DECODE_ELSEWHERE:
-        std::printf("ROM not decoded at ROMBASE 0x%08lx, ROM BAR=0x%08lx\n", rom_base,
-                    static_cast<unsigned long>(check.rom_register));
-        break;
-    case ROM_DECODE_BAR0_IN_WAY:
-        std::printf("BAR0 not moved off ROMBASE 0x%08lx, BAR0=0x%08lx\n", rom_base,
-                    static_cast<unsigned long>(check.bar0));
-        break;
-    default:
-        break;
+        case ROM_DECODE_NOT_READ:
+            std::printf("Couldn't read back ROM BAR and BAR0 for ROMBASE 0x%08lx\n", rom_base);
+            break;
+        case ROM_DECODE_ELSEWHERE:
+            std::printf("ROM not decoded at ROMBASE 0x%08lx, ROM BAR=0x%08lx\n", rom_base,
+                        static_cast<unsigned long>(check.rom_register));
+            break;
+        case ROM_DECODE_BAR0_IN_WAY:
+            std::printf("BAR0 not moved off ROMBASE 0x%08lx, BAR0=0x%08lx\n", rom_base,
+                        static_cast<unsigned long>(check.bar0));
+            break;
+        default:
+            break;
     }
 }

@@ -24,25 +24,25 @@ namespace {
 
 bool put_back(const BoardChange& change) {
     switch (change.kind) {
-    case CHANGE_CONFIG_DWORD: {
-        // A change whose own write failed left the register as it was: the
-        // register read back tells, not the put-back's result alone.
-        // (The command register's status half reads its own bits.)
-        uint32_t now = 0;
-        uint32_t compared = change.where == CONFIG_COMMAND ? 0xFFFFu : 0xFFFFFFFFu;
-        if (write_config_register(change.where, change.old_value) == 0 ||
-            (read_config_register(change.where, &now) == 0 && (now & compared) == change.old_value))
+        case CHANGE_CONFIG_DWORD: {
+            // A change whose own write failed left the register as it was: the
+            // register read back tells, not the put-back's result alone.
+            // (The command register's status half reads its own bits.)
+            uint32_t now = 0;
+            uint32_t compared = change.where == CONFIG_COMMAND ? 0xFFFFu : 0xFFFFFFFFu;
+            if (write_config_register(change.where, change.old_value) == 0 ||
+                (read_config_register(change.where, &now) == 0 && (now & compared) == change.old_value))
+                return true;
+            std::printf("Couldn't put back configuration register %02Xh to 0x%08lx\n",
+                        static_cast<unsigned>(change.where), static_cast<unsigned long>(change.old_value));
+            return false;
+        }
+        case CHANGE_PORT_BYTE:
+            port_write_byte(change.where, static_cast<uint8_t>(change.old_value));
             return true;
-        std::printf("Couldn't put back configuration register %02Xh to 0x%08lx\n",
-                    static_cast<unsigned>(change.where), static_cast<unsigned long>(change.old_value));
-        return false;
-    }
-    case CHANGE_PORT_BYTE:
-        port_write_byte(change.where, static_cast<uint8_t>(change.old_value));
-        return true;
-    case CHANGE_PORT_DWORD:
-        port_write_dword(change.where, change.old_value);
-        return true;
+        case CHANGE_PORT_DWORD:
+            port_write_dword(change.where, change.old_value);
+            return true;
     }
     return false;
 }
@@ -60,7 +60,9 @@ int undo_changes_to(uint32_t depth) {
     return result;
 }
 
-int undo_board_changes() { return undo_changes_to(0); }
+int undo_board_changes() {
+    return undo_changes_to(0);
+}
 
 int change_config_dword(uint16_t config_register, uint32_t old_value, uint32_t value) {
     if (!undo_has_room())

@@ -30,7 +30,7 @@ struct ArchiveSummary {
 extern SetupBlock Setup;
 extern ArchiveSummary Summary;
 extern uint8_t ConfirmOverwrite;
-extern int16_t ArchiveHandle;          // -1 until LoadSetupBlock opens the file
+extern int16_t ArchiveHandle;  // -1 until LoadSetupBlock opens the file
 extern char ModulePath[PATH_CAPACITY];
 extern char DestinationPath[PATH_CAPACITY];
 extern uint16_t LongNamesSupported;
@@ -290,8 +290,7 @@ void ShortenPath(const char* path, uint16_t limit, char* out);
 #define STATUS_CANCELED " Copy Canceled"
 #define EXTRACTION_ERROR_CAPTION "Extraction Error"
 // The error question, with the path and the reason.
-#define EXTRACTION_ERROR_FORMAT \
-    "An error occurred extracting %s (%s).  Would you like to try copying the file again?"
+#define EXTRACTION_ERROR_FORMAT "An error occurred extracting %s (%s).  Would you like to try copying the file again?"
 #define REASON_IN_USE "this file might currently be in use"
 #define REASON_DAMAGED "the file is damaged in the archive"
 #define REASON_WRITE_FAILED "the disk might be full"

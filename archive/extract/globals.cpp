@@ -28,8 +28,8 @@ uint16_t (*OverwriteQuestion)();
 // The marker's characters one by one: the record stores them without the NUL
 // that a string literal would bring.
 #define MARKER SETUP_OFFSET_MARKER
-const volatile SetupOffsetRecord SetupBlockOffset = {{MARKER[0], MARKER[1], MARKER[2], MARKER[3], MARKER[4], MARKER[5],
-                                                      MARKER[6], MARKER[7], MARKER[8], MARKER[9], MARKER[10],
-                                                      MARKER[11], MARKER[12], MARKER[13], MARKER[14], MARKER[15]},
-                                                     35808};
+const volatile SetupOffsetRecord SetupBlockOffset = {
+    {MARKER[0], MARKER[1], MARKER[2], MARKER[3], MARKER[4], MARKER[5], MARKER[6], MARKER[7], MARKER[8], MARKER[9],
+     MARKER[10], MARKER[11], MARKER[12], MARKER[13], MARKER[14], MARKER[15]},
+    35808};
 #undef MARKER

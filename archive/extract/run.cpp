@@ -72,7 +72,8 @@ WORD DosAttributesOf(const uint8_t* central) {
 bool ClearReadOnly(const char* path) {
     RtFileStatus status;
     if (RtStat(path, &status) != 0 || status.isDirectory || !(status.attributes & DOS_ATTR_READONLY)) return false;
-    return CallDos(0x4301, 0, (WORD)(status.attributes & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE)), 0, path) == 0;
+    return CallDos(0x4301, 0, (WORD)(status.attributes & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE)), 0,
+                   path) == 0;
 }
 
 // The overwrite question for the file on disk at target (without long
@@ -95,14 +96,10 @@ uint16_t AskToReplace(const char* target) {
 // The reason the error question gives for an ENTRY_ result.
 const char* FailureReason(uint16_t result) {
     switch (result) {
-        case ENTRY_DAMAGED:
-            return REASON_DAMAGED;
-        case ENTRY_WRITE_FAILED:
-            return REASON_WRITE_FAILED;
-        case ENTRY_READ_FAILED:
-            return REASON_READ_FAILED;
-        default:
-            return REASON_IN_USE;
+        case ENTRY_DAMAGED: return REASON_DAMAGED;
+        case ENTRY_WRITE_FAILED: return REASON_WRITE_FAILED;
+        case ENTRY_READ_FAILED: return REASON_READ_FAILED;
+        default: return REASON_IN_USE;
     }
 }
 
@@ -342,8 +339,11 @@ int16_t JudgeEntryName(const RunPlace& run, int16_t read, const char* path, char
     // characters) and the path gets the rest of the 50 the field shows.
     char shown[PATH_CAPACITY];
     ShortenPath(DestinationPath, tailed ? STATUS_PATH_CHARS - 4 - 12 : STATUS_PATH_CHARS, shown);
-    wsprintf(text, tailed ? STATUS_COPYING_AS : skipped ? STATUS_SKIPPED_OUTSIDE : STATUS_COPYING, (LPCSTR)shown,
-             (LPCSTR)(tailed ? strrchr(target, '\\') + 1 : ""));
+    wsprintf(text,
+             tailed    ? STATUS_COPYING_AS
+             : skipped ? STATUS_SKIPPED_OUTSIDE
+                       : STATUS_COPYING,
+             (LPCSTR)shown, (LPCSTR)(tailed ? strrchr(target, '\\') + 1 : ""));
     SendProgress((WORD)ProgressValue(), text);
     return skipped ? NAME_SKIP : NAME_WRITE;
 }
@@ -402,7 +402,8 @@ bool FindEntryData(const RunPlace& run, uint64_t headerPos, const uint8_t* centr
     if (!ReadEntrySizes(headerPos, central, sizes)) return false;
     uint64_t localOffset = sizes->value[ENTRY_LOCAL_OFFSET];
     if (localOffset > run.fileSize || run.fileSize - localOffset < ZIP_LOCAL_HEADER_SIZE ||
-        ReadArchive(localOffset, local, sizeof local) != (int32_t)sizeof local || ZipDword(local) != ZIP_LOCAL_SIGNATURE)
+        ReadArchive(localOffset, local, sizeof local) != (int32_t)sizeof local ||
+        ZipDword(local) != ZIP_LOCAL_SIGNATURE)
         return false;
     *dataOffset = localOffset + ZIP_LOCAL_HEADER_SIZE + ZipWord(local + ZIP_LOCAL_NAME_LENGTH) +
                   ZipWord(local + ZIP_LOCAL_EXTRA_LENGTH);
@@ -463,7 +464,9 @@ int16_t AskAfterFailure(char* text, uint16_t result) {
 // damaged, a read-only file stands where a folder is to be): the refusal
 // with OK and Cancel; else the error question.
 int16_t AnswerFailure(char* text, uint16_t result) {
-    const char* reason = result == ENTRY_DAMAGED ? REASON_DAMAGED : result == ENTRY_BLOCKED ? REASON_READ_ONLY_IN_WAY : 0;
+    const char* reason = result == ENTRY_DAMAGED   ? REASON_DAMAGED
+                         : result == ENTRY_BLOCKED ? REASON_READ_ONLY_IN_WAY
+                                                   : 0;
     if (!reason) return AskAfterFailure(text, result);
     return RefuseEntry(text, reason) ? STEP_STOP : STEP_NEXT;
 }
@@ -632,8 +635,7 @@ int16_t CopyStored(int16_t archive, uint64_t size) {
         if (got < 0) return ENTRY_READ_FAILED;
         if (got == 0) return ENTRY_DAMAGED;  // the archive ends inside the entry
         CountOutput(EntryInputBuffer, got);
-        if (_lwrite(EntryOutputFile, (const char*)EntryInputBuffer, (UINT)got) != (UINT)got)
-            return ENTRY_WRITE_FAILED;
+        if (_lwrite(EntryOutputFile, (const char*)EntryInputBuffer, (UINT)got) != (UINT)got) return ENTRY_WRITE_FAILED;
         remaining -= (uint64_t)got;
     }
     return ENTRY_WRITTEN;

@@ -12,8 +12,7 @@ namespace {
 // is cut, a path (isPath) is left empty, since a cut path names another
 // folder or file. skipNul: step over the terminating byte (every field but
 // the last).
-void TakeField(const uint8_t*& cursor, int32_t& left, char* field, int32_t capacity, bool skipNul,
-               bool isPath) {
+void TakeField(const uint8_t*& cursor, int32_t& left, char* field, int32_t capacity, bool skipNul, bool isPath) {
     int32_t length = 0;
     int32_t stored = 0;
     if (left > 0) {

@@ -42,9 +42,9 @@ static_assert(sizeof(SETUP_OFFSET_MARKER) == SETUP_OFFSET_MARKER_LENGTH + 1, "th
 #define ZIP_END_SIGNATURE 0x06054B50u            // "PK" 5 6
 #define ZIP_END64_LOCATOR_SIGNATURE 0x07064B50u  // "PK" 6 7, directly before the end record
 #define ZIP_END64_LOCATOR_SIZE 20
-#define ZIP_END64_LOCATOR_DISK 4      // disk of the ZIP64 end record
-#define ZIP_END64_LOCATOR_OFFSET 8    // 64-bit position of the ZIP64 end record
-#define ZIP_END64_LOCATOR_DISKS 16    // how many disks there are
+#define ZIP_END64_LOCATOR_DISK 4    // disk of the ZIP64 end record
+#define ZIP_END64_LOCATOR_OFFSET 8  // 64-bit position of the ZIP64 end record
+#define ZIP_END64_LOCATOR_DISKS 16  // how many disks there are
 
 // The ZIP64 end record, which the locator points to; its fields are wide
 // versions of the end record's. Its size field counts the bytes behind it.
@@ -116,8 +116,9 @@ static_assert(sizeof(SETUP_OFFSET_MARKER) == SETUP_OFFSET_MARKER_LENGTH + 1, "th
 #define ZIP_FLAG_ENCRYPTED 0x0001     // in the general purpose flags
 #define ZIP_FLAG_UTF8 0x0800          // the name is UTF-8, not the OEM code page
 #define ZIP_ATTRIBUTE_DIRECTORY 0x10  // in the external attributes
-#define ZIP_MADE_BY_UNIX 3            // high byte of "version made by"; the mode is then
-                                      // in the high 16 bits of the external attributes
+#define ZIP_MADE_BY_UNIX \
+    3  // high byte of "version made by"; the mode is then
+       // in the high 16 bits of the external attributes
 
 inline uint16_t ZipWord(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 inline uint32_t ZipDword(const uint8_t* p) {

@@ -156,9 +156,8 @@ static_assert(64 - FAST_MATCH_BITS >= FAST_LITERAL_BITS, "the next turn's first 
 static_assert(FAST_SLACK >= 2 + MAX_MATCH + FAST_COPY_AHEAD - 3,
               "a turn's two literals and its longest match, copied in whole words, fit behind the decode area");
 static_assert(FAST_COPY_AHEAD % 8 == 0 && FAST_COPY_AHEAD >= 32, "CopyMatch copies four words before it tests");
-static int32_t FastLoop(FastInflate* f, const FastCode& literal, const FastCode& distance,
-                        const uint8_t* const start, uint32_t avail, uint32_t& buffer32, uint32_t& count32,
-                        uint32_t& pos32, uint32_t* used) {
+static int32_t FastLoop(FastInflate* f, const FastCode& literal, const FastCode& distance, const uint8_t* const start,
+                        uint32_t avail, uint32_t& buffer32, uint32_t& count32, uint32_t& pos32, uint32_t* used) {
     const uint8_t* in = start;
     const uint8_t* const last = start + avail - 16;
     uint8_t* const window = f->State.Window;
@@ -310,8 +309,8 @@ static int32_t FastCodes(FastInflate* f, const FastCode& literal, const FastCode
         const int32_t left = wideLeft < INFLATE_INPUT_SIZE + 1 ? (int32_t)wideLeft : INFLATE_INPUT_SIZE + 1;
         uint32_t used;
         if (buffered >= 32) {
-            result = FastLoop(f, literal, distance, EntryInputBuffer + EntryInputPos, (uint32_t)buffered, buffer,
-                              count, pos, &used);
+            result = FastLoop(f, literal, distance, EntryInputBuffer + EntryInputPos, (uint32_t)buffered, buffer, count,
+                              pos, &used);
             EntryInputPos = (int16_t)(EntryInputPos + used);
             EntryBytesConsumed += (int32_t)used;
             if (result != FAST_LEFT) break;
@@ -324,8 +323,8 @@ static int32_t FastCodes(FastInflate* f, const FastCode& literal, const FastCode
             uint8_t tail[32 + INFLATE_ZERO_FILL];
             memcpy(tail, EntryInputBuffer + EntryInputPos, (size_t)left);
             memset(tail + left, 0, INFLATE_ZERO_FILL);
-            result = FastLoop(f, literal, distance, tail, (uint32_t)(left + INFLATE_ZERO_FILL), buffer, count,
-                              pos, &used);
+            result =
+                FastLoop(f, literal, distance, tail, (uint32_t)(left + INFLATE_ZERO_FILL), buffer, count, pos, &used);
             EntryInputPos = (int16_t)(EntryInputPos + ((int32_t)used < left ? (int32_t)used : left));
             EntryBytesConsumed += (int32_t)used;
             if (result != FAST_LEFT) break;
@@ -400,24 +399,23 @@ static int32_t FastDynamicBlock(FastInflate* f) {
     int32_t result = BuildFastTable(codeLengths, 19, 19, nullptr, nullptr, FAST_CODE_LENGTH_BITS, 7, f->Slots,
                                     FAST_LITERAL_SLOTS, &lengthCode);
     if (result != TABLE_COMPLETE) return BlockResultOf(result);  // incomplete too: bad data
-    if (lengthCode.Bits == 0) return INFLATE_BAD_DATA;  // an empty code-length code
+    if (lengthCode.Bits == 0) return INFLATE_BAD_DATA;           // an empty code-length code
 
     const uint32_t total = nl + nd;
-    uint32_t read = ReadCodeLengths(state, buffer, count, total, lengths,
-                                    [&](uint32_t& buffer, uint32_t& count, uint32_t* symbol) {
-                                        // No code-length code is longer than its first
-                                        // level, and the reference makes sure of as many
-                                        // bits (NeedBits is Bits here): one lookup.
-                                        if (!Need(state, buffer, count, lengthCode.Bits)) return false;
-                                        const uint32_t entry =
-                                            lengthCode.Slots[buffer & ((1u << lengthCode.Bits) - 1)];
-                                        // The twin of a single one-bit code is the only
-                                        // other kind of slot this table can hold.
-                                        if (!(entry & FAST_LITERAL)) return false;
-                                        Drop(buffer, count, entry & 0xFF);
-                                        *symbol = (entry >> 16) & 0xFF;
-                                        return true;
-                                    });
+    uint32_t read =
+        ReadCodeLengths(state, buffer, count, total, lengths, [&](uint32_t& buffer, uint32_t& count, uint32_t* symbol) {
+            // No code-length code is longer than its first
+            // level, and the reference makes sure of as many
+            // bits (NeedBits is Bits here): one lookup.
+            if (!Need(state, buffer, count, lengthCode.Bits)) return false;
+            const uint32_t entry = lengthCode.Slots[buffer & ((1u << lengthCode.Bits) - 1)];
+            // The twin of a single one-bit code is the only
+            // other kind of slot this table can hold.
+            if (!(entry & FAST_LITERAL)) return false;
+            Drop(buffer, count, entry & 0xFF);
+            *symbol = (entry >> 16) & 0xFF;
+            return true;
+        });
     if (read < total) return INFLATE_BAD_DATA;
     state->BitBuffer = buffer;
     state->BitCount = count;

@@ -15,7 +15,7 @@ static const uint32_t EmptyCodeSlot = FAST_INVALID;
 
 // The entry of symbol v with codeBits bits at its level.
 static inline uint32_t SymbolEntry(uint32_t v, uint32_t codeBits, uint32_t s, const uint16_t* bases,
-                            const uint16_t* extras) {
+                                   const uint16_t* extras) {
     if (v < s) {
         if (v < 256) return FAST_LITERAL | v << 16 | codeBits << 8 | codeBits;
         return FAST_END | codeBits << 8 | codeBits;
@@ -35,9 +35,8 @@ static inline uint32_t NextCode(uint32_t i, uint32_t k) {
     return i ^ bit;
 }
 
-int32_t BuildFastTable(const uint32_t* lengths, uint32_t n, uint32_t s, const uint16_t* bases,
-                       const uint16_t* extras, uint32_t maxBits, uint32_t askedBits, uint32_t* slots,
-                       uint32_t capacity, FastCode* code) {
+int32_t BuildFastTable(const uint32_t* lengths, uint32_t n, uint32_t s, const uint16_t* bases, const uint16_t* extras,
+                       uint32_t maxBits, uint32_t askedBits, uint32_t* slots, uint32_t capacity, FastCode* code) {
     uint32_t count[FAST_MAX_LENGTH + 1] = {0};
     uint32_t offset[FAST_MAX_LENGTH + 2];
     uint16_t sorted[288];
@@ -103,10 +102,10 @@ int32_t BuildFastTable(const uint32_t* lengths, uint32_t n, uint32_t s, const ui
     // Longer codes: a sub-table for each first-level prefix, opened at the
     // prefix's first code and made wide enough for the codes still to come
     // under it (the code is complete here, so they fill it exactly).
-    uint32_t next = size;      // first free slot
-    uint32_t prefix = size;    // prefix of the open sub-table (none yet)
-    uint32_t table = 0;        // its first slot
-    uint32_t tableBits = 0;    // its width
+    uint32_t next = size;    // first free slot
+    uint32_t prefix = size;  // prefix of the open sub-table (none yet)
+    uint32_t table = 0;      // its first slot
+    uint32_t tableBits = 0;  // its width
     for (; k <= g; k++) {
         for (; count[k] != 0; count[k]--) {
             if ((i & (size - 1)) != prefix) {

@@ -8,20 +8,17 @@ uint32_t LiteralLookupBits = 9;
 uint32_t DistanceLookupBits = 6;
 
 // Lengths of symbols 257 .. 285 and, as invalid, 286 and 287.
-IN_DATA_SECTION const uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,
-                                 17, 19, 23, 27, 31, 35, 43, 51,  59,  67,  83,
-                                 99, 115, 131, 163, 195, 227, 258, 0, 0};
-IN_DATA_SECTION const uint16_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2,  2,  2, 2,
-                                  3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-IN_DATA_SECTION const uint16_t DistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,
-                                   17,   25,   33,   49,   65,   97,    129,   193,
-                                   257,  385,  513,  769,  1025, 1537,  2049,  3073,
-                                   4097, 6145, 8193, 12289, 16385, 24577};
+IN_DATA_SECTION const uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27, 31,
+                                                 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+IN_DATA_SECTION const uint16_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
+                                                  3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+IN_DATA_SECTION const uint16_t DistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                                   33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                                   1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 IN_DATA_SECTION const uint16_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+                                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic block stores the code-length code's lengths.
-static const uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
+static const uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 int32_t DecodeStoredInto(InflateState* state, uint32_t (*windowFull)(InflateState* state, uint32_t pos)) {
     uint32_t buffer = state->BitBuffer;

@@ -42,8 +42,8 @@
 #include "archive/platform/windows_api.h"
 
 // Entry input and output, set by the extraction run before InflateEntry.
-#define INFLATE_INPUT_SIZE 5000  // bytes of the entry read at a time
-extern int16_t EntryArchiveFile;        // run-time handle of the archive
+#define INFLATE_INPUT_SIZE 5000                       // bytes of the entry read at a time
+extern int16_t EntryArchiveFile;                      // run-time handle of the archive
 extern uint8_t EntryInputBuffer[INFLATE_INPUT_SIZE];  // shared with the stored-entry copy
 extern int16_t EntryInputFill;
 extern int16_t EntryInputPos;
@@ -82,18 +82,19 @@ int16_t ReferenceInflateEntry();
 // Results
 // ---------------------------------------------------------------------------
 // Block results, passed up unchanged to the driver.
-#define INFLATE_OK 0          // block decoded (DecodeCodes: end of block met)
-#define INFLATE_BAD_DATA 1    // invalid code, bad stored length, bad counts,
-                              // repeat past the end, incomplete dynamic code,
-                              // input exhausted, lookup in an empty code
-#define INFLATE_BAD_CODE 2    // over-subscribed code lengths, or block type 3
-#define INFLATE_NO_MEMORY 3   // no memory for a decoding table
+#define INFLATE_OK 0  // block decoded (DecodeCodes: end of block met)
+#define INFLATE_BAD_DATA \
+    1                        // invalid code, bad stored length, bad counts,
+                             // repeat past the end, incomplete dynamic code,
+                             // input exhausted, lookup in an empty code
+#define INFLATE_BAD_CODE 2   // over-subscribed code lengths, or block type 3
+#define INFLATE_NO_MEMORY 3  // no memory for a decoding table
 
 // BuildDecodeTable results.
-#define TABLE_COMPLETE 0          // also an empty code, and a single one-bit code
-#define TABLE_INCOMPLETE 1        // built all the same; the caller frees it
-#define TABLE_OVERSUBSCRIBED 2    // nothing allocated
-#define TABLE_NO_MEMORY 3         // nothing left allocated
+#define TABLE_COMPLETE 0        // also an empty code, and a single one-bit code
+#define TABLE_INCOMPLETE 1      // built all the same; the caller frees it
+#define TABLE_OVERSUBSCRIBED 2  // nothing allocated
+#define TABLE_NO_MEMORY 3       // nothing left allocated
 
 // ---------------------------------------------------------------------------
 // Bit input and output window
@@ -149,9 +150,10 @@ void ClearWindow(InflateState* state);
 // Op values of a CodeEntry.
 #define CODE_OP_MAX_EXTRA 13  // 0 .. 13: base in Value, then that many extra bits
 #define CODE_OP_END 15        // end of block
-#define CODE_OP_LITERAL 16    // literal byte, or code-length symbol, in Value
-                              // 16 + j: link to a sub-table of j bits
-#define CODE_OP_INVALID 99    // no such code
+#define CODE_OP_LITERAL \
+    16                      // literal byte, or code-length symbol, in Value
+                            // 16 + j: link to a sub-table of j bits
+#define CODE_OP_INVALID 99  // no such code
 
 // One table slot. A table of j bits is 2^j slots preceded by a hidden slot
 // whose SubTable links the next table of the same code, so that the tables of
@@ -172,8 +174,8 @@ struct CodeEntry {
 // width of the first-level table on entry and the width used on return (0 for
 // an empty code). *result receives the first-level table, or null. Returns a
 // TABLE_* result.
-int32_t BuildDecodeTable(const uint32_t* lengths, uint32_t n, uint32_t s, const uint16_t* bases,
-                         const uint16_t* extras, CodeEntry** result, uint32_t* lookupBits);
+int32_t BuildDecodeTable(const uint32_t* lengths, uint32_t n, uint32_t s, const uint16_t* bases, const uint16_t* extras,
+                         CodeEntry** result, uint32_t* lookupBits);
 
 // Frees every table of the chain that starts at table (null frees nothing).
 void FreeDecodeTable(CodeEntry* table);
@@ -196,8 +198,8 @@ int32_t DecodeDynamicBlock(InflateState* state);  // INFLATE_OK .. INFLATE_NO_ME
 // Decodes literal/length and distance codes into the window up to the end of
 // the block. distanceTable may be null (an empty distance code); a length
 // code is then bad data. Returns INFLATE_OK or INFLATE_BAD_DATA.
-int32_t DecodeCodes(InflateState* state, const CodeEntry* literalTable,
-                    const CodeEntry* distanceTable, uint32_t literalBits, uint32_t distanceBits);
+int32_t DecodeCodes(InflateState* state, const CodeEntry* literalTable, const CodeEntry* distanceTable,
+                    uint32_t literalBits, uint32_t distanceBits);
 
 // ---------------------------------------------------------------------------
 // The fast path's tables
@@ -261,6 +263,5 @@ struct FastCode {
 // (built only when no code is longer than the first level; the unused
 // patterns decode as invalid), over-subscribed (nothing built), or
 // TABLE_NO_MEMORY when capacity is too small.
-int32_t BuildFastTable(const uint32_t* lengths, uint32_t n, uint32_t s, const uint16_t* bases,
-                       const uint16_t* extras, uint32_t maxBits, uint32_t askedBits, uint32_t* slots,
-                       uint32_t capacity, FastCode* code);
+int32_t BuildFastTable(const uint32_t* lengths, uint32_t n, uint32_t s, const uint16_t* bases, const uint16_t* extras,
+                       uint32_t maxBits, uint32_t askedBits, uint32_t* slots, uint32_t capacity, FastCode* code);

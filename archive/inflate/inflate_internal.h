@@ -121,8 +121,8 @@ int32_t ReadDynamicHeader(InflateState* state, uint32_t& buffer, uint32_t& count
 // symbol, false for an invalid code or input that runs out. Returns the
 // number of lengths read: total, or fewer on bad data.
 template <typename NextSymbol>
-uint32_t ReadCodeLengths(InflateState* state, uint32_t& buffer, uint32_t& count, uint32_t total,
-                         uint32_t* lengths, NextSymbol next) {
+uint32_t ReadCodeLengths(InflateState* state, uint32_t& buffer, uint32_t& count, uint32_t total, uint32_t* lengths,
+                         NextSymbol next) {
     uint32_t read = 0;
     uint32_t lastLength = 0;
     while (read < total) {

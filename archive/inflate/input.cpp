@@ -14,9 +14,8 @@ int16_t EntryOutputFailed;
 int16_t EntryInputFailed;
 void (*InflateWriteHook)(const uint8_t* data, int32_t count);
 
-const uint16_t BitMasks[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
-                               0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
-                               0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+const uint16_t BitMasks[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
+                               0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
 int16_t NextInputByte(uint16_t* cell) {
     // The common case first: a real byte waiting in the buffer.

@@ -289,8 +289,8 @@ void OutputDebugString(LPCSTR text);
 
 // USER: classes, windows, messages
 ATOM RegisterClass(const WNDCLASS* windowClass);
-HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height,
-                  HWND parent, HMENU menuOrId, HINSTANCE instance, LPVOID param);
+HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height, HWND parent,
+                  HMENU menuOrId, HINSTANCE instance, LPVOID param);
 BOOL DestroyWindow(HWND window);
 BOOL ShowWindow(HWND window, int command);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
@@ -333,9 +333,9 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 // GDI
 HBRUSH CreateSolidBrush(COLORREF color);
 HPEN CreatePen(int style, int width, COLORREF color);
-HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                 DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
-                 DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCSTR face);
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                 DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                 DWORD pitchAndFamily, LPCSTR face);
 HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);
 int GetDeviceCaps(HDC dc, int index);
@@ -350,8 +350,7 @@ COLORREF SetBkColor(HDC dc, COLORREF color);
 // KEYBOARD and SHELL
 BOOL OemToAnsi(LPCSTR oem, LPSTR ansi);
 BOOL AnsiToOem(LPCSTR ansi, LPSTR oem);
-HINSTANCE ShellExecute(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters,
-                       LPCSTR directory, int show);
+HINSTANCE ShellExecute(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show);
 
 // The program's entry, which the platform calls.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show);
@@ -422,11 +421,11 @@ WORD DosCall(DosRegisters* regs, DosSegments* segs);
 #define RT_SEEK_END 2
 
 struct RtFileStatus {
-    int isDirectory;    // non-zero for a folder
-    int32_t size;       // bytes, for a file
-    WORD attributes;    // DOS attributes
-    WORD dosDate;       // DOS date of the last change
-    WORD dosTime;       // DOS time of the last change
+    int isDirectory;  // non-zero for a folder
+    int32_t size;     // bytes, for a file
+    WORD attributes;  // DOS attributes
+    WORD dosDate;     // DOS date of the last change
+    WORD dosTime;     // DOS time of the last change
 };
 
 // open(path, read-only | binary): a handle >= 0, or -1.

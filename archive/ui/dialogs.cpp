@@ -14,8 +14,7 @@ static uint16_t OverwriteAnswer;
 // characters) and three lines high; the quoted path gets one line.
 #define OVERWRITE_PATH_CHARS 48
 
-void CenterWindow(HWND window)
-{
+void CenterWindow(HWND window) {
     RECT rect;
     GetWindowRect(window, &rect);
     int16_t width = (int16_t)(rect.right - rect.left);
@@ -25,75 +24,67 @@ void CenterWindow(HWND window)
     SetWindowPos(window, (HWND)0, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-INT_PTR CALLBACK CANCELDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM)
-{
+INT_PTR CALLBACK CANCELDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
-    case WM_INITDIALOG:
-        CenterWindow(dialog);
-        // The run is suspended while this is open; keep it where the user
-        // sees it, above other applications' windows.
-        SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-        return 1;
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDC_ABORT_CANCEL:
-            EndDialog(dialog, IDC_ABORT_CANCEL);
-            break;
-        case IDC_ABORT_CONTINUE:
-            EndDialog(dialog, IDC_ABORT_CONTINUE);
-            break;
-        }
-        return 0;
+        case WM_INITDIALOG:
+            CenterWindow(dialog);
+            // The run is suspended while this is open; keep it where the user
+            // sees it, above other applications' windows.
+            SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            return 1;
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case IDC_ABORT_CANCEL: EndDialog(dialog, IDC_ABORT_CANCEL); break;
+                case IDC_ABORT_CONTINUE: EndDialog(dialog, IDC_ABORT_CONTINUE); break;
+            }
+            return 0;
     }
     return 0;
 }
 
-uint16_t AskAbortExtraction()
-{
+uint16_t AskAbortExtraction() {
     INT_PTR result = DialogBox(AppInstance, MAKEINTRESOURCE(IDD_ABORT), MainWindow, CANCELDLGPROC);
     ++AbortAnswers;
     // -1 (no dialog) and Continue both let the extraction go on.
     return result == IDC_ABORT_CANCEL ? 1 : 0;
 }
 
-INT_PTR CALLBACK OVERWRITEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM)
-{
+INT_PTR CALLBACK OVERWRITEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
-    case WM_INITDIALOG: {
-        // DestinationPath holds the entry's full target path while the run
-        // asks. The text has three lines of some 52 characters: a path of
-        // at most a line keeps the file's name and the question in sight.
-        char path[OVERWRITE_PATH_CHARS + 1];
-        ShortenPath(DestinationPath, OVERWRITE_PATH_CHARS, path);
-        OemToAnsi(path, path);  // a DOS path, shown as Windows text
-        char text[400];
-        wsprintf(text, "The file \"%s\" already exists.  Overwrite it?", path);
-        SendDlgItemMessage(dialog, IDC_OVERWRITE_TEXT, WM_SETTEXT, 0, (LPARAM)text);
-        CenterWindow(dialog);
-        return 1;
-    }
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDC_OVERWRITE_YES:
-            OverwriteAnswer = OVERWRITE_YES;
-            EndDialog(dialog, 0);
-            break;
-        case IDC_OVERWRITE_ALL:
-            OverwriteAnswer = OVERWRITE_ALL;
-            EndDialog(dialog, 0);
-            break;
-        case IDC_OVERWRITE_NO:
-            OverwriteAnswer = OVERWRITE_NO;
-            EndDialog(dialog, 0);
-            break;
+        case WM_INITDIALOG: {
+            // DestinationPath holds the entry's full target path while the run
+            // asks. The text has three lines of some 52 characters: a path of
+            // at most a line keeps the file's name and the question in sight.
+            char path[OVERWRITE_PATH_CHARS + 1];
+            ShortenPath(DestinationPath, OVERWRITE_PATH_CHARS, path);
+            OemToAnsi(path, path);  // a DOS path, shown as Windows text
+            char text[400];
+            wsprintf(text, "The file \"%s\" already exists.  Overwrite it?", path);
+            SendDlgItemMessage(dialog, IDC_OVERWRITE_TEXT, WM_SETTEXT, 0, (LPARAM)text);
+            CenterWindow(dialog);
+            return 1;
         }
-        return 0;
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case IDC_OVERWRITE_YES:
+                    OverwriteAnswer = OVERWRITE_YES;
+                    EndDialog(dialog, 0);
+                    break;
+                case IDC_OVERWRITE_ALL:
+                    OverwriteAnswer = OVERWRITE_ALL;
+                    EndDialog(dialog, 0);
+                    break;
+                case IDC_OVERWRITE_NO:
+                    OverwriteAnswer = OVERWRITE_NO;
+                    EndDialog(dialog, 0);
+                    break;
+            }
+            return 0;
     }
     return 0;
 }
 
-uint16_t AskOverwrite()
-{
+uint16_t AskOverwrite() {
     OverwriteAnswer = OVERWRITE_NO;
     DialogBox(AppInstance, MAKEINTRESOURCE(IDD_OVERWRITE), MainWindow, OVERWRITEDLGPROC);
     return OverwriteAnswer;

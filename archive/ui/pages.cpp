@@ -17,8 +17,7 @@ HWND ProgressFrame;
 int32_t ProgressPermille;
 
 #define BUTTON_STYLE (WS_CHILD | WS_VISIBLE | WS_TABSTOP)
-#define DESCRIPTION_STYLE \
-    (WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY)
+#define DESCRIPTION_STYLE (WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY)
 // ES_AUTOHSCROLL: the field scrolls, so that a path longer than it is
 // typed whole.
 #define DESTINATION_STYLE (WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL)
@@ -41,21 +40,16 @@ int16_t DialogY(int16_t units) { return (int16_t)((int16_t)(units * BaseUnitY) /
 
 static int16_t BandTop() { return DialogY(126); }
 
-static HWND CreateControl(LPCSTR className, int id, LPCSTR text, DWORD style, int x, int y,
-                          int width, int height)
-{
-    return CreateWindow(className, text, style, x, y, width, height, MainWindow,
-                        (HMENU)(UINT_PTR)id, AppInstance, 0);
+static HWND CreateControl(LPCSTR className, int id, LPCSTR text, DWORD style, int x, int y, int width, int height) {
+    return CreateWindow(className, text, style, x, y, width, height, MainWindow, (HMENU)(UINT_PTR)id, AppInstance, 0);
 }
 
-static HWND CreateButton(int id, LPCSTR text, int x, DWORD extraStyle)
-{
-    return CreateControl("BUTTON", id, text, BUTTON_STYLE | extraStyle, DialogX(x),
-                         DialogY(BUTTON_Y), DialogX(BUTTON_WIDTH), DialogY(BUTTON_HEIGHT));
+static HWND CreateButton(int id, LPCSTR text, int x, DWORD extraStyle) {
+    return CreateControl("BUTTON", id, text, BUTTON_STYLE | extraStyle, DialogX(x), DialogY(BUTTON_Y),
+                         DialogX(BUTTON_WIDTH), DialogY(BUTTON_HEIGHT));
 }
 
-static void DestroyControl(HWND* control)
-{
+static void DestroyControl(HWND* control) {
     if (*control) {
         DestroyWindow(*control);
         *control = 0;
@@ -65,24 +59,21 @@ static void DestroyControl(HWND* control)
 // ---------------------------------------------------------------------------
 // Create and destroy
 // ---------------------------------------------------------------------------
-void CreateWelcomePage()
-{
+void CreateWelcomePage() {
     NextButton = CreateButton(IDC_NEXT, "Next >", NEXT_X, BS_DEFPUSHBUTTON);
     CancelButton = CreateButton(IDC_CANCEL, "Cancel", CANCEL_X, BS_PUSHBUTTON);
     int height = BandTop() - 2 * SystemTextHeight - TitleTextHeight - 73;
-    TextControl = CreateControl("EDIT", IDC_EDIT, Setup.Description, DESCRIPTION_STYLE,
-                                DialogX(10), TitleTextHeight + 30, DialogX(220), height);
+    TextControl = CreateControl("EDIT", IDC_EDIT, Setup.Description, DESCRIPTION_STYLE, DialogX(10),
+                                TitleTextHeight + 30, DialogX(220), height);
 }
 
-void DestroyWelcomePage()
-{
+void DestroyWelcomePage() {
     DestroyControl(&NextButton);
     DestroyControl(&CancelButton);
     DestroyControl(&TextControl);
 }
 
-void CreateDestinationPage()
-{
+void CreateDestinationPage() {
     BackButton = CreateButton(IDC_BACK, "< Back", BACK_X, BS_PUSHBUTTON);
     NextButton = CreateButton(IDC_NEXT, "Next >", NEXT_X, BS_DEFPUSHBUTTON);
     CancelButton = CreateButton(IDC_CANCEL, "Cancel", CANCEL_X, BS_PUSHBUTTON);
@@ -90,12 +81,11 @@ void CreateDestinationPage()
     // takes Windows text.
     char shown[PATH_CAPACITY];
     OemToAnsi(DestinationPath, shown);
-    EditControl = CreateControl("EDIT", IDC_EDIT, shown, DESTINATION_STYLE, DialogX(10), DialogY(46),
-                                DialogX(220), DialogY(13));
+    EditControl =
+        CreateControl("EDIT", IDC_EDIT, shown, DESTINATION_STYLE, DialogX(10), DialogY(46), DialogX(220), DialogY(13));
 }
 
-int16_t TakeDestination(char* typed)
-{
+int16_t TakeDestination(char* typed) {
     GetWindowText(EditControl, typed, PATH_CAPACITY + 1);
     typed[PATH_CAPACITY] = '\0';
     // One character more than a path holds tells a longer text from one
@@ -108,8 +98,7 @@ int16_t TakeDestination(char* typed)
     return 1;
 }
 
-void DestroyDestinationPage()
-{
+void DestroyDestinationPage() {
     DestroyControl(&BackButton);
     DestroyControl(&NextButton);
     DestroyControl(&CancelButton);
@@ -118,33 +107,27 @@ void DestroyDestinationPage()
     // taken at all (Next has refused it; after Back the page shows the
     // folder it had).
     char typed[PATH_CAPACITY + 1];
-    if (EditControl)
-        TakeDestination(typed);
+    if (EditControl) TakeDestination(typed);
     DestroyControl(&EditControl);
 }
 
-void CreateExtractingPage()
-{
+void CreateExtractingPage() {
     CancelButton = CreateButton(IDC_CANCEL, "Cancel", CANCEL_X, BS_PUSHBUTTON);
-    ProgressFrame = CreateControl("STATIC", IDC_PROGRESS, "", FRAME_STYLE, DialogX(20),
-                                  DialogY(83), DialogX(200), DialogY(12));
-    TextControl = CreateControl("STATIC", IDC_STATUS, "", STATUS_STYLE, DialogX(20), DialogY(60),
-                                DialogX(200), DialogY(10));
+    ProgressFrame =
+        CreateControl("STATIC", IDC_PROGRESS, "", FRAME_STYLE, DialogX(20), DialogY(83), DialogX(200), DialogY(12));
+    TextControl =
+        CreateControl("STATIC", IDC_STATUS, "", STATUS_STYLE, DialogX(20), DialogY(60), DialogX(200), DialogY(10));
     CancelRequested = 0;
     ProgressPermille = 0;
 }
 
-void DestroyExtractingPage()
-{
+void DestroyExtractingPage() {
     DestroyControl(&CancelButton);
     DestroyControl(&ProgressFrame);
     DestroyControl(&TextControl);
 }
 
-void CreateCompletePage()
-{
-    CancelButton = CreateButton(IDC_CANCEL, "Finish", CANCEL_X, BS_DEFPUSHBUTTON);
-}
+void CreateCompletePage() { CancelButton = CreateButton(IDC_CANCEL, "Finish", CANCEL_X, BS_DEFPUSHBUTTON); }
 
 // ---------------------------------------------------------------------------
 // Painting
@@ -154,8 +137,7 @@ static int16_t TextHeight(DWORD extent) { return (int16_t)HIWORD(extent); }
 
 // Draws text centred across the client width at y; returns its height. A
 // text wider than the window starts left of it and is clipped on both sides.
-static int16_t DrawCentred(HDC dc, int16_t clientWidth, LPCSTR text, int y)
-{
+static int16_t DrawCentred(HDC dc, int16_t clientWidth, LPCSTR text, int y) {
     int length = (int)strlen(text);
     DWORD extent = GetTextExtent(dc, text, length);
     int x = (clientWidth - TextWidth(extent)) / 2;
@@ -163,18 +145,11 @@ static int16_t DrawCentred(HDC dc, int16_t clientWidth, LPCSTR text, int y)
     return TextHeight(extent);
 }
 
-static int16_t MeasureHeight(HDC dc, LPCSTR text)
-{
-    return TextHeight(GetTextExtent(dc, text, (int)strlen(text)));
-}
+static int16_t MeasureHeight(HDC dc, LPCSTR text) { return TextHeight(GetTextExtent(dc, text, (int)strlen(text))); }
 
-static void DrawPlainText(HDC dc, int x, int y, LPCSTR text)
-{
-    TextOut(dc, x, y, text, (int)strlen(text));
-}
+static void DrawPlainText(HDC dc, int x, int y, LPCSTR text) { TextOut(dc, x, y, text, (int)strlen(text)); }
 
-static void DrawRule(HDC dc, int y)
-{
+static void DrawRule(HDC dc, int y) {
     MoveTo(dc, DialogX(3), y);
     LineTo(dc, DialogX(237), y);
 }
@@ -182,8 +157,7 @@ static void DrawRule(HDC dc, int y)
 // The steps every page starts with: the bottom rule, then the title in the
 // title font. Leaves the system font selected and returns the font that was
 // selected before, which EndPage puts back.
-static HGDIOBJ BeginPage(HDC dc, LPCSTR title, int16_t* clientWidth)
-{
+static HGDIOBJ BeginPage(HDC dc, LPCSTR title, int16_t* clientWidth) {
     RECT client;
     GetClientRect(MainWindow, &client);
     *clientWidth = (int16_t)(client.right - client.left);
@@ -202,8 +176,7 @@ static HGDIOBJ BeginPage(HDC dc, LPCSTR title, int16_t* clientWidth)
 
 static void EndPage(HDC dc, HGDIOBJ previous) { SelectObject(dc, previous); }
 
-void PaintWelcomePage(HDC dc)
-{
+void PaintWelcomePage(HDC dc) {
     int16_t width;
     HGDIOBJ previous = BeginPage(dc, Setup.Title, &width);
     int16_t band = BandTop();
@@ -211,8 +184,7 @@ void PaintWelcomePage(HDC dc)
     char bytes[BYTE_COUNT_TEXT_SIZE];
     FormatByteCount(Summary.TotalBytes, bytes);
     char summary[110];
-    wsprintf(summary, "This archive contains %ld file(s) totaling %s bytes", (LONG)Summary.EntryCount,
-             bytes);
+    wsprintf(summary, "This archive contains %ld file(s) totaling %s bytes", (LONG)Summary.EntryCount, bytes);
     int16_t h = MeasureHeight(dc, summary);
     DrawCentred(dc, width, summary, band - h - 4);
 
@@ -225,8 +197,7 @@ void PaintWelcomePage(HDC dc)
     EndPage(dc, previous);
 }
 
-void PaintDestinationPage(HDC dc)
-{
+void PaintDestinationPage(HDC dc) {
     int16_t width;
     HGDIOBJ previous = BeginPage(dc, "Destination Directory", &width);
 
@@ -234,28 +205,22 @@ void PaintDestinationPage(HDC dc)
     int16_t h = MeasureHeight(dc, EXTRACT_HINT);
     DrawCentred(dc, width, EXTRACT_HINT, BandTop() - h - 10);
 
-    DrawPlainText(dc, TEXT_LEFT, DialogY(30),
-                  "The archive will be extracted to the following directory:");
-    DrawPlainText(dc, TEXT_LEFT, DialogY(70),
-                  "If you wish to extract the archive to a directory other than the one");
-    DrawPlainText(dc, TEXT_LEFT, DialogY(70) + h,
-                  "displayed above, enter the new directory name and its full path.");
+    DrawPlainText(dc, TEXT_LEFT, DialogY(30), "The archive will be extracted to the following directory:");
+    DrawPlainText(dc, TEXT_LEFT, DialogY(70), "If you wish to extract the archive to a directory other than the one");
+    DrawPlainText(dc, TEXT_LEFT, DialogY(70) + h, "displayed above, enter the new directory name and its full path.");
 
     EndPage(dc, previous);
 }
 
-void PaintExtractingPage(HDC dc)
-{
+void PaintExtractingPage(HDC dc) {
     int16_t width;
     HGDIOBJ previous = BeginPage(dc, "Extracting Files", &width);
-    DrawPlainText(dc, TEXT_LEFT, DialogY(30),
-                  "Please wait while the files are extracted to the target folder.");
+    DrawPlainText(dc, TEXT_LEFT, DialogY(30), "Please wait while the files are extracted to the target folder.");
     PaintProgressBar();
     EndPage(dc, previous);
 }
 
-void PaintCompletePage(HDC dc)
-{
+void PaintCompletePage(HDC dc) {
     int16_t width;
     HGDIOBJ previous = BeginPage(dc, "Extraction Complete", &width);
 
@@ -272,26 +237,21 @@ void PaintCompletePage(HDC dc)
     EndPage(dc, previous);
 }
 
-void PaintProgressBar()
-{
-    if (CurrentPage != PAGE_EXTRACTING || !ProgressFrame)
-        return;
+void PaintProgressBar() {
+    if (CurrentPage != PAGE_EXTRACTING || !ProgressFrame) return;
     RECT inner;
     GetClientRect(ProgressFrame, &inner);
     inner.left += 1;
     inner.top += 1;
     inner.right -= 1;
     inner.bottom -= 1;
-    if (inner.right < inner.left)
-        inner.right = inner.left;
+    if (inner.right < inner.left) inner.right = inner.left;
 
     // A retried entry is counted twice, so the value can pass 1000: the bar
     // then shows full and never leaves its frame.
     int32_t permille = ProgressPermille;
-    if (permille < 0)
-        permille = 0;
-    if (permille > 1000)
-        permille = 1000;
+    if (permille < 0) permille = 0;
+    if (permille > 1000) permille = 1000;
     int32_t split = inner.left + ((int32_t)(inner.right - inner.left) * permille) / 1000;
 
     HDC dc = GetDC(ProgressFrame);

@@ -18,8 +18,7 @@ uint16_t SystemTextHeight;
 #define MAIN_WINDOW_STYLE (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME)
 
 // Windows 3.0 to 3.11 have no long-name services; 3.95 and later do.
-static uint16_t VersionSupportsLongNames(DWORD version)
-{
+static uint16_t VersionSupportsLongNames(DWORD version) {
     BYTE major = LOBYTE(LOWORD(version));
     BYTE minor = HIBYTE(LOWORD(version));
     return (major != 3 || minor > 11) ? 1 : 0;
@@ -27,8 +26,7 @@ static uint16_t VersionSupportsLongNames(DWORD version)
 
 // Title font of 16 points character height, and the heights of "Xj" in it
 // and in the system font, measured on a memory context like the screen.
-static void MeasureFonts()
-{
+static void MeasureFonts() {
     HDC dc = CreateCompatibleDC(0);
     int16_t height = (int16_t)((int16_t)(GetDeviceCaps(dc, LOGPIXELSY) * 16) / -72);
     TitleFont = CreateFont(height, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
@@ -42,21 +40,18 @@ static void MeasureFonts()
 
 // A path that does not fit DestinationPath is passed over for the next
 // choice rather than cut into a different folder.
-static int FitsDestination(const char* path)
-{
+static int FitsDestination(const char* path) {
     return path && path[0] != '\0' && strlen(path) < sizeof DestinationPath;
 }
 
 const char* SwitchFolder;
 int16_t SwitchReplace;
 
-int16_t ReadSwitches(char* commandLine)
-{
+int16_t ReadSwitches(char* commandLine) {
     int16_t silent = 0;
     // A switch begins a word: at the line's start or after a space.
     for (char* p = commandLine; p && *p; ++p) {
-        if (*p != '/' || (p > commandLine && p[-1] != ' '))
-            continue;
+        if (*p != '/' || (p > commandLine && p[-1] != ' ')) continue;
         if (p[1] == 'D' && p[2] == '=') {
             SwitchFolder = p + 3;
             break;
@@ -69,8 +64,7 @@ int16_t ReadSwitches(char* commandLine)
     return silent;
 }
 
-void ChooseInitialDestination()
-{
+void ChooseInitialDestination() {
     const char* temp = RtGetEnv("TEMP");
     // The set-up block's texts and the command line are Windows text;
     // DestinationPath is a DOS path (TEMP is one already). A folder the
@@ -87,16 +81,14 @@ void ChooseInitialDestination()
 }
 
 // What the wizard and the silent run both start with.
-static void StartProgram(HINSTANCE instance)
-{
+static void StartProgram(HINSTANCE instance) {
     AppInstance = instance;
     LongNamesSupported = VersionSupportsLongNames(GetVersion());
     GetModuleFileName(AppInstance, ModulePath, sizeof ModulePath);
     ModulePath[sizeof ModulePath - 1] = '\0';
 }
 
-int RunSilently(HINSTANCE instance)
-{
+int RunSilently(HINSTANCE instance) {
     // No window: the run's notifications go nowhere and its questions are
     // not asked (an entry that fails is skipped, an existing file is kept
     // where the archive would ask, unless /Y says replace).
@@ -105,8 +97,7 @@ int RunSilently(HINSTANCE instance)
     int status = SILENT_NOT_STARTED;
     if (!ArchiveUnreadable) {
         ChooseInitialDestination();
-        if (SwitchReplace)
-            ConfirmOverwrite = 0;
+        if (SwitchReplace) ConfirmOverwrite = 0;
         CreateDestinationFolder(DestinationPath);
         RtFileStatus folder;
         if (RtStat(DestinationPath, &folder) == 0 && folder.isDirectory) {
@@ -118,8 +109,7 @@ int RunSilently(HINSTANCE instance)
     return status;
 }
 
-int StartWizard(HINSTANCE instance)
-{
+int StartWizard(HINSTANCE instance) {
     StartProgram(instance);
     OverwriteQuestion = AskOverwrite;
 
@@ -159,8 +149,8 @@ int StartWizard(HINSTANCE instance)
     MeasureFonts();
 
     // WM_CREATE gives the window its real size, centres and shows it.
-    MainWindow = CreateWindow(MAIN_WINDOW_CLASS, MAIN_WINDOW_CLASS, MAIN_WINDOW_STYLE, 0, 0, 10, 10,
-                              0, 0, AppInstance, 0);
+    MainWindow =
+        CreateWindow(MAIN_WINDOW_CLASS, MAIN_WINDOW_CLASS, MAIN_WINDOW_STYLE, 0, 0, 10, 10, 0, 0, AppInstance, 0);
     if (!MainWindow) {
         // Without its window the program could only wait for ever in the
         // message loop: end at once, as when the class cannot be registered.
@@ -173,8 +163,7 @@ int StartWizard(HINSTANCE instance)
     return 1;
 }
 
-void RunMessageLoop()
-{
+void RunMessageLoop() {
     // No accelerators and no dialog keyboard handling: Tab does not move
     // between the page's controls. A failing GetMessage (-1) ends the loop.
     MSG msg;
@@ -184,8 +173,7 @@ void RunMessageLoop()
     }
 }
 
-void EndWizard()
-{
+void EndWizard() {
     DeleteObject(TitleFont);
     DeleteObject(FaceBrush);
     DeleteObject(RulePen);
@@ -198,14 +186,11 @@ void EndWizard()
     }
 }
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
-{
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     // A previous instance and the show command do not change anything; the
     // command line may ask for the silent mode or name the folder.
-    if (ReadSwitches(commandLine))
-        return RunSilently(instance);
-    if (!StartWizard(instance))
-        return 0;
+    if (ReadSwitches(commandLine)) return RunSilently(instance);
+    if (!StartWizard(instance)) return 0;
     RunMessageLoop();
     EndWizard();
     return 1;
@@ -213,8 +198,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 
 // Gives the new window a client area of 240 x 150 dialog units, whatever the
 // platform's frame and caption measure, centres and shows it.
-static LRESULT OnCreate(HWND window)
-{
+static LRESULT OnCreate(HWND window) {
     int clientWidth = BaseUnitX * 60;
     int clientHeight = (int16_t)(BaseUnitY * 150) / 8;
     // The placeholder size can be smaller than caption and frame, and then
@@ -224,9 +208,7 @@ static LRESULT OnCreate(HWND window)
         RECT frame, client;
         GetWindowRect(window, &frame);
         GetClientRect(window, &client);
-        if (pass > 0 && client.right - client.left == clientWidth &&
-            client.bottom - client.top == clientHeight)
-            break;
+        if (pass > 0 && client.right - client.left == clientWidth && client.bottom - client.top == clientHeight) break;
         int extraWidth = (frame.right - frame.left) - (client.right - client.left);
         int extraHeight = (frame.bottom - frame.top) - (client.bottom - client.top);
         MoveWindow(window, 0, 0, clientWidth + extraWidth, clientHeight + extraHeight, FALSE);
@@ -236,8 +218,7 @@ static LRESULT OnCreate(HWND window)
     return 1;
 }
 
-static LRESULT OnDestroy()
-{
+static LRESULT OnDestroy() {
     // Closed from the system menu while the run is going on: the run must
     // stop at its next entry as after a confirmed cancel, and nothing may
     // touch the window any more.
@@ -253,35 +234,23 @@ static LRESULT OnDestroy()
 }
 
 // The frame looks sizeable but must not be dragged to a new size.
-static LRESULT OnHitTest(HWND window, WPARAM wParam, LPARAM lParam)
-{
+static LRESULT OnHitTest(HWND window, WPARAM wParam, LPARAM lParam) {
     LRESULT hit = DefWindowProc(window, WM_NCHITTEST, wParam, lParam);
-    if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT)
-        return HTNOWHERE;
+    if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT) return HTNOWHERE;
     return hit;
 }
 
-LRESULT CALLBACK WNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CALLBACK WNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_CREATE:
-        return OnCreate(window);
-    case WM_DESTROY:
-        return OnDestroy();
-    case WM_NCHITTEST:
-        return OnHitTest(window, wParam, lParam);
-    case WM_SYSCOLORCHANGE:
-        return 1;
-    case WM_PAINT:
-        return WizardPaint(window);
-    case WM_KEYDOWN:
-        return WizardKey(wParam);
-    case WM_COMMAND:
-        return WizardCommand(wParam, lParam);
-    case WM_SFX_PROGRESS:
-        return WizardProgress(wParam, lParam);
-    case WM_SFX_DONE:
-        return WizardDone(wParam);
+        case WM_CREATE: return OnCreate(window);
+        case WM_DESTROY: return OnDestroy();
+        case WM_NCHITTEST: return OnHitTest(window, wParam, lParam);
+        case WM_SYSCOLORCHANGE: return 1;
+        case WM_PAINT: return WizardPaint(window);
+        case WM_KEYDOWN: return WizardKey(wParam);
+        case WM_COMMAND: return WizardCommand(wParam, lParam);
+        case WM_SFX_PROGRESS: return WizardProgress(wParam, lParam);
+        case WM_SFX_DONE: return WizardDone(wParam);
     }
     return DefWindowProc(window, message, wParam, lParam);
 }

@@ -9,34 +9,19 @@ uint16_t CurrentPage;
 uint16_t RunActive;
 uint16_t WindowGone;
 
-void ShowPage(uint16_t page)
-{
+void ShowPage(uint16_t page) {
     switch (CurrentPage) {
-    case PAGE_WELCOME:
-        DestroyWelcomePage();
-        break;
-    case PAGE_DESTINATION:
-        DestroyDestinationPage();
-        break;
-    case PAGE_EXTRACTING:
-        DestroyExtractingPage();
-        break;
+        case PAGE_WELCOME: DestroyWelcomePage(); break;
+        case PAGE_DESTINATION: DestroyDestinationPage(); break;
+        case PAGE_EXTRACTING: DestroyExtractingPage(); break;
     }
     // The complete page has nothing to destroy; its button goes with the window.
     CurrentPage = page;
     switch (page) {
-    case PAGE_WELCOME:
-        CreateWelcomePage();
-        break;
-    case PAGE_DESTINATION:
-        CreateDestinationPage();
-        break;
-    case PAGE_EXTRACTING:
-        CreateExtractingPage();
-        break;
-    case PAGE_COMPLETE:
-        CreateCompletePage();
-        break;
+        case PAGE_WELCOME: CreateWelcomePage(); break;
+        case PAGE_DESTINATION: CreateDestinationPage(); break;
+        case PAGE_EXTRACTING: CreateExtractingPage(); break;
+        case PAGE_COMPLETE: CreateCompletePage(); break;
     }
     InvalidateRect(MainWindow, 0, TRUE);
 }
@@ -47,16 +32,13 @@ static void EndProgram() { DestroyWindow(MainWindow); }
 // will judge it (a path, or without long names the path the 8.3 mapping
 // takes); if not, and a shorter folder would leave room, says so at once
 // rather than as one refusal per entry during the run.
-static int DestinationHasRoom(const char* typed, char* text)
-{
+static int DestinationHasRoom(const char* typed, char* text) {
     int32_t join = (int32_t)strlen(DestinationPath);
-    if (join > 0 && DestinationPath[join - 1] != '\\')
-        ++join;
+    if (join > 0 && DestinationPath[join - 1] != '\\') ++join;
     int32_t limit = LongNamesSupported ? PATH_CAPACITY - 1 : MAP_PATH_LIMIT;
     int32_t longest = LongestEntryName();
     // "C:\\" is the shortest folder there is.
-    if (join + longest <= limit || 3 + longest > limit)
-        return 1;
+    if (join + longest <= limit || 3 + longest > limit) return 1;
     wsprintf(text, "%s is too long for this archive.", typed);
     MessageBox(MainWindow, text, "Destination Folder", MB_ICONHAND);
     return 0;
@@ -64,8 +46,7 @@ static int DestinationHasRoom(const char* typed, char* text)
 
 // Checks the destination the user typed and, if asked, creates it. Returns 1
 // when the folder exists afterwards; otherwise the user stays on the page.
-static int AcceptDestination()
-{
+static int AcceptDestination() {
     char text[400];
     RtFileStatus status;
     // The questions show the folder as it was typed, in the Windows code
@@ -77,21 +58,17 @@ static int AcceptDestination()
     if (DestinationPath[0] == '\\' && DestinationPath[1] == '\\' &&
         (DestinationPath[2] == '.' || DestinationPath[2] == '?') && DestinationPath[3] == '\\')
         fits = 0;
-    if (fits && !DestinationHasRoom(typed, text))
-        return 0;
+    if (fits && !DestinationHasRoom(typed, text)) return 0;
 
     if (fits && RtStat(DestinationPath, &status) != 0) {
         wsprintf(text, "The folder %s does not exist.  Would you like to create it?", typed);
         // Only a plain Yes creates anything.
-        if (MessageBox(MainWindow, text, "Destination Folder", MB_YESNO) != IDYES)
-            return 0;
+        if (MessageBox(MainWindow, text, "Destination Folder", MB_YESNO) != IDYES) return 0;
     }
-    if (fits && CreateDestinationFolder(DestinationPath))
-        return 1;
+    if (fits && CreateDestinationFolder(DestinationPath)) return 1;
     // Not created: an existing folder (the root of a drive included) is
     // fine; an existing file of that name, or nothing at all, is not.
-    if (fits && RtStat(DestinationPath, &status) == 0 && status.isDirectory)
-        return 1;
+    if (fits && RtStat(DestinationPath, &status) == 0 && status.isDirectory) return 1;
     wsprintf(text,
              "The self-extractor was unable to create the folder %s.  Please enter another folder "
              "name.",
@@ -100,10 +77,8 @@ static int AcceptDestination()
     return 0;
 }
 
-static void ExtractToDestination()
-{
-    if (!AcceptDestination())
-        return;
+static void ExtractToDestination() {
+    if (!AcceptDestination()) return;
     ShowPage(PAGE_EXTRACTING);
     // From here the window's destruction means the run has to stop: WNDPROC
     // turns it into a cancel while RunActive is set.
@@ -118,12 +93,10 @@ static void ExtractToDestination()
         return;
     }
     // A completed run has already moved to the complete page.
-    if (CancelRequested)
-        EndProgram();
+    if (CancelRequested) EndProgram();
 }
 
-static void Finish()
-{
+static void Finish() {
     if (Setup.FinishFile[0] != '\0') {
         char directory[PATH_CAPACITY];
         int drive = RtGetDrive();
@@ -132,8 +105,7 @@ static void Finish()
         // A drive is a letter and a colon: a relative destination ("Demo")
         // stays on the current drive.
         char letter = (char)(DestinationPath[0] | 0x20);
-        if (DestinationPath[1] == ':' && letter >= 'a' && letter <= 'z')
-            RtSetDrive(letter - 'a' + 1);
+        if (DestinationPath[1] == ':' && letter >= 'a' && letter <= 'z') RtSetDrive(letter - 'a' + 1);
         // The shell gets the folder whole (a relative one would be taken from
         // the folder just entered), as Windows text: DestinationPath is a DOS
         // path.
@@ -144,87 +116,66 @@ static void Finish()
         ShellExecute(MainWindow, "open", Setup.FinishFile, "", folder, SW_SHOWNORMAL);
 
         RtSetDrive(drive);
-        if (haveDirectory)
-            RtChangeDir(directory);
+        if (haveDirectory) RtChangeDir(directory);
     }
     EndProgram();
 }
 
-LRESULT WizardCommand(WPARAM wParam, LPARAM lParam)
-{
+LRESULT WizardCommand(WPARAM wParam, LPARAM lParam) {
     switch (LOWORD(wParam)) {
-    case IDC_BACK:
-        if (CurrentPage == PAGE_DESTINATION)
-            ShowPage(PAGE_WELCOME);
-        return 0;
-    case IDC_NEXT:
-        if (CurrentPage == PAGE_WELCOME)
-            ShowPage(PAGE_DESTINATION);
-        else if (CurrentPage == PAGE_DESTINATION)
-            ExtractToDestination();
-        return 0;
-    case IDC_CANCEL:
-        switch (CurrentPage) {
-        case PAGE_WELCOME:
-        case PAGE_DESTINATION:
-            EndProgram();
-            break;
-        case PAGE_EXTRACTING:
-            if (AskAbortExtraction() == 1)
-                CancelRequested = 1;
-            break;
-        case PAGE_COMPLETE:
-            Finish();
-            break;
-        }
-        return 0;
+        case IDC_BACK:
+            if (CurrentPage == PAGE_DESTINATION) ShowPage(PAGE_WELCOME);
+            return 0;
+        case IDC_NEXT:
+            if (CurrentPage == PAGE_WELCOME)
+                ShowPage(PAGE_DESTINATION);
+            else if (CurrentPage == PAGE_DESTINATION)
+                ExtractToDestination();
+            return 0;
+        case IDC_CANCEL:
+            switch (CurrentPage) {
+                case PAGE_WELCOME:
+                case PAGE_DESTINATION: EndProgram(); break;
+                case PAGE_EXTRACTING:
+                    if (AskAbortExtraction() == 1) CancelRequested = 1;
+                    break;
+                case PAGE_COMPLETE: Finish(); break;
+            }
+            return 0;
     }
     return DefWindowProc(MainWindow, WM_COMMAND, wParam, lParam);
 }
 
-LRESULT WizardKey(WPARAM key)
-{
+LRESULT WizardKey(WPARAM key) {
     switch (key) {
-    case VK_RETURN:
-        if (CurrentPage == PAGE_WELCOME || CurrentPage == PAGE_DESTINATION)
-            return SendMessage(MainWindow, WM_COMMAND, IDC_NEXT, 0);
-        if (CurrentPage == PAGE_COMPLETE)
+        case VK_RETURN:
+            if (CurrentPage == PAGE_WELCOME || CurrentPage == PAGE_DESTINATION)
+                return SendMessage(MainWindow, WM_COMMAND, IDC_NEXT, 0);
+            if (CurrentPage == PAGE_COMPLETE) return SendMessage(MainWindow, WM_COMMAND, IDC_CANCEL, 0);
+            return 0;
+        case VK_ESCAPE:
+            // On the extracting page this asks whether to cancel; on the complete
+            // page it is Finish.
             return SendMessage(MainWindow, WM_COMMAND, IDC_CANCEL, 0);
-        return 0;
-    case VK_ESCAPE:
-        // On the extracting page this asks whether to cancel; on the complete
-        // page it is Finish.
-        return SendMessage(MainWindow, WM_COMMAND, IDC_CANCEL, 0);
     }
     return 0;
 }
 
-LRESULT WizardPaint(HWND window)
-{
-    if (!GetUpdateRect(window, 0, TRUE))
-        return 0;
+LRESULT WizardPaint(HWND window) {
+    if (!GetUpdateRect(window, 0, TRUE)) return 0;
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
     switch (CurrentPage) {
-    case PAGE_WELCOME:
-        PaintWelcomePage(dc);
-        break;
-    case PAGE_DESTINATION:
-        PaintDestinationPage(dc);
-        break;
-    case PAGE_EXTRACTING:
-        PaintExtractingPage(dc);
-        break;
-    case PAGE_COMPLETE:
-        PaintCompletePage(dc);
-        break;
+        case PAGE_WELCOME: PaintWelcomePage(dc); break;
+        case PAGE_DESTINATION: PaintDestinationPage(dc); break;
+        case PAGE_EXTRACTING: PaintExtractingPage(dc); break;
+        case PAGE_COMPLETE: PaintCompletePage(dc); break;
     }
     EndPaint(window, &paint);
     return 0;
 }
 
-LRESULT WizardProgress(WPARAM wParam, LPARAM lParam)
-{
+LRESULT WizardProgress(WPARAM wParam, LPARAM lParam) {
     // The value travels as a 16-bit word; widen it with a zero high word.
     int32_t value = (int32_t)(uint16_t)LOWORD(wParam);
     if (value != ProgressPermille) {
@@ -240,9 +191,7 @@ LRESULT WizardProgress(WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-LRESULT WizardDone(WPARAM wParam)
-{
-    if (wParam && CurrentPage == PAGE_EXTRACTING)
-        ShowPage(PAGE_COMPLETE);
+LRESULT WizardDone(WPARAM wParam) {
+    if (wParam && CurrentPage == PAGE_EXTRACTING) ShowPage(PAGE_COMPLETE);
     return 0;
 }

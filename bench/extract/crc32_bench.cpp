@@ -22,7 +22,8 @@ double Speed(const std::vector<uint8_t>& data, F crc, uint32_t* result) {
         uint32_t c = 0;
         // 32 KB pieces, as the decoder flushes its window.
         for (int round = 0; round < 8; ++round)
-            for (size_t at = 0; at < data.size(); at += 32768) c = crc(c, data.data() + at, (uint32_t)std::min<size_t>(32768, data.size() - at));
+            for (size_t at = 0; at < data.size(); at += 32768)
+                c = crc(c, data.data() + at, (uint32_t)std::min<size_t>(32768, data.size() - at));
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         best = std::max(best, 8.0 * (double)data.size() / seconds / 1e9);
         *result = c;
@@ -41,9 +42,8 @@ int main() {
     }
     uint32_t ours = 0, theirs = 0;
     double ourSpeed = Speed(data, UpdateCrc32, &ours);
-    double zlibSpeed = Speed(data, [](uint32_t c, const uint8_t* p, uint32_t n) {
-        return (uint32_t)crc32(c, p, n);
-    }, &theirs);
+    double zlibSpeed = Speed(
+        data, [](uint32_t c, const uint8_t* p, uint32_t n) { return (uint32_t)crc32(c, p, n); }, &theirs);
     if (ours != theirs) {
         printf("crc32: results differ (%08X, zlib %08X)\n", ours, theirs);
         return 1;

@@ -46,39 +46,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint32_t NextRandom(uint32_t& state)
-{
+uint32_t NextRandom(uint32_t& state) {
     state = state * 1664525u + 1013904223u;
     return state >> 8;
 }
 
-void WriteBytes(const fs::path& path, const std::string& data)
-{
+void WriteBytes(const fs::path& path, const std::string& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(data.data(), (std::streamsize)data.size());
 }
 
 // Text that deflates well (a product's documents and scripts).
-std::string TextBytes(size_t size, uint32_t& state)
-{
-    static const char* const kWords[] = {"install ", "product ", "folder ", "driver ", "setup ",
-                                         "version ", "Lumora ",  "the ",    "of ",     "and ",
-                                         "to ",      "file ",    "= 1\r\n", "\r\n"};
+std::string TextBytes(size_t size, uint32_t& state) {
+    static const char* const kWords[] = {"install ", "product ", "folder ", "driver ", "setup ", "version ", "Lumora ",
+                                         "the ",     "of ",      "and ",    "to ",     "file ",  "= 1\r\n",  "\r\n"};
     std::string out;
     out.reserve(size + 16);
-    while (out.size() < size)
-        out += kWords[NextRandom(state) % (sizeof kWords / sizeof kWords[0])];
+    while (out.size() < size) out += kWords[NextRandom(state) % (sizeof kWords / sizeof kWords[0])];
     out.resize(size);
     return out;
 }
 
 // Bytes that do not deflate (a product's compressed images and binaries), so
 // that mksfx stores them.
-std::string NoiseBytes(size_t size, uint32_t& state)
-{
+std::string NoiseBytes(size_t size, uint32_t& state) {
     std::string out(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        out[i] = (char)(NextRandom(state) & 0xFF);
+    for (size_t i = 0; i < size; ++i) out[i] = (char)(NextRandom(state) & 0xFF);
     return out;
 }
 
@@ -90,8 +83,7 @@ struct TreeStats {
 
 // One product: 20 folders in two levels and 480 files of 1 to 9.5 KB,
 // alternately text and noise: about 2.5 MB.
-void MakeProduct(const fs::path& root, uint32_t seed, TreeStats& stats)
-{
+void MakeProduct(const fs::path& root, uint32_t seed, TreeStats& stats) {
     uint32_t state = seed * 2654435761u + 12345;
     const int kTop = 4, kSub = 4, kFilesPerFolder = 24;
     int fileNumber = 0;
@@ -121,42 +113,34 @@ struct Tools {
     std::string archive, mksfx, unzip, bsdtar;
 };
 
-std::string FindOnPath(const char* name)
-{
+std::string FindOnPath(const char* name) {
     const char* path = getenv("PATH");
     std::string list = path ? path : "/usr/bin:/bin";
     size_t start = 0;
     while (start <= list.size()) {
         size_t end = list.find(':', start);
-        if (end == std::string::npos)
-            end = list.size();
+        if (end == std::string::npos) end = list.size();
         fs::path candidate = fs::path(list.substr(start, end - start)) / name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
+        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
         start = end + 1;
     }
     return "";
 }
 
 // Runs argv with stdout and stderr discarded; returns the exit status.
-int Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {})
-{
+int Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {}) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
-        if (entry.rfind("ARCHIVE_", 0) == 0)
-            continue;
+        if (entry.rfind("ARCHIVE_", 0) == 0) continue;
         environment.push_back(entry);
     }
-    for (const auto& [name, value] : env)
-        environment.push_back(name + "=" + value);
+    for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
     std::vector<char*> envp, argp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
+    for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::vector<std::string> args = argv;
-    for (std::string& arg : args)
-        argp.push_back(arg.data());
+    for (std::string& arg : args) argp.push_back(arg.data());
     argp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -167,15 +151,13 @@ int Run(const std::vector<std::string>& argv, const std::map<std::string, std::s
     pid_t pid;
     int spawned = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
+    if (spawned != 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-double Median(std::vector<double> values)
-{
+double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
@@ -192,36 +174,33 @@ struct Case {
 // The three ways of extracting one archive into an empty folder. Each
 // returns false when the tool failed.
 class Extractors {
-public:
+  public:
     Extractors(const Tools& tools, const fs::path& work) : tools_(tools), work_(work) {}
 
     // The archive program, scripted through the whole wizard into C:\OUT,
     // as the Windows version winver.
-    bool Archive(const fs::path& exe, const fs::path& destination, const char* winver = "3.95")
-    {
+    bool Archive(const fs::path& exe, const fs::path& destination, const char* winver = "3.95") {
         fs::path drive = destination.parent_path();
-        std::string script = "next\ndestination C:\\" + destination.filename().string() +
-                             "\nnext\nanswer yes\nfinish\n";
+        std::string script =
+            "next\ndestination C:\\" + destination.filename().string() + "\nnext\nanswer yes\nfinish\n";
         fs::path scriptFile = work_ / "script.txt";
         WriteBytes(scriptFile, script);
-        int status = Run({exe.string()}, {{"ARCHIVE_DRIVE_C", drive.string()},
-                                          {"ARCHIVE_USER", scriptFile.string()},
-                                          {"ARCHIVE_WINVER", winver}});
+        int status = Run(
+            {exe.string()},
+            {{"ARCHIVE_DRIVE_C", drive.string()}, {"ARCHIVE_USER", scriptFile.string()}, {"ARCHIVE_WINVER", winver}});
         return status == 1;
     }
-    bool Unzip(const fs::path& exe, const fs::path& destination)
-    {
+    bool Unzip(const fs::path& exe, const fs::path& destination) {
         fs::create_directories(destination);
         int status = Run({tools_.unzip, "-qo", exe.string(), "-d", destination.string()});
         return status == 0 || status == 1;  // 1: warnings (the program in front of the ZIP)
     }
-    bool Bsdtar(const fs::path& exe, const fs::path& destination)
-    {
+    bool Bsdtar(const fs::path& exe, const fs::path& destination) {
         fs::create_directories(destination);
         return Run({tools_.bsdtar, "-xf", exe.string(), "-C", destination.string()}) == 0;
     }
 
-private:
+  private:
     const Tools& tools_;
     fs::path work_;
 };
@@ -230,8 +209,7 @@ const int COLLISION_NAMES = 50000;
 
 // The colliding names' archive, extracted as both worlds; false when a run
 // failed or did not leave every file.
-bool MeasureCollisions(const Tools& tools, Extractors& extract, const fs::path& work, int runs)
-{
+bool MeasureCollisions(const Tools& tools, Extractors& extract, const fs::path& work, int runs) {
     fs::path tree = work / "tree-collisions" / "PRODUCT";
     fs::path frames = tree / "frames";
     fs::create_directories(frames);
@@ -258,39 +236,34 @@ bool MeasureCollisions(const Tools& tools, Extractors& extract, const fs::path& 
             double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             size_t files = 0;
             std::error_code ec;
-            for (auto& entry : fs::recursive_directory_iterator(drive, ec))
-                files += entry.is_regular_file();
+            for (auto& entry : fs::recursive_directory_iterator(drive, ec)) files += entry.is_regular_file();
             fs::remove_all(drive);
             if (!ok || files != (size_t)COLLISION_NAMES) {
-                fprintf(stderr, "extract_bench: the colliding names as Windows %s: %zu of %d files\n", winver,
-                        files, COLLISION_NAMES);
+                fprintf(stderr, "extract_bench: the colliding names as Windows %s: %zu of %d files\n", winver, files,
+                        COLLISION_NAMES);
                 return false;
             }
-            if (round > 0)
-                times[winver].push_back(seconds);
+            if (round > 0) times[winver].push_back(seconds);
         }
     }
     double longNames = Median(times["3.95"]);
     double shortNames = Median(times["3.10"]);
-    printf("extract-collisions: names %d long %.3f short %.3f ratio-short-to-long %.2f\n", COLLISION_NAMES,
-           longNames, shortNames, shortNames / longNames);
+    printf("extract-collisions: names %d long %.3f short %.3f ratio-short-to-long %.2f\n", COLLISION_NAMES, longNames,
+           shortNames, shortNames / longNames);
     return true;
 }
 
-uint64_t TreeBytes(const fs::path& root)
-{
+uint64_t TreeBytes(const fs::path& root) {
     uint64_t total = 0;
     std::error_code ec;
     for (auto& entry : fs::recursive_directory_iterator(root, ec))
-        if (entry.is_regular_file())
-            total += entry.file_size();
+        if (entry.is_regular_file()) total += entry.file_size();
     return total;
 }
 
 }  // namespace
 
-int main()
-{
+int main() {
     Tools tools;
     tools.archive = ARCHIVE_PATH;
     tools.mksfx = MKSFX_PATH;
@@ -301,8 +274,7 @@ int main()
         return 1;
     }
     int runs = 5;
-    if (const char* text = getenv("EXTRACT_BENCH_RUNS"))
-        runs = std::max(1, atoi(text));
+    if (const char* text = getenv("EXTRACT_BENCH_RUNS")) runs = std::max(1, atoi(text));
 
     std::string tmp = (fs::temp_directory_path() / "extract-bench-XXXXXX").string();
     std::vector<char> buffer(tmp.begin(), tmp.end());
@@ -376,29 +348,26 @@ int main()
                 bool ok = strcmp(tool, "archive") == 0 ? extract.Archive(c.exe, destination)
                           : strcmp(tool, "unzip") == 0 ? extract.Unzip(c.exe, destination)
                                                        : extract.Bsdtar(c.exe, destination);
-                double seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 uint64_t bytes = TreeBytes(destination);
                 if (!ok || bytes != c.stats.bytes) {
-                    fprintf(stderr, "extract_bench: %s on the %s %s archive failed (%llu of %llu bytes)\n",
-                            tool, c.name.c_str(), c.writer.c_str(), (unsigned long long)bytes,
+                    fprintf(stderr, "extract_bench: %s on the %s %s archive failed (%llu of %llu bytes)\n", tool,
+                            c.name.c_str(), c.writer.c_str(), (unsigned long long)bytes,
                             (unsigned long long)c.stats.bytes);
                     failed = true;
                 }
                 fs::remove_all(drive);
-                if (round > 0)
-                    times[tool].push_back(seconds);
+                if (round > 0) times[tool].push_back(seconds);
             }
         }
-        if (failed)
-            break;
+        if (failed) break;
         double ours = Median(times["archive"]);
         double unzip = Median(times["unzip"]);
         double bsdtar = Median(times["bsdtar"]);
         printf("extract %s %s: medians of %d runs: archive %.3f s, unzip -qo %.3f s, bsdtar -xf %.3f s\n",
                c.name.c_str(), c.writer.c_str(), c.runs, ours, unzip, bsdtar);
-        printf("extract %s %s: archive/unzip %.2f, bsdtar/unzip %.2f\n", c.name.c_str(), c.writer.c_str(),
-               ours / unzip, bsdtar / unzip);
+        printf("extract %s %s: archive/unzip %.2f, bsdtar/unzip %.2f\n", c.name.c_str(), c.writer.c_str(), ours / unzip,
+               bsdtar / unzip);
         fflush(stdout);
         sums[c.name + " archive"] += ours;
         sums[c.name + " unzip"] += unzip;

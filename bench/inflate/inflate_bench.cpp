@@ -95,7 +95,7 @@ struct Pack {
     std::string name;
     Bytes data;
     std::vector<Stream> streams;
-    size_t bytes = 0;   // decoded, all streams
+    size_t bytes = 0;  // decoded, all streams
     size_t packed = 0;
     size_t largest = 0;
     void Add(const uint8_t* stream, size_t packedSize, size_t size, uint32_t crc) {
@@ -162,9 +162,9 @@ uint32_t Crc(const uint8_t* data, size_t size) { return (uint32_t)crc32(0, data,
 // Its matches are words and phrases, not long repeats.
 // ---------------------------------------------------------------------------
 Bytes TextLike(size_t size, uint32_t seed) {
-    static const char* const syllables[] = {"ka", "lo", "mi", "ren", "tas", "vel", "or", "an", "is", "ul",
-                                            "dre", "pon", "sit", "ba", "que", "ter", "ni", "mor", "es", "al",
-                                            "chu", "fi", "gar", "hel", "jo", "ix", "zen", "wy", "pra", "st"};
+    static const char* const syllables[] = {"ka",  "lo",  "mi",  "ren", "tas", "vel", "or",  "an",  "is",  "ul",
+                                            "dre", "pon", "sit", "ba",  "que", "ter", "ni",  "mor", "es",  "al",
+                                            "chu", "fi",  "gar", "hel", "jo",  "ix",  "zen", "wy",  "pra", "st"};
     std::mt19937 rng(seed);
     std::vector<std::string> words;
     for (int k = 0; k < 6000; k++) {
@@ -220,16 +220,20 @@ struct Source {
 
 size_t CopyProductFiles(const fs::path& tree) {
     static const Source sources[] = {
-        {"/usr/bin", "BIN", 9000000},       {"/usr/lib/x86_64-linux-gnu", "LIB", 9000000},
-        {"/usr/include", "INCLUDE", 5000000}, {"/usr/share/doc", "DOC", 3000000},
-        {"/usr/share/icons", "IMAGES", 2000000}, {"/usr/share/man/man1", "MAN", 1000000},
+        {"/usr/bin", "BIN", 9000000},
+        {"/usr/lib/x86_64-linux-gnu", "LIB", 9000000},
+        {"/usr/include", "INCLUDE", 5000000},
+        {"/usr/share/doc", "DOC", 3000000},
+        {"/usr/share/icons", "IMAGES", 2000000},
+        {"/usr/share/man/man1", "MAN", 1000000},
     };
     size_t files = 0;
     for (const Source& source : sources) {
         std::error_code ec;
         std::vector<std::pair<fs::path, size_t>> found;
         size_t total = 0;
-        for (auto it = fs::recursive_directory_iterator(source.folder, fs::directory_options::skip_permission_denied, ec);
+        for (auto it =
+                 fs::recursive_directory_iterator(source.folder, fs::directory_options::skip_permission_denied, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
             size_t size = (size_t)it->file_size(ec);
@@ -297,14 +301,15 @@ void ProductPacks(const fs::path& work, std::vector<Pack>& packs) {
     if (system(command.c_str()) == 0 && ReadZip(zip6, info)) packs.push_back(std::move(info));
     for (int level : {1, 9}) {
         std::string out = (work / ("py" + std::to_string(level) + ".zip")).string();
-        command = "python3 -c 'import os, sys, zipfile\n"
-                  "root, out, level = sys.argv[1], sys.argv[2], int(sys.argv[3])\n"
-                  "with zipfile.ZipFile(out, \"w\", zipfile.ZIP_DEFLATED, compresslevel=level) as z:\n"
-                  "    for folder, dirs, names in sorted(os.walk(root)):\n"
-                  "        for name in sorted(names):\n"
-                  "            p = os.path.join(folder, name)\n"
-                  "            z.write(p, os.path.relpath(p, root))\n' '" +
-                  tree.string() + "' '" + out + "' " + std::to_string(level);
+        command =
+            "python3 -c 'import os, sys, zipfile\n"
+            "root, out, level = sys.argv[1], sys.argv[2], int(sys.argv[3])\n"
+            "with zipfile.ZipFile(out, \"w\", zipfile.ZIP_DEFLATED, compresslevel=level) as z:\n"
+            "    for folder, dirs, names in sorted(os.walk(root)):\n"
+            "        for name in sorted(names):\n"
+            "            p = os.path.join(folder, name)\n"
+            "            z.write(p, os.path.relpath(p, root))\n' '" +
+            tree.string() + "' '" + out + "' " + std::to_string(level);
         Pack py("product py -" + std::to_string(level));
         if (system(command.c_str()) == 0 && ReadZip(out, py)) packs.push_back(std::move(py));
     }
@@ -381,7 +386,9 @@ int main(int argc, char** argv) {
     Libdeflate = libdeflate_alloc_decompressor();
 
     std::vector<Pack> packs;
-    auto wanted = [&](const char* prefix) { return only.empty() || only.rfind(prefix, 0) == 0 || std::string(prefix).rfind(only, 0) == 0; };
+    auto wanted = [&](const char* prefix) {
+        return only.empty() || only.rfind(prefix, 0) == 0 || std::string(prefix).rfind(only, 0) == 0;
+    };
     if (wanted("product")) ProductPacks(work, packs);
     if (wanted("text")) TextPacks(packs);
     if (wanted("tiny")) TinyPack(packs);
@@ -395,8 +402,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    printf("%-16s %7s %10s %10s | %9s %9s %11s | %6s %6s\n", "pack", "streams", "bytes", "packed", "ours MB/s",
-           "zlib", "libdeflate", "R1", "R2");
+    printf("%-16s %7s %10s %10s | %9s %9s %11s | %6s %6s\n", "pack", "streams", "bytes", "packed", "ours MB/s", "zlib",
+           "libdeflate", "R1", "R2");
     double lowestZlib = 1e9, lowestLibdeflate = 1e9;
     bool good = true;
     for (const Pack& pack : packs) {

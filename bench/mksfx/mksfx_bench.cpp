@@ -55,8 +55,8 @@ bool PlainName(const std::string& name) {
     const std::string base = Lower(name.substr(0, name.find('.')));
     for (const char* device : {"con", "prn", "aux", "nul", "clock$"})
         if (base == device) return false;
-    return !(base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) &&
-             base[3] >= '1' && base[3] <= '9');
+    return !(base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) && base[3] >= '1' &&
+             base[3] <= '9');
 }
 
 void CopyTree(const fs::path& from, const fs::path& to, int depth, std::set<std::pair<dev_t, ino_t>>& seen,
@@ -71,8 +71,8 @@ void CopyTree(const fs::path& from, const fs::path& to, int depth, std::set<std:
         struct stat info;
         if (stat(child.c_str(), &info) != 0) continue;
         const bool folder = S_ISDIR(info.st_mode);
-        if ((!folder && !S_ISREG(info.st_mode)) || !PlainName(name) || !taken.insert(Lower(name)).second ||
-            depth > 8 || !seen.insert({info.st_dev, info.st_ino}).second) {
+        if ((!folder && !S_ISREG(info.st_mode)) || !PlainName(name) || !taken.insert(Lower(name)).second || depth > 8 ||
+            !seen.insert({info.st_dev, info.st_ino}).second) {
             ++copied.leftOut;
             continue;
         }
@@ -88,8 +88,8 @@ void CopyTree(const fs::path& from, const fs::path& to, int depth, std::set<std:
 
 // A tree like a product's documentation when the system has none to copy.
 void GenerateTree(const fs::path& to, Copied& copied) {
-    static const char* const kWords[] = {"the", "package", "license", "copyright", "version", "install", "file",
-                                         "of", "and", "to", "changes", "debian", "upstream", "release", "fixed"};
+    static const char* const kWords[] = {"the", "package", "license", "copyright", "version",  "install", "file", "of",
+                                         "and", "to",      "changes", "debian",    "upstream", "release", "fixed"};
     std::mt19937 random(7);
     for (int folder = 0; folder < 400; ++folder) {
         const fs::path dir = to / ("pkg" + std::to_string(folder));
@@ -157,10 +157,11 @@ int main(int argc, char** argv) {
     } else {
         source = "a copy of " + source;
     }
-    std::printf("mksfx_bench: input: %s: %llu files, %.1f MB (%llu names left out that mksfx refuses or that "
-                "repeat a folder)\n",
-                source.c_str(), static_cast<unsigned long long>(copied.files), copied.bytes / 1e6,
-                static_cast<unsigned long long>(copied.leftOut));
+    std::printf(
+        "mksfx_bench: input: %s: %llu files, %.1f MB (%llu names left out that mksfx refuses or that "
+        "repeat a folder)\n",
+        source.c_str(), static_cast<unsigned long long>(copied.files), copied.bytes / 1e6,
+        static_cast<unsigned long long>(copied.leftOut));
 
     const char* runsText = std::getenv("MKSFX_BENCH_RUNS");
     const int runs = std::max(1, runsText ? std::atoi(runsText) : 3);
@@ -200,8 +201,8 @@ int main(int argc, char** argv) {
         }
     }
     double largeMksfxPeak = 0, largeZipPeak = 0;
-    const double largeZip = Timed({"zip", "-r", "-9", "-q", (work / "large.zip").string(), "."}, large,
-                                  work / "zip.out", &largeZipPeak);
+    const double largeZip =
+        Timed({"zip", "-r", "-9", "-q", (work / "large.zip").string(), "."}, large, work / "zip.out", &largeZipPeak);
     const double largeMksfx =
         Timed({MKSFX_PATH, "--stub", ARCHIVE_PATH, "--quiet", "-o", (work / "large.exe").string(), "."}, large,
               work / "mksfx.out", &largeMksfxPeak);
@@ -212,12 +213,10 @@ int main(int argc, char** argv) {
     }
     std::printf("mksfx_bench: peak memory on the tree: mksfx %.0f MB, zip %.0f MB\n", mksfxPeak, zipPeak);
     std::printf("mksfx_bench: one file of %llu MB of noise: mksfx %.2f s, %.0f MB peak; zip %.2f s, %.0f MB peak\n",
-                static_cast<unsigned long long>(largeBytes >> 20), largeMksfx, largeMksfxPeak, largeZip,
-                largeZipPeak);
+                static_cast<unsigned long long>(largeBytes >> 20), largeMksfx, largeMksfxPeak, largeZip, largeZipPeak);
     std::printf("mksfx_bench: zip -r -9: %.2f s, %llu bytes\n", zipBest, static_cast<unsigned long long>(zipSize));
     std::printf("mksfx_bench: mksfx (level 12, %u threads): %.2f s, %llu bytes of ZIP\n",
-                std::max(1u, std::thread::hardware_concurrency()), mksfxBest,
-                static_cast<unsigned long long>(ourSize));
+                std::max(1u, std::thread::hardware_concurrency()), mksfxBest, static_cast<unsigned long long>(ourSize));
     std::printf("mksfx: ratio-to-zip-9 time %.3f size %.3f peak-memory-mb %.0f\n", mksfxBest / zipBest,
                 static_cast<double>(ourSize) / static_cast<double>(zipSize), std::max(mksfxPeak, largeMksfxPeak));
     return ourSize == 0;

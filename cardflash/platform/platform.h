@@ -16,13 +16,13 @@
 // Register image of one PCI BIOS call (INT 1Ah, AH = B1h). The field order is
 // the order the call routine loads and stores them.
 struct PciRegs {
-    uint32_t eax;  // AH = B1h, AL = function; after the call AH = return code
-    uint32_t ebx;  // BH = bus, BL = device and function
-    uint32_t ecx;  // device ID for the search; configuration value
-    uint32_t edx;  // vendor ID for the search; signature after the presence test
-    uint32_t edi;  // DI = configuration register number
-    uint32_t esi;  // SI = device index for the search
-    int32_t cflag; // after the call: 0 carry clear, -1 carry set
+    uint32_t eax;   // AH = B1h, AL = function; after the call AH = return code
+    uint32_t ebx;   // BH = bus, BL = device and function
+    uint32_t ecx;   // device ID for the search; configuration value
+    uint32_t edx;   // vendor ID for the search; signature after the presence test
+    uint32_t edi;   // DI = configuration register number
+    uint32_t esi;   // SI = device index for the search
+    int32_t cflag;  // after the call: 0 carry clear, -1 carry set
 };
 
 // Register image of a 16-bit style DOS or DPMI call (INT 2Fh, INT 31h).
@@ -33,7 +33,7 @@ struct DosRegs {
     uint16_t dx;
     uint16_t si;
     uint16_t di;
-    int32_t cflag; // after the call: 0 carry clear, -1 carry set
+    int32_t cflag;  // after the call: 0 carry clear, -1 carry set
 };
 
 // The services of one platform, in the order of the free functions below.

@@ -52,7 +52,7 @@ struct ProcessResult {
 };
 
 class CardflashCli : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern_text = (std::filesystem::temp_directory_path() / "cardflash-cli-XXXXXX").string();
         std::vector<char> name(pattern_text.begin(), pattern_text.end());
@@ -68,8 +68,8 @@ protected:
 
     // Runs `program` with `arguments` in the test folder; CARDFLASH_SIM names
     // the state file unless `state_path` is empty.
-    ProcessResult run(const std::string& program, const std::vector<std::string>& arguments, const std::string& log = "",
-            bool with_state = true) {
+    ProcessResult run(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& log = "", bool with_state = true) {
         std::string command = "cd " + shell_quoted(dir.string()) + " && env -u CARDFLASH_SIM -u CARDFLASH_SIM_LOG";
         // Set but empty: the simulated PC with a board for this run only
         // (unset, cardflash would run on this machine's own PCI bus).
@@ -94,7 +94,9 @@ protected:
         return run(BOARD, arguments);
     }
 
-    std::string show() { return board({"--show"}).out; }
+    std::string show() {
+        return board({"--show"}).out;
+    }
 
     std::string dump() {
         ProcessResult r = board({"--dump", (dir / "dump.bin").string()});
@@ -137,31 +139,55 @@ const CliCase CLI_CASES[] = {
     {"RomBaseWithColon", {}, {"-r:0xE0000000", "IMAGE"}, "PROM programmed successfully...\n", 0},
     {"RomBaseSkippedCharacterAccepted", {}, {"-rFE000000", "IMAGE"}, "PROM programmed successfully...\n", 0},
     {"VerifyTwice", {}, {"-v", "IMAGE", "-v"}, "PROM programmed successfully...\n", 0},
-    {"CompareFreshBoard", {}, {"IMAGE", "-v"}, "Error: input & output data are different!!! offset: 0x0\n file: 0x8A prom: 0xA5\n", 1},
-    {"BoardAbsentHelp", {"--no-board"}, {"-h"},
-     "FIND_PCI_DEVICE failed for deviceID = 0x0001, VendorID = 0x1163\nFIND_PCI_DEVICE ah = 0x86\n", 255},
+    {"CompareFreshBoard",
+     {},
+     {"IMAGE", "-v"},
+     "Error: input & output data are different!!! offset: 0x0\n file: 0x8A prom: 0xA5\n",
+     1},
+    {"BoardAbsentHelp",
+     {"--no-board"},
+     {"-h"},
+     "FIND_PCI_DEVICE failed for deviceID = 0x0001, VendorID = 0x1163\nFIND_PCI_DEVICE ah = 0x86\n",
+     255},
     {"NoPciBios", {"--no-pci-bios"}, {"IMAGE"}, "PCI bios not present, cflag=-1, ah=0x81, edx=0x00000000\n", 255},
     {"Windows", {"--windows"}, {"-h"}, "CARDFLASH should be run only from DOS\n", 255},
     {"WindowsAlEighty", {"--int2f-al", "0x80"}, {"IMAGE"}, "PROM programmed successfully...\n", 0},
     {"ConfigReadFails", {"--bios-fail", "0xb109:0x14"}, {"IMAGE"}, "", 255},
     {"MappingRefused", {"--dpmi-fail"}, {"IMAGE"}, "DPMI call to map physical -> virtual for ROMBASE failed\n", 255},
     {"ProtectedPart", {"--protected"}, {"IMAGE"}, "!!! Failure in programming PROM !!!\n", 2},
-    {"EveryConfigWriteFails", {"--bios-fail", "0xb10d"}, {"IMAGE"},
-     "Couldn't turn memory decoding off to size BAR0 safely, command register=0x0007\n", 255},
-    {"Bar0WriteFails", {"--bios-fail", "0xb10d:0x10"}, {"IMAGE"},
-     "Couldn't size BAR0 and the ROM BAR: a configuration write or read failed\n", 255},
+    {"EveryConfigWriteFails",
+     {"--bios-fail", "0xb10d"},
+     {"IMAGE"},
+     "Couldn't turn memory decoding off to size BAR0 safely, command register=0x0007\n",
+     255},
+    {"Bar0WriteFails",
+     {"--bios-fail", "0xb10d:0x10"},
+     {"IMAGE"},
+     "Couldn't size BAR0 and the ROM BAR: a configuration write or read failed\n",
+     255},
     {"RomBaseInsideBar0", {}, {"-r=D0800000", "IMAGE"}, "PROM programmed successfully...\n", 0},
     {"Bar0LargerThan16MB", {"--bar0-size", "0x2000000"}, {"IMAGE"}, "PROM programmed successfully...\n", 0},
-    {"Bar0AtTheTopCannotMove", {"--bar0", "0xff000008"}, {"IMAGE"},
-     "BAR0 not moved off ROMBASE 0xff000000, BAR0=0xff000008\n", 255},
-    {"StallOnAPartThatKeepsBytes", {"--keep-unloaded", "--stall", "7:100:300"}, {"IMAGE"},
-     "PROM programmed successfully...\n", 0},
+    {"Bar0AtTheTopCannotMove",
+     {"--bar0", "0xff000008"},
+     {"IMAGE"},
+     "BAR0 not moved off ROMBASE 0xff000000, BAR0=0xff000008\n",
+     255},
+    {"StallOnAPartThatKeepsBytes",
+     {"--keep-unloaded", "--stall", "7:100:300"},
+     {"IMAGE"},
+     "PROM programmed successfully...\n",
+     0},
     {"Bar0Unassigned", {"--bar0", "0"}, {"IMAGE"}, "BAR0 not assigned, mem_base=0x00000000\n", 255},
-    {"Bar1Unassigned", {"--bar1", "0"}, {"-v", "IMAGE"}, "BAR1 not an assigned I/O range, io_base=0x0000, io_space=0\n",
+    {"Bar1Unassigned",
+     {"--bar1", "0"},
+     {"-v", "IMAGE"},
+     "BAR1 not an assigned I/O range, io_base=0x0000, io_space=0\n",
      255},
 };
 
-void PrintTo(const CliCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CliCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CardflashCliTable : public CardflashCli, public ::testing::WithParamInterface<CliCase> {};
 
@@ -233,16 +259,12 @@ TEST_F(CardflashCli, LogIsAppendedAndShowsTheRestore) {
         stores += kind == "store";
         pace_reads += line.find("in port=e048 ") != std::string::npos;
     }
-    EXPECT_EQ(config_writes, (std::vector<std::string>{"reg=04 value=00000005 now=02000005",
-                                                       "reg=10 value=ffffffff now=ff000008",
-                                                       "reg=30 value=fffff800 now=ffff0000",
-                                                       "reg=30 value=00000000 now=00000000",
-                                                       "reg=10 value=d0000008 now=d0000008",
-                                                       "reg=04 value=00000007 now=02000007",
-                                                       "reg=30 value=d0000001 now=d0000001",
-                                                       "reg=10 value=d1000008 now=d1000008",
-                                                       "reg=10 value=d0000008 now=d0000008",
-                                                       "reg=30 value=00000000 now=00000000"}));
+    EXPECT_EQ(config_writes,
+              (std::vector<std::string>{"reg=04 value=00000005 now=02000005", "reg=10 value=ffffffff now=ff000008",
+                                        "reg=30 value=fffff800 now=ffff0000", "reg=30 value=00000000 now=00000000",
+                                        "reg=10 value=d0000008 now=d0000008", "reg=04 value=00000007 now=02000007",
+                                        "reg=30 value=d0000001 now=d0000001", "reg=10 value=d1000008 now=d1000008",
+                                        "reg=10 value=d0000008 now=d0000008", "reg=30 value=00000000 now=00000000"}));
     EXPECT_EQ(stores, 3u * 131u);
     EXPECT_EQ(pace_reads, 3u * 128u);
 }
@@ -299,7 +321,7 @@ TEST_F(CardflashCli, FlakyPageConvergesAcrossPasses) {
 
 TEST_F(CardflashCli, BoardToolSettings) {
     ProcessResult set = board({"--bar0", "0xa0000008", "--bar1", "0xb801", "--rom", "0xc8000000", "--reg72", "0x05",
-                     "--reg84", "0x12345678", "--show"});
+                               "--reg84", "0x12345678", "--show"});
     EXPECT_EQ(set.status, 0) << set.err;
     EXPECT_EQ(set.out, "bar0=0xa0000008\nbar1=0x0000b801\nrom=0xc8000000\nreg72=0x05\nreg84=0x12345678\n");
     ASSERT_EQ(board({"--flash-size", "131072", "--fill", "0x3c", "--poke", "0x1ffff=7"}).status, 0);
@@ -313,14 +335,14 @@ TEST_F(CardflashCli, BoardToolSettings) {
     EXPECT_EQ(board({"--rom", "0xC00007FE", "--bar1", "0xe0f1", "--bar0", "0xd0123458", "--show"}).out,
               "bar0=0xd0000008\nbar1=0x0000e001\nrom=0xc0000000\nreg72=0x05\nreg84=0x12345678\n");
     // The part's modes go into the state file.
-    ProcessResult modes = board({"--keep-unloaded", "--sdp-off", "--rom-decode-size", "0x40000", "--bar0-size",
-                                 "0x2000000", "--byte-load-timeout-us", "300", "--endurance", "1000", "--wear",
-                                 "3:999", "--stall", "2:64:500"});
+    ProcessResult modes =
+        board({"--keep-unloaded", "--sdp-off", "--rom-decode-size", "0x40000", "--bar0-size", "0x2000000",
+               "--byte-load-timeout-us", "300", "--endurance", "1000", "--wear", "3:999", "--stall", "2:64:500"});
     EXPECT_EQ(modes.status, 0) << modes.err;
     std::string saved = read_file(state);
-    for (const char* line : {"keeps_unloaded=1\n", "sdp=0\n", "rom_decode_size=262144\n", "bar0_size=33554432\n",
-                             "byte_load_timeout_us=300\n", "endurance_cycles=1000\n", "wear=0003 999\n",
-                             "stall=0002 64 500\n"})
+    for (const char* line :
+         {"keeps_unloaded=1\n", "sdp=0\n", "rom_decode_size=262144\n", "bar0_size=33554432\n",
+          "byte_load_timeout_us=300\n", "endurance_cycles=1000\n", "wear=0003 999\n", "stall=0002 64 500\n"})
         EXPECT_NE(saved.find(line), std::string::npos) << line;
     ASSERT_EQ(board({"--reset"}).status, 0);
     EXPECT_EQ(show(), DEFAULT_REGISTERS);
@@ -338,11 +360,23 @@ TEST_F(CardflashCli, BoardToolTellsItsVersion) {
 
 TEST_F(CardflashCli, BoardToolRefusesBadOptions) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"},         {"--bar0"},          {"--bar0", "0xzz"},        {"--flash-size", "1000"},
-        {"--poke", "70000=1"}, {"--stuck", "1:2"}, {"--bios-fail", "0x1234"}, {"--flaky", "9999:1"},
-        {"--reg72", "0x100"}, {"--load", "nonexistent.rom"}, {"--irq-cost-us", "54925"},
-        {"--bar0-size", "1000"}, {"--rom-decode-size", "0x30000"}, {"--byte-load-timeout-us", "0"},
-        {"--stall", "1:0:5"},      {"--stall", "1:128:5"},        {"--wear", "9999:1"},
+        {"--bogus"},
+        {"--bar0"},
+        {"--bar0", "0xzz"},
+        {"--flash-size", "1000"},
+        {"--poke", "70000=1"},
+        {"--stuck", "1:2"},
+        {"--bios-fail", "0x1234"},
+        {"--flaky", "9999:1"},
+        {"--reg72", "0x100"},
+        {"--load", "nonexistent.rom"},
+        {"--irq-cost-us", "54925"},
+        {"--bar0-size", "1000"},
+        {"--rom-decode-size", "0x30000"},
+        {"--byte-load-timeout-us", "0"},
+        {"--stall", "1:0:5"},
+        {"--stall", "1:128:5"},
+        {"--wear", "9999:1"},
         {"--ro", "5"},  // --rom, --rom-enabled or --rom-decode-size
     };
     for (const std::vector<std::string>& options : bad) {

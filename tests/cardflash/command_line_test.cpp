@@ -69,7 +69,9 @@ const CommandLineCase CASES[] = {
     {"UnknownOptionBeforeHelp", {"-q", "-h"}, false, "", false, "", 0, 0},
 };
 
-void PrintTo(const CommandLineCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CommandLineCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CardflashCommandLineTable : public ::testing::TestWithParam<CommandLineCase> {};
 

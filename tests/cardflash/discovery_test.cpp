@@ -15,12 +15,18 @@ const DecodingCase DECODING[] = {
     {"DefaultBoard", 0x0000E001, 0xD0000008, 0x00000000, {0xE000, 0xD0000000, 0x00000000, 0, 1, 8, 0, 0}},
     {"RomEnabledAtC0000000", 0x0000E001, 0xD0000008, 0xC0000001, {0xE000, 0xD0000000, 0xC0000000, 1, 1, 8, 0, 0}},
     {"RomAddressWithoutEnable", 0x0000B801, 0xF4000000, 0xF5000000, {0xB800, 0xF4000000, 0xF5000000, 0, 1, 0, 0, 0}},
-    {"LowBitsOfEveryRegisterDropped", 0xFFFFE0FF, 0xD000000F, 0xC00007FF, {0xE0FC, 0xD0000000, 0xC0000000, 1, 1, 0xF, 0, 0}},
+    {"LowBitsOfEveryRegisterDropped",
+     0xFFFFE0FF,
+     0xD000000F,
+     0xC00007FF,
+     {0xE0FC, 0xD0000000, 0xC0000000, 1, 1, 0xF, 0, 0}},
     {"UpperHalfOfBar1Ignored", 0x1234E001, 0x80000000, 0x00000001, {0xE000, 0x80000000, 0x00000000, 1, 1, 0, 0, 0}},
     {"Bar1AMemoryRange", 0x0000E000, 0xD0000008, 0x00000000, {0xE000, 0xD0000000, 0x00000000, 0, 0, 8, 0, 0}},
 };
 
-void PrintTo(const DecodingCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DecodingCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CardflashRegisterDecoding : public CardflashDiscovery, public ::testing::WithParamInterface<DecodingCase> {};
 
@@ -61,24 +67,61 @@ struct FailureCase {
 
 const FailureCase FAILURES[] = {
     {"SignatureUpperHalfNotTested", true, 0x12344350, true, {}, 0, "", {0xE000, 0xD0000000, 0, 0, 1, 8, 0, 0}},
-    {"NoPciBios", false, 0x20494350, true, {}, -1,
-     "PCI bios not present, cflag=-1, ah=0x81, edx=0x00000000\n", {0, 0, 0, 0, 0, 0, 0, 0}},
-    {"WrongSignature", true, 0x20494351, true, {}, -1,
-     "PCI bios not present, cflag=0, ah=0x00, edx=0x20494351\n", {0, 0, 0, 0, 0, 0, 0, 0}},
-    {"PresenceTestReturnCode", true, 0x20494350, true, {{0xB101, -1, 0x89}}, -1,
-     "PCI bios not present, cflag=-1, ah=0x89, edx=0x00000000\n", {0, 0, 0, 0, 0, 0, 0, 0}},
-    {"BoardAbsent", true, 0x20494350, false, {}, -1,
+    {"NoPciBios",
+     false,
+     0x20494350,
+     true,
+     {},
+     -1,
+     "PCI bios not present, cflag=-1, ah=0x81, edx=0x00000000\n",
+     {0, 0, 0, 0, 0, 0, 0, 0}},
+    {"WrongSignature",
+     true,
+     0x20494351,
+     true,
+     {},
+     -1,
+     "PCI bios not present, cflag=0, ah=0x00, edx=0x20494351\n",
+     {0, 0, 0, 0, 0, 0, 0, 0}},
+    {"PresenceTestReturnCode",
+     true,
+     0x20494350,
+     true,
+     {{0xB101, -1, 0x89}},
+     -1,
+     "PCI bios not present, cflag=-1, ah=0x89, edx=0x00000000\n",
+     {0, 0, 0, 0, 0, 0, 0, 0}},
+    {"BoardAbsent",
+     true,
+     0x20494350,
+     false,
+     {},
+     -1,
      "FIND_PCI_DEVICE failed for deviceID = 0x0001, VendorID = 0x1163\nFIND_PCI_DEVICE ah = 0x86\n",
      {0, 0, 0, 0, 0, 0, 0, 0}},
-    {"DeviceSearchReturnCode", true, 0x20494350, true, {{0xB102, -1, 0x83}}, -1,
+    {"DeviceSearchReturnCode",
+     true,
+     0x20494350,
+     true,
+     {{0xB102, -1, 0x83}},
+     -1,
      "FIND_PCI_DEVICE failed for deviceID = 0x0001, VendorID = 0x1163\nFIND_PCI_DEVICE ah = 0x83\n",
      {0, 0, 0, 0, 0, 0, 0, 0}},
     {"IoBaseReadFails", true, 0x20494350, true, {{0xB109, 0x14, 0x87}}, -1, "", {0, 0, 0, 0, 0, 0, 0, 0}},
     {"MemBaseReadFails", true, 0x20494350, true, {{0xB10A, 0x10, 0x87}}, -1, "", {0xE000, 0, 0, 0, 1, 0, 0, 0}},
-    {"RomRegisterReadFails", true, 0x20494350, true, {{0xB10A, 0x30, 0x87}}, -1, "", {0xE000, 0xD0000000, 0, 0, 1, 8, 0, 0}},
+    {"RomRegisterReadFails",
+     true,
+     0x20494350,
+     true,
+     {{0xB10A, 0x30, 0x87}},
+     -1,
+     "",
+     {0xE000, 0xD0000000, 0, 0, 1, 8, 0, 0}},
 };
 
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CardflashDiscoveryFailure : public CardflashDiscovery, public ::testing::WithParamInterface<FailureCase> {};
 

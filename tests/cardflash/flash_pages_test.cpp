@@ -10,7 +10,7 @@ constexpr uint32_t ROM_AT = 0xC0000000;
 constexpr uint16_t IO_BASE = 0xE000;
 
 class CardflashFlashPages : public SimTest {
-protected:
+  protected:
     void SetUp() override {
         SimTest::SetUp();
         window = map_writable_rom(ROM_AT);
@@ -25,36 +25,40 @@ protected:
         char text[64];
         for (const SimEvent& e : events()) {
             switch (e.kind) {
-            case SimEventKind::Cli: words.push_back("cli"); break;
-            case SimEventKind::Sti: words.push_back("sti"); break;
-            case SimEventKind::Wait:
-                words.push_back("wait " + std::to_string(e.a));
-                break;
-            case SimEventKind::Store:
-                std::snprintf(text, sizeof text, "store %04x %02x", e.d, e.b);
-                words.push_back(text);
-                break;
-            case SimEventKind::Load:
-                std::snprintf(text, sizeof text, "load %04x", e.d);
-                words.push_back(text);
-                break;
-            case SimEventKind::PortIn:
-                std::snprintf(text, sizeof text, "in %04x", e.a);
-                words.push_back(text);
-                break;
-            case SimEventKind::PortOut:
-            case SimEventKind::ConfigWrite:
-            case SimEventKind::Unmapped:
-                words.push_back("unexpected");
-                break;
-            default: break;
+                case SimEventKind::Cli:
+                    words.push_back("cli");
+                    break;
+                case SimEventKind::Sti:
+                    words.push_back("sti");
+                    break;
+                case SimEventKind::Wait:
+                    words.push_back("wait " + std::to_string(e.a));
+                    break;
+                case SimEventKind::Store:
+                    std::snprintf(text, sizeof text, "store %04x %02x", e.d, e.b);
+                    words.push_back(text);
+                    break;
+                case SimEventKind::Load:
+                    std::snprintf(text, sizeof text, "load %04x", e.d);
+                    words.push_back(text);
+                    break;
+                case SimEventKind::PortIn:
+                    std::snprintf(text, sizeof text, "in %04x", e.a);
+                    words.push_back(text);
+                    break;
+                case SimEventKind::PortOut:
+                case SimEventKind::ConfigWrite:
+                case SimEventKind::Unmapped:
+                    words.push_back("unexpected");
+                    break;
+                default:
+                    break;
             }
         }
         return words;
     }
 
-    static void expect_page_written(std::vector<std::string>* words, const std::vector<uint8_t>& image,
-                                    uint32_t page) {
+    static void expect_page_written(std::vector<std::string>* words, const std::vector<uint8_t>& image, uint32_t page) {
         char text[64];
         words->push_back("cli");
         words->push_back("store 5555 aa");

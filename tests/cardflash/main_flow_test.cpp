@@ -10,7 +10,7 @@
 namespace {
 
 class CardflashMainFlow : public SimTest {
-protected:
+  protected:
     // Runs the program on the present machine and checks that every board
     // register ends as it was found.
     RunResult run_and_check_registers(const std::vector<std::string>& arguments) {
@@ -98,11 +98,11 @@ TEST_F(CardflashMainFlow, BoardRegistersAroundProgramming) {
     }
     // BAR0 and the ROM sized first, memory decoding off meanwhile, then the
     // set-up, the passes and the restore, newest change first.
-    EXPECT_EQ(traffic, (std::vector<std::string>{
-                           "cfg 04=00000005", "cfg 10=ffffffff", "cfg 30=fffff800", "cfg 30=00000000",
-                           "cfg 10=d0000008", "cfg 04=00000007", "in e084", "cfg 30=d0000001", "cfg 10=d1000008", "in e072", "out e072=0",
-                           "out e084=0", "page 0 done", "page 1 done", "out e084=80f0a010", "out e072=1c",
-                           "cfg 10=d0000008", "cfg 30=00000000"}));
+    EXPECT_EQ(traffic, (std::vector<std::string>{"cfg 04=00000005", "cfg 10=ffffffff", "cfg 30=fffff800",
+                                                 "cfg 30=00000000", "cfg 10=d0000008", "cfg 04=00000007", "in e084",
+                                                 "cfg 30=d0000001", "cfg 10=d1000008", "in e072", "out e072=0",
+                                                 "out e084=0", "page 0 done", "page 1 done", "out e084=80f0a010",
+                                                 "out e072=1c", "cfg 10=d0000008", "cfg 30=00000000"}));
 }
 
 TEST_F(CardflashMainFlow, WindowIsTheWholeRomForShortImage) {
@@ -232,7 +232,11 @@ TEST_F(CardflashMainFlow, FailureAfterThousandPassesInBoundedTime) {
         std::function<void()> fault;
         uint32_t bad_page;
     } cases[] = {
-        {"StuckBit", [] { sim_machine().stuck.push_back(SimStuckBits{1 * 128 + 9, 0x10, 0x10}); }, 1},
+        {"StuckBit",
+         [] {
+             sim_machine().stuck.push_back(SimStuckBits{1 * 128 + 9, 0x10, 0x10});
+         },
+         1},
         {"ProtectedPart", [] { sim_machine().write_protected = true; }, 0},
     };
     for (const auto& c : cases) {
@@ -272,9 +276,9 @@ TEST_F(CardflashMainFlow, PassCounterBoundary) {
         uint32_t failing_writes;
         const char* expected;
         int status;
-    } cases[] = {{(MAX_PROGRAM_PASSES - 1) * MAX_PAGE_WRITES, "PROM programmed successfully...\n", STATUS_DONE},
-                 {MAX_PROGRAM_PASSES * MAX_PAGE_WRITES, "!!! Failure in programming PROM !!!\n",
-                  STATUS_PROGRAMMING_FAILED}};
+    } cases[] = {
+        {(MAX_PROGRAM_PASSES - 1) * MAX_PAGE_WRITES, "PROM programmed successfully...\n", STATUS_DONE},
+        {MAX_PROGRAM_PASSES * MAX_PAGE_WRITES, "!!! Failure in programming PROM !!!\n", STATUS_PROGRAMMING_FAILED}};
     for (const auto& c : cases) {
         sim_reset();
         machine().logging = true;
@@ -331,7 +335,9 @@ struct PartModeCase {
     int status;
 };
 
-void PrintTo(const PartModeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PartModeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CardflashPartModes : public CardflashMainFlow, public ::testing::WithParamInterface<PartModeCase> {};
 
@@ -368,7 +374,10 @@ const PartModeCase PART_MODES[] = {
          m.keeps_unloaded = true;
          std::fill(m.flash.begin(), m.flash.end(), 0x00);
      },
-     300, {}, PROGRAMMED, STATUS_DONE},
+     300,
+     {},
+     PROGRAMMED,
+     STATUS_DONE},
     {"ProtectionOffAtDelivery", [](SimMachine& m) { m.sdp_enabled = false; }, 1000, {}, PROGRAMMED, STATUS_DONE},
     // Page 256 of a 32 KB part behind a 64 KB decode is page 0 again: each
     // write of one undoes the other.
@@ -377,54 +386,83 @@ const PartModeCase PART_MODES[] = {
          m.flash.assign(32768, SIM_FRESH_BYTE);
          m.rom_decode_size = 65536;
      },
-     32768 + 128, {}, FAILED, STATUS_PROGRAMMING_FAILED},
+     32768 + 128,
+     {},
+     FAILED,
+     STATUS_PROGRAMMING_FAILED},
     {"RomDecodeLargerThanPartImageFits",
      [](SimMachine& m) {
          m.flash.assign(32768, SIM_FRESH_BYTE);
          m.rom_decode_size = 65536;
      },
-     32768, {}, PROGRAMMED, STATUS_DONE},
+     32768,
+     {},
+     PROGRAMMED,
+     STATUS_DONE},
     // BAR0 moves by its own size, which the run reads from the board.
     {"Bar0LargerThan16MB", [](SimMachine& m) { m.bar0_size = 0x2000000; }, 1000, {}, PROGRAMMED, STATUS_DONE},
-    {"Bar0LargerThan16MBRomBaseInsideIt", [](SimMachine& m) { m.bar0_size = 0x2000000; }, 1000, {"-r=D1400000"},
-     PROGRAMMED, STATUS_DONE},
-    {"Bar0LargerThan16MBRomElsewhere", [](SimMachine& m) { m.bar0_size = 0x2000000; }, 1000, {"-r=E0000000"},
-     PROGRAMMED, STATUS_DONE},
-    {"ByteLoadTimeout100us", [](SimMachine& m) { m.byte_load_timeout_us = 100; }, 1000, {}, PROGRAMMED,
+    {"Bar0LargerThan16MBRomBaseInsideIt",
+     [](SimMachine& m) { m.bar0_size = 0x2000000; },
+     1000,
+     {"-r=D1400000"},
+     PROGRAMMED,
      STATUS_DONE},
-    {"ByteLoadTimeout150us", [](SimMachine& m) { m.byte_load_timeout_us = 150; }, 1000, {}, PROGRAMMED,
+    {"Bar0LargerThan16MBRomElsewhere",
+     [](SimMachine& m) { m.bar0_size = 0x2000000; },
+     1000,
+     {"-r=E0000000"},
+     PROGRAMMED,
      STATUS_DONE},
-    {"ByteLoadTimeout300us", [](SimMachine& m) { m.byte_load_timeout_us = 300; }, 1000, {}, PROGRAMMED,
-     STATUS_DONE},
-    {"WriteCycleAtItsMaximum", [](SimMachine& m) { m.write_cycle_us = SIM_WRITE_CYCLE_US; }, 1000, {}, PROGRAMMED,
+    {"ByteLoadTimeout100us", [](SimMachine& m) { m.byte_load_timeout_us = 100; }, 1000, {}, PROGRAMMED, STATUS_DONE},
+    {"ByteLoadTimeout150us", [](SimMachine& m) { m.byte_load_timeout_us = 150; }, 1000, {}, PROGRAMMED, STATUS_DONE},
+    {"ByteLoadTimeout300us", [](SimMachine& m) { m.byte_load_timeout_us = 300; }, 1000, {}, PROGRAMMED, STATUS_DONE},
+    {"WriteCycleAtItsMaximum",
+     [](SimMachine& m) { m.write_cycle_us = SIM_WRITE_CYCLE_US; },
+     1000,
+     {},
+     PROGRAMMED,
      STATUS_DONE},
     // Still writing at the read-back: the rewrite at once lands in the write
     // cycle (ignored), and the next read-back finds the page written.
-    {"WriteCycleLongerThanTheWait", [](SimMachine& m) { m.write_cycle_us = 25000; }, 1000, {}, PROGRAMMED,
-     STATUS_DONE},
+    {"WriteCycleLongerThanTheWait", [](SimMachine& m) { m.write_cycle_us = 25000; }, 1000, {}, PROGRAMMED, STATUS_DONE},
     {"EnduranceNotReached", [](SimMachine& m) { m.endurance_cycles = 1; }, 1000, {}, PROGRAMMED, STATUS_DONE},
     {"PageWornOut",
      [](SimMachine& m) {
          m.endurance_cycles = 10000;
          m.wear[3] = 10000;
      },
-     1000, {}, FAILED, STATUS_PROGRAMMING_FAILED},
+     1000,
+     {},
+     FAILED,
+     STATUS_PROGRAMMING_FAILED},
     {"EnduranceReachedByRewrites",
      [](SimMachine& m) {
          m.endurance_cycles = 2;
          m.flaky[1] = 2;
      },
-     1000, {}, FAILED, STATUS_PROGRAMMING_FAILED},
+     1000,
+     {},
+     FAILED,
+     STATUS_PROGRAMMING_FAILED},
     // A stall that CLI does not hold off cuts one load short; the rewrite at
     // once puts the page right.
-    {"StallDuringOneLoad", [](SimMachine& m) { m.stalls.push_back(SimStall{2, 64, 500}); }, 1000, {}, PROGRAMMED,
+    {"StallDuringOneLoad",
+     [](SimMachine& m) {
+         m.stalls.push_back(SimStall{2, 64, 500});
+     },
+     1000,
+     {},
+     PROGRAMMED,
      STATUS_DONE},
     {"StallDuringTheLastLoadOnAPartThatKeepsBytes",
      [](SimMachine& m) {
          m.keeps_unloaded = true;
          m.stalls.push_back(SimStall{7, 100, 300});
      },
-     1000, {}, PROGRAMMED, STATUS_DONE},
+     1000,
+     {},
+     PROGRAMMED,
+     STATUS_DONE},
 };
 
 INSTANTIATE_TEST_SUITE_P(Parts, CardflashPartModes, ::testing::ValuesIn(PART_MODES),
@@ -537,7 +575,9 @@ struct RestoreCase {
     int status;
 };
 
-void PrintTo(const RestoreCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RestoreCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CardflashRegisterRestore : public CardflashMainFlow, public ::testing::WithParamInterface<RestoreCase> {};
 
@@ -573,12 +613,26 @@ const RestoreCase RESTORE_CASES[] = {
     {"RomDisabledWithAddress", [](SimMachine& m) { m.rom = 0xC8000000; }, {}, PROGRAMMED, STATUS_DONE},
     {"RomEnabledWithoutAddress", [](SimMachine& m) { m.rom = 0x00000001; }, {}, PROGRAMMED, STATUS_DONE},
     {"RomEnabledAtBar0Base", [](SimMachine& m) { m.rom = 0xD0000001; }, {}, PROGRAMMED, STATUS_DONE},
-    {"RomEnabledElsewhere", [](SimMachine& m) { m.rom = 0xC0000001; }, {"-v"}, "Verify Complete. No Errors\n",
+    {"RomEnabledElsewhere",
+     [](SimMachine& m) { m.rom = 0xC0000001; },
+     {"-v"},
+     "Verify Complete. No Errors\n",
      STATUS_DONE},
     {"ZeroControlRegisters", [](SimMachine& m) { m.io.fill(0); }, {}, PROGRAMMED, STATUS_DONE},
     {"OtherBar0TypeBits", [](SimMachine& m) { m.bar0 = 0xA0000000; }, {}, PROGRAMMED, STATUS_DONE},
-    {"FlakyPages", [](SimMachine& m) { m.flaky = {{0, 9}, {4, 30}}; }, {}, PROGRAMMED, STATUS_DONE},
-    {"StuckBits", [](SimMachine& m) { m.stuck.push_back(SimStuckBits{77, 0x80, 0x80}); }, {}, FAILED,
+    {"FlakyPages",
+     [](SimMachine& m) {
+         m.flaky = {{0, 9}, {4, 30}};
+     },
+     {},
+     PROGRAMMED,
+     STATUS_DONE},
+    {"StuckBits",
+     [](SimMachine& m) {
+         m.stuck.push_back(SimStuckBits{77, 0x80, 0x80});
+     },
+     {},
+     FAILED,
      STATUS_PROGRAMMING_FAILED},
     {"ProtectedPart", [](SimMachine& m) { m.write_protected = true; }, {}, FAILED, STATUS_PROGRAMMING_FAILED},
     // A ROM base anywhere in BAR0's range moves BAR0, not only at its base.
@@ -587,35 +641,72 @@ const RestoreCase RESTORE_CASES[] = {
     {"CompareInsideBar0", [](SimMachine&) {}, {"-r=D0800000", "-v"}, "Verify Complete. No Errors\n", STATUS_DONE},
     // Set-ups the board does not hold as written: stopped before any flash
     // access, and put back.
-    {"Bar0WriteFails", [](SimMachine& m) { m.bios_failures.push_back(SimBiosFailure{0xB10D, 0x10, 0x87}); }, {},
-     "Couldn't size BAR0 and the ROM BAR: a configuration write or read failed\n", STATUS_STOPPED},
-    {"RomWriteFails", [](SimMachine& m) { m.bios_failures.push_back(SimBiosFailure{0xB10D, 0x30, 0x87}); }, {},
-     "Couldn't size BAR0 and the ROM BAR: a configuration write or read failed\n", STATUS_STOPPED},
+    {"Bar0WriteFails",
+     [](SimMachine& m) {
+         m.bios_failures.push_back(SimBiosFailure{0xB10D, 0x10, 0x87});
+     },
+     {},
+     "Couldn't size BAR0 and the ROM BAR: a configuration write or read failed\n",
+     STATUS_STOPPED},
+    {"RomWriteFails",
+     [](SimMachine& m) {
+         m.bios_failures.push_back(SimBiosFailure{0xB10D, 0x30, 0x87});
+     },
+     {},
+     "Couldn't size BAR0 and the ROM BAR: a configuration write or read failed\n",
+     STATUS_STOPPED},
     // Sizing needs memory decoding off: a board that keeps it on is not sized.
-    {"EveryConfigWriteFails", [](SimMachine& m) { m.bios_failures.push_back(SimBiosFailure{0xB10D, -1, 0x87}); },
-     {}, "Couldn't turn memory decoding off to size BAR0 safely, command register=0x0007\n", STATUS_STOPPED},
+    {"EveryConfigWriteFails",
+     [](SimMachine& m) {
+         m.bios_failures.push_back(SimBiosFailure{0xB10D, -1, 0x87});
+     },
+     {},
+     "Couldn't turn memory decoding off to size BAR0 safely, command register=0x0007\n",
+     STATUS_STOPPED},
     {"CompareWithEveryConfigWriteFailing",
-     [](SimMachine& m) { m.bios_failures.push_back(SimBiosFailure{0xB10D, -1, 0x87}); }, {"-v"},
-     "Couldn't turn memory decoding off to size BAR0 safely, command register=0x0007\n", STATUS_STOPPED},
+     [](SimMachine& m) {
+         m.bios_failures.push_back(SimBiosFailure{0xB10D, -1, 0x87});
+     },
+     {"-v"},
+     "Couldn't turn memory decoding off to size BAR0 safely, command register=0x0007\n",
+     STATUS_STOPPED},
     // The ROM register written as the ROM base reads back otherwise.
-    {"RomBaseTheRegisterCannotHold", [](SimMachine&) {}, {"-r=D0008000"},
-     "ROM not decoded at ROMBASE 0xd0008000, ROM BAR=0xd0000001\n", STATUS_STOPPED},
-    {"UnalignedRomBase", [](SimMachine&) {}, {"-r=D0000001"},
-     "ROM not decoded at ROMBASE 0xd0000001, ROM BAR=0xd0000001\n", STATUS_STOPPED},
-    {"Bar0AtTopCannotMove", [](SimMachine& m) { m.bar0 = 0xFF000008; }, {},
-     "BAR0 not moved off ROMBASE 0xff000000, BAR0=0xff000008\n", STATUS_STOPPED},
+    {"RomBaseTheRegisterCannotHold",
+     [](SimMachine&) {},
+     {"-r=D0008000"},
+     "ROM not decoded at ROMBASE 0xd0008000, ROM BAR=0xd0000001\n",
+     STATUS_STOPPED},
+    {"UnalignedRomBase",
+     [](SimMachine&) {},
+     {"-r=D0000001"},
+     "ROM not decoded at ROMBASE 0xd0000001, ROM BAR=0xd0000001\n",
+     STATUS_STOPPED},
+    {"Bar0AtTopCannotMove",
+     [](SimMachine& m) { m.bar0 = 0xFF000008; },
+     {},
+     "BAR0 not moved off ROMBASE 0xff000000, BAR0=0xff000008\n",
+     STATUS_STOPPED},
     // The window is mapped for the ROM's size, after the sizing.
-    {"MappingRefused", [](SimMachine& m) { m.dpmi_fails = true; }, {},
-     "DPMI call to map physical -> virtual for ROMBASE failed\n", STATUS_STOPPED},
+    {"MappingRefused",
+     [](SimMachine& m) { m.dpmi_fails = true; },
+     {},
+     "DPMI call to map physical -> virtual for ROMBASE failed\n",
+     STATUS_STOPPED},
     // A stop asked for in the middle of programming, and at its last page.
-    {"BreakAfterFirstPage", [](SimMachine& m) { m.break_after_writes = 1; }, {},
+    {"BreakAfterFirstPage",
+     [](SimMachine& m) { m.break_after_writes = 1; },
+     {},
      "Stopped by Ctrl-Break: the board's registers are back as they were; the ROM may hold part of the image\n",
      STATUS_STOPPED},
-    {"BreakAtTheLastPage", [](SimMachine& m) { m.break_after_writes = 5; }, {},
+    {"BreakAtTheLastPage",
+     [](SimMachine& m) { m.break_after_writes = 5; },
+     {},
      "PROM programmed successfully...\n"
      "Stopped by Ctrl-Break: the board's registers are back as they were\n",
      STATUS_STOPPED},
-    {"BreakWithRomElsewhere", [](SimMachine& m) { m.break_after_writes = 2; }, {"-r=E0000000"},
+    {"BreakWithRomElsewhere",
+     [](SimMachine& m) { m.break_after_writes = 2; },
+     {"-r=E0000000"},
      "Stopped by Ctrl-Break: the board's registers are back as they were; the ROM may hold part of the image\n",
      STATUS_STOPPED},
 };
@@ -637,7 +728,9 @@ struct EarlyStopCase {
     const char* expected;  // "PATH" stands for the file argument
 };
 
-void PrintTo(const EarlyStopCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const EarlyStopCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CardflashEarlyStop : public CardflashMainFlow, public ::testing::WithParamInterface<EarlyStopCase> {};
 
@@ -682,17 +775,43 @@ TEST_P(CardflashEarlyStop, StopsBeforeAnyRegisterIsWritten) {
 }
 
 const EarlyStopCase EARLY_STOPS[] = {
-    {"WindowsRunning", [](SimMachine& m) { m.int2f_al = 0x03; }, {"IMAGE"}, -1, -1,
+    {"WindowsRunning",
+     [](SimMachine& m) { m.int2f_al = 0x03; },
+     {"IMAGE"},
+     -1,
+     -1,
      "CARDFLASH should be run only from DOS\n"},
-    {"WindowsRunningBeforeHelp", [](SimMachine& m) { m.int2f_al = 0xFF; }, {"-h"}, -1, -1,
+    {"WindowsRunningBeforeHelp",
+     [](SimMachine& m) { m.int2f_al = 0xFF; },
+     {"-h"},
+     -1,
+     -1,
      "CARDFLASH should be run only from DOS\n"},
-    {"NoPciBios", [](SimMachine& m) { m.pci_bios_present = false; }, {"IMAGE"}, -1, -1,
+    {"NoPciBios",
+     [](SimMachine& m) { m.pci_bios_present = false; },
+     {"IMAGE"},
+     -1,
+     -1,
      "PCI bios not present, cflag=-1, ah=0x81, edx=0x00000000\n"},
-    {"BoardAbsentBeforeHelp", [](SimMachine& m) { m.board_present = false; }, {"-h"}, -1, -1,
+    {"BoardAbsentBeforeHelp",
+     [](SimMachine& m) { m.board_present = false; },
+     {"-h"},
+     -1,
+     -1,
      "FIND_PCI_DEVICE failed for deviceID = 0x0001, VendorID = 0x1163\nFIND_PCI_DEVICE ah = 0x86\n"},
-    {"ConfigReadFails", [](SimMachine& m) { m.bios_failures.push_back({0xB10A, 0x30, 0x87}); }, {"IMAGE"}, -1, -1,
+    {"ConfigReadFails",
+     [](SimMachine& m) {
+         m.bios_failures.push_back({0xB10A, 0x30, 0x87});
+     },
+     {"IMAGE"},
+     -1,
+     -1,
      ""},
-    {"Help", [](SimMachine&) {}, {"IMAGE", "-h"}, -1, -1,
+    {"Help",
+     [](SimMachine&) {},
+     {"IMAGE", "-h"},
+     -1,
+     -1,
      "Usage: cardflash [-r <ROMBASE in hex> -v] <bin prom code> \n"
      "           -r: specify ROM BASE address, default is D0000000\n"
      "           -v: compare current prom contents against file \n"
@@ -704,28 +823,70 @@ const EarlyStopCase EARLY_STOPS[] = {
     {"LoneDash", [](SimMachine&) {}, {"-"}, -1, -1, ""},
     // An unassigned range would put the ROM at physical 0 or the board's
     // ports on the PC's own (CMOS index 72h, DMA pages 84h-87h).
-    {"Bar0Unassigned", [](SimMachine& m) { m.bar0 = 0x00000008; }, {"IMAGE"}, -1, -1,
+    {"Bar0Unassigned",
+     [](SimMachine& m) { m.bar0 = 0x00000008; },
+     {"IMAGE"},
+     -1,
+     -1,
      "BAR0 not assigned, mem_base=0x00000000\n"},
-    {"Bar0UnassignedWithRomBase", [](SimMachine& m) { m.bar0 = 0x00000000; }, {"-r=E0000000", "-v", "IMAGE"}, -1,
-     -1, "BAR0 not assigned, mem_base=0x00000000\n"},
-    {"Bar1Unassigned", [](SimMachine& m) { m.bar1 = 0x00000001; }, {"IMAGE"}, -1, -1,
+    {"Bar0UnassignedWithRomBase",
+     [](SimMachine& m) { m.bar0 = 0x00000000; },
+     {"-r=E0000000", "-v", "IMAGE"},
+     -1,
+     -1,
+     "BAR0 not assigned, mem_base=0x00000000\n"},
+    {"Bar1Unassigned",
+     [](SimMachine& m) { m.bar1 = 0x00000001; },
+     {"IMAGE"},
+     -1,
+     -1,
      "BAR1 not an assigned I/O range, io_base=0x0000, io_space=1\n"},
-    {"Bar1NotIo", [](SimMachine& m) { m.bar1 = 0x0000E000; }, {"-v", "IMAGE"}, -1, -1,
+    {"Bar1NotIo",
+     [](SimMachine& m) { m.bar1 = 0x0000E000; },
+     {"-v", "IMAGE"},
+     -1,
+     -1,
      "BAR1 not an assigned I/O range, io_base=0xe000, io_space=0\n"},
     // 14h is BAR0's upper half: no I/O base to take from it.
-    {"Bar0SixtyFourBit", [](SimMachine& m) { m.bar0 = 0xD000000C; }, {"IMAGE"}, -1, -1,
+    {"Bar0SixtyFourBit",
+     [](SimMachine& m) { m.bar0 = 0xD000000C; },
+     {"IMAGE"},
+     -1,
+     -1,
      "BAR0 is a 64-bit memory range, BAR0=0xd000000c: not supported (14h holds its upper half, not BAR1)\n"},
-    {"Bar0SixtyFourBitNonPrefetchable", [](SimMachine& m) { m.bar0 = 0xD0000004; }, {"-v", "IMAGE"}, -1, -1,
+    {"Bar0SixtyFourBitNonPrefetchable",
+     [](SimMachine& m) { m.bar0 = 0xD0000004; },
+     {"-v", "IMAGE"},
+     -1,
+     -1,
      "BAR0 is a 64-bit memory range, BAR0=0xd0000004: not supported (14h holds its upper half, not BAR1)\n"},
     // Decoding off: neither the ports nor the ROM would answer.
-    {"MemoryDecodingOff", [](SimMachine& m) { m.command = 0x0005; }, {"IMAGE"}, -1, -1,
+    {"MemoryDecodingOff",
+     [](SimMachine& m) { m.command = 0x0005; },
+     {"IMAGE"},
+     -1,
+     -1,
      "Board decoding off, command register=0x0005: I/O (bit 0) and memory (bit 1) decoding must be on\n"},
-    {"IoDecodingOff", [](SimMachine& m) { m.command = 0x0006; }, {"-v", "IMAGE"}, -1, -1,
+    {"IoDecodingOff",
+     [](SimMachine& m) { m.command = 0x0006; },
+     {"-v", "IMAGE"},
+     -1,
+     -1,
      "Board decoding off, command register=0x0006: I/O (bit 0) and memory (bit 1) decoding must be on\n"},
-    {"BothDecodingsOff", [](SimMachine& m) { m.command = 0x0000; }, {"IMAGE"}, -1, -1,
+    {"BothDecodingsOff",
+     [](SimMachine& m) { m.command = 0x0000; },
+     {"IMAGE"},
+     -1,
+     -1,
      "Board decoding off, command register=0x0000: I/O (bit 0) and memory (bit 1) decoding must be on\n"},
-    {"CommandRegisterUnreadable", [](SimMachine& m) { m.bios_failures.push_back({0xB10A, 0x04, 0x87}); },
-     {"IMAGE"}, -1, -1, "Couldn't read the command register\n"},
+    {"CommandRegisterUnreadable",
+     [](SimMachine& m) {
+         m.bios_failures.push_back({0xB10A, 0x04, 0x87});
+     },
+     {"IMAGE"},
+     -1,
+     -1,
+     "Couldn't read the command register\n"},
     {"RomBaseSkippedCharacter", [](SimMachine&) {}, {"-rE0000000", "IMAGE"}, -1, -1, "Invalid ROMBASE address\n"},
     {"RomBaseMissing", [](SimMachine&) {}, {"IMAGE", "-r="}, -1, -1, "Invalid ROMBASE address\n"},
     {"MissingImage", [](SimMachine&) {}, {"MISSING"}, -1, -1, "Error opening input binary file PATH\n"},
@@ -735,7 +896,11 @@ const EarlyStopCase EARLY_STOPS[] = {
     {"SecondGrowthFails", [](SimMachine&) {}, {"BIG"}, -1, 1, "couldn't grow image buffer to 32768 bytes\n"},
     {"StatusArrayFails", [](SimMachine&) {}, {"IMAGE"}, 0, -1, "couldn't malloc 1000 bytes\n"},
     {"VerifyBufferFails", [](SimMachine&) {}, {"IMAGE"}, 1, -1, "Couldn't allocate verify buffer of size 1000\n"},
-    {"VerifyBufferFailsInCompareMode", [](SimMachine&) {}, {"-v", "IMAGE"}, 1, -1,
+    {"VerifyBufferFailsInCompareMode",
+     [](SimMachine&) {},
+     {"-v", "IMAGE"},
+     1,
+     -1,
      "Couldn't allocate verify buffer of size 1000\n"},
 };
 

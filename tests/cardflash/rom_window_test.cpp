@@ -64,30 +64,60 @@ struct DecodeCase {
 };
 
 const DecodeCase DECODE_CASES[] = {
-    {"UsualRunAtBar0Base", 0x00000000, 0xD0000000, 0xD0000000,
-     {{0x30, 0xD0000001}, {0x10, 0xD1000008}}, {{0x10, 0xD0000008}, {0x30, 0x00000000}}},
+    {"UsualRunAtBar0Base",
+     0x00000000,
+     0xD0000000,
+     0xD0000000,
+     {{0x30, 0xD0000001}, {0x10, 0xD1000008}},
+     {{0x10, 0xD0000008}, {0x30, 0x00000000}}},
     {"OtherRomBaseLeavesBar0", 0x00000000, 0xE0000000, 0xE0000000, {{0x30, 0xE0000001}}, {{0x30, 0x00000000}}},
     {"AlreadyDecodedElsewhereWritesNothing", 0xC0000001, 0xD0000000, 0xC0000000, {}, {}},
-    {"AlreadyDecodedAtBar0BaseMovesBar0Only", 0xD0000001, 0xE0000000, 0xD0000000,
-     {{0x10, 0xD1000008}}, {{0x10, 0xD0000008}}},
-    {"DisabledAddressComesBack", 0xC0000000, 0xD0000000, 0xD0000000,
-     {{0x30, 0xD0000001}, {0x10, 0xD1000008}}, {{0x10, 0xD0000008}, {0x30, 0xC0000000}}},
-    {"EnableBitWithoutAddressComesBack", 0x00000001, 0xD0000000, 0xD0000000,
-     {{0x30, 0xD0000001}, {0x10, 0xD1000008}}, {{0x10, 0xD0000008}, {0x30, 0x00000001}}},
+    {"AlreadyDecodedAtBar0BaseMovesBar0Only",
+     0xD0000001,
+     0xE0000000,
+     0xD0000000,
+     {{0x10, 0xD1000008}},
+     {{0x10, 0xD0000008}}},
+    {"DisabledAddressComesBack",
+     0xC0000000,
+     0xD0000000,
+     0xD0000000,
+     {{0x30, 0xD0000001}, {0x10, 0xD1000008}},
+     {{0x10, 0xD0000008}, {0x30, 0xC0000000}}},
+    {"EnableBitWithoutAddressComesBack",
+     0x00000001,
+     0xD0000000,
+     0xD0000000,
+     {{0x30, 0xD0000001}, {0x10, 0xD1000008}},
+     {{0x10, 0xD0000008}, {0x30, 0x00000001}}},
     // Anywhere in BAR0's 16 MB, board memory would answer instead of the ROM.
-    {"RomBaseInsideBar0MovesBar0", 0x00000000, 0xD0800000, 0xD0800000,
-     {{0x30, 0xD0800001}, {0x10, 0xD1000008}}, {{0x10, 0xD0000008}, {0x30, 0x00000000}}},
-    {"WindowReachingIntoBar0MovesBar0", 0x00000000, 0xCFFF0000, 0xCFFF0000,
-     {{0x30, 0xCFFF0001}, {0x10, 0xD1000008}}, {{0x10, 0xD0000008}, {0x30, 0x00000000}}},
+    {"RomBaseInsideBar0MovesBar0",
+     0x00000000,
+     0xD0800000,
+     0xD0800000,
+     {{0x30, 0xD0800001}, {0x10, 0xD1000008}},
+     {{0x10, 0xD0000008}, {0x30, 0x00000000}}},
+    {"WindowReachingIntoBar0MovesBar0",
+     0x00000000,
+     0xCFFF0000,
+     0xCFFF0000,
+     {{0x30, 0xCFFF0001}, {0x10, 0xD1000008}},
+     {{0x10, 0xD0000008}, {0x30, 0x00000000}}},
     {"WindowJustBelowBar0LeavesIt", 0x00000000, 0xCFFE0000, 0xCFFE0000, {{0x30, 0xCFFE0001}}, {{0x30, 0x00000000}}},
-    {"AlreadyDecodedInsideBar0MovesBar0Only", 0xD0FE0001, 0xD0000000, 0xD0FE0000,
-     {{0x10, 0xD1000008}}, {{0x10, 0xD0000008}}},
+    {"AlreadyDecodedInsideBar0MovesBar0Only",
+     0xD0FE0001,
+     0xD0000000,
+     0xD0FE0000,
+     {{0x10, 0xD1000008}},
+     {{0x10, 0xD0000008}}},
 };
 
-void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DecodeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CardflashRomDecode : public CardflashRomWindow, public ::testing::WithParamInterface<DecodeCase> {
-protected:
+  protected:
     std::vector<std::pair<uint32_t, uint32_t>> config_writes() {
         std::vector<std::pair<uint32_t, uint32_t>> writes;
         for (const SimEvent& e : events())
@@ -164,7 +194,9 @@ TEST_F(CardflashRomWindow, SetUpThatCannotBeReadBackIsNotReady) {
     machine().bios_failures.push_back(SimBiosFailure{0xB10A, 0x10, 0x87});
     FlashOptions options = {"kestrel.rom", 0, 0xE0000000};
     EXPECT_EQ(set_up_rom_decode(&options, WINDOW_LENGTH).result, ROM_DECODE_NOT_READ);
-    EXPECT_EQ(captured_output([&] { print_rom_decode_failure(&options, {ROM_DECODE_NOT_READ, 0, 0}); }),
+    EXPECT_EQ(captured_output([&] {
+                  print_rom_decode_failure(&options, {ROM_DECODE_NOT_READ, 0, 0});
+              }),
               "Couldn't read back ROM BAR and BAR0 for ROMBASE 0xe0000000\n");
 }
 

@@ -9,7 +9,7 @@ namespace {
 constexpr uint32_t ROM_AT = 0xC0000000;
 
 class CardflashSimulatedPc : public SimTest {
-protected:
+  protected:
     void SetUp() override {
         SimTest::SetUp();
         window = map_writable_rom(ROM_AT);
@@ -71,7 +71,7 @@ TEST_F(CardflashSimulatedPc, PageLoadReplacesWholePage) {
             ASSERT_EQ(window_read_byte(window + 0x200 + i), i);
         for (uint32_t i = 100; i < 128; i++)
             ASSERT_EQ(window_read_byte(window + 0x200 + i), c.unloaded);  // erased, or as it was
-        EXPECT_EQ(window_read_byte(window + 0x280), SIM_FRESH_BYTE);    // next page untouched
+        EXPECT_EQ(window_read_byte(window + 0x280), SIM_FRESH_BYTE);      // next page untouched
         std::fill(machine().flash.begin() + 0x200, machine().flash.begin() + 0x280, SIM_FRESH_BYTE);
     }
 }
@@ -244,8 +244,8 @@ TEST_F(CardflashSimulatedPc, ReadsToggleDuringWriteCycle) {
     sim_advance(SIM_BYTE_LOAD_TIMEOUT_NS + 1000);
     uint8_t first = window_read_byte(window);
     uint8_t second = window_read_byte(window);
-    EXPECT_EQ(first ^ second, 0x40);       // DQ6 toggles
-    EXPECT_EQ(first & 0x80, 0);            // DQ7: complement of the last byte's bit 7
+    EXPECT_EQ(first ^ second, 0x40);  // DQ6 toggles
+    EXPECT_EQ(first & 0x80, 0);       // DQ7: complement of the last byte's bit 7
     wait_milliseconds(10);
     EXPECT_EQ(window_read_byte(window), 0x80);
 }
@@ -398,12 +398,12 @@ TEST_F(CardflashSimulatedPc, MalformedStateFilesAreRefused) {
     const std::string bad[] = {
         "",
         "not a state\n",
-        good.substr(0, good.size() / 2),                    // flash cut short
-        "cardflash-sim-state 1\nbar0=zz\n",                 // bad number
-        "cardflash-sim-state 1\nwhatever=1\n",              // unknown name
-        "cardflash-sim-state 1\nflash_size=1000\n",         // not a power of two
-        "cardflash-sim-state 1\nbar0=d0000008\n",           // no flash contents
-        "cardflash-sim-state 1\nstall=3 64\n",              // stall without its length
+        good.substr(0, good.size() / 2),             // flash cut short
+        "cardflash-sim-state 1\nbar0=zz\n",          // bad number
+        "cardflash-sim-state 1\nwhatever=1\n",       // unknown name
+        "cardflash-sim-state 1\nflash_size=1000\n",  // not a power of two
+        "cardflash-sim-state 1\nbar0=d0000008\n",    // no flash contents
+        "cardflash-sim-state 1\nstall=3 64\n",       // stall without its length
     };
     for (const std::string& text : bad) {
         {
@@ -510,11 +510,13 @@ TEST_F(CardflashSimulatedPc, LogWords) {
         SimEvent event;
         const char* text;
     } cases[] = {
-        {{1500, SimEventKind::ConfigWrite, 0x30, 0xD0000001, 0xD0000001, 0}, "1.500 cfg-write reg=30 value=d0000001 now=d0000001"},
+        {{1500, SimEventKind::ConfigWrite, 0x30, 0xD0000001, 0xD0000001, 0},
+         "1.500 cfg-write reg=30 value=d0000001 now=d0000001"},
         {{2000, SimEventKind::PortIn, 0xE048, 0x07, 1, 0}, "2.000 in port=e048 width=1 value=07"},
         {{0, SimEventKind::PortOut, 0xE084, 0, 4, 0}, "0.000 out port=e084 width=4 value=00000000"},
         {{20000000, SimEventKind::Wait, 20, 0, 0, 0}, "20000.000 wait ms=20"},
-        {{3, SimEventKind::Store, 0xD0005555, 0xAA, TARGET_ROM, 0x5555}, "0.003 store addr=d0005555 value=aa target=rom offset=005555"},
+        {{3, SimEventKind::Store, 0xD0005555, 0xAA, TARGET_ROM, 0x5555},
+         "0.003 store addr=d0005555 value=aa target=rom offset=005555"},
         {{3, SimEventKind::Load, 0xE0000000, 0xFF, TARGET_NONE, 0}, "0.003 load addr=e0000000 value=ff target=none"},
         {{0, SimEventKind::Cli, 0, 0, 0, 0}, "0.000 cli"},
         {{0, SimEventKind::FlashWrite, 3, 128, WRITE_DONE, 0}, "0.000 flash-write page=0003 bytes=128 done"},

@@ -60,7 +60,8 @@ RunResult run_cardflash(const std::vector<std::string>& arguments) {
         argv.push_back(w.data());
     argv.push_back(nullptr);
     RunResult result{0, ""};
-    result.output = captured_output([&] { result.status = cardflash_main(static_cast<int>(words.size()), argv.data()); });
+    result.output =
+        captured_output([&] { result.status = cardflash_main(static_cast<int>(words.size()), argv.data()); });
     return result;
 }
 
@@ -71,7 +72,9 @@ size_t count_events(const std::vector<SimEvent>& events, SimEventKind kind) {
     return n;
 }
 
-size_t count_config_writes(const std::vector<SimEvent>& events) { return count_events(events, SimEventKind::ConfigWrite); }
+size_t count_config_writes(const std::vector<SimEvent>& events) {
+    return count_events(events, SimEventKind::ConfigWrite);
+}
 
 std::vector<SimEvent> events_after_sizing(const std::vector<SimEvent>& events) {
     size_t first = 0;
@@ -81,7 +84,9 @@ std::vector<SimEvent> events_after_sizing(const std::vector<SimEvent>& events) {
     return std::vector<SimEvent>(events.begin() + static_cast<std::ptrdiff_t>(first), events.end());
 }
 
-size_t count_port_writes(const std::vector<SimEvent>& events) { return count_events(events, SimEventKind::PortOut); }
+size_t count_port_writes(const std::vector<SimEvent>& events) {
+    return count_events(events, SimEventKind::PortOut);
+}
 
 std::vector<uint8_t> flash_contents() {
     std::vector<uint8_t> bytes(sim_machine().flash.size());
@@ -92,14 +97,14 @@ std::vector<uint8_t> flash_contents() {
 
 BoardRegisters board_registers() {
     const SimMachine& m = sim_machine();
-    uint32_t reg84 = uint32_t(m.io[0x84]) | uint32_t(m.io[0x85]) << 8 | uint32_t(m.io[0x86]) << 16 |
-                     uint32_t(m.io[0x87]) << 24;
+    uint32_t reg84 =
+        uint32_t(m.io[0x84]) | uint32_t(m.io[0x85]) << 8 | uint32_t(m.io[0x86]) << 16 | uint32_t(m.io[0x87]) << 24;
     return BoardRegisters{m.bar0, m.bar1, m.rom, m.io[0x72], reg84, m.command};
 }
 
 std::ostream& operator<<(std::ostream& out, const BoardRegisters& r) {
     char text[128];
-    std::snprintf(text, sizeof text, "bar0=%08x bar1=%08x rom=%08x reg72=%02x reg84=%08x command=%04x", r.bar0,
-                  r.bar1, r.rom, r.reg72, r.reg84, r.command);
+    std::snprintf(text, sizeof text, "bar0=%08x bar1=%08x rom=%08x reg72=%02x reg84=%08x command=%04x", r.bar0, r.bar1,
+                  r.rom, r.reg72, r.reg84, r.command);
     return out << text;
 }

@@ -16,12 +16,16 @@
 
 // Every test starts on a fresh default board with the event log on.
 class SimTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
-    SimMachine& machine() { return sim_machine(); }
-    std::vector<SimEvent>& events() { return sim_machine().events; }
+    SimMachine& machine() {
+        return sim_machine();
+    }
+    std::vector<SimEvent>& events() {
+        return sim_machine().events;
+    }
     // The board as a programming run sets it up: the ROM decoding at rom_at,
     // the part's write enables (+ 72h, + 84h) at 0. Returns the ROM's 64 KB
     // window, null when it cannot be mapped.
@@ -34,7 +38,7 @@ protected:
     // Writes `bytes` to a file in folder() and returns its name there.
     std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes);
 
-private:
+  private:
     std::filesystem::path folder_;
     std::filesystem::path previous_folder_;
 };

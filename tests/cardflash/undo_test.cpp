@@ -5,7 +5,7 @@
 namespace {
 
 class CardflashUndo : public SimTest {
-protected:
+  protected:
     void SetUp() override {
         SimTest::SetUp();
         board_undo = UndoList{};
@@ -66,8 +66,7 @@ TEST_F(CardflashUndo, FullListRefusesTheChange) {
         ASSERT_EQ(change_port_byte(0xE072, 0x1C, static_cast<uint8_t>(i)), 0);
     writes();
     std::string refused = "No room to record the undo of another board change: refused\n";
-    EXPECT_EQ(captured_output([] { EXPECT_EQ(change_config_dword(CONFIG_ROM, 0x00000000, 0xD0000001), -1); }),
-              refused);
+    EXPECT_EQ(captured_output([] { EXPECT_EQ(change_config_dword(CONFIG_ROM, 0x00000000, 0xD0000001), -1); }), refused);
     EXPECT_EQ(captured_output([] { EXPECT_EQ(change_port_dword(0xE084, 0x80F0A010, 0), -1); }), refused);
     EXPECT_TRUE(writes().empty());  // refused before any write
     EXPECT_EQ(machine().rom, 0u);

@@ -14,14 +14,14 @@ namespace fs = std::filesystem;
 
 // A fresh folder under the temp directory, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const fs::path& Path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -40,8 +40,7 @@ struct ProcessResult {
 // variable and TEMP, plus env. stdinText is fed to standard input. A program
 // that does not end within timeoutSeconds is killed (status 128 + 9), so a
 // hang fails the test instead of stalling the suite.
-ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& env,
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                          const std::string& stdinText = "", int timeoutSeconds = 120);
 
 // The set-up block of an archive built by mksfx.
@@ -55,12 +54,11 @@ struct SetupOptions {
 
 // Builds output from input (a folder or a ZIP) with the given stub; the
 // test fails when mksfx refuses.
-void BuildArchive(const fs::path& stub, const fs::path& input, const SetupOptions& setup,
-                  const fs::path& output);
+void BuildArchive(const fs::path& stub, const fs::path& input, const SetupOptions& setup, const fs::path& output);
 
 // One run of an archive executable on the headless platform.
 class Session {
-public:
+  public:
     // drive C is <root>/C; more drives on request.
     explicit Session(const fs::path& root);
     fs::path Drive(char letter);  // creates <root>/<letter> and maps it
@@ -80,7 +78,7 @@ public:
     // The whole log as one text, for failure messages.
     std::string LogText() const;
 
-private:
+  private:
     fs::path root_;
     std::map<std::string, std::string> env_;
     std::vector<std::string> log_;

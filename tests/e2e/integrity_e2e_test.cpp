@@ -12,8 +12,7 @@ namespace {
 
 using e2e::fs::path;
 
-uint32_t Dword(const std::string& b, size_t at)
-{
+uint32_t Dword(const std::string& b, size_t at) {
     return (uint32_t)(uint8_t)b[at] | (uint32_t)(uint8_t)b[at + 1] << 8 | (uint32_t)(uint8_t)b[at + 2] << 16 |
            (uint32_t)(uint8_t)b[at + 3] << 24;
 }
@@ -25,8 +24,7 @@ struct Layout {
     std::map<std::string, size_t> central;  // by name
 };
 
-Layout Read(const std::string& exe)
-{
+Layout Read(const std::string& exe) {
     Layout l;
     l.end = exe.rfind(std::string("PK\x05\x06", 4));
     size_t at = Dword(exe, l.end + 16);
@@ -39,24 +37,21 @@ Layout Read(const std::string& exe)
 }
 
 // The first byte of an entry's data.
-size_t DataOf(const std::string& exe, size_t central)
-{
+size_t DataOf(const std::string& exe, size_t central) {
     size_t local = Dword(exe, central + 42);
     return local + 30 + Word(exe, local + 26) + Word(exe, local + 28);
 }
 
 class IntegrityE2eTest : public ::testing::Test {
-protected:
+  protected:
     IntegrityE2eTest() : session_(tmp_.Path() / "run") {}
 
     // Builds an archive of the named files (text, so that they deflate) and
     // returns the executable's bytes.
-    std::string Build(const std::vector<std::string>& names)
-    {
+    std::string Build(const std::vector<std::string>& names) {
         path product = tmp_.Path() / "product";
         unsigned seed = 0;
-        for (const std::string& name : names)
-            e2e::WriteFile(product / name, e2e::TextBytes(20000, ++seed));
+        for (const std::string& name : names) e2e::WriteFile(product / name, e2e::TextBytes(20000, ++seed));
         e2e::SetupOptions setup;
         setup.title = "Integrity";
         setup.folder = "C:\\DEST";
@@ -66,8 +61,7 @@ protected:
     }
     void Save(const std::string& bytes) { e2e::WriteFile(exe_, bytes); }
     // Log lines with the text, quoted as the log quotes it.
-    size_t Said(const std::string& word, const std::string& text)
-    {
+    size_t Said(const std::string& word, const std::string& text) {
         return session_.LinesWith({word, "text=\"" + text + "\""}).size();
     }
 
@@ -78,8 +72,7 @@ protected:
 
 const char kToDestination[] = "next\nnext\nanswer yes\n";
 
-TEST_F(IntegrityE2eTest, DamagedAndUnsupportedEntriesAreNotExtractedAndTheEndSaysSo)
-{
+TEST_F(IntegrityE2eTest, DamagedAndUnsupportedEntriesAreNotExtractedAndTheEndSaysSo) {
     std::string exe = Build({"DAMAGED.TXT", "GOOD.TXT", "ODD.TXT"});
     Layout l = Read(exe);
     // One bit of the damaged entry's data; the odd one claims bzip2.
@@ -95,13 +88,18 @@ TEST_F(IntegrityE2eTest, DamagedAndUnsupportedEntriesAreNotExtractedAndTheEndSay
     EXPECT_FALSE(e2e::fs::exists(dest / "DAMAGED.TXT"));
     EXPECT_FALSE(e2e::fs::exists(dest / "ODD.TXT"));
     // No retry can mend what the archive holds damaged: OK and Cancel.
-    EXPECT_EQ(session_.LinesWith({"msgbox-open", "C:\\\\DEST\\\\DAMAGED.TXT cannot be extracted (the file is damaged "
-                                                 "in the archive).", "buttons=ok,cancel"})
+    EXPECT_EQ(session_
+                  .LinesWith({"msgbox-open",
+                              "C:\\\\DEST\\\\DAMAGED.TXT cannot be extracted (the file is damaged "
+                              "in the archive).",
+                              "buttons=ok,cancel"})
                   .size(),
               1u)
         << session_.LogText();
-    EXPECT_EQ(session_.LinesWith({"msgbox-open", "C:\\\\DEST\\\\ODD.TXT cannot be extracted (it uses compression "
-                                                 "method 12, which is not supported)."})
+    EXPECT_EQ(session_
+                  .LinesWith({"msgbox-open",
+                              "C:\\\\DEST\\\\ODD.TXT cannot be extracted (it uses compression "
+                              "method 12, which is not supported)."})
                   .size(),
               1u)
         << session_.LogText();
@@ -110,14 +108,14 @@ TEST_F(IntegrityE2eTest, DamagedAndUnsupportedEntriesAreNotExtractedAndTheEndSay
     EXPECT_EQ(Said("text", "The files have been successfully extracted from the archive."), 0u);
     EXPECT_EQ(Said("debug", "Not extracted: C:\\\\DEST\\\\DAMAGED.TXT (the file is damaged in the archive)"), 1u)
         << session_.LogText();
-    EXPECT_EQ(Said("debug", "Not extracted: C:\\\\DEST\\\\ODD.TXT (it uses compression method 12, which is not "
-                            "supported)"),
+    EXPECT_EQ(Said("debug",
+                   "Not extracted: C:\\\\DEST\\\\ODD.TXT (it uses compression method 12, which is not "
+                   "supported)"),
               1u)
         << session_.LogText();
 }
 
-TEST_F(IntegrityE2eTest, FullDriveLeavesNoFileCutShort)
-{
+TEST_F(IntegrityE2eTest, FullDriveLeavesNoFileCutShort) {
     Build({"A.TXT", "B.TXT", "C.TXT"});
     // Room for the first file and a part of the second.
     session_.SetEnv("ARCHIVE_FULL_C", "30000");
@@ -131,8 +129,7 @@ TEST_F(IntegrityE2eTest, FullDriveLeavesNoFileCutShort)
     EXPECT_EQ(Said("text", "2 file(s) could not be extracted from the archive."), 1u) << session_.LogText();
 }
 
-TEST_F(IntegrityE2eTest, ArchivesThatCannotBeReadAreRefusedAtStartUp)
-{
+TEST_F(IntegrityE2eTest, ArchivesThatCannotBeReadAreRefusedAtStartUp) {
     const std::string good = Build({"A.TXT", "B.TXT"});
     const Layout l = Read(good);
     struct Case {

@@ -23,11 +23,10 @@ const size_t kReadmeSize = 1500;
 const char kSummary[] = "This archive contains 5 file(s) totaling 303,845 bytes";
 
 class WizardE2eTest : public ::testing::Test {
-protected:
+  protected:
     WizardE2eTest() : session_(tmp_.Path() / "run") {}
 
-    void SetUp() override
-    {
+    void SetUp() override {
         product_ = tmp_.Path() / "product";
         e2e::WriteFile(product_ / "DATA" / "BIG.DAT", e2e::NoiseBytes(kBigSize, 1));
         e2e::WriteFile(product_ / "DOCS" / "GUIDE.TXT", e2e::TextBytes(kGuideSize, 2));
@@ -39,50 +38,43 @@ protected:
     }
 
     // Builds the archive from the product with the set-up block in setup_.
-    void Build()
-    {
+    void Build() {
         exe_ = tmp_.Path() / ("archive-" + std::to_string(++builds_) + ".exe");
         e2e::BuildArchive(ARCHIVE_PATH, product_, setup_, exe_);
     }
-    int Run(const std::string& script)
-    {
-        if (exe_.empty())
-            Build();
+    int Run(const std::string& script) {
+        if (exe_.empty()) Build();
         return session_.Run(exe_, script);
     }
     path C() { return session_.Drive('C'); }
     path D() { return session_.Drive('D'); }
 
     // Every entry of the product is in folder, byte for byte.
-    void ExpectAllExtracted(const path& folder)
-    {
+    void ExpectAllExtracted(const path& folder) {
         ExpectFile(folder / "DATA" / "BIG.DAT", e2e::NoiseBytes(kBigSize, 1));
         ExpectFile(folder / "DOCS" / "GUIDE.TXT", e2e::TextBytes(kGuideSize, 2));
         ExpectFile(folder / "README.TXT", e2e::TextBytes(kReadmeSize, 3));
     }
     // The file holds exactly data (reported by size, not by content).
-    static void ExpectFile(const path& file, const std::string& data)
-    {
+    static void ExpectFile(const path& file, const std::string& data) {
         std::string found = e2e::ReadFile(file);
-        EXPECT_TRUE(found == data) << file << ": " << found.size() << " bytes, expected "
-                                   << data.size() << (e2e::fs::exists(file) ? "" : " (missing)");
+        EXPECT_TRUE(found == data) << file << ": " << found.size() << " bytes, expected " << data.size()
+                                   << (e2e::fs::exists(file) ? "" : " (missing)");
     }
     // The program ended normally, as the log says too, and no action was
     // refused or left waiting.
-    void ExpectNormalEnd(int status)
-    {
+    void ExpectNormalEnd(int status) {
         EXPECT_EQ(status, 1) << session_.LogText();
         EXPECT_TRUE(session_.Contains("exit code=1")) << session_.LogText();
         EXPECT_TRUE(session_.Events("mismatch").empty()) << session_.LogText();
         EXPECT_TRUE(session_.Events("stall").empty()) << session_.LogText();
     }
     // The pages the wizard built, in order, told apart by their titles.
-    std::vector<std::string> PagesPainted()
-    {
+    std::vector<std::string> PagesPainted() {
         std::vector<std::string> pages;
         for (const std::string& line : session_.Events("text")) {
-            for (const char* title : {"Destination Directory", "Extracting Files", "Extraction Complete",
-                                      "Install Lumora v3.0"}) {
+            for (const char* title :
+                 {"Destination Directory", "Extracting Files", "Extraction Complete", "Install Lumora v3.0"}) {
                 if (line.find("text=\"" + std::string(title) + "\"") != std::string::npos &&
                     (pages.empty() || pages.back() != title))
                     pages.push_back(title);
@@ -102,26 +94,20 @@ protected:
 
 const char kToDestination[] = "next\ndestination C:\\DEST\nnext\nanswer yes\n";
 
-TEST_F(WizardE2eTest, FullRunThroughAllFourPages)
-{
+TEST_F(WizardE2eTest, FullRunThroughAllFourPages) {
     int status = Run(std::string(kToDestination) + "finish\n");
     ExpectNormalEnd(status);
     ExpectAllExtracted(C() / "DEST");
-    EXPECT_EQ(session_.LinesWith({"text=\"" + std::string(kSummary) + "\""}).size(), 1u)
-        << session_.LogText();
+    EXPECT_EQ(session_.LinesWith({"text=\"" + std::string(kSummary) + "\""}).size(), 1u) << session_.LogText();
     EXPECT_EQ(PagesPainted(), (std::vector<std::string>{"Install Lumora v3.0", "Destination Directory",
                                                         "Extracting Files", "Extraction Complete"}))
         << session_.LogText();
     // The description shows its lines as stored, CR LF between them.
-    EXPECT_EQ(session_.LinesWith({"create", "id=103", "text=\"Lumora v3.0\\r\\nThe product notes.\""})
-                  .size(),
-              1u)
+    EXPECT_EQ(session_.LinesWith({"create", "id=103", "text=\"Lumora v3.0\\r\\nThe product notes.\""}).size(), 1u)
         << session_.LogText();
     // One status line per entry, with the full target path, and the bar.
     for (const char* entry : {"DATA", "DATA\\\\BIG.DAT", "DOCS", "DOCS\\\\GUIDE.TXT", "README.TXT"})
-        EXPECT_EQ(session_.LinesWith({"status", "text=\" Copying: C:\\\\DEST\\\\" + std::string(entry) +
-                                                    "\""})
-                      .size(),
+        EXPECT_EQ(session_.LinesWith({"status", "text=\" Copying: C:\\\\DEST\\\\" + std::string(entry) + "\""}).size(),
                   1u)
             << entry << "\n"
             << session_.LogText();
@@ -131,15 +117,12 @@ TEST_F(WizardE2eTest, FullRunThroughAllFourPages)
     EXPECT_NE(session_.Output().find("Extraction Complete"), std::string::npos);
 }
 
-TEST_F(WizardE2eTest, GeometryOfThePagesFromTheLog)
-{
+TEST_F(WizardE2eTest, GeometryOfThePagesFromTheLog) {
     ExpectNormalEnd(Run(std::string(kToDestination) + "finish\n"));
-    auto has = [&](const std::vector<std::string>& parts) {
-        return !session_.LinesWith(parts).empty();
-    };
+    auto has = [&](const std::vector<std::string>& parts) { return !session_.LinesWith(parts).empty(); };
     // The main window's client area is 480 x 300 pixels.
-    EXPECT_TRUE(has({"create", "class=\"Calvento Self-Extracting Archive\"",
-                     "text=\"Calvento Self-Extracting Archive\""}))
+    EXPECT_TRUE(
+        has({"create", "class=\"Calvento Self-Extracting Archive\"", "text=\"Calvento Self-Extracting Archive\""}))
         << session_.LogText();
     // Buttons at y = 266, 100 x 28; Back 152, Next 262, Cancel and Finish 372.
     EXPECT_TRUE(has({"create", "id=101", "text=\"Next >\"", "at=262,266 size=100x28"}));
@@ -161,33 +144,28 @@ TEST_F(WizardE2eTest, GeometryOfThePagesFromTheLog)
     EXPECT_TRUE(has({"create", "id=106", "at=40,120 size=400x20", "style=0x5080000C"}));
 }
 
-TEST_F(WizardE2eTest, BackAndNextKeepTheTypedDestination)
-{
+TEST_F(WizardE2eTest, BackAndNextKeepTheTypedDestination) {
     D();
     int status = Run("next\ndestination D:\\TYPED\nback\nnext\nnext\nanswer yes\nfinish\n");
     ExpectNormalEnd(status);
     // The edit is built a second time with the text typed before.
     EXPECT_EQ(session_.LinesWith({"create", "id=103", "class=\"EDIT\"", "text=\"C:\\\\DEST\""}).size(), 1u)
         << session_.LogText();
-    EXPECT_EQ(session_.LinesWith({"create", "id=103", "class=\"EDIT\"", "text=\"D:\\\\TYPED\""}).size(),
-              1u)
+    EXPECT_EQ(session_.LinesWith({"create", "id=103", "class=\"EDIT\"", "text=\"D:\\\\TYPED\""}).size(), 1u)
         << session_.LogText();
     ExpectAllExtracted(D() / "TYPED");
     EXPECT_FALSE(e2e::fs::exists(C() / "DEST"));
 }
 
-TEST_F(WizardE2eTest, MissingDestinationAnsweredNoCreatesNothing)
-{
+TEST_F(WizardE2eTest, MissingDestinationAnsweredNoCreatesNothing) {
     int status = Run("next\ndestination C:\\NEW\nnext\nanswer no\ncancel\n");
     ExpectNormalEnd(status);
     EXPECT_FALSE(e2e::fs::exists(C() / "NEW"));
     EXPECT_FALSE(CompletePageShown());
 }
 
-TEST_F(WizardE2eTest, CancelDuringTheRunConfirmed)
-{
-    int status = Run(std::string(kToDestination) +
-                     "when Copying: C:\\DEST\\DATA\\BIG.DAT\ncancel\nabort cancel\n");
+TEST_F(WizardE2eTest, CancelDuringTheRunConfirmed) {
+    int status = Run(std::string(kToDestination) + "when Copying: C:\\DEST\\DATA\\BIG.DAT\ncancel\nabort cancel\n");
     ExpectNormalEnd(status);
     // The entry being written when Cancel was pressed is finished; the run
     // stops before the next one, and the complete page never comes.
@@ -200,13 +178,11 @@ TEST_F(WizardE2eTest, CancelDuringTheRunConfirmed)
     EXPECT_TRUE(session_.Events("shell").empty());
 }
 
-TEST_F(WizardE2eTest, CancelDuringTheRunContinued)
-{
-    int status = Run(std::string(kToDestination) +
-                     "when Copying: C:\\DEST\\DATA\\BIG.DAT\ncancel\nabort continue\nfinish\n");
+TEST_F(WizardE2eTest, CancelDuringTheRunContinued) {
+    int status =
+        Run(std::string(kToDestination) + "when Copying: C:\\DEST\\DATA\\BIG.DAT\ncancel\nabort continue\nfinish\n");
     ExpectNormalEnd(status);
-    EXPECT_EQ(session_.LinesWith({"dialog-end", "template=107", "result=109"}).size(), 1u)
-        << session_.LogText();
+    EXPECT_EQ(session_.LinesWith({"dialog-end", "template=107", "result=109"}).size(), 1u) << session_.LogText();
     ExpectAllExtracted(C() / "DEST");
     EXPECT_TRUE(CompletePageShown());
     EXPECT_FALSE(session_.Contains("Copy Canceled"));
@@ -215,22 +191,20 @@ TEST_F(WizardE2eTest, CancelDuringTheRunContinued)
 struct KeyCase {
     const char* name;
     const char* script;
-    bool extracted;     // the whole product is in C:\DEST afterwards
-    bool complete;      // the complete page was shown
-    bool opened;        // Finish opened the configured file
+    bool extracted;  // the whole product is in C:\DEST afterwards
+    bool complete;   // the complete page was shown
+    bool opened;     // Finish opened the configured file
     int abortQuestions;
 };
 
 class WizardKeyE2eTest : public WizardE2eTest, public ::testing::WithParamInterface<KeyCase> {};
 
-TEST_P(WizardKeyE2eTest, KeysOnEachPage)
-{
+TEST_P(WizardKeyE2eTest, KeysOnEachPage) {
     const KeyCase& c = GetParam();
     int status = Run(c.script);
     ExpectNormalEnd(status);
     EXPECT_EQ(e2e::fs::exists(C() / "DEST" / "README.TXT"), c.extracted) << session_.LogText();
-    if (c.extracted)
-        ExpectAllExtracted(C() / "DEST");
+    if (c.extracted) ExpectAllExtracted(C() / "DEST");
     EXPECT_EQ(CompletePageShown(), c.complete) << session_.LogText();
     EXPECT_EQ(session_.Events("shell").size(), c.opened ? 1u : 0u) << session_.LogText();
     EXPECT_EQ((int)session_.LinesWith({"dialog-open", "template=107"}).size(), c.abortQuestions);
@@ -238,26 +212,24 @@ TEST_P(WizardKeyE2eTest, KeysOnEachPage)
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, WizardKeyE2eTest,
-    ::testing::Values(
-        KeyCase{"EscapeOnWelcome", "key escape\n", false, false, false, 0},
-        KeyCase{"EscapeOnDestination", "next\nkey escape\n", false, false, false, 0},
-        // Escape while extracting asks first; Continue lets the run complete.
-        KeyCase{"EscapeWhileExtracting",
-                "next\ndestination C:\\DEST\nnext\nanswer yes\nwhen Copying: C:\\DEST\\DATA\\BIG.DAT\n"
-                "key escape\nabort continue\nfinish\n",
-                true, true, true, 1},
-        // Escape on the complete page is Finish and opens the configured file.
-        KeyCase{"EscapeOnComplete", "next\ndestination C:\\DEST\nnext\nanswer yes\nkey escape\n", true,
-                true, true, 0},
-        // Enter: Next, Next, nothing while extracting, Finish.
-        KeyCase{"EnterOnEveryPage",
-                "key enter\ndestination C:\\DEST\nkey enter\nanswer yes\n"
-                "when Copying: C:\\DEST\\DATA\\BIG.DAT\nkey enter\nkey enter\n",
-                true, true, true, 0}),
+    ::testing::Values(KeyCase{"EscapeOnWelcome", "key escape\n", false, false, false, 0},
+                      KeyCase{"EscapeOnDestination", "next\nkey escape\n", false, false, false, 0},
+                      // Escape while extracting asks first; Continue lets the run complete.
+                      KeyCase{"EscapeWhileExtracting",
+                              "next\ndestination C:\\DEST\nnext\nanswer yes\nwhen Copying: C:\\DEST\\DATA\\BIG.DAT\n"
+                              "key escape\nabort continue\nfinish\n",
+                              true, true, true, 1},
+                      // Escape on the complete page is Finish and opens the configured file.
+                      KeyCase{"EscapeOnComplete", "next\ndestination C:\\DEST\nnext\nanswer yes\nkey escape\n", true,
+                              true, true, 0},
+                      // Enter: Next, Next, nothing while extracting, Finish.
+                      KeyCase{"EnterOnEveryPage",
+                              "key enter\ndestination C:\\DEST\nkey enter\nanswer yes\n"
+                              "when Copying: C:\\DEST\\DATA\\BIG.DAT\nkey enter\nkey enter\n",
+                              true, true, true, 0}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
-TEST_F(WizardE2eTest, FinishOpensTheFileInTheDestinationFolder)
-{
+TEST_F(WizardE2eTest, FinishOpensTheFileInTheDestinationFolder) {
     setup_.folder = "d:\\lumora";
     setup_.finish = "MISC\\COPIES.BAT";
     e2e::WriteFile(product_ / "MISC" / "COPIES.BAT", "@echo off\r\n");
@@ -274,15 +246,13 @@ TEST_F(WizardE2eTest, FinishOpensTheFileInTheDestinationFolder)
     // The destination's drive and folder are current while the file opens.
     EXPECT_NE(shell[0].find("drive=D:"), std::string::npos) << shell[0];
     std::string upper = shell[0];
-    for (char& ch : upper)
-        ch = (char)toupper((unsigned char)ch);
+    for (char& ch : upper) ch = (char)toupper((unsigned char)ch);
     EXPECT_NE(upper.find("CWD=\"D:\\\\LUMORA\""), std::string::npos) << shell[0];
     EXPECT_NE(shell[0].find("result=33"), std::string::npos) << shell[0];
     EXPECT_EQ(e2e::ReadFile(D() / "lumora" / "MISC" / "COPIES.BAT"), "@echo off\r\n");
 }
 
-TEST_F(WizardE2eTest, EmptyFinishFileOpensNothing)
-{
+TEST_F(WizardE2eTest, EmptyFinishFileOpensNothing) {
     setup_.finish = "";
     int status = Run(std::string(kToDestination) + "finish\n");
     ExpectNormalEnd(status);
@@ -299,8 +269,7 @@ struct CloseCase {
 
 class WizardCloseE2eTest : public WizardE2eTest, public ::testing::WithParamInterface<CloseCase> {};
 
-TEST_P(WizardCloseE2eTest, SystemMenuCloseEndsTheProgram)
-{
+TEST_P(WizardCloseE2eTest, SystemMenuCloseEndsTheProgram) {
     int status = Run(GetParam().script);
     ExpectNormalEnd(status);
     EXPECT_TRUE(session_.Events("shell").empty()) << session_.LogText();
@@ -311,15 +280,13 @@ TEST_P(WizardCloseE2eTest, SystemMenuCloseEndsTheProgram)
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, WizardCloseE2eTest,
-    ::testing::Values(CloseCase{"OnWelcome", "close\n", false},
-                      CloseCase{"OnDestination", "next\nclose\n", false},
+    ::testing::Values(CloseCase{"OnWelcome", "close\n", false}, CloseCase{"OnDestination", "next\nclose\n", false},
                       CloseCase{"OnComplete", "next\ndestination C:\\DEST\nnext\nanswer yes\nclose\n", true},
                       // The end of the script is a Close as well.
                       CloseCase{"ByTheEndOfTheScript", "next\n", false}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
-TEST_F(WizardE2eTest, SystemMenuCloseDuringTheRunStopsIt)
-{
+TEST_F(WizardE2eTest, SystemMenuCloseDuringTheRunStopsIt) {
     int status = Run(std::string(kToDestination) + "when Copying: C:\\DEST\\DATA\\BIG.DAT\nclose\n");
     // The program ends by itself: no window left, no later entry extracted.
     ExpectNormalEnd(status);
@@ -337,15 +304,16 @@ TEST_F(WizardE2eTest, SystemMenuCloseDuringTheRunStopsIt)
     EXPECT_NE(boxes[0].find("caption=\"Destination Folder\""), std::string::npos);
 }
 
-TEST_F(WizardE2eTest, ExecutableWithoutPayload)
-{
+TEST_F(WizardE2eTest, ExecutableWithoutPayload) {
     // The stub as the build leaves it: no set-up block, no ZIP. That is what
     // a download cut short inside the image looks like too, and it holds no
     // archive to extract: said at once, and no wizard.
     int status = session_.Run(ARCHIVE_PATH, "answer ok\n");
     EXPECT_EQ(status, 0) << session_.LogText();
-    EXPECT_EQ(session_.LinesWith({"msgbox-open", "The self-extractor cannot read this archive (it is incomplete or "
-                                                 "damaged)."})
+    EXPECT_EQ(session_
+                  .LinesWith({"msgbox-open",
+                              "The self-extractor cannot read this archive (it is incomplete or "
+                              "damaged)."})
                   .size(),
               1u)
         << session_.LogText();
@@ -353,8 +321,7 @@ TEST_F(WizardE2eTest, ExecutableWithoutPayload)
     EXPECT_TRUE(session_.Events("shell").empty());
 }
 
-TEST_F(WizardE2eTest, UnregisteredWindowClassEndsWithZeroShowingNothing)
-{
+TEST_F(WizardE2eTest, UnregisteredWindowClassEndsWithZeroShowingNothing) {
     session_.SetEnv("ARCHIVE_REGISTER_FAIL", "1");
     int status = Run("next\n");
     EXPECT_EQ(status, 0) << session_.LogText();
@@ -364,8 +331,7 @@ TEST_F(WizardE2eTest, UnregisteredWindowClassEndsWithZeroShowingNothing)
     EXPECT_FALSE(e2e::fs::exists(C() / "DEST"));
 }
 
-TEST_F(WizardE2eTest, MainWindowThatCannotBeCreatedEndsWithZero)
-{
+TEST_F(WizardE2eTest, MainWindowThatCannotBeCreatedEndsWithZero) {
     session_.SetEnv("ARCHIVE_CREATE_FAIL", "1");
     int status = Run("next\n");
     EXPECT_EQ(status, 0) << session_.LogText();
@@ -374,8 +340,7 @@ TEST_F(WizardE2eTest, MainWindowThatCannotBeCreatedEndsWithZero)
     EXPECT_FALSE(e2e::fs::exists(C() / "DEST"));
 }
 
-TEST_F(WizardE2eTest, InitialDestinationFallsBackToTemp)
-{
+TEST_F(WizardE2eTest, InitialDestinationFallsBackToTemp) {
     setup_.folder = "";
     session_.SetEnv("TEMP", "C:\\TMP");
     e2e::fs::create_directories(C() / "TMP");
@@ -386,8 +351,7 @@ TEST_F(WizardE2eTest, InitialDestinationFallsBackToTemp)
     ExpectAllExtracted(C() / "TMP");
 }
 
-TEST_F(WizardE2eTest, TempLongerThanAPathFallsBackToTheRoot)
-{
+TEST_F(WizardE2eTest, TempLongerThanAPathFallsBackToTheRoot) {
     setup_.folder = "";
     session_.SetEnv("TEMP", "C:\\" + std::string(300, 'T'));
     int status = Run("next\ncancel\n");
@@ -396,13 +360,13 @@ TEST_F(WizardE2eTest, TempLongerThanAPathFallsBackToTheRoot)
         << session_.LogText();
 }
 
-TEST_F(WizardE2eTest, ScriptedSessionOpensAndAnswersEachDialog)
-{
+TEST_F(WizardE2eTest, ScriptedSessionOpensAndAnswersEachDialog) {
     setup_.confirmOverwrite = true;
     e2e::WriteFile(C() / "DEST" / "README.TXT", "kept");
     e2e::WriteFile(C() / "DEST" / "DOCS" / "GUIDE.TXT", "old guide");
-    int status = Run("next\nnext\nwhen Copying: C:\\DEST\\DATA\\BIG.DAT\ncancel\nabort continue\n"
-                     "overwrite yes\noverwrite no\nfinish\n");
+    int status =
+        Run("next\nnext\nwhen Copying: C:\\DEST\\DATA\\BIG.DAT\ncancel\nabort continue\n"
+            "overwrite yes\noverwrite no\nfinish\n");
     ExpectNormalEnd(status);
     // The abort question: its texts, centred, kept on top, and the answer.
     std::vector<std::string> abort = session_.LinesWith({"dialog-open", "template=107"});
@@ -419,11 +383,10 @@ TEST_F(WizardE2eTest, ScriptedSessionOpensAndAnswersEachDialog)
         EXPECT_NE(line.find("caption=\"Confirm Overwrite\""), std::string::npos) << line;
         EXPECT_NE(line.find("centred=1"), std::string::npos) << line;
     }
-    EXPECT_TRUE(session_.Contains(
-        "text=\"The file \\\"C:\\\\DEST\\\\DOCS\\\\GUIDE.TXT\\\" already exists.  Overwrite it?\""))
+    EXPECT_TRUE(
+        session_.Contains("text=\"The file \\\"C:\\\\DEST\\\\DOCS\\\\GUIDE.TXT\\\" already exists.  Overwrite it?\""))
         << session_.LogText();
-    EXPECT_TRUE(session_.Contains(
-        "text=\"The file \\\"C:\\\\DEST\\\\README.TXT\\\" already exists.  Overwrite it?\""));
+    EXPECT_TRUE(session_.Contains("text=\"The file \\\"C:\\\\DEST\\\\README.TXT\\\" already exists.  Overwrite it?\""));
     EXPECT_EQ(session_.LinesWith({"dialog-end", "template=108", "result=0"}).size(), 2u);
     // Yes replaced the guide; No kept the read-me.
     ExpectFile(C() / "DEST" / "DOCS" / "GUIDE.TXT", e2e::TextBytes(kGuideSize, 2));
@@ -431,8 +394,7 @@ TEST_F(WizardE2eTest, ScriptedSessionOpensAndAnswersEachDialog)
     ExpectFile(C() / "DEST" / "DATA" / "BIG.DAT", e2e::NoiseBytes(kBigSize, 1));
 }
 
-TEST_F(WizardE2eTest, YesToAllReplacesTheRestWithoutAsking)
-{
+TEST_F(WizardE2eTest, YesToAllReplacesTheRestWithoutAsking) {
     setup_.confirmOverwrite = true;
     e2e::WriteFile(C() / "DEST" / "DOCS" / "GUIDE.TXT", "old guide");
     e2e::WriteFile(C() / "DEST" / "README.TXT", "old read-me");
@@ -448,8 +410,7 @@ TEST_F(WizardE2eTest, YesToAllReplacesTheRestWithoutAsking)
 // used whole (a field that stopped at its width made another folder).
 // Without long names, names whose 8.3 forms collide are all extracted, the
 // later ones under numeric tails that the status lines show.
-TEST_F(WizardE2eTest, CollidingLongNamesAllLandInTheShortNameWorld)
-{
+TEST_F(WizardE2eTest, CollidingLongNamesAllLandInTheShortNameWorld) {
     std::map<std::string, std::string> files;
     for (int n : {40, 100, 7, 12})
         files["frames/left_frame_" + std::to_string(n) + ".htm"] = "frame " + std::to_string(n);
@@ -457,8 +418,7 @@ TEST_F(WizardE2eTest, CollidingLongNamesAllLandInTheShortNameWorld)
     files["Program Data/setup.ini"] = "data";
     files["HTML Tutorials.lnk"] = "short";
     files["HTML Tutorials - Non JavaScript version.lnk"] = "long";
-    for (const auto& [name, data] : files)
-        e2e::WriteFile(product_ / name, data);
+    for (const auto& [name, data] : files) e2e::WriteFile(product_ / name, data);
     session_.SetEnv("ARCHIVE_WINVER", "3.10");
     int status = Run(std::string(kToDestination) + "finish\n");
     ExpectNormalEnd(status);
@@ -466,20 +426,17 @@ TEST_F(WizardE2eTest, CollidingLongNamesAllLandInTheShortNameWorld)
     // Every file's contents once under DEST, each under its own short name.
     std::multiset<std::string> found;
     for (const auto& entry : e2e::fs::recursive_directory_iterator(C() / "DEST")) {
-        if (!entry.is_regular_file())
-            continue;
+        if (!entry.is_regular_file()) continue;
         std::string name = entry.path().filename().string();
         EXPECT_LE(name.size(), 12u) << name;
         found.insert(e2e::ReadFile(entry.path()));
     }
     std::multiset<std::string> expected;
-    for (const auto& [name, data] : files)
-        expected.insert(data);
+    for (const auto& [name, data] : files) expected.insert(data);
     expected.insert(e2e::NoiseBytes(kBigSize, 1));
     expected.insert(e2e::TextBytes(kGuideSize, 2));
     expected.insert(e2e::TextBytes(kReadmeSize, 3));
     EXPECT_TRUE(found == expected) << found.size() << " files found, " << expected.size() << " expected";
-    EXPECT_EQ(session_.LinesWith({"status", " as left_f~"}).size(), 3u)
-        << session_.LogText();
+    EXPECT_EQ(session_.LinesWith({"status", " as left_f~"}).size(), 3u) << session_.LogText();
     EXPECT_EQ(session_.LinesWith({"status", "Program Files as Progra~1"}).size(), 1u) << session_.LogText();
 }

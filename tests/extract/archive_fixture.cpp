@@ -47,8 +47,7 @@ std::string SetupBlockBytes(uint8_t confirm, const std::string& folder, const st
 
 std::string RawDeflate(const std::string& data) {
     z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2");
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
     std::string out(deflateBound(&z, data.size()) + 16, '\0');
     z.next_in = (Bytef*)data.data();
     z.avail_in = (uInt)data.size();
@@ -125,8 +124,8 @@ FixtureArchive BuildArchive(const std::vector<FixtureEntry>& entries, const std:
         AppendWord(out, (uint16_t)e.comment.size());
         AppendWord(out, 0);
         AppendWord(out, 0);
-        AppendDword(out, (uint32_t)e.attributes | (e.directory ? ZIP_ATTRIBUTE_DIRECTORY : 0) |
-                             ((uint32_t)e.unixMode << 16));
+        AppendDword(
+            out, (uint32_t)e.attributes | (e.directory ? ZIP_ATTRIBUTE_DIRECTORY : 0) | ((uint32_t)e.unixMode << 16));
         AppendDword(out, a.localOffsets[i]);
         out += e.name;
         out += e.extra;

@@ -20,8 +20,8 @@ struct FixtureEntry {
     uint16_t flags = 0;           // general purpose flags
     uint16_t versionMadeBy = 20;  // high byte: the system (0 DOS, 3 Unix)
     uint16_t unixMode = 0;        // high 16 bits of the external attributes
-    std::string extra;    // extra field, in the central and the local header
-    std::string comment;  // entry comment (central header only)
+    std::string extra;            // extra field, in the central and the local header
+    std::string comment;          // entry comment (central header only)
 };
 
 struct FixtureArchive {

@@ -37,7 +37,9 @@ class DamagedArchiveTest : public ExtractWorld {
         return out;
     }
     static size_t Find(const std::string& bytes, const char* signature) { return bytes.find(signature, 0, 4); }
-    static size_t FindLast(const std::string& bytes, const char* signature) { return bytes.rfind(signature, std::string::npos, 4); }
+    static size_t FindLast(const std::string& bytes, const char* signature) {
+        return bytes.rfind(signature, std::string::npos, 4);
+    }
 };
 
 TEST_F(DamagedArchiveTest, WholeArchiveIsRead) {

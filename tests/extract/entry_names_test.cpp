@@ -24,7 +24,7 @@ FixtureEntry Entry(const std::string& name, const std::string& data) {
 }
 
 class EntryNamesTest : public ExtractWorld, public ::testing::WithParamInterface<bool> {
-protected:
+  protected:
     // Builds the archive (damage may patch it), loads it as the program
     // does and runs it into C:\DEST with the script answering the boxes.
     void Run(const std::vector<FixtureEntry>& entries, const std::string& script = "",
@@ -41,9 +41,7 @@ protected:
         EXPECT_EQ(0, HeadlessUiExitStatus()) << LogText();
     }
     // The "Extraction Error" boxes shown, as the log has them.
-    static std::vector<std::string> Boxes() {
-        return EventsWith("msgbox-open", "caption", EXTRACTION_ERROR_CAPTION);
-    }
+    static std::vector<std::string> Boxes() { return EventsWith("msgbox-open", "caption", EXTRACTION_ERROR_CAPTION); }
     static std::vector<std::string> NotExtracted() {
         std::vector<std::string> out;
         for (const std::string& line : Events("debug", {"Not extracted: "})) out.push_back(Field(line, "text"));
@@ -127,9 +125,8 @@ TEST_P(EntryNamesTest, FailedEntryWithANameWindowsChangesLeavesNothing) {
         SCOPED_TRACE(name);
         // The recorded CRC-32 does not match the data: the file is written
         // whole, then found not to be the entry.
-        Run({Entry(name, std::string(3000, 'x')), Entry("ok.txt", "ok")}, "answer ok\n", [](FixtureArchive& a) {
-            PutDword(a.bytes, a.centralOffsets[0] + ZIP_CENTRAL_CRC, 0x12345678);
-        });
+        Run({Entry(name, std::string(3000, 'x')), Entry("ok.txt", "ok")}, "answer ok\n",
+            [](FixtureArchive& a) { PutDword(a.bytes, a.centralOffsets[0] + ZIP_CENTRAL_CRC, 0x12345678); });
         std::vector<std::string> left = Tree("DEST");
         EXPECT_EQ((std::vector<std::string>{GetParam() ? "ok.txt" : "OK.TXT"}), left);
         EXPECT_EQ(1u, Boxes().size());

@@ -29,7 +29,7 @@ FixtureEntry Entry(const std::string& name, const std::string& data, uint16_t fl
 }
 
 class OwnFilesTest : public ExtractWorld, public ::testing::WithParamInterface<bool> {
-protected:
+  protected:
     void Run(const std::vector<FixtureEntry>& entries) {
         FixtureArchive archive = BuildArchive(entries, SetupBlockBytes(0, "C:\\DEST", "", "Test", "Test archive"));
         InstallExecutable(archive.bytes);
@@ -67,23 +67,28 @@ TEST_P(OwnFilesTest, AnEntryThatReplacesAFileOfThisRunCountsTheEarlierOne) {
     const Case cases[] = {
         {"names that differ only in case",
          {Entry("Read.me", "first"), Entry("READ.ME", "second")},
-         "C:\\DEST\\read.me", "second",
+         "C:\\DEST\\read.me",
+         "second",
          "Not extracted: C:\\DEST\\Read.me (replaced by C:\\DEST\\READ.ME)"},
         {"exact duplicates",
          {Entry("dup.txt", "first"), Entry("dup.txt", "second")},
-         "C:\\DEST\\dup.txt", "second",
+         "C:\\DEST\\dup.txt",
+         "second",
          "Not extracted: C:\\DEST\\dup.txt (replaced by C:\\DEST\\dup.txt)"},
         {"a file, then a folder of its name",
          {Entry("forms", "a file"), Entry("forms/", "")},
-         "C:\\DEST\\forms", nullptr,
+         "C:\\DEST\\forms",
+         nullptr,
          "Not extracted: C:\\DEST\\forms (replaced by C:\\DEST\\forms)"},
         {"two names that respell to one",
          {Entry("\xC9\xCD\xBB.txt", "box"), Entry("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt", "kanji", ZIP_FLAG_UTF8)},
-         "C:\\DEST\\___.txt", "kanji",
+         "C:\\DEST\\___.txt",
+         "kanji",
          "Not extracted: C:\\DEST\\___.txt (replaced by C:\\DEST\\___.txt)"},
         {"inside a folder, names of both forms",
          {Entry("sub/a.txt", "first"), Entry("SUB\\A.TXT", "second")},
-         "C:\\DEST\\sub\\a.txt", "second",
+         "C:\\DEST\\sub\\a.txt",
+         "second",
          "Not extracted: C:\\DEST\\sub\\a.txt (replaced by C:\\DEST\\SUB\\A.TXT)"},
     };
     for (const Case& c : cases) {

@@ -14,15 +14,14 @@
 namespace {
 
 class PathsTest : public ExtractWorld, public ::testing::WithParamInterface<bool> {
-protected:
+  protected:
     void SetUp() override {
         ExtractWorld::SetUp();
         UseLongNames(GetParam());
     }
     bool IsFolder(const char* dosPath) {
         WORD attributes = 0;
-        return HeadlessFsGetInfo(dosPath, &attributes, nullptr, nullptr) == 0 &&
-               (attributes & DOS_ATTR_DIRECTORY) != 0;
+        return HeadlessFsGetInfo(dosPath, &attributes, nullptr, nullptr) == 0 && (attributes & DOS_ATTR_DIRECTORY) != 0;
     }
     bool Exists(const char* dosPath) { return HeadlessFsGetInfo(dosPath, nullptr, nullptr, nullptr) == 0; }
 };
@@ -132,14 +131,14 @@ TEST_P(PathsTest, ParentFoldersStopAboveTheLastComponent) {
 
 TEST_P(PathsTest, MakeFolderAndRemoveFileReportDosResults) {
     EXPECT_EQ(0, MakeFolder("C:\\made"));
-    EXPECT_EQ(-1, MakeFolder("C:\\made"));              // exists
-    EXPECT_EQ(-1, MakeFolder("C:\\missing\\below"));   // no folder on the way
+    EXPECT_EQ(-1, MakeFolder("C:\\made"));            // exists
+    EXPECT_EQ(-1, MakeFolder("C:\\missing\\below"));  // no folder on the way
     WriteDosFile("C:\\made\\file.txt", "x");
-    EXPECT_EQ(-1, MakeFolder("C:\\made\\file.txt"));   // a file in the way
+    EXPECT_EQ(-1, MakeFolder("C:\\made\\file.txt"));  // a file in the way
     EXPECT_EQ(0, RemoveFile("C:\\made\\file.txt"));
     EXPECT_EQ("<missing>", ReadDosFile("C:\\made\\file.txt"));
     EXPECT_EQ(-1, RemoveFile("C:\\made\\file.txt"));
-    EXPECT_EQ(-1, RemoveFile("C:\\made"));             // a folder is no file
+    EXPECT_EQ(-1, RemoveFile("C:\\made"));  // a folder is no file
     EXPECT_TRUE(IsFolder("C:\\made"));
 }
 
@@ -226,9 +225,9 @@ const MapCase ShortMappings[] = {
     {"c:\\MixedCaseName.Txt", "c:\\MixedCas.Txt"},
     {"c:\\abc\\", "c:\\abc\\"},
     {"c:\\abc", "c:\\abc"},
-    {"c:\\a b", "c:\\a_b"},      // 6 characters: mapped
-    {"c:\\a ", "c:\\a "},        // 5 characters: unchanged
-    {"c:\\a\\\\b", "c:\\a\\\\b"},    // an empty component adds nothing
+    {"c:\\a b", "c:\\a_b"},             // 6 characters: mapped
+    {"c:\\a ", "c:\\a "},               // 5 characters: unchanged
+    {"c:\\a\\\\b", "c:\\a\\\\b"},       // an empty component adds nothing
     {"c:\\a\\.\\bcd", "c:\\a\\\\bcd"},  // nor does a single dot
     {"c:\\a\\..\\bcd", "c:\\a\\..\\bcd"},
     {"c:\\a.b.c.d", "c:\\a.b_c"},  // the extension's own dot cannot stay
@@ -288,22 +287,30 @@ TEST(SpellEntryName, OneSpellingForTheDosCallsAndTheFileCreation) {
     };
     const Case cases[] = {
         {"plain/name.txt", 0, "plain/name.txt"},
-        {"\x81" "ber\\caf\x82.txt", 0, "\x81" "ber\\caf\x82.txt"},  // u and e with accents
-        {"\xE1\xA3\x9F\xFF", 0, "\xE1\xA3\x9F\xFF"},                // sharp s, pound, florin, no-break space
-        {"\xC9\xCD\xBB.txt", 0, "___.txt"},                         // box drawing
-        {"\xE0\xF9\x9E\xA9", 0, "____"},  // alpha, bullet, peseta, reversed not: no Windows form
-        {"caf\xC3\xA9", 0, "caf__"},      // raw UTF-8 read as OEM
+        {"\x81"
+         "ber\\caf\x82.txt",
+         0,
+         "\x81"
+         "ber\\caf\x82.txt"},                         // u and e with accents
+        {"\xE1\xA3\x9F\xFF", 0, "\xE1\xA3\x9F\xFF"},  // sharp s, pound, florin, no-break space
+        {"\xC9\xCD\xBB.txt", 0, "___.txt"},           // box drawing
+        {"\xE0\xF9\x9E\xA9", 0, "____"},              // alpha, bullet, peseta, reversed not: no Windows form
+        {"caf\xC3\xA9", 0, "caf__"},                  // raw UTF-8 read as OEM
         {"caf\xC3\xA9/na\xC3\xAFve", ZIP_FLAG_UTF8, "caf\x82/na\x8Bve"},
         {"\xC6\x92\xC2\xA0\xC3\x9F", ZIP_FLAG_UTF8, "\x9F\xFF\xE1"},  // florin, no-break space, sharp s
-        {"\xE2\x95\x94.txt", ZIP_FLAG_UTF8, "_.txt"},                  // box drawing: 437 has it, 1252 not
-        {"\xE6\x97\xA5\xE6\x9C\xAC.txt", ZIP_FLAG_UTF8, "__.txt"},     // one '_' per character
+        {"\xE2\x95\x94.txt", ZIP_FLAG_UTF8, "_.txt"},                 // box drawing: 437 has it, 1252 not
+        {"\xE6\x97\xA5\xE6\x9C\xAC.txt", ZIP_FLAG_UTF8, "__.txt"},    // one '_' per character
         {"\xF0\x9F\x98\x80!", ZIP_FLAG_UTF8, "_!"},
         {"\xC3\x80\xC2\x83", ZIP_FLAG_UTF8, "__"},  // A grave (1252 only), a C1 control
         // Overlong forms and broken sequences never become ASCII: no '/'
         // or '.' appears that the name did not have.
-        {"a\xC0\xAF..\xE0\x80\xAF" "b", ZIP_FLAG_UTF8, "a_.._b"},
+        {"a\xC0\xAF..\xE0\x80\xAF"
+         "b",
+         ZIP_FLAG_UTF8, "a_.._b"},
         {"\xA9x\xC3", ZIP_FLAG_UTF8, "_x_"},
-        {"\xC3" "a\xE2\x95", ZIP_FLAG_UTF8, "_a_"},
+        {"\xC3"
+         "a\xE2\x95",
+         ZIP_FLAG_UTF8, "_a_"},
     };
     for (const Case& c : cases) {
         char name[64];

@@ -9,7 +9,7 @@
 namespace {
 
 class ProgressTest : public ExtractWorld {
-protected:
+  protected:
     // Posts a marker message that only a pump can deliver.
     void PostMarker() { ASSERT_TRUE(PostMessage(MainWindow, WM_USER + 1, 0, 0)); }
 };
@@ -21,11 +21,9 @@ TEST_F(ProgressTest, EachReportSendsTheValueWithoutText) {
         std::vector<WPARAM> values;
     };
     const Case cases[] = {
-        {2500000, {1250000}, {500}},
-        {800, {200}, {250}},
-        {2468756, {1234000}, {500}},
-        {2468756, {32768, 32768, 32768}, {13, 26, 39}},  // 32768 / 2468, ...
-        {1000, {400, 700}, {400, 1100}},                // a retried entry counts twice
+        {2500000, {1250000}, {500}},     {800, {200}, {250}},
+        {2468756, {1234000}, {500}},     {2468756, {32768, 32768, 32768}, {13, 26, 39}},  // 32768 / 2468, ...
+        {1000, {400, 700}, {400, 1100}},  // a retried entry counts twice
     };
     for (const Case& c : cases) {
         Summary.TotalBytes = c.total;
@@ -119,11 +117,11 @@ TEST(ProgressValue, ThousandthsOfTheTotal) {
         {800, 200, 250},
         {2468756, 1234000, 500},  // 1234000 / 2468
         {2468756, 2468756, 1000},
-        {1000000, 500000, 500},   // the boundary uses the product form
+        {1000000, 500000, 500},  // the boundary uses the product form
         {1000001, 1000001, 1000},
         {0, 0, 0},
         {0, 12345, 0},
-        {800, 1600, 2000},        // a retried entry counted twice
+        {800, 1600, 2000},               // a retried entry counted twice
         {1000, 2147483647, 2147483647},  // no overflow of the product
         {3, 1, 333},
     };

@@ -53,8 +53,7 @@ TEST_F(RunTest, EntryCountZeroCompletesAtOnce) {
 TEST_F(RunTest, StatusCarriesTheProgressBeforeEachEntry) {
     // 800 bytes in all: the second entry starts at 200 / 800 = 250, the
     // third at 1000.
-    Prepare({File("one.txt", std::string(200, '1')), File("two.txt", std::string(600, '2'), true),
-             Folder("three/")});
+    Prepare({File("one.txt", std::string(200, '1')), File("two.txt", std::string(600, '2'), true), Folder("three/")});
     ExtractionRun();
     std::vector<WPARAM> atStatus;
     for (const Notification& n : Notifications)

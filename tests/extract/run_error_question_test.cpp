@@ -43,8 +43,7 @@ TEST_F(RunTest, RetryAfterAFailedDecodeReadsTheEntryAgain) {
     HeadlessFsSetReadError("C:\\ARCHIVE.EXE", dataStart + 10);
     int copying = 0;
     OnNotification = [&](const Notification& n) {
-        if (n.hasText && n.text == " Copying: C:\\DEST\\bad.bin" && ++copying == 2)
-            HeadlessFsSetReadError(nullptr, -1);
+        if (n.hasText && n.text == " Copying: C:\\DEST\\bad.bin" && ++copying == 2) HeadlessFsSetReadError(nullptr, -1);
     };
     HeadlessUiSetScript("answer yes\n");
     ExtractionRun();

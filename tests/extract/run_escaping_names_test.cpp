@@ -33,12 +33,10 @@ TEST_F(RunTest, NoEntryWritesOutsideTheDestination) {
             Prepare({bad, File("ok.txt", "ok")}, 0, "C:\\DEST\\SUB");
             ExtractionRun();
             EXPECT_EQ(std::vector<std::string>{"SUB"}, DosList("C:\\DEST")) << c.name;
-            EXPECT_EQ(std::vector<std::string>{longNames ? "ok.txt" : "OK.TXT"}, DosList("C:\\DEST\\SUB"))
-                << c.name;
+            EXPECT_EQ(std::vector<std::string>{longNames ? "ok.txt" : "OK.TXT"}, DosList("C:\\DEST\\SUB")) << c.name;
             // Not extracted, and the status line says so.
-            EXPECT_EQ((std::vector<std::string>{
-                          std::string(" Skipped: C:\\DEST\\SUB\\") + c.shown,
-                          " Copying: C:\\DEST\\SUB\\ok.txt"}),
+            EXPECT_EQ((std::vector<std::string>{std::string(" Skipped: C:\\DEST\\SUB\\") + c.shown,
+                                                " Copying: C:\\DEST\\SUB\\ok.txt"}),
                       StatusTexts())
                 << c.name;
             EXPECT_TRUE(ErrorQuestions().empty()) << c.name;
@@ -118,7 +116,8 @@ TEST_P(RunWorldTest, DeviceNamesAreNeverOpened) {
     std::vector<std::string> questions = ErrorQuestions();
     ASSERT_EQ(6u, questions.size());
     EXPECT_EQ(6, EntriesNotExtracted);
-    EXPECT_NE(std::string::npos, NotExtractedLines().at(0).find("(its name is reserved for a device)")) << NotExtractedLines()[0];
+    EXPECT_NE(std::string::npos, NotExtractedLines().at(0).find("(its name is reserved for a device)"))
+        << NotExtractedLines()[0];
     EXPECT_NE(std::string::npos,
               questions[0].find(Logged("C:\\DEST\\x\\COM1 cannot be extracted (its name is reserved for a "
                                        "device).  Select 'OK' to continue or 'Cancel' to stop.")))

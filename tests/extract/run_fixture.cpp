@@ -48,8 +48,8 @@ uint16_t ScriptedOverwrite() {
 }
 
 std::string Prose(size_t size, uint32_t seed) {
-    static const char* words[] = {"archive ", "folder ", "entry ", "window ", "bytes ", "stored ",
-                                  "deflated ", "setup\r\n"};
+    static const char* words[] = {"archive ", "folder ", "entry ",    "window ",
+                                  "bytes ",   "stored ", "deflated ", "setup\r\n"};
     std::string out;
     uint32_t x = seed | 1;
     while (out.size() < size) {

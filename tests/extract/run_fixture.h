@@ -30,11 +30,10 @@ uint16_t ScriptedOverwrite();
 std::string Prose(size_t size, uint32_t seed);
 
 class RunTest : public ExtractWorld {
-public:
+  public:
     // Builds the executable, loads it as the program does at start-up and
     // makes the destination folder.
-    void Prepare(const std::vector<FixtureEntry>& entries, uint8_t confirm = 0,
-                 const char* destination = "C:\\DEST");
+    void Prepare(const std::vector<FixtureEntry>& entries, uint8_t confirm = 0, const char* destination = "C:\\DEST");
 
     // Patches the executable on disk (the open handle sees the change).
     void Patch(uint32_t offset, const std::string& bytes);

@@ -53,11 +53,13 @@ TEST_F(RunTest, OverwriteQuestionWithEachAnswer) {
 TEST_P(RunWorldTest, NamesOutsideBothCodePagesHaveOneSpelling) {
     UseLongNames(GetParam());
     std::vector<FixtureEntry> entries = {
-        Folder("\xC9\xCD\xBB/"),                      // box drawing
+        Folder("\xC9\xCD\xBB/"),  // box drawing
         File("\xC9\xCD\xBB/box.txt", "in the box"),
         File("\xC9x.txt", "top"),
-        File("\x81" "ber/\x81.txt", "u"),              // shared by both code pages
-        File("caf\xC3\xA9.txt", "raw"),               // UTF-8 without the flag
+        File("\x81"
+             "ber/\x81.txt",
+             "u"),                       // shared by both code pages
+        File("caf\xC3\xA9.txt", "raw"),  // UTF-8 without the flag
         File("na\xC3\xAFve/\xE2\x95\x94.txt", "flagged"),
         File("\xE6\x97\xA5\xE6\x9C\xAC.txt", "far east", true),
     };
@@ -69,7 +71,8 @@ TEST_P(RunWorldTest, NamesOutsideBothCodePagesHaveOneSpelling) {
     EXPECT_EQ(std::vector<WPARAM>{1}, DoneValues());
     EXPECT_EQ("in the box", ReadDosFile("C:\\DEST\\___\\box.txt"));
     EXPECT_EQ("top", ReadDosFile("C:\\DEST\\_x.txt"));
-    EXPECT_EQ("u", ReadDosFile("C:\\DEST\\\x81" "ber\\\x81.txt"));
+    EXPECT_EQ("u", ReadDosFile("C:\\DEST\\\x81"
+                               "ber\\\x81.txt"));
     EXPECT_EQ("raw", ReadDosFile("C:\\DEST\\caf__.txt"));
     EXPECT_EQ("flagged", ReadDosFile("C:\\DEST\\na\x8Bve\\_.txt"));
     EXPECT_EQ("far east", ReadDosFile("C:\\DEST\\__.txt"));
@@ -85,7 +88,9 @@ TEST_P(RunWorldTest, NamesOutsideBothCodePagesHaveOneSpelling) {
 
 TEST_F(RunTest, OverwriteQuestionFindsNamesOutsideAscii) {
     // 0x81 is a u with diaeresis in the OEM code page the names are stored in.
-    const std::string name = "\x81" "ber.txt";
+    const std::string name =
+        "\x81"
+        "ber.txt";
     Prepare({File(name, "first")}, 1);
     ExtractionRun();
     RtClose(ArchiveHandle);

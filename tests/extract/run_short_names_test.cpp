@@ -148,7 +148,7 @@ TEST_P(RunWorldTest, AttributesAsWritersStoreThem) {
         {"unixro.txt", 0x0314, 0, 0100444, DOS_ATTR_READONLY},  // only the mode says read-only
         {"unixrw.txt", 0x0314, 0, 0100644, 0},
         {"unixdos.txt", 0x0314, 0x20, 0100444, DOS_ATTR_ARCHIVE},  // DOS bits given: they hold
-        {"dosmode.txt", 0x0014, 0, 0100444, 0},  // a mode from a DOS writer means nothing
+        {"dosmode.txt", 0x0014, 0, 0100444, 0},                    // a mode from a DOS writer means nothing
     };
     std::vector<FixtureEntry> entries;
     for (const Case& c : cases) {

@@ -95,8 +95,8 @@ TEST_F(RunTest, DamagedEntriesFailCleanlyAndTheRunGoesOn) {
     const Case cases[] = {
         {"local signature", patchDword(local, 0x12345678)},
         {"local offset past the end", patchDword(central + ZIP_CENTRAL_LOCAL_OFFSET, 0x7FFFFFF0)},
-        {"local offset in the last bytes", patchDword(central + ZIP_CENTRAL_LOCAL_OFFSET,
-                                                      (uint32_t)plan.bytes.size() - 10)},
+        {"local offset in the last bytes",
+         patchDword(central + ZIP_CENTRAL_LOCAL_OFFSET, (uint32_t)plan.bytes.size() - 10)},
         {"compressed size past the end", patchDword(central + ZIP_CENTRAL_COMPRESSED_SIZE, 0x00F00000)},
         {"negative compressed size", patchDword(central + ZIP_CENTRAL_COMPRESSED_SIZE, 0xFFFFFFF0u)},
         {"local name length past the end", patchDword(local + ZIP_LOCAL_NAME_LENGTH, 0xFFFFFFFFu)},
@@ -155,8 +155,7 @@ TEST_F(RunTest, DirectoryThatCannotBeReadEndsTheRun) {
     EXPECT_TRUE(ErrorQuestions().empty());
     // The 499 the directory does not hold are not extracted.
     EXPECT_EQ(499, EntriesNotExtracted);
-    EXPECT_EQ(std::vector<std::string>{"Not extracted: 499 entries (not in the directory)"},
-              NotExtractedLines());
+    EXPECT_EQ(std::vector<std::string>{"Not extracted: 499 entries (not in the directory)"}, NotExtractedLines());
 
     Summary.CentralDirOffset = 0x7FFFFF00;
     Notifications.clear();

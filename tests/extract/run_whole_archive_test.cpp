@@ -49,16 +49,14 @@ TEST_P(RunWorldTest, ExtractsFoldersStoredAndDeflatedEntriesByteForByte) {
     } else {
         // Mapped to 8.3 and created by the classic calls.
         EXPECT_EQ("long", ReadDosFile("C:\\DEST\\LONG_FIL.TEX"));
-        EXPECT_EQ((std::vector<std::string>{"DOCS", "EMPTY.TXT", "LONG_FIL.TEX", "STORED.BIN"}),
-                  DosList("C:\\DEST"));
+        EXPECT_EQ((std::vector<std::string>{"DOCS", "EMPTY.TXT", "LONG_FIL.TEX", "STORED.BIN"}), DosList("C:\\DEST"));
     }
 
     // One status line per entry with its full path as the archive names it.
-    EXPECT_EQ((std::vector<std::string>{
-                  " Copying: C:\\DEST\\docs", " Copying: C:\\DEST\\docs\\readme.txt",
-                  " Copying: C:\\DEST\\docs\\big.bin", " Copying: C:\\DEST\\docs\\sub\\deep.txt",
-                  " Copying: C:\\DEST\\empty.txt", " Copying: C:\\DEST\\stored.bin",
-                  " Copying: C:\\DEST\\Long File Name.text"}),
+    EXPECT_EQ((std::vector<std::string>{" Copying: C:\\DEST\\docs", " Copying: C:\\DEST\\docs\\readme.txt",
+                                        " Copying: C:\\DEST\\docs\\big.bin", " Copying: C:\\DEST\\docs\\sub\\deep.txt",
+                                        " Copying: C:\\DEST\\empty.txt", " Copying: C:\\DEST\\stored.bin",
+                                        " Copying: C:\\DEST\\Long File Name.text"}),
               StatusTexts());
     // Stored copies count as well: the bar ends full.
     EXPECT_EQ(Summary.TotalBytes, ExtractedBytes);

@@ -8,7 +8,7 @@ namespace {
 // One entry of the kind under test between two good ones; after the run the
 // good ones are there and the bad one is neither there nor half there.
 class RunCheckTest : public RunTest {
-public:
+  public:
     std::vector<FixtureEntry> Around(const FixtureEntry& middle) {
         return {File("first.txt", "first"), middle, File("last.txt", "last", true)};
     }
@@ -124,8 +124,7 @@ TEST_F(RunCheckTest, FullDriveFailsTheEntryAndRetryHelpsOnceThereIsRoom) {
         HeadlessFsSetDriveRoom('C', 40000);
         int copying = 0;
         OnNotification = [&](const Notification& n) {
-            if (n.hasText && n.text == " Copying: C:\\DEST\\big.bin" && ++copying == 2)
-                HeadlessFsSetDriveRoom('C', -1);
+            if (n.hasText && n.text == " Copying: C:\\DEST\\big.bin" && ++copying == 2) HeadlessFsSetDriveRoom('C', -1);
         };
         HeadlessUiSetScript("answer yes\n");
         ExtractionRun();

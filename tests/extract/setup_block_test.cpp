@@ -14,7 +14,7 @@
 namespace {
 
 class SetupBlockTest : public ExtractWorld {
-protected:
+  protected:
     // Installs bytes as the executable and loads it.
     void Load(const std::string& bytes) {
         InstallExecutable(bytes);
@@ -35,9 +35,8 @@ std::vector<FixtureEntry> ThreeEntries() {
 }
 
 TEST_F(SetupBlockTest, ReadsTheFieldsAndTheDirectory) {
-    FixtureArchive a = BuildArchive(
-        ThreeEntries(), SetupBlockBytes(1, "c:\\Lumora", "c:\\Lumora\\misc\\copies.bat", "Install Lumora v3.0",
-                                        "Line one.\r\nLine two."));
+    FixtureArchive a = BuildArchive(ThreeEntries(), SetupBlockBytes(1, "c:\\Lumora", "c:\\Lumora\\misc\\copies.bat",
+                                                                    "Install Lumora v3.0", "Line one.\r\nLine two."));
     Load(a.bytes);
     EXPECT_GE(ArchiveHandle, 0);
     EXPECT_EQ(1, ConfirmOverwrite);
@@ -96,7 +95,9 @@ TEST_F(SetupBlockTest, FileShorterThanTheSetupBlock) {
 }
 
 TEST_F(SetupBlockTest, FileEndingInsideTheBlockKeepsWhatWasRead) {
-    Load(std::string(SETUP_BLOCK_OFFSET, 'S') + std::string("\x01" "c:\\dest\0fin", 12));
+    Load(std::string(SETUP_BLOCK_OFFSET, 'S') + std::string("\x01"
+                                                            "c:\\dest\0fin",
+                                                            12));
     EXPECT_EQ(1, ConfirmOverwrite);
     EXPECT_STREQ("c:\\dest", ::Setup.DefaultFolder);
     EXPECT_STREQ("fin", ::Setup.FinishFile);
@@ -132,9 +133,9 @@ TEST_F(SetupBlockTest, FindsTheEndRecordBehindCommentsOfAnyLength) {
     // of the first two windows (2 bytes in the first), 978 .. 983 walk it
     // over that boundary, 1500 and 2990 need later windows.
     const EndRecordCase cases[] = {
-        {"no comment", 0},      {"short", 10},          {"window edge -2", 976}, {"window edge", 978},
-        {"straddling 1", 979},  {"straddling 2", 980},  {"straddling 3", 981},   {"past the edge", 982},
-        {"long", 1500},         {"second window", 1958}, {"second edge", 1970},  {"fourth window", 2990},
+        {"no comment", 0},     {"short", 10},           {"window edge -2", 976}, {"window edge", 978},
+        {"straddling 1", 979}, {"straddling 2", 980},   {"straddling 3", 981},   {"past the edge", 982},
+        {"long", 1500},        {"second window", 1958}, {"second edge", 1970},   {"fourth window", 2990},
         {"largest", 65535},
     };
     // A long description keeps the first windows clear of the program image.
@@ -357,8 +358,6 @@ TEST(FormatByteCount, ReplacesWhatWasThere) {
     EXPECT_STREQ("5", out);
 }
 
-
-
 // ---------------------------------------------------------------------------
 // Set-up block fields
 // ---------------------------------------------------------------------------
@@ -449,8 +448,8 @@ TEST(SplitSetupFields, OverLongTextsAreCutAndOverLongPathsLeftEmpty) {
     EXPECT_EQ(std::string(SETUP_BLOCK_READ_SIZE - 803, 'd'), f.description);
 
     // Paths that just fit stay whole.
-    std::string fits = Bytes({std::string(SETUP_FOLDER_CAPACITY - 1, 'f'), std::string(SETUP_FINISH_CAPACITY - 1, 'n'),
-                              "t", "d"});
+    std::string fits =
+        Bytes({std::string(SETUP_FOLDER_CAPACITY - 1, 'f'), std::string(SETUP_FINISH_CAPACITY - 1, 'n'), "t", "d"});
     f = Split(fits, (int32_t)fits.size());
     EXPECT_EQ(std::string(SETUP_FOLDER_CAPACITY - 1, 'f'), f.folder);
     EXPECT_EQ(std::string(SETUP_FINISH_CAPACITY - 1, 'n'), f.finish);
@@ -472,16 +471,11 @@ TEST(FindEndSignature, LastSignatureStartingFiveBytesBeforeTheEnd) {
         int32_t found;
     };
     const Case cases[] = {
-        {100, {}, -1},
-        {100, {0}, 0},
-        {100, {78}, 78},        // a record without a comment: the last 22 bytes
-        {100, {95}, 95},        // the latest start that counts
-        {100, {96}, -1},        // starts in the last 4 bytes: not taken
-        {100, {10, 60}, 60},    // two: the later one
-        {100, {10, 96}, 10},
-        {5, {0}, 0},
-        {4, {0}, -1},
-        {0, {}, -1},
+        {100, {}, -1},       {100, {0}, 0}, {100, {78}, 78},  // a record without a comment: the last 22 bytes
+        {100, {95}, 95},                                      // the latest start that counts
+        {100, {96}, -1},                                      // starts in the last 4 bytes: not taken
+        {100, {10, 60}, 60},                                  // two: the later one
+        {100, {10, 96}, 10}, {5, {0}, 0},   {4, {0}, -1},    {0, {}, -1},
     };
     for (const Case& c : cases) {
         std::unique_ptr<uint8_t[]> window(new uint8_t[c.size > 0 ? c.size : 1]);

@@ -60,8 +60,8 @@ void ExtractWorld::SetUp() {
     wc.lpfnWndProc = RecordingWindowProc;
     wc.lpszClassName = "ExtractTestWindow";
     ASSERT_NE(0, RegisterClass(&wc));
-    MainWindow = CreateWindow("ExtractTestWindow", "Recorder", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
-                              nullptr, nullptr);
+    MainWindow = CreateWindow("ExtractTestWindow", "Recorder", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                              nullptr);
     ASSERT_NE(nullptr, MainWindow);
 }
 
@@ -103,9 +103,7 @@ std::string ExtractWorld::ReadHostFile(const std::string& relative) const {
     return s.str();
 }
 
-bool ExtractWorld::HostExists(const std::string& relative) const {
-    return std::filesystem::exists(HostPath(relative));
-}
+bool ExtractWorld::HostExists(const std::string& relative) const { return std::filesystem::exists(HostPath(relative)); }
 
 bool ExtractWorld::HostIsFolder(const std::string& relative) const {
     return std::filesystem::is_directory(HostPath(relative));

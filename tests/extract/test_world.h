@@ -13,14 +13,14 @@
 #include "tests/extract/archive_fixture.h"
 
 struct Notification {
-    UINT message;     // WM_SFX_PROGRESS or WM_SFX_DONE
+    UINT message;  // WM_SFX_PROGRESS or WM_SFX_DONE
     WPARAM wParam;
-    bool hasText;     // lParam was not null
+    bool hasText;  // lParam was not null
     std::string text;
 };
 
 class ExtractWorld : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -103,15 +103,15 @@ std::string PythonZipArchive(const std::string& body) {
     std::string indented;
     std::istringstream lines(body);
     for (std::string line; std::getline(lines, line);) indented += "    " + line + "\n";
-    WriteBytes(script, "import io, sys, zipfile\n"
-                       "with zipfile.ZipFile(sys.argv[1], 'a') as z:\n" +
-                           indented);
+    WriteBytes(script,
+               "import io, sys, zipfile\n"
+               "with zipfile.ZipFile(sys.argv[1], 'a') as z:\n" +
+                   indented);
     EXPECT_TRUE(Run("python3 '" + script.string() + "' '" + exe.string() + "'")) << body;
     return ReadBytes(exe);
 }
 
-std::string InfoZipArchive(const std::string& options,
-                           const std::vector<std::pair<std::string, std::string>>& files) {
+std::string InfoZipArchive(const std::string& options, const std::vector<std::pair<std::string, std::string>>& files) {
     WriterFolder folder;
     fs::path tree = folder.path / "tree";
     fs::create_directories(tree);

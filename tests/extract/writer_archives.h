@@ -14,5 +14,4 @@ std::string PythonZipArchive(const std::string& body);
 // Info-ZIP's zip run on a folder of the given files (name, contents), with
 // the options (such as "-fz"), behind the image; its offsets are moved as
 // zip -A moves them.
-std::string InfoZipArchive(const std::string& options,
-                           const std::vector<std::pair<std::string, std::string>>& files);
+std::string InfoZipArchive(const std::string& options, const std::vector<std::pair<std::string, std::string>>& files);

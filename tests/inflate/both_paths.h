@@ -13,7 +13,8 @@ inline EntryRun RunBothPaths(const Bytes& stream, size_t readChunk = 5000, int32
     EntryRun reference = RunEntry(stream, readChunk, compressedSize, ReferenceInflateEntry);
     EntryRun fast = RunEntry(stream, readChunk, compressedSize, InflateEntry);
     EXPECT_EQ(fast.result, reference.result);
-    EXPECT_TRUE(fast.output == reference.output) << fast.output.size() << " bytes, reference " << reference.output.size();
+    EXPECT_TRUE(fast.output == reference.output)
+        << fast.output.size() << " bytes, reference " << reference.output.size();
     EXPECT_EQ(fast.writes.size(), reference.writes.size());
     EXPECT_EQ(fast.reported, reference.reported);
     return fast;

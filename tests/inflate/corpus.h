@@ -17,7 +17,7 @@ using Bytes = std::vector<uint8_t>;
 
 // Appends bits least significant first, as Deflate stores them.
 class BitWriter {
-public:
+  public:
     // The low n bits of value, first bit first.
     BitWriter& Bits(uint32_t value, int n) {
         for (int k = 0; k < n; k++) {
@@ -59,13 +59,13 @@ public:
     }
     const Bytes& bytes() const { return bytes_; }
 
-private:
+  private:
     Bytes bytes_;
     int count_ = 0;
 };
 
-inline Bytes ZlibDeflate(const Bytes& in, int level, int strategy = Z_DEFAULT_STRATEGY,
-                         int windowBits = 15, int memLevel = 8) {
+inline Bytes ZlibDeflate(const Bytes& in, int level, int strategy = Z_DEFAULT_STRATEGY, int windowBits = 15,
+                         int memLevel = 8) {
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, -windowBits, memLevel, strategy) != Z_OK) return {};
     Bytes out(deflateBound(&z, in.size()) + 64);
@@ -118,13 +118,54 @@ inline ZlibResult ZlibInflate(const Bytes& in) {
 // Text that looks like web pages and scripts: tags, words, indentation, and
 // numbers, from a seeded generator.
 inline Bytes WebText(size_t size, uint32_t seed) {
-    static const char* const words[] = {
-        "<div class=\"", "\">", "</div>\n", "<span>", "</span>", "<a href=\"/", "index.html",
-        "function ", "(event) {\n", "  return ", ";\n", "}\n", "var ", " = ", "document.",
-        "getElementById(\"", "\")", "window.", "if (", ") {\n", "} else {\n", "for (var i = 0; i < ",
-        "; i++) {\n", "the ", "of ", "and ", "archive ", "folder ", "extract ", "file ", "setup ",
-        "progress ", "<p>", "</p>\n", "<li>", "</li>\n", "    ", "\t", "null", "true", "false",
-        "this.", "length", "value", "style=\"color: #", "width: ", "px; ", "margin: 0 auto; "};
+    static const char* const words[] = {"<div class=\"",
+                                        "\">",
+                                        "</div>\n",
+                                        "<span>",
+                                        "</span>",
+                                        "<a href=\"/",
+                                        "index.html",
+                                        "function ",
+                                        "(event) {\n",
+                                        "  return ",
+                                        ";\n",
+                                        "}\n",
+                                        "var ",
+                                        " = ",
+                                        "document.",
+                                        "getElementById(\"",
+                                        "\")",
+                                        "window.",
+                                        "if (",
+                                        ") {\n",
+                                        "} else {\n",
+                                        "for (var i = 0; i < ",
+                                        "; i++) {\n",
+                                        "the ",
+                                        "of ",
+                                        "and ",
+                                        "archive ",
+                                        "folder ",
+                                        "extract ",
+                                        "file ",
+                                        "setup ",
+                                        "progress ",
+                                        "<p>",
+                                        "</p>\n",
+                                        "<li>",
+                                        "</li>\n",
+                                        "    ",
+                                        "\t",
+                                        "null",
+                                        "true",
+                                        "false",
+                                        "this.",
+                                        "length",
+                                        "value",
+                                        "style=\"color: #",
+                                        "width: ",
+                                        "px; ",
+                                        "margin: 0 auto; "};
     const size_t nwords = sizeof words / sizeof words[0];
     std::mt19937 rng(seed);
     Bytes out;

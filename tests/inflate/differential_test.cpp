@@ -72,7 +72,8 @@ TEST(Differential, LibdeflateLevels) {
 
 TEST(Differential, MultiMegabyteText) {
     Bytes text = WebText(3000000, 31);
-    for (int level : {1, 6, 9}) ExpectSameAsZlib(ZlibDeflate(text, level), text, 5000, "3 MB level " + std::to_string(level));
+    for (int level : {1, 6, 9})
+        ExpectSameAsZlib(ZlibDeflate(text, level), text, 5000, "3 MB level " + std::to_string(level));
     ExpectSameAsZlib(LibdeflateDeflate(text, 12), text, 5000, "3 MB libdeflate 12");
 }
 
@@ -149,7 +150,8 @@ TEST(Differential, DamagedStreamsDecodeAlikeOnBothPaths) {
     std::mt19937 rng(72);
     for (int round = 0; round < 300; round++) {
         Bytes stream = round % 2 ? ZlibDeflate(data, 1 + round % 9) : LibdeflateDeflate(data, 1 + round % 12);
-        for (int flips = 1 + round % 3; flips > 0; flips--) stream[rng() % stream.size()] ^= (uint8_t)(1 << (rng() % 8));
+        for (int flips = 1 + round % 3; flips > 0; flips--)
+            stream[rng() % stream.size()] ^= (uint8_t)(1 << (rng() % 8));
         EntryRun fast = RunBothPaths(stream, 5000);
         EntryRun plain = RunBothPaths(stream, 1);
         ASSERT_EQ(fast.result, plain.result) << "round " << round;

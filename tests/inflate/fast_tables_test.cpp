@@ -23,7 +23,9 @@ namespace {
 class WorstCodeSearch {
   public:
     WorstCodeSearch(uint32_t symbols, uint32_t rootBits, uint32_t maxLength)
-        : symbols_(symbols), rootBits_(rootBits), maxLength_(maxLength),
+        : symbols_(symbols),
+          rootBits_(rootBits),
+          maxLength_(maxLength),
           memo_((maxLength + 2) * (symbols + 1) * (symbols + 1), UNKNOWN) {}
 
     // The most slots any such code needs (first level and sub-tables).
@@ -132,8 +134,8 @@ const uint32_t Sentinel = 0xFFFFFFFFu;  // no entry BuildFastTable writes
 int32_t Build(const RoomCase& c, const std::vector<uint32_t>& lengths, std::vector<uint32_t>& slots,
               uint32_t capacity) {
     FastCode code;
-    return BuildFastTable(lengths.data(), c.symbols, c.symbols, nullptr, nullptr, c.rootBits, c.rootBits,
-                          slots.data(), capacity, &code);
+    return BuildFastTable(lengths.data(), c.symbols, c.symbols, nullptr, nullptr, c.rootBits, c.rootBits, slots.data(),
+                          capacity, &code);
 }
 
 // Slots written, from the first; a complete code's table leaves no gap.

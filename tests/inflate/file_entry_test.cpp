@@ -18,7 +18,7 @@ std::vector<int32_t> Reports;
 void Record(const uint8_t*, int32_t count) { Reports.push_back(count); }
 
 class FileEntry : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string base = std::filesystem::temp_directory_path().string() + "/inflate-file-test-XXXXXX";
         std::vector<char> name(base.begin(), base.end());

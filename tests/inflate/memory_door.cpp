@@ -58,4 +58,3 @@ UINT _lwrite(HFILE file, const char* buffer, UINT count) {
     MemoryDoor.outputPos += (int32_t)count;
     return count;
 }
-

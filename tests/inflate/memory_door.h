@@ -17,12 +17,12 @@ struct MemoryWrite {
 struct MemoryDoorState {
     std::vector<uint8_t> archive;  // what RtRead delivers, from readPos on
     size_t readPos = 0;
-    size_t readChunk = 5000;       // most bytes one RtRead returns
-    int failReadsAfter = -1;       // >= 0: RtRead returns -1 after that many reads
+    size_t readChunk = 5000;  // most bytes one RtRead returns
+    int failReadsAfter = -1;  // >= 0: RtRead returns -1 after that many reads
     int reads = 0;
     std::vector<unsigned> readRequests;  // count asked by each RtRead
-    std::vector<uint8_t> output;   // the output file
-    int32_t outputPos = 0;         // its position
+    std::vector<uint8_t> output;         // the output file
+    int32_t outputPos = 0;               // its position
     std::vector<MemoryWrite> writes;
     bool logWrites = true;
 };
@@ -38,10 +38,10 @@ void MemoryDoorStart(const uint8_t* data, size_t size, int32_t compressedSize, s
 // (-Wl,--wrap=malloc,--wrap=free): counts, a failure at the n-th call, and a
 // fill pattern that makes any slot left unwritten stand out.
 struct AllocationWatch {
-    bool active = false;     // count and fail only while set
-    long calls = 0;          // malloc calls while active
-    long failAt = -1;        // this call (0-based) returns null
-    long live = 0;           // blocks not yet freed
+    bool active = false;  // count and fail only while set
+    long calls = 0;       // malloc calls while active
+    long failAt = -1;     // this call (0-based) returns null
+    long live = 0;        // blocks not yet freed
     size_t liveBytes = 0;
     size_t peakBytes = 0;
     unsigned char fill = 0xA5;

@@ -21,12 +21,14 @@ std::vector<uint32_t> LitLengths(std::initializer_list<std::pair<int, int>> code
 
 // Fixed-code match: length symbol and extra bits, distance code and extra.
 void FixedMatch(BitWriter& w, int length, int distance) {
-    static const int lbase[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27,
+    static const int lbase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
     static const int lext[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    static const int dbase[30] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385,
-                                  513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-    static const int dext[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+    static const int dbase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                  33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                  1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    static const int dext[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
     int ls = 28;
     while (lbase[ls] > length) ls--;
     if (length == 258) ls = 28;
@@ -39,13 +41,13 @@ void FixedMatch(BitWriter& w, int length, int distance) {
 struct StreamCase {
     const char* name;
     std::function<void(BitWriter&, ReferenceOutput&)> make;
-    int16_t result;  // of InflateEntry
+    int16_t result;           // of InflateEntry
     bool checkOutput = true;  // on success: the reference output
 };
 
 const StreamCase Cases[] = {
-    {"fixed block with only the end of block (03 00)",
-     [](BitWriter& w, ReferenceOutput&) { w.Byte(0x03).Byte(0x00); }, 1},
+    {"fixed block with only the end of block (03 00)", [](BitWriter& w, ReferenceOutput&) { w.Byte(0x03).Byte(0x00); },
+     1},
     {"final stored block of length 0",
      [](BitWriter& w, ReferenceOutput&) { w.Byte(0x01).Byte(0).Byte(0).Byte(0xFF).Byte(0xFF); }, 1},
     {"stored block with a wrong complement",
@@ -209,9 +211,15 @@ const StreamCase Cases[] = {
     {"fixed literal/length symbol 287",
      [](BitWriter& w, ReferenceOutput&) { w.Bits(1, 1).Bits(1, 2).FixedSymbol('A').FixedSymbol(287).Bits(0, 16); }, 0},
     {"fixed distance code 30",
-     [](BitWriter& w, ReferenceOutput&) { w.Bits(1, 1).Bits(1, 2).FixedSymbol('A').FixedSymbol(257).Code(30, 5).Bits(0, 16); }, 0},
+     [](BitWriter& w, ReferenceOutput&) {
+         w.Bits(1, 1).Bits(1, 2).FixedSymbol('A').FixedSymbol(257).Code(30, 5).Bits(0, 16);
+     },
+     0},
     {"fixed distance code 31",
-     [](BitWriter& w, ReferenceOutput&) { w.Bits(1, 1).Bits(1, 2).FixedSymbol('A').FixedSymbol(257).Code(31, 5).Bits(0, 16); }, 0},
+     [](BitWriter& w, ReferenceOutput&) {
+         w.Bits(1, 1).Bits(1, 2).FixedSymbol('A').FixedSymbol(257).Code(31, 5).Bits(0, 16);
+     },
+     0},
     {"match of 258 at distance 1",
      [](BitWriter& w, ReferenceOutput& r) {
          w.Bits(1, 1).Bits(1, 2).FixedSymbol('x');
@@ -229,9 +237,9 @@ const StreamCase Cases[] = {
          w.Bits(1, 1).Bits(1, 2);
          FixedMatch(w, 258, 1000);  // destination crosses
          r.Match(258, 1000);
-         FixedMatch(w, 200, 300);   // source crosses
+         FixedMatch(w, 200, 300);  // source crosses
          r.Match(200, 300);
-         FixedMatch(w, 150, 7);     // overlapping, short distance
+         FixedMatch(w, 150, 7);  // overlapping, short distance
          r.Match(150, 7);
          w.FixedSymbol(256);
      },
@@ -462,27 +470,41 @@ TEST(DecodeBlock, ResultsAndTheLastBlockFlag) {
     };
     const BlockCase cases[] = {
         {"final fixed block", [](BitWriter& w) { w.Bits(1, 1).Bits(1, 2).FixedSymbol(256); }, INFLATE_OK, 1, -1},
-        {"stored block, not final", [](BitWriter& w) { w.Stored(false, {1, 2, 3}); }, INFLATE_OK, 0, -1},
+        {"stored block, not final",
+         [](BitWriter& w) {
+             w.Stored(false, {1, 2, 3});
+         },
+         INFLATE_OK, 0, -1},
         {"block type 3, final", [](BitWriter& w) { w.Bits(1, 1).Bits(3, 2); }, INFLATE_BAD_CODE, 1, -1},
-        {"wrong complement, final",
-         [](BitWriter& w) { w.Byte(0x01).Byte(5).Byte(0).Byte(0xFA).Byte(0xFE); }, INFLATE_BAD_DATA, 1, -1},
+        {"wrong complement, final", [](BitWriter& w) { w.Byte(0x01).Byte(5).Byte(0).Byte(0xFA).Byte(0xFE); },
+         INFLATE_BAD_DATA, 1, -1},
         {"over-subscribed literal/length code",
-         [](BitWriter& w) { DynamicBlock(w, false, LitLengths({{'A', 1}, {'B', 1}, {256, 1}}), {1}); },
+         [](BitWriter& w) {
+             DynamicBlock(w, false, LitLengths({{'A', 1}, {'B', 1}, {256, 1}}), {1});
+         },
          INFLATE_BAD_CODE, 0, -1},
         {"over-subscribed distance code",
-         [](BitWriter& w) { DynamicBlock(w, true, LitLengths({{'A', 1}, {256, 1}}), {1, 1, 1}); }, INFLATE_BAD_CODE, 1, -1},
+         [](BitWriter& w) {
+             DynamicBlock(w, true, LitLengths({{'A', 1}, {256, 1}}), {1, 1, 1});
+         },
+         INFLATE_BAD_CODE, 1, -1},
         {"over-subscribed code-length code",
-         [](BitWriter& w) { DynamicHeader(w, true, 0, 0, 15, std::vector<uint32_t>(19, 1), {}); }, INFLATE_BAD_CODE, 1, -1},
+         [](BitWriter& w) { DynamicHeader(w, true, 0, 0, 15, std::vector<uint32_t>(19, 1), {}); }, INFLATE_BAD_CODE, 1,
+         -1},
         {"incomplete literal/length code",
-         [](BitWriter& w) { DynamicBlock(w, true, LitLengths({{'A', 1}, {256, 2}}), {1}); }, INFLATE_BAD_DATA, 1, -1},
+         [](BitWriter& w) {
+             DynamicBlock(w, true, LitLengths({{'A', 1}, {256, 2}}), {1});
+         },
+         INFLATE_BAD_DATA, 1, -1},
         {"too many distance codes",
-         [](BitWriter& w) { DynamicHeader(w, true, 0, 30, 15, StandardCodeLengthLengths(), {}); }, INFLATE_BAD_DATA, 1, -1},
-        {"invalid fixed symbol",
-         [](BitWriter& w) { w.Bits(0, 1).Bits(1, 2).FixedSymbol(287); }, INFLATE_BAD_DATA, 0, -1},
-        {"no memory for the fixed literal/length table",
-         [](BitWriter& w) { w.Bits(1, 1).Bits(1, 2).FixedSymbol(256); }, INFLATE_NO_MEMORY, 1, 0},
-        {"no memory for the fixed distance table",
-         [](BitWriter& w) { w.Bits(1, 1).Bits(1, 2).FixedSymbol(256); }, INFLATE_NO_MEMORY, 1, 105},
+         [](BitWriter& w) { DynamicHeader(w, true, 0, 30, 15, StandardCodeLengthLengths(), {}); }, INFLATE_BAD_DATA, 1,
+         -1},
+        {"invalid fixed symbol", [](BitWriter& w) { w.Bits(0, 1).Bits(1, 2).FixedSymbol(287); }, INFLATE_BAD_DATA, 0,
+         -1},
+        {"no memory for the fixed literal/length table", [](BitWriter& w) { w.Bits(1, 1).Bits(1, 2).FixedSymbol(256); },
+         INFLATE_NO_MEMORY, 1, 0},
+        {"no memory for the fixed distance table", [](BitWriter& w) { w.Bits(1, 1).Bits(1, 2).FixedSymbol(256); },
+         INFLATE_NO_MEMORY, 1, 105},
         {"no memory for the code-length table",
          [](BitWriter& w) {
              DynamicCodes c = DynamicBlock(w, true, LitLengths({{'A', 1}, {256, 1}}), {1});

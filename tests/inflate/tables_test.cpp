@@ -93,8 +93,7 @@ void CheckCode(const std::vector<uint32_t>& lengths, uint32_t s, uint32_t asked,
 
 // Random complete code: split leaves of a code tree until n leaves, no leaf
 // deeper than maxBits, then deal them to symbols with zeros between.
-std::vector<uint32_t> RandomCompleteLengths(std::mt19937& rng, uint32_t leaves, uint32_t maxBits,
-                                            uint32_t symbols) {
+std::vector<uint32_t> RandomCompleteLengths(std::mt19937& rng, uint32_t leaves, uint32_t maxBits, uint32_t symbols) {
     std::vector<uint32_t> depth = {0};
     while (depth.size() < leaves) {
         size_t k = rng() % depth.size();
@@ -142,8 +141,8 @@ TEST(BuildDecodeTable, EdgeCases) {
         CodeEntry* table = reinterpret_cast<CodeEntry*>(1);
         uint32_t bits = c.asked;
         AllocationsStart();
-        int32_t result = BuildDecodeTable(c.lengths.data(), (uint32_t)c.lengths.size(), 257, zeros.data(),
-                                          zeros.data(), &table, &bits);
+        int32_t result = BuildDecodeTable(c.lengths.data(), (uint32_t)c.lengths.size(), 257, zeros.data(), zeros.data(),
+                                          &table, &bits);
         AllocationsStop();
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(table != nullptr, c.table);
@@ -227,7 +226,8 @@ TEST(BuildDecodeTable, RandomCompleteCodesDecodeEverySymbol) {
         std::vector<uint32_t> lengths = RandomCompleteLengths(rng, leaves, maxBits, symbols);
         uint32_t asked = 1 + rng() % 15;
         std::string desc = "round " + std::to_string(round) + " asked " + std::to_string(asked) + " lengths";
-        for (uint32_t l : lengths) if (l) desc += " " + std::to_string(l);
+        for (uint32_t l : lengths)
+            if (l) desc += " " + std::to_string(l);
         SCOPED_TRACE(desc);
         CheckCode(lengths, symbols > 40 ? 40 : symbols, asked, TABLE_COMPLETE);
         if (HasFatalFailure()) return;

@@ -30,8 +30,8 @@ typedef int16_t (*InflateDriver)();
 inline EntryRun RunEntry(const Bytes& stream, size_t readChunk = 5000, int32_t compressedSize = -1,
                          InflateDriver driver = InflateEntry) {
     EntryRun run;
-    MemoryDoorStart(stream.data(), stream.size(),
-                    compressedSize < 0 ? (int32_t)stream.size() : compressedSize, readChunk);
+    MemoryDoorStart(stream.data(), stream.size(), compressedSize < 0 ? (int32_t)stream.size() : compressedSize,
+                    readChunk);
     ReportLog = &run.reported;
     InflateWriteHook = RecordReport;
     run.result = driver();
@@ -101,19 +101,15 @@ inline std::vector<CodeLengthOp> PlainOps(const std::vector<uint32_t>& lengths) 
 // returning the codes of both for writing the data.
 struct DynamicCodes {
     std::vector<uint32_t> litLengths, litCodes, distLengths, distCodes;
-    void Literal(BitWriter& w, uint32_t symbol) const {
-        w.Code(litCodes[symbol], (int)litLengths[symbol]);
-    }
-    void Distance(BitWriter& w, uint32_t symbol) const {
-        w.Code(distCodes[symbol], (int)distLengths[symbol]);
-    }
+    void Literal(BitWriter& w, uint32_t symbol) const { w.Code(litCodes[symbol], (int)litLengths[symbol]); }
+    void Distance(BitWriter& w, uint32_t symbol) const { w.Code(distCodes[symbol], (int)distLengths[symbol]); }
 };
 inline DynamicCodes DynamicBlock(BitWriter& w, bool final, const std::vector<uint32_t>& lit,
                                  const std::vector<uint32_t>& dist) {
     std::vector<uint32_t> all = lit;
     all.insert(all.end(), dist.begin(), dist.end());
-    DynamicHeader(w, final, (uint32_t)lit.size() - 257, (uint32_t)dist.size() - 1, 15,
-                  StandardCodeLengthLengths(), PlainOps(all));
+    DynamicHeader(w, final, (uint32_t)lit.size() - 257, (uint32_t)dist.size() - 1, 15, StandardCodeLengthLengths(),
+                  PlainOps(all));
     return {lit, CanonicalCodes(lit), dist, CanonicalCodes(dist)};
 }
 

@@ -27,7 +27,7 @@ Bytes HandMadeArchive(const std::vector<ZipEntry>& entries) {
 }
 
 class MksfxInspectTest : public ScratchTest {
-protected:
+  protected:
     // setup.exe from a small tree with fixed times, behind a 256-byte stub.
     void Build(const std::vector<std::string>& options = {}) {
         WriteFile(Path("in/docs/readme.txt"), Bytes(3000, 'r'));
@@ -96,8 +96,7 @@ TEST_F(MksfxInspectTest, TestPassesWholeArchivesAndNamesDamagedEntries) {
               std::string::npos)
         << damaged.out;
     EXPECT_NE(damaged.out.find("docs/                                    OK"), std::string::npos) << damaged.out;
-    EXPECT_NE(damaged.out.find("docs/readme.txt                          damaged: "), std::string::npos)
-        << damaged.out;
+    EXPECT_NE(damaged.out.find("docs/readme.txt                          damaged: "), std::string::npos) << damaged.out;
     EXPECT_EQ(damaged.err, "mksfx: bad.exe: of 3 entries, 2 are damaged: b.txt, docs/readme.txt\n");
 }
 
@@ -128,7 +127,10 @@ TEST_F(MksfxInspectTest, TestTellsEntriesTheProgramCannotExtractFromDamagedOnes)
 // marked as UTF-8 in its own characters.
 TEST_F(MksfxInspectTest, NamesAreShownSafelyAndInTheirCharacterSet) {
     ZipEntry escape = Stored("a\x1b]0;owned\x07\x1b[2J.txt", "x"), utf8 = Stored("caf\xC3\xA9.txt", "y"),
-             c1 = Stored("b\xC2\x9B" "2J.txt", "z");
+             c1 = Stored(
+                 "b\xC2\x9B"
+                 "2J.txt",
+                 "z");
     utf8.flags = c1.flags = 0x800;
     WriteFile(Path("names.exe"), HandMadeArchive({escape, utf8, c1}));
     for (const char* mode : {"--list", "--test"}) {
@@ -190,8 +192,9 @@ TEST_F(MksfxInspectTest, OtherFilesAreRefused) {
     } cases[] = {
         {"plain.zip", "plain.zip: not an archive executable (no set-up offset marker"},
         {"stub.only", "stub.only: not an archive executable (no set-up offset marker"},
-        {"cut.exe", "cut.exe: not a ZIP file (no end of central directory record) (not an archive executable, or a "
-                    "damaged one)"},
+        {"cut.exe",
+         "cut.exe: not a ZIP file (no end of central directory record) (not an archive executable, or a "
+         "damaged one)"},
         {"missing.exe", "cannot read missing.exe"},
     };
     for (const auto& c : cases) {
@@ -209,10 +212,14 @@ TEST_F(MksfxInspectTest, OtherFilesAreRefused) {
 // where they meet, from a folder and from a ZIP; the build still succeeds.
 TEST_F(MksfxInspectTest, ShortNameCollisionsAreWarnedAbout) {
     const std::vector<std::string> colliding = {
-        "left/left_frame_100.htm", "left/left_frame_40.htm",  // the tail is cut away
-        "Program Files A/x.txt", "Program Files B/x.txt",     // folders meet: one warning
-        ".profile", "_profile",                               // a leading dot becomes '_'
-        "a+b.txt", "a=b.txt",                                 // characters a short name cannot hold
+        "left/left_frame_100.htm",
+        "left/left_frame_40.htm",  // the tail is cut away
+        "Program Files A/x.txt",
+        "Program Files B/x.txt",  // folders meet: one warning
+        ".profile",
+        "_profile",  // a leading dot becomes '_'
+        "a+b.txt",
+        "a=b.txt",  // characters a short name cannot hold
     };
     const std::vector<std::string> apart = {"readme.txt", "readme2.txt", "jquery.min.js", "jquery.js", "x/y.txt"};
     const std::vector<std::string> expected = {
@@ -239,10 +246,12 @@ TEST_F(MksfxInspectTest, ShortNameCollisionsAreWarnedAbout) {
             ++warnings;
         EXPECT_EQ(warnings, expected.size()) << r.err;
         for (const std::string& warning : expected)
-            EXPECT_NE(r.err.find("mksfx: warning: " + warning + "; where long names are not supported they cannot "
-                                                                "both keep it\n"),
+            EXPECT_NE(r.err.find("mksfx: warning: " + warning +
+                                 "; where long names are not supported they cannot "
+                                 "both keep it\n"),
                       std::string::npos)
-                << warning << "\n" << r.err;
+                << warning << "\n"
+                << r.err;
     }
 }
 

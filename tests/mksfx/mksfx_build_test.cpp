@@ -75,7 +75,7 @@ std::string Stored(const std::string& utf8) {
 }
 
 class MksfxBuildTest : public ScratchTest {
-protected:
+  protected:
     // Checks with Info-ZIP that the executable is sound and agrees with our
     // own parse: no error in any entry and the same count and total size.
     void CheckWithUnzip(const fs::path& exe, const ParsedArchive& parsed) {
@@ -99,9 +99,9 @@ TEST_F(MksfxBuildTest, FromFolderEveryEntryAsTheProgramNeedsIt) {
     const Bytes stub = MakeStub(4096, 4096);
     WriteFile(Path("stub"), stub);
     WriteFile(Path("about.txt"), "First line\nSecond line\r\n\nLast line\n");
-    const Result r = Mksfx({"--stub", "stub", "--confirm-overwrite", "--folder", "C:\\LUMORA", "--finish",
-                            "C:\\LUMORA\\README.TXT", "--title", "Install Lumora \xE2\x82\xAC", "--description-file",
-                            "about.txt", "-o", "setup.exe", "in"});
+    const Result r =
+        Mksfx({"--stub", "stub", "--confirm-overwrite", "--folder", "C:\\LUMORA", "--finish", "C:\\LUMORA\\README.TXT",
+               "--title", "Install Lumora \xE2\x82\xAC", "--description-file", "about.txt", "-o", "setup.exe", "in"});
     ASSERT_EQ(r.status, 0) << r.err;
 
     const Bytes exe = ReadFile(Path("setup.exe"));
@@ -139,20 +139,20 @@ TEST_F(MksfxBuildTest, FromFolderEveryEntryAsTheProgramNeedsIt) {
         EXPECT_EQ(e.crc, Crc32(f.content));
     }
     // Deflated where it shrinks, stored where it does not.
-    EXPECT_EQ(a.entries[1].method, 8);                     // a/x.txt
+    EXPECT_EQ(a.entries[1].method, 8);  // a/x.txt
     EXPECT_LT(a.entries[1].compressed, a.entries[1].uncompressed / 4);
-    EXPECT_EQ(a.entries[2].method, 0);                     // a-b.txt, one byte
-    EXPECT_EQ(a.entries[6].method, 0);                     // docs/noise.bin, random
+    EXPECT_EQ(a.entries[2].method, 0);  // a-b.txt, one byte
+    EXPECT_EQ(a.entries[6].method, 0);  // docs/noise.bin, random
     EXPECT_EQ(a.entries[6].compressed, 5000u);
-    EXPECT_EQ(a.entries[7].method, 0);                     // zero.dat
+    EXPECT_EQ(a.entries[7].method, 0);  // zero.dat
     CheckWithUnzip(Path("setup.exe"), a);
 
     // The summary line tells the counts and sizes.
     const uint64_t deflatedIn = a.entries[1].uncompressed, deflatedOut = a.entries[1].compressed;
-    EXPECT_NE(r.out.find("8 entries: 3 folders, 4 stored (5011 bytes), 1 deflated (" + std::to_string(deflatedIn) +
-                         " -> " + std::to_string(deflatedOut) + " bytes); " + std::to_string(exe.size()) +
-                         " bytes = stub 4096"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("8 entries: 3 folders, 4 stored (5011 bytes), 1 deflated (" + std::to_string(deflatedIn) + " -> " +
+                   std::to_string(deflatedOut) + " bytes); " + std::to_string(exe.size()) + " bytes = stub 4096"),
+        std::string::npos)
         << r.out;
 }
 
@@ -225,8 +225,8 @@ TEST_F(MksfxBuildTest, FieldsAndNamesAtTheirLimitsAreAccepted) {
     const std::string folder = "C:\\" + std::string(259 - 1 - 240 - 3, 'p');
     WriteFile(Path("stub"), MakeStub(100, 100));
     const std::string finish(299, 'F'), title(79, 'T'), description(999, 'D');
-    const Result r = Mksfx({"--stub", "stub", "--folder", folder, "--finish", finish, "--title", title,
-                            "--description", description, "-o", "setup.exe", "in"});
+    const Result r = Mksfx({"--stub", "stub", "--folder", folder, "--finish", finish, "--title", title, "--description",
+                            description, "-o", "setup.exe", "in"});
     ASSERT_EQ(r.status, 0) << r.err;
     const ParsedArchive a = ParseArchive(ReadFile(Path("setup.exe")), 100);
     ASSERT_EQ(a.error, "");
@@ -255,7 +255,9 @@ TEST_F(MksfxBuildTest, DescriptionTextLinesAreJoinedWithCrLf) {
 TEST_F(MksfxBuildTest, DescriptionFileByteOrderMarkIsSkipped) {
     fs::create_directories(Path("in"));
     WriteFile(Path("stub"), MakeStub(64 + 20, 84));
-    WriteFile(Path("about.txt"), "\xEF\xBB\xBF" "Caf\xC3\xA9\r\nnext\r\n");
+    WriteFile(Path("about.txt"),
+              "\xEF\xBB\xBF"
+              "Caf\xC3\xA9\r\nnext\r\n");
     const Result r = Mksfx({"--stub", "stub", "--description-file", "about.txt", "-o", "setup.exe", "in"});
     ASSERT_EQ(r.status, 0) << r.err;
     const ParsedArchive a = ParseArchive(ReadFile(Path("setup.exe")), 84);
@@ -421,7 +423,8 @@ TEST_F(MksfxBuildTest, DosTimesKeepTheirRangeAndTwoSecondSteps) {
         uint16_t date, time;
     };
     const Case cases[] = {
-        {"odd.txt", UtcTime(1999, 12, 31, 23, 59, 59), ((1999 - 1980) << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+        {"odd.txt", UtcTime(1999, 12, 31, 23, 59, 59), ((1999 - 1980) << 9) | (12 << 5) | 31,
+         (23 << 11) | (59 << 5) | 29},
         {"first.txt", UtcTime(1980, 1, 1, 0, 0, 0), (0 << 9) | (1 << 5) | 1, 0},
         {"early.txt", UtcTime(1975, 6, 1, 12, 0, 0), (0 << 9) | (1 << 5) | 1, 0},
         {"late.txt", UtcTime(2110, 1, 1, 0, 0, 0), (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
@@ -436,7 +439,8 @@ TEST_F(MksfxBuildTest, DosTimesKeepTheirRangeAndTwoSecondSteps) {
     ASSERT_EQ(a.error, "");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto e = std::find_if(a.entries.begin(), a.entries.end(), [&](const ParsedEntry& p) { return p.name == c.name; });
+        const auto e =
+            std::find_if(a.entries.begin(), a.entries.end(), [&](const ParsedEntry& p) { return p.name == c.name; });
         ASSERT_NE(e, a.entries.end());
         EXPECT_EQ(e->date, c.date);
         EXPECT_EQ(e->time, c.time);
@@ -467,10 +471,10 @@ TEST_F(MksfxBuildTest, VersionIsThePackages) {
 TEST_F(MksfxBuildTest, HelpDocumentsEveryOption) {
     const Result r = Mksfx({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--stub STUB", "--confirm-overwrite", "--folder TEXT", "--finish TEXT", "--title TEXT",
-                               "--description TEXT", "--description-file FILE", "-o OUT", "INPUT", "--help", "--best", "-9", "--threads N", "--quiet",
-                               "--no-follow", "--exclude PATTERN", "--files-from FILE",
-                               "--version"})
+    for (const char* option :
+         {"--stub STUB", "--confirm-overwrite", "--folder TEXT", "--finish TEXT", "--title TEXT", "--description TEXT",
+          "--description-file FILE", "-o OUT", "INPUT", "--help", "--best", "-9", "--threads N", "--quiet",
+          "--no-follow", "--exclude PATTERN", "--files-from FILE", "--version"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -488,8 +492,8 @@ TEST_F(MksfxBuildTest, SymbolicLinksAreFollowed) {
     const ParsedArchive a = ParseArchive(ReadFile(Path("setup.exe")), 128);
     ASSERT_EQ(a.error, "");
     const std::vector<std::pair<std::string, Bytes>> expected = {
-        {"file.lnk", "outside"}, {"inside/", ""}, {"inside/f.txt", "inside"}, {"outside/", ""},
-        {"outside/g.txt", "outside"}, {"real/", ""}, {"real/f.txt", "inside"}};
+        {"file.lnk", "outside"},      {"inside/", ""}, {"inside/f.txt", "inside"}, {"outside/", ""},
+        {"outside/g.txt", "outside"}, {"real/", ""},   {"real/f.txt", "inside"}};
     ASSERT_EQ(a.entries.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(a.entries[i].name, expected[i].first);
@@ -503,8 +507,8 @@ TEST_F(MksfxBuildTest, SymbolicLinksAreFollowed) {
 // A tree of many files of mixed kinds, some large enough to keep several
 // workers and the read-ahead bound busy.
 void MakeMixedTree(const fs::path& root) {
-    static const char* const kWords[] = {"the", "archive", "folder", "setup", "file", "name", "of", "to", "and",
-                                         "extract", "program", "window", "page", "next", "back", "user", "drive"};
+    static const char* const kWords[] = {"the",     "archive", "folder", "setup", "file", "name", "of",   "to",   "and",
+                                         "extract", "program", "window", "page",  "next", "back", "user", "drive"};
     std::mt19937 words(3);
     for (int i = 0; i < 60; ++i) {
         Bytes text = "<html><body>\n";
@@ -602,8 +606,10 @@ TEST_F(MksfxBuildTest, MemoryDoesNotGrowWithThePayload) {
     const std::string smaller = (options.empty() ? "" : options + ":") + "quarantine_size_mb=16";
     setenv("ASAN_OPTIONS", smaller.c_str(), 1);
     const Result r = Mksfx({"--stub", "stub", "-1", "-o", "setup.exe", "in"});
-    if (sanitizer) setenv("ASAN_OPTIONS", options.c_str(), 1);
-    else unsetenv("ASAN_OPTIONS");
+    if (sanitizer)
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("1 deflated (" + std::to_string(SIZE) + " -> "), std::string::npos) << r.out;
     EXPECT_LT(r.peakKilobytes, 300 * 1024) << "peak memory " << r.peakKilobytes / 1024 << " MB";
@@ -698,7 +704,7 @@ TEST_F(MksfxBuildTest, NamedStubsAreFoundBesideTheProgram) {
 // The stubs the build makes, when it has made them: the same checks. The
 // stub's length is its set-up offset, whatever its format.
 class MksfxRealStubTest : public MksfxBuildTest {
-protected:
+  protected:
     void BuildWith(const std::string& stubPath) {
         if (stubPath.empty() || !fs::exists(stubPath)) GTEST_SKIP() << "this build has not made the stub " << stubPath;
         MakeTree(Path("in"), TreeFiles());

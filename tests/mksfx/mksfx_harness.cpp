@@ -75,9 +75,12 @@ Result RunOnTerminal(const std::vector<std::string>& args, const fs::path& cwd) 
     char buffer[4096];
     for (;;) {
         const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n > 0) result.out.append(buffer, static_cast<size_t>(n));
-        else if (n < 0 && errno == EINTR) continue;
-        else break;  // EIO once the child has closed the terminal
+        if (n > 0)
+            result.out.append(buffer, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;  // EIO once the child has closed the terminal
     }
     close(master);
     int status = 0;
@@ -314,8 +317,7 @@ bool EntryContent(const ParsedEntry& entry, Bytes& content) {
 }
 
 uint32_t Crc32(const Bytes& data) {
-    return static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
 bool UnzipListTotals(const std::string& listing, uint64_t& total, uint64_t& count) {
@@ -344,7 +346,8 @@ void ScratchTest::TearDown() {
     // Read-only folders would keep their contents; open them up first.
     for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator();
          it.increment(ignored))
-        if (it->is_directory(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        if (it->is_directory(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(root, ignored);
 }
 

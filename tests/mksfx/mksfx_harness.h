@@ -50,15 +50,15 @@ void Put32(Bytes& b, size_t at, uint32_t v);
 // A ZIP made by hand, with every field a test may want to spoil.
 struct ZipEntry {
     std::string name;
-    Bytes data;                // stored as given (method is only recorded)
+    Bytes data;  // stored as given (method is only recorded)
     uint16_t method = 0;
     uint16_t flags = 0;
     uint16_t madeBy = 0x0014;
     uint32_t external = 0x20;
     uint16_t startDisk = 0;
     Bytes centralExtra, localExtra;
-    std::optional<uint32_t> crc;              // recorded CRC-32; the data's when unset
-    std::optional<uint32_t> uncompressed;     // recorded sizes; data.size() when unset
+    std::optional<uint32_t> crc;           // recorded CRC-32; the data's when unset
+    std::optional<uint32_t> uncompressed;  // recorded sizes; data.size() when unset
     std::optional<uint32_t> compressedField;
 };
 struct ZipOptions {
@@ -101,7 +101,7 @@ bool UnzipListTotals(const std::string& listing, uint64_t& total, uint64_t& coun
 
 // A scratch folder, removed with everything in it after each test.
 class ScratchTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     fs::path root;

@@ -35,8 +35,10 @@ Prepare Folder(std::vector<std::string> files, std::vector<std::string> options 
     return [=](const fs::path& dir) {
         fs::create_directories(dir / "in");
         for (const std::string& f : files) {
-            if (f.back() == '/') fs::create_directories(dir / "in" / f);
-            else WriteFile(dir / "in" / f, "content");
+            if (f.back() == '/')
+                fs::create_directories(dir / "in" / f);
+            else
+                WriteFile(dir / "in" / f, "content");
         }
         std::vector<std::string> args = options;
         args.insert(args.end(), {"-o", "setup.exe", "in"});
@@ -421,12 +423,14 @@ TEST_P(MksfxRefusalTest, RefusesWithMessageAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MksfxRefusalTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // 65535 entries fit the end record's count; with one more the count is in
 // the ZIP64 end record.
 class MksfxEntryCountTest : public ScratchTest {
-protected:
+  protected:
     void MakeFiles(size_t count) {
         fs::create_directories(Path("in"));
         for (size_t i = 0; i < count; ++i) {

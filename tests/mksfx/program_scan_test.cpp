@@ -12,7 +12,7 @@ namespace mksfxtest {
 namespace {
 
 class MksfxProgramScanTest : public ScratchTest {
-protected:
+  protected:
     void TearDown() override {
         if (ArchiveHandle >= 0) RtClose(ArchiveHandle);
         ArchiveHandle = -1;

@@ -10,7 +10,7 @@ namespace mksfxtest {
 namespace {
 
 class MksfxProgressTest : public ScratchTest {
-protected:
+  protected:
     void SetUp() override {
         ScratchTest::SetUp();
         // Enough work that the line is redrawn while it goes on.

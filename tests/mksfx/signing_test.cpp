@@ -13,12 +13,12 @@ namespace {
 #endif
 
 class MksfxSigningTest : public ScratchTest {
-protected:
+  protected:
     void SetUp() override {
         ScratchTest::SetUp();
         if (!fs::exists(ARCHIVE_WIN32_STUB_PATH)) GTEST_SKIP() << "this build has not made the Windows stub";
-        const Result key = RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                                       "key.pem", "-out", "cert.pem", "-days", "1", "-subj", "/CN=Throw-away signer"},
+        const Result key = RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem",
+                                       "-out", "cert.pem", "-days", "1", "-subj", "/CN=Throw-away signer"},
                                       root);
         ASSERT_EQ(key.status, 0) << key.err;
     }
@@ -39,8 +39,7 @@ TEST_F(MksfxSigningTest, SignedArchiveListsAndTestsWhole) {
     const Result listed = Mksfx({"--list", "signed.exe"});
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_NE(listed.out.find("Title:     Signed\n"), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find("Signed:    a certificate table of "), std::string::npos)
-        << listed.out;
+    EXPECT_NE(listed.out.find("Signed:    a certificate table of "), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("docs/a.txt"), std::string::npos) << listed.out;
     const Result tested = Mksfx({"--test", "signed.exe"});
     EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
@@ -58,8 +57,7 @@ TEST_F(MksfxSigningTest, SignedArchiveAsInputGivesTheUnsignedOne) {
     const Result r = Mksfx({"--stub", ARCHIVE_WIN32_STUB_PATH, "-o", "again.exe", "signed.exe"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("mksfx: note: its signature (a certificate table of "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(" bytes) is left out; sign the new archive"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find(" bytes) is left out; sign the new archive"), std::string::npos) << r.err;
     EXPECT_TRUE(ReadFile(Path("again.exe")) == ReadFile(Path("setup.exe")));
 }
 

@@ -6,7 +6,7 @@ namespace mksfxtest {
 namespace {
 
 class StubfixTest : public ScratchTest {
-protected:
+  protected:
     Result Stubfix(const std::vector<std::string>& args) const {
         std::vector<std::string> command = {STUBFIX_PATH};
         command.insert(command.end(), args.begin(), args.end());

@@ -79,14 +79,14 @@ const AcceptedCase kAccepted[] = {
                      e.centralExtra = e.localExtra = Zip64Extra({e.data.size(), e.data.size()});
                  })}),
      ""},
-    {"Zip64ExtraFieldWithoutMasks", Made({Entry("a.txt", [](ZipEntry& e) { e.centralExtra = Zip64Extra({9}); })}),
-     ""},
+    {"Zip64ExtraFieldWithoutMasks", Made({Entry("a.txt", [](ZipEntry& e) { e.centralExtra = Zip64Extra({9}); })}), ""},
     {"Zip64LocatorWithValidClassicFields",
-     Made({Entry("a.txt")}, [] {
-         ZipOptions o;
-         o.zip64Locator = true;
-         return o;
-     }()),
+     Made({Entry("a.txt")},
+          [] {
+              ZipOptions o;
+              o.zip64Locator = true;
+              return o;
+          }()),
      ""},
     // bsdtar names the tree "./" and everything in it "./...".
     {"DotSlashNames",
@@ -98,14 +98,17 @@ const AcceptedCase kAccepted[] = {
      ""},
     {"NamesFromTheRoot", Made({Entry("/etc/"), Entry("/etc/a.txt")}), "entry /etc/: the folder attribute was missing"},
     // bsdtar writing to a pipe pads its last block.
-    {"PaddingAfterTheEndRecord",
-     Made({Entry("a.txt")}, {}, [](Bytes& zip) { zip += Bytes(10240, '\0'); }),
+    {"PaddingAfterTheEndRecord", Made({Entry("a.txt")}, {}, [](Bytes& zip) { zip += Bytes(10240, '\0'); }),
      "10240 bytes after the end of the archive were left out"},
-    {"OneByteAfterTheComment", Made({Entry("a.txt")}, [] {
-         ZipOptions o;
-         o.comment = "c";
-         return o;
-     }(), [](Bytes& zip) { zip += "x"; }),
+    {"OneByteAfterTheComment",
+     Made(
+         {Entry("a.txt")},
+         [] {
+             ZipOptions o;
+             o.comment = "c";
+             return o;
+         }(),
+         [](Bytes& zip) { zip += "x"; }),
      "1 bytes after the end of the archive were left out"},
     // unzip skips an entry that needs version 5.1 and warns about a UTF-8
     // flag in one header only; both are made to match the entry.
@@ -127,7 +130,7 @@ const AcceptedCase kAccepted[] = {
 void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.name; }
 
 class MksfxZipInputTest : public ScratchTest, public ::testing::WithParamInterface<AcceptedCase> {
-protected:
+  protected:
     // Builds in.zip into setup.exe and checks it with unzip and mksfx --test.
     void BuildAndCheck(const std::string& warning) {
         WriteFile(Path("stub"), MakeStub(512, 512));
@@ -152,25 +155,27 @@ TEST_P(MksfxZipInputTest, BuildsAnArchiveThatUnzipTestsWithoutWarning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, MksfxZipInputTest, ::testing::ValuesIn(kAccepted),
-                         [](const ::testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<AcceptedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The names mksfx now lets through land where it judged them: the headless
 // program, run through the wizard, puts "./docs/a.txt" and "/etc/b.txt"
 // into the destination as docs/a.txt and etc/b.txt, and says it succeeded.
 TEST_F(MksfxZipInputTest, DotSlashAndRootNamesExtractInsideTheDestination) {
-    Python("z = zipfile.ZipFile('in.zip', 'w')\n"
-           "z.writestr('./', '')\n"
-           "z.writestr('./docs/', '')\n"
-           "z.writestr('./docs/a.txt', 'alpha')\n"
-           "z.writestr('/etc/b.txt', 'beta')\n"
-           "z.close()")(root);
+    Python(
+        "z = zipfile.ZipFile('in.zip', 'w')\n"
+        "z.writestr('./', '')\n"
+        "z.writestr('./docs/', '')\n"
+        "z.writestr('./docs/a.txt', 'alpha')\n"
+        "z.writestr('/etc/b.txt', 'beta')\n"
+        "z.close()")(root);
     const Result built = Mksfx({"--stub", ARCHIVE_STUB_PATH, "--folder", "C:\\DEST", "-o", "setup", "in.zip"});
     ASSERT_EQ(built.status, 0) << built.err;
     fs::create_directories(Path("drive"));
     WriteFile(Path("script.txt"), "next\nnext\nanswer yes\nfinish\n");
-    const Result run = RunProgram({"env", "ARCHIVE_DRIVE_C=" + Path("drive").string(), "ARCHIVE_USER=script.txt",
-                                   Path("setup").string()},
-                                  root);
+    const Result run = RunProgram(
+        {"env", "ARCHIVE_DRIVE_C=" + Path("drive").string(), "ARCHIVE_USER=script.txt", Path("setup").string()}, root);
     EXPECT_EQ(run.status, 1) << run.out << run.err;  // the headless platform's normal end
     EXPECT_NE(run.out.find("The files have been successfully extracted"), std::string::npos) << run.out;
     EXPECT_EQ(ListTree(Path("drive")),
@@ -182,9 +187,10 @@ TEST_F(MksfxZipInputTest, DotSlashAndRootNamesExtractInsideTheDestination) {
 // More entries than the end record's 16-bit count: the ZIP64 end record
 // holds the count.
 TEST_F(MksfxZipInputTest, MoreThan65535EntriesFromTheZip64EndRecord) {
-    Python("z = zipfile.ZipFile('in.zip', 'w')\n"
-           "for i in range(65536 + 10): z.writestr('f/%d' % i, '')\n"
-           "z.close()")(root);
+    Python(
+        "z = zipfile.ZipFile('in.zip', 'w')\n"
+        "for i in range(65536 + 10): z.writestr('f/%d' % i, '')\n"
+        "z.close()")(root);
     BuildAndCheck("");
     const Result listed = Mksfx({"--list", "setup.exe"});
     EXPECT_NE(listed.out.find("65546 files"), std::string::npos) << listed.out.substr(listed.out.size() - 200);
@@ -237,15 +243,15 @@ namespace {
 // values stand where the options give none, so building again from it with
 // the same stub gives the same bytes.
 class MksfxArchiveInputTest : public ScratchTest {
-protected:
+  protected:
     void SetUp() override {
         ScratchTest::SetUp();
         WriteFile(Path("stub"), MakeStub(512, 512));
         WriteFile(Path("in/readme.txt"), Bytes(4000, 'r'));
         WriteFile(Path("in/docs/a.txt"), "a");
-        const Result first = Mksfx({"--stub", "stub", "--title", "Install Lumora", "--folder", "C:\\Lumora", "--finish",
-                                    "readme.txt", "--description", "one\ntwo", "--confirm-overwrite", "-o", "first.exe",
-                                    "in"});
+        const Result first =
+            Mksfx({"--stub", "stub", "--title", "Install Lumora", "--folder", "C:\\Lumora", "--finish", "readme.txt",
+                   "--description", "one\ntwo", "--confirm-overwrite", "-o", "first.exe", "in"});
         ASSERT_EQ(first.status, 0) << first.err;
     }
 };

@@ -10,9 +10,8 @@
 namespace {
 
 class DialogTest : public WizardTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         WizardTest::SetUp();
         Start();
         HeadlessUiClearLog();
@@ -24,11 +23,9 @@ struct OverwriteCase {
     uint16_t answer;
 };
 
-class OverwriteDialogTest : public DialogTest,
-                            public ::testing::WithParamInterface<OverwriteCase> {};
+class OverwriteDialogTest : public DialogTest, public ::testing::WithParamInterface<OverwriteCase> {};
 
-TEST_P(OverwriteDialogTest, ButtonGivesItsAnswer)
-{
+TEST_P(OverwriteDialogTest, ButtonGivesItsAnswer) {
     strcpy(DestinationPath, "C:\\Lumora\\misc\\copies.bat");
     HeadlessUiSetScript(GetParam().script);
     EXPECT_EQ(AskOverwrite(), GetParam().answer) << LogText();
@@ -37,19 +34,17 @@ TEST_P(OverwriteDialogTest, ButtonGivesItsAnswer)
     EXPECT_EQ(Events("dialog-end", {"template=108", "result=0"}).size(), 1u) << LogText();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Buttons, OverwriteDialogTest,
-    ::testing::Values(OverwriteCase{"overwrite yes\n", OVERWRITE_YES},
-                      OverwriteCase{"overwrite all\n", OVERWRITE_ALL},
-                      OverwriteCase{"overwrite no\n", OVERWRITE_NO},
-                      // Enter presses the default button, "&Yes".
-                      OverwriteCase{"key enter\n", OVERWRITE_YES},
-                      // Escape's cancel command is ignored; the dialog stays open.
-                      OverwriteCase{"key escape\noverwrite no\n", OVERWRITE_NO},
-                      OverwriteCase{"key escape\noverwrite all\n", OVERWRITE_ALL}));
+INSTANTIATE_TEST_SUITE_P(Buttons, OverwriteDialogTest,
+                         ::testing::Values(OverwriteCase{"overwrite yes\n", OVERWRITE_YES},
+                                           OverwriteCase{"overwrite all\n", OVERWRITE_ALL},
+                                           OverwriteCase{"overwrite no\n", OVERWRITE_NO},
+                                           // Enter presses the default button, "&Yes".
+                                           OverwriteCase{"key enter\n", OVERWRITE_YES},
+                                           // Escape's cancel command is ignored; the dialog stays open.
+                                           OverwriteCase{"key escape\noverwrite no\n", OVERWRITE_NO},
+                                           OverwriteCase{"key escape\noverwrite all\n", OVERWRITE_ALL}));
 
-TEST_F(DialogTest, OverwriteQuestionShowsTheWholePathCentred)
-{
+TEST_F(DialogTest, OverwriteQuestionShowsTheWholePathCentred) {
     strcpy(DestinationPath, "C:\\Lumora\\forms\\images\\smile.gif");
     HeadlessUiSetScript("overwrite no\n");
     AskOverwrite();
@@ -59,20 +54,17 @@ TEST_F(DialogTest, OverwriteQuestionShowsTheWholePathCentred)
     EXPECT_NE(open[0].find("centred=1"), std::string::npos) << open[0];
     // Only the abort question is kept above other windows.
     EXPECT_NE(open[0].find("topmost=0"), std::string::npos) << open[0];
-    EXPECT_EQ(Events("dialog-item",
-                     {"id=112", "text=\"The file \\\"C:\\\\Lumora\\\\forms\\\\images\\\\smile.gif\\\" "
-                                "already exists.  Overwrite it?\""})
+    EXPECT_EQ(Events("dialog-item", {"id=112",
+                                     "text=\"The file \\\"C:\\\\Lumora\\\\forms\\\\images\\\\smile.gif\\\" "
+                                     "already exists.  Overwrite it?\""})
                   .size(),
               1u)
         << LogText();
     // Its owner is the main window, disabled while the question is open.
-    EXPECT_NE(open[0].find("owner=" + std::to_string((uintptr_t)MainWindow & 0xFFFF)),
-              std::string::npos)
-        << open[0];
+    EXPECT_NE(open[0].find("owner=" + std::to_string((uintptr_t)MainWindow & 0xFFFF)), std::string::npos) << open[0];
 }
 
-TEST_F(DialogTest, OverwriteQuestionFitsTheLongestPath)
-{
+TEST_F(DialogTest, OverwriteQuestionFitsTheLongestPath) {
     // 259 characters, the most DestinationPath holds: the question keeps the
     // root and the name's last 42 characters, so that it fits its lines.
     std::string path = "C:\\" + std::string(256, 'A');
@@ -94,14 +86,11 @@ struct AbortCase {
 
 class AbortDialogTest : public DialogTest, public ::testing::WithParamInterface<AbortCase> {};
 
-TEST_P(AbortDialogTest, ButtonGivesItsAnswer)
-{
+TEST_P(AbortDialogTest, ButtonGivesItsAnswer) {
     HeadlessUiSetScript(GetParam().script);
     EXPECT_EQ(AskAbortExtraction(), GetParam().cancelled) << LogText();
     EXPECT_EQ(HeadlessUiExitStatus(), 0) << HeadlessUiStopReason();
-    EXPECT_EQ(Events("dialog-end", {"template=107", "result=" + std::to_string(GetParam().result)})
-                  .size(),
-              1u)
+    EXPECT_EQ(Events("dialog-end", {"template=107", "result=" + std::to_string(GetParam().result)}).size(), 1u)
         << LogText();
 }
 
@@ -111,11 +100,9 @@ INSTANTIATE_TEST_SUITE_P(Buttons, AbortDialogTest,
                                            // "&Continue" is the default button.
                                            AbortCase{"key enter\n", 0, IDC_ABORT_CONTINUE},
                                            AbortCase{"key escape\nabort cancel\n", 1, IDC_ABORT_CANCEL},
-                                           AbortCase{"key escape\nabort continue\n", 0,
-                                                     IDC_ABORT_CONTINUE}));
+                                           AbortCase{"key escape\nabort continue\n", 0, IDC_ABORT_CONTINUE}));
 
-TEST_F(DialogTest, AbortQuestionIsCentredAndTopmost)
-{
+TEST_F(DialogTest, AbortQuestionIsCentredAndTopmost) {
     HeadlessUiSetScript("abort continue\n");
     AskAbortExtraction();
     std::vector<std::string> open = Events("dialog-open", {"template=107"});
@@ -138,14 +125,13 @@ struct TemplateItem {
 struct TemplateCase {
     const char* script;
     int templateId;
-    int width, height;  // client area in dialog units
+    int width, height;                // client area in dialog units
     std::vector<TemplateItem> items;  // in template (tab) order
 };
 
 class TemplateTest : public DialogTest, public ::testing::WithParamInterface<TemplateCase> {};
 
-TEST_P(TemplateTest, ControlsAsTheTemplateGivesThem)
-{
+TEST_P(TemplateTest, ControlsAsTheTemplateGivesThem) {
     const TemplateCase& c = GetParam();
     strcpy(DestinationPath, "C:\\A.TXT");
     HeadlessUiSetScript(c.script);
@@ -161,10 +147,9 @@ TEST_P(TemplateTest, ControlsAsTheTemplateGivesThem)
     for (size_t i = 0; i < items.size(); ++i) {
         const TemplateItem& item = c.items[i];
         char expected[400];
-        snprintf(expected, sizeof expected,
-                 " id=%d class=\"%s\" text=\"%s\" at=%d,%d size=%dx%d style=0x%08X", item.id,
-                 item.className, item.text, 2 * item.x, 2 * item.y, 2 * item.width,
-                 2 * item.height, (unsigned)item.style);
+        snprintf(expected, sizeof expected, " id=%d class=\"%s\" text=\"%s\" at=%d,%d size=%dx%d style=0x%08X", item.id,
+                 item.className, item.text, 2 * item.x, 2 * item.y, 2 * item.width, 2 * item.height,
+                 (unsigned)item.style);
         std::string line = items[i].substr(items[i].find(' ', strlen("dialog-item ")));
         EXPECT_EQ(line, expected);
     }
@@ -183,27 +168,25 @@ INSTANTIATE_TEST_SUITE_P(
                      {{109, "BUTTON", "&Continue", 50, 80, 50, 14, kPush | BS_DEFPUSHBUTTON},
                       {108, "BUTTON", "Ca&ncel", 133, 80, 50, 14, kPush},
                       {-1, "STATIC", "#100", 11, 10, 18, 20, WS_CHILD | WS_VISIBLE | SS_ICON},
-                      {-1, "STATIC", "The archive has not yet been fully extracted.", 45, 16, 173,
-                       14, kText},
+                      {-1, "STATIC", "The archive has not yet been fully extracted.", 45, 16, 173, 14, kText},
                       {-1, "STATIC",
                        "If you would really like to cancel the extraction, press 'Cancel' below.  "
                        "If you would like to continue the extraction, press 'Continue'.",
                        12, 45, 210, 30, kText}}},
-        TemplateCase{"overwrite no\n",
-                     IDD_OVERWRITE,
-                     227,
-                     62,
-                     {{113, "BUTTON", "&Yes", 11, 46, 50, 14, kPush | BS_DEFPUSHBUTTON},
-                      {114, "BUTTON", "&Yes to All", 88, 46, 50, 14, kPush},
-                      {112, "STATIC", "The file \\\"C:\\\\A.TXT\\\" already exists.  Overwrite it?", 8,
-                       7, 210, 30, kText},
-                      {115, "BUTTON", "&No", 165, 46, 50, 14, kPush}}}),
+        TemplateCase{
+            "overwrite no\n",
+            IDD_OVERWRITE,
+            227,
+            62,
+            {{113, "BUTTON", "&Yes", 11, 46, 50, 14, kPush | BS_DEFPUSHBUTTON},
+             {114, "BUTTON", "&Yes to All", 88, 46, 50, 14, kPush},
+             {112, "STATIC", "The file \\\"C:\\\\A.TXT\\\" already exists.  Overwrite it?", 8, 7, 210, 30, kText},
+             {115, "BUTTON", "&No", 165, 46, 50, 14, kPush}}}),
     [](const ::testing::TestParamInfo<TemplateCase>& info) {
         return std::string(info.param.templateId == IDD_ABORT ? "Abort" : "Overwrite");
     });
 
-TEST_F(DialogTest, DialogThatCannotBeShownGivesTheSafeAnswers)
-{
+TEST_F(DialogTest, DialogThatCannotBeShownGivesTheSafeAnswers) {
     // An earlier "&Yes to All" must not carry over to a question not shown.
     strcpy(DestinationPath, "C:\\A.TXT");
     HeadlessUiSetScript("overwrite all\n");
@@ -211,7 +194,7 @@ TEST_F(DialogTest, DialogThatCannotBeShownGivesTheSafeAnswers)
     HeadlessUiClearLog();
     // A resource text without the two templates: DialogBox returns -1.
     HeadlessUiSetResourceScript("100 ICON \"archive.ico\"\n");
-    EXPECT_EQ(AskAbortExtraction(), 0);  // the extraction goes on
+    EXPECT_EQ(AskAbortExtraction(), 0);       // the extraction goes on
     EXPECT_EQ(AskOverwrite(), OVERWRITE_NO);  // the existing file stays
     EXPECT_EQ(Events("dialog-error").size(), 2u) << LogText();
     HeadlessUiSetResourceScript(nullptr);
@@ -224,8 +207,7 @@ struct CentreCase {
 
 class CenterWindowTest : public WizardTest, public ::testing::WithParamInterface<CentreCase> {};
 
-TEST_P(CenterWindowTest, MovesWithoutResizing)
-{
+TEST_P(CenterWindowTest, MovesWithoutResizing) {
     const CentreCase& c = GetParam();
     HWND window = CreateWindow("STATIC", "probe", WS_POPUP, 3, 4, c.width, c.height, 0, 0, 0, 0);
     ASSERT_NE(window, nullptr);
@@ -240,11 +222,9 @@ TEST_P(CenterWindowTest, MovesWithoutResizing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CenterWindowTest,
-                         ::testing::Values(CentreCase{100, 50, 270, 215},
-                                           CentreCase{101, 51, 269, 214},  // truncated
+                         ::testing::Values(CentreCase{100, 50, 270, 215}, CentreCase{101, 51, 269, 214},  // truncated
                                            CentreCase{640, 480, 0, 0},
                                            // Larger than the screen: a negative position.
-                                           CentreCase{800, 600, -80, -60},
-                                           CentreCase{801, 601, -80, -60}));
+                                           CentreCase{800, 600, -80, -60}, CentreCase{801, 601, -80, -60}));
 
 }  // namespace

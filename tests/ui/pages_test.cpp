@@ -9,46 +9,38 @@
 namespace {
 
 class PageTest : public WizardTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         WizardTest::SetUp();
         Start();
     }
 
     // The child of the main window with this id and text; the test fails
     // when there is none or more than one.
-    static HWND Control(int id, const char* text = nullptr)
-    {
+    static HWND Control(int id, const char* text = nullptr) {
         HWND found = 0;
         int count = 0;
         for (HWND window : HeadlessUiWindows()) {
             HeadlessWindowInfo info;
-            if (!HeadlessUiWindowInfo(window, &info) || info.parent != MainWindow ||
-                info.id != id || info.dialogTemplate || info.messageBox)
+            if (!HeadlessUiWindowInfo(window, &info) || info.parent != MainWindow || info.id != id ||
+                info.dialogTemplate || info.messageBox)
                 continue;
-            if (text && info.text != text)
-                continue;
+            if (text && info.text != text) continue;
             found = window;
             ++count;
         }
         EXPECT_EQ(count, 1) << "control " << id;
         return found;
     }
-    static int ChildCount()
-    {
+    static int ChildCount() {
         int count = 0;
         for (HWND window : HeadlessUiWindows()) {
             HeadlessWindowInfo info;
-            if (HeadlessUiWindowInfo(window, &info) && info.parent == MainWindow &&
-                (info.style & WS_CHILD))
-                ++count;
+            if (HeadlessUiWindowInfo(window, &info) && info.parent == MainWindow && (info.style & WS_CHILD)) ++count;
         }
         return count;
     }
-    static void ExpectControl(HWND control, const char* className, DWORD style, int x, int y,
-                              int width, int height)
-    {
+    static void ExpectControl(HWND control, const char* className, DWORD style, int x, int y, int width, int height) {
         HeadlessWindowInfo info = Info(control);
         EXPECT_STRCASEEQ(info.className.c_str(), className);
         EXPECT_EQ(info.style, style) << info.text;
@@ -58,31 +50,26 @@ protected:
         EXPECT_EQ(info.rect.bottom - info.rect.top, height) << info.text;
     }
     // Painted text lines on the main window with exactly this text.
-    std::vector<std::string> Painted(const std::string& text)
-    {
+    std::vector<std::string> Painted(const std::string& text) {
         std::string quoted = "text=\"" + text + "\"";
         std::vector<std::string> found;
         for (const std::string& line : Events("text", {Hwnd(MainWindow)}))
-            if (line.size() >= quoted.size() &&
-                line.compare(line.size() - quoted.size(), quoted.size(), quoted) == 0)
+            if (line.size() >= quoted.size() && line.compare(line.size() - quoted.size(), quoted.size(), quoted) == 0)
                 found.push_back(line);
         return found;
     }
     // Where the text was painted; fails unless it was painted exactly once.
-    POINT PaintedAt(const std::string& text)
-    {
+    POINT PaintedAt(const std::string& text) {
         std::vector<std::string> lines = Painted(text);
         EXPECT_EQ(lines.size(), 1u) << text << "\n" << LogText();
         POINT at{-9999, -9999};
         int x, y;
-        if (!lines.empty() && Pair(lines[0], "at", &x, &y))
-            at = POINT{x, y};
+        if (!lines.empty() && Pair(lines[0], "at", &x, &y)) at = POINT{x, y};
         return at;
     }
     // Centred in the 480-pixel client area with the system font's 8-pixel cells.
     static int Centred(const std::string& text) { return (480 - 8 * (int)text.size()) / 2; }
-    bool HasLine(int x1, int y1, int x2, int y2, int width)
-    {
+    bool HasLine(int x1, int y1, int x2, int y2, int width) {
         std::string from = "from=" + std::to_string(x1) + "," + std::to_string(y1) + " ";
         std::string to = "to=" + std::to_string(x2) + "," + std::to_string(y2) + " ";
         return !Events("line", {Hwnd(MainWindow), from, to, "width=" + std::to_string(width)}).empty();
@@ -92,8 +79,7 @@ protected:
 const DWORD kButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
 const DWORD kDefaultButton = kButton | BS_DEFPUSHBUTTON;
 
-TEST_F(PageTest, MainWindowClientAreaIs240By150DialogUnitsCentred)
-{
+TEST_F(PageTest, MainWindowClientAreaIs240By150DialogUnitsCentred) {
     HeadlessWindowInfo info = Info(MainWindow);
     EXPECT_EQ(info.className, "Calvento Self-Extracting Archive");
     EXPECT_EQ(info.text, "Calvento Self-Extracting Archive");
@@ -110,20 +96,17 @@ TEST_F(PageTest, MainWindowClientAreaIs240By150DialogUnitsCentred)
     EXPECT_EQ(SystemTextHeight, 16);
 }
 
-TEST_F(PageTest, WelcomePageControls)
-{
+TEST_F(PageTest, WelcomePageControls) {
     UseSetup("Install Lumora v3.0", "First line\r\nSecond line", 5, 2468756);
     EXPECT_EQ(ChildCount(), 3);
     ExpectControl(Control(IDC_NEXT, "Next >"), "BUTTON", kDefaultButton, 262, 266, 100, 28);
     ExpectControl(Control(IDC_CANCEL, "Cancel"), "BUTTON", kButton, 372, 266, 100, 28);
     HWND description = Control(IDC_EDIT);
-    ExpectControl(description, "EDIT", 0x50A00844, 20, TitleTextHeight + 30, 440,
-                  252 - 2 * 16 - TitleTextHeight - 73);
+    ExpectControl(description, "EDIT", 0x50A00844, 20, TitleTextHeight + 30, 440, 252 - 2 * 16 - TitleTextHeight - 73);
     EXPECT_EQ(Info(description).text, "First line\r\nSecond line");
 }
 
-TEST_F(PageTest, WelcomePagePaintsTitleSummaryRulesAndHint)
-{
+TEST_F(PageTest, WelcomePagePaintsTitleSummaryRulesAndHint) {
     UseSetup("Install Lumora v3.0", "", 5, 2468756);
     Paint();
     // The bottom rule at 127 dialog units, 2 pixels wide, from 3 to 237 units.
@@ -157,8 +140,7 @@ struct SummaryCase {
 
 class WelcomeSummaryTest : public PageTest, public ::testing::WithParamInterface<SummaryCase> {};
 
-TEST_P(WelcomeSummaryTest, CountsAndGroupedBytes)
-{
+TEST_P(WelcomeSummaryTest, CountsAndGroupedBytes) {
     UseSetup("T", "", GetParam().entries, GetParam().bytes);
     Paint();
     EXPECT_EQ(PaintedAt(GetParam().line).y, 232);
@@ -168,13 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
     Values, WelcomeSummaryTest,
     ::testing::Values(SummaryCase{0, 0, "This archive contains 0 file(s) totaling 0 bytes"},
                       SummaryCase{1, 999, "This archive contains 1 file(s) totaling 999 bytes"},
-                      SummaryCase{65535, 1000500,
-                                  "This archive contains 65535 file(s) totaling 1,000,500 bytes"},
-                      SummaryCase{7, 2147483647,
-                                  "This archive contains 7 file(s) totaling 2,147,483,647 bytes"}));
+                      SummaryCase{65535, 1000500, "This archive contains 65535 file(s) totaling 1,000,500 bytes"},
+                      SummaryCase{7, 2147483647, "This archive contains 7 file(s) totaling 2,147,483,647 bytes"}));
 
-TEST_F(PageTest, TitleWiderThanTheWindowIsCentredAndClippedOnBothSides)
-{
+TEST_F(PageTest, TitleWiderThanTheWindowIsCentredAndClippedOnBothSides) {
     std::string title(79, 'W');
     UseSetup(title.c_str(), "", 0, 0);
     Paint();
@@ -192,16 +171,14 @@ TEST_F(PageTest, TitleWiderThanTheWindowIsCentredAndClippedOnBothSides)
     EXPECT_LT(x, 0);
 }
 
-TEST_F(PageTest, EmptyTitleAndDescription)
-{
+TEST_F(PageTest, EmptyTitleAndDescription) {
     UseSetup("", "", 0, 0);
     Paint();
     EXPECT_EQ(Info(Control(IDC_EDIT)).text, "");
     EXPECT_EQ(PaintedAt("This archive contains 0 file(s) totaling 0 bytes").y, 232);
 }
 
-TEST_F(PageTest, DestinationPageControlsAndTexts)
-{
+TEST_F(PageTest, DestinationPageControlsAndTexts) {
     strcpy(DestinationPath, "C:\\Lumora");
     ShowPage(PAGE_DESTINATION);
     HeadlessUiClearLog();
@@ -231,8 +208,7 @@ TEST_F(PageTest, DestinationPageControlsAndTexts)
     EXPECT_EQ(at.y, 156);
 }
 
-TEST_F(PageTest, ExtractingPageControlsClearTheRunState)
-{
+TEST_F(PageTest, ExtractingPageControlsClearTheRunState) {
     CancelRequested = 1;
     ProgressPermille = 700;
     ShowPage(PAGE_EXTRACTING);
@@ -253,8 +229,7 @@ TEST_F(PageTest, ExtractingPageControlsClearTheRunState)
     EXPECT_EQ(Events("fill", {Hwnd(ProgressFrame), "rgb=255,255,255"}).size(), 1u) << LogText();
 }
 
-TEST_F(PageTest, CompletePageHasOnlyFinishAndSaysWhatWasNotExtracted)
-{
+TEST_F(PageTest, CompletePageHasOnlyFinishAndSaysWhatWasNotExtracted) {
     ShowPage(PAGE_EXTRACTING);
     ShowPage(PAGE_COMPLETE);
     EXPECT_EQ(ChildCount(), 1);
@@ -288,8 +263,7 @@ TEST_F(PageTest, CompletePageHasOnlyFinishAndSaysWhatWasNotExtracted)
     }
 }
 
-TEST_F(PageTest, ControlsAreCreatedAndDestroyedInPageOrder)
-{
+TEST_F(PageTest, ControlsAreCreatedAndDestroyedInPageOrder) {
     struct Step {
         uint16_t page;
         std::vector<int> destroyed, created;  // control ids, in log order
@@ -298,16 +272,15 @@ TEST_F(PageTest, ControlsAreCreatedAndDestroyedInPageOrder)
     const std::vector<int> destination{IDC_BACK, IDC_NEXT, IDC_CANCEL, IDC_EDIT};
     const std::vector<int> extracting{IDC_CANCEL, IDC_PROGRESS, IDC_STATUS};
     const Step steps[] = {
-        {PAGE_DESTINATION, welcome, destination}, {PAGE_WELCOME, destination, welcome},
-        {PAGE_DESTINATION, welcome, destination}, {PAGE_EXTRACTING, destination, extracting},
+        {PAGE_DESTINATION, welcome, destination},  {PAGE_WELCOME, destination, welcome},
+        {PAGE_DESTINATION, welcome, destination},  {PAGE_EXTRACTING, destination, extracting},
         {PAGE_COMPLETE, extracting, {IDC_CANCEL}},
     };
     auto ids = [](const char* word) {
         std::vector<int> found;
         for (const std::string& line : Events(word)) {
             size_t at = line.find(" id=");
-            if (at != std::string::npos)
-                found.push_back(atoi(line.c_str() + at + 4));
+            if (at != std::string::npos) found.push_back(atoi(line.c_str() + at + 4));
         }
         return found;
     };
@@ -320,11 +293,9 @@ TEST_F(PageTest, ControlsAreCreatedAndDestroyedInPageOrder)
     }
 }
 
-TEST_F(PageTest, EveryPaintLeavesTheDeviceContextsReleased)
-{
+TEST_F(PageTest, EveryPaintLeavesTheDeviceContextsReleased) {
     int before = HeadlessUiLiveGdiObjects();
-    for (uint16_t page : {PAGE_DESTINATION, PAGE_WELCOME, PAGE_DESTINATION, PAGE_EXTRACTING,
-                          PAGE_COMPLETE}) {
+    for (uint16_t page : {PAGE_DESTINATION, PAGE_WELCOME, PAGE_DESTINATION, PAGE_EXTRACTING, PAGE_COMPLETE}) {
         ShowPage(page);
         Paint();
         if (page == PAGE_EXTRACTING) {
@@ -344,8 +315,7 @@ class ProgressBarTest : public PageTest, public ::testing::WithParamInterface<Ba
 
 // The frame is 400 x 24 pixels with a 4-pixel dialog frame, so its client
 // area is 392 x 16 and the bar's inner rectangle 1,1 .. 391,15 (390 wide).
-TEST_P(ProgressBarTest, BlueWhiteSplitInsideTheFrame)
-{
+TEST_P(ProgressBarTest, BlueWhiteSplitInsideTheFrame) {
     ShowPage(PAGE_EXTRACTING);
     HeadlessUiClearLog();
     int live = HeadlessUiLiveGdiObjects();
@@ -375,12 +345,11 @@ TEST_P(ProgressBarTest, BlueWhiteSplitInsideTheFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ProgressBarTest,
-                         ::testing::Values(BarCase{0, 1},      // all white
-                                           BarCase{1, 1},      // 390 / 1000 rounds down to 0
-                                           BarCase{333, 130},  // 129.87 rounded down
-                                           BarCase{500, 196},  // the middle
-                                           BarCase{999, 390},
-                                           BarCase{1000, 391},  // all blue
+                         ::testing::Values(BarCase{0, 1},                          // all white
+                                           BarCase{1, 1},                          // 390 / 1000 rounds down to 0
+                                           BarCase{333, 130},                      // 129.87 rounded down
+                                           BarCase{500, 196},                      // the middle
+                                           BarCase{999, 390}, BarCase{1000, 391},  // all blue
                                            // A retried entry counted twice: shown full.
                                            BarCase{1500, 391}, BarCase{65535, 391}));
 

@@ -9,8 +9,7 @@ namespace {
 
 using SwitchesTest = WizardTest;
 
-TEST_F(SwitchesTest, SwitchesAreWordsInCapitalsAndTheFolderTakesTheRest)
-{
+TEST_F(SwitchesTest, SwitchesAreWordsInCapitalsAndTheFolderTakesTheRest) {
     struct Case {
         const char* line;
         int16_t silent;
@@ -46,8 +45,7 @@ TEST_F(SwitchesTest, SwitchesAreWordsInCapitalsAndTheFolderTakesTheRest)
     EXPECT_EQ(ReadSwitches(nullptr), 0);
 }
 
-TEST_F(SwitchesTest, TheFolderOfTheCommandLineComesFirstOrNoneAtAll)
-{
+TEST_F(SwitchesTest, TheFolderOfTheCommandLineComesFirstOrNoneAtAll) {
     strcpy(::Setup.DefaultFolder, "C:\\Default");
     // Windows text, as the command line is: u with diaeresis is FCh there,
     // 81h in the OEM code page.

@@ -8,8 +8,7 @@
 
 namespace fs = std::filesystem;
 
-void ResetWizardState()
-{
+void ResetWizardState() {
     ResetExtractState();
     CurrentPage = PAGE_WELCOME;
     ProgressPermille = 0;
@@ -25,8 +24,7 @@ void ResetWizardState()
     SwitchReplace = 0;
 }
 
-void WizardTest::SetUp()
-{
+void WizardTest::SetUp() {
     std::string pattern = (fs::temp_directory_path() / "archive-ui-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
@@ -52,8 +50,7 @@ void WizardTest::SetUp()
     ResetWizardState();
 }
 
-void WizardTest::InstallEmptyArchive()
-{
+void WizardTest::InstallEmptyArchive() {
     // The program reads its own executable at start-up and refuses one
     // without an archive; the wizard's tests start it on an archive of no
     // entries with an empty set-up block, on a drive of its own.
@@ -73,10 +70,8 @@ void WizardTest::InstallEmptyArchive()
     HeadlessFsSetModulePath("E:\\SETUP.EXE");
 }
 
-void WizardTest::TearDown()
-{
-    if (started_)
-        EndWizard();
+void WizardTest::TearDown() {
+    if (started_) EndWizard();
     ResetWizardState();
     HeadlessUiReset();
     unsetenv("ARCHIVE_DRIVE_C");
@@ -86,16 +81,13 @@ void WizardTest::TearDown()
     fs::remove_all(root_, ignored);
 }
 
-void WizardTest::Start()
-{
+void WizardTest::Start() {
     started_ = true;
     ASSERT_EQ(StartWizard((HINSTANCE)1), 1) << LogText();
     ASSERT_NE(MainWindow, nullptr);
 }
 
-void WizardTest::UseSetup(const char* title, const char* description, int32_t entries,
-                          int32_t bytes)
-{
+void WizardTest::UseSetup(const char* title, const char* description, int32_t entries, int32_t bytes) {
     memset(&::Setup, 0, sizeof ::Setup);
     strncpy(::Setup.Title, title, sizeof ::Setup.Title - 1);
     strncpy(::Setup.Description, description, sizeof ::Setup.Description - 1);
@@ -106,38 +98,30 @@ void WizardTest::UseSetup(const char* title, const char* description, int32_t en
     HeadlessUiClearLog();
 }
 
-bool WizardTest::Pair(const std::string& line, const std::string& key, int* a, int* b)
-{
+bool WizardTest::Pair(const std::string& line, const std::string& key, int* a, int* b) {
     size_t at = line.find(" " + key + "=");
-    if (at == std::string::npos)
-        return false;
+    if (at == std::string::npos) return false;
     return sscanf(line.c_str() + at + key.size() + 2, "%d%*[,x]%d", a, b) == 2;
 }
 
-bool WizardTest::Quad(const std::string& line, const std::string& key, RECT* rect)
-{
+bool WizardTest::Quad(const std::string& line, const std::string& key, RECT* rect) {
     size_t at = line.find(" " + key + "=");
-    if (at == std::string::npos)
-        return false;
+    if (at == std::string::npos) return false;
     int l, t, r, b;
-    if (sscanf(line.c_str() + at + key.size() + 2, "%d,%d,%d,%d", &l, &t, &r, &b) != 4)
-        return false;
+    if (sscanf(line.c_str() + at + key.size() + 2, "%d,%d,%d,%d", &l, &t, &r, &b) != 4) return false;
     *rect = RECT{l, t, r, b};
     return true;
 }
 
-std::string WizardTest::Hwnd(HWND window)
-{
+std::string WizardTest::Hwnd(HWND window) {
     HeadlessWindowInfo info;
-    if (!HeadlessUiWindowInfo(window, &info))
-        return "hwnd=?";
+    if (!HeadlessUiWindowInfo(window, &info)) return "hwnd=?";
     // Handles are small numbers moved into a range of their own; the log
     // shows the small number.
     return "hwnd=" + std::to_string((uintptr_t)window & 0xFFFF) + " ";
 }
 
-HeadlessWindowInfo WizardTest::Info(HWND window)
-{
+HeadlessWindowInfo WizardTest::Info(HWND window) {
     HeadlessWindowInfo info{};
     EXPECT_TRUE(HeadlessUiWindowInfo(window, &info));
     return info;

@@ -16,7 +16,7 @@
 #include "tests/support/log_query.h"
 
 class WizardTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -41,7 +41,7 @@ protected:
     // Sends WM_PAINT to the main window as the message loop would.
     static void Paint();
 
-private:
+  private:
     void InstallEmptyArchive();
     std::filesystem::path root_, driveC_, driveD_;
     bool started_ = false;

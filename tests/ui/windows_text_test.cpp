@@ -16,24 +16,21 @@ const char OEM_CAFE[] = "C:\\Caf\x82";
 const char SHOWN_CAFE[] = "C:\\\\Caf\xC3\xA9";  // as the log quotes it
 
 class WindowsTextTest : public WizardTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         WizardTest::SetUp();
         Start();
         UseSetup("Caf\xE9", "", 0, 0);
         strcpy(DestinationPath, OEM_CAFE);
     }
-    static std::string Wrong(const std::string& shown)
-    {
+    static std::string Wrong(const std::string& shown) {
         std::string wrong = shown;
         wrong.replace(wrong.find("\xC3\xA9"), 2, "\xE2\x80\x9A");
         return wrong;
     }
 };
 
-TEST_F(WindowsTextTest, TheStatusLineShowsTheWindowsSpelling)
-{
+TEST_F(WindowsTextTest, TheStatusLineShowsTheWindowsSpelling) {
     ShowPage(PAGE_EXTRACTING);
     HeadlessUiClearLog();
     std::string status = std::string(" Copying: ") + OEM_CAFE + "\\\x82t\x82.txt";
@@ -44,8 +41,7 @@ TEST_F(WindowsTextTest, TheStatusLineShowsTheWindowsSpelling)
     EXPECT_TRUE(Events("status", {Wrong(shown)}).empty()) << LogText();
 }
 
-TEST_F(WindowsTextTest, TheOverwriteQuestionShowsTheWindowsSpelling)
-{
+TEST_F(WindowsTextTest, TheOverwriteQuestionShowsTheWindowsSpelling) {
     strcat(DestinationPath, "\\a.txt");
     HeadlessUiSetScript("overwrite no\n");
     EXPECT_EQ(AskOverwrite(), OVERWRITE_NO);
@@ -54,8 +50,7 @@ TEST_F(WindowsTextTest, TheOverwriteQuestionShowsTheWindowsSpelling)
     EXPECT_STREQ(DestinationPath, "C:\\Caf\x82\\a.txt") << "the DOS path itself stays";
 }
 
-TEST_F(WindowsTextTest, FinishOpensTheFileInTheFolderWindowsKnows)
-{
+TEST_F(WindowsTextTest, FinishOpensTheFileInTheFolderWindowsKnows) {
     fs::create_directories(DriveC() / "Caf\xC3\xA9");  // the host's UTF-8
     std::ofstream(DriveC() / "Caf\xC3\xA9" / "README.TXT") << "read me";
     strcpy(::Setup.FinishFile, "README.TXT");

@@ -15,8 +15,7 @@ struct VersionCase {
 
 class StartVersionTest : public WizardTest, public ::testing::WithParamInterface<VersionCase> {};
 
-TEST_P(StartVersionTest, LongNamesFromTheVersionWord)
-{
+TEST_P(StartVersionTest, LongNamesFromTheVersionWord) {
     HeadlessFsSetVersion(GetParam().version);
     LongNamesSupported = 7;  // StartWizard sets it either way
     Start();
@@ -24,13 +23,13 @@ TEST_P(StartVersionTest, LongNamesFromTheVersionWord)
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, StartVersionTest,
-                         ::testing::Values(VersionCase{0x0003, 0},   // 3.0
-                                           VersionCase{0x0A03, 0},   // 3.10
-                                           VersionCase{0x0B03, 0},   // 3.11
-                                           VersionCase{0x0C03, 1},   // 3.12
-                                           VersionCase{0x5F03, 1},   // 3.95
-                                           VersionCase{0x0004, 1},   // 4.0
-                                           VersionCase{0xFF03, 1},   // minor taken unsigned
+                         ::testing::Values(VersionCase{0x0003, 0},    // 3.0
+                                           VersionCase{0x0A03, 0},    // 3.10
+                                           VersionCase{0x0B03, 0},    // 3.11
+                                           VersionCase{0x0C03, 1},    // 3.12
+                                           VersionCase{0x5F03, 1},    // 3.95
+                                           VersionCase{0x0004, 1},    // 4.0
+                                           VersionCase{0xFF03, 1},    // minor taken unsigned
                                            VersionCase{0x0A02, 1}));  // another major
 
 struct DpiCase {
@@ -40,8 +39,7 @@ struct DpiCase {
 
 class StartFontTest : public WizardTest, public ::testing::WithParamInterface<DpiCase> {};
 
-TEST_P(StartFontTest, TitleFontIs16PointsCharacterHeight)
-{
+TEST_P(StartFontTest, TitleFontIs16PointsCharacterHeight) {
     HeadlessUiSetDpi(GetParam().dpi);
     Start();
     std::vector<std::string> fonts =
@@ -51,11 +49,9 @@ TEST_P(StartFontTest, TitleFontIs16PointsCharacterHeight)
     EXPECT_EQ(SystemTextHeight, 16);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dpi, StartFontTest,
-                         ::testing::Values(DpiCase{96, -21}, DpiCase{120, -26}, DpiCase{72, -16}));
+INSTANTIATE_TEST_SUITE_P(Dpi, StartFontTest, ::testing::Values(DpiCase{96, -21}, DpiCase{120, -26}, DpiCase{72, -16}));
 
-TEST_F(WizardTest, RegisterFailureShowsNothingAndKeepsNoResources)
-{
+TEST_F(WizardTest, RegisterFailureShowsNothingAndKeepsNoResources) {
     int live = HeadlessUiLiveGdiObjects();
     HeadlessUiFailRegisterClass(true);
     EXPECT_EQ(StartWizard((HINSTANCE)1), 0);
@@ -65,8 +61,7 @@ TEST_F(WizardTest, RegisterFailureShowsNothingAndKeepsNoResources)
     HeadlessUiFailRegisterClass(false);
 }
 
-TEST_F(WizardTest, EndReleasesEveryDrawingResource)
-{
+TEST_F(WizardTest, EndReleasesEveryDrawingResource) {
     int live = HeadlessUiLiveGdiObjects();
     ASSERT_EQ(StartWizard((HINSTANCE)1), 1);
     ShowPage(PAGE_DESTINATION);
@@ -77,16 +72,14 @@ TEST_F(WizardTest, EndReleasesEveryDrawingResource)
     EXPECT_EQ(ArchiveHandle, -1);
 }
 
-TEST_F(WizardTest, StartInstallsTheOverwriteQuestion)
-{
+TEST_F(WizardTest, StartInstallsTheOverwriteQuestion) {
     Start();
     EXPECT_EQ(OverwriteQuestion, &AskOverwrite);
     EXPECT_EQ(CurrentPage, PAGE_WELCOME);
     EXPECT_NE(HeadlessUiFindWindow("BUTTON", "Next >"), nullptr);
 }
 
-TEST_F(WizardTest, WinMainRunsUntilTheWindowIsGone)
-{
+TEST_F(WizardTest, WinMainRunsUntilTheWindowIsGone) {
     HeadlessUiSetScript("cancel\n");
     EXPECT_EQ(WinMain((HINSTANCE)1, 0, (LPSTR) "ignored", 7), 1);
     EXPECT_FALSE(HeadlessUiIsWindow(MainWindow));
@@ -101,34 +94,28 @@ struct DestinationCase {
     const char* expected;
 };
 
-class InitialDestinationTest : public WizardTest,
-                               public ::testing::WithParamInterface<DestinationCase> {};
+class InitialDestinationTest : public WizardTest, public ::testing::WithParamInterface<DestinationCase> {};
 
-TEST_P(InitialDestinationTest, DefaultFolderThenTempThenRoot)
-{
+TEST_P(InitialDestinationTest, DefaultFolderThenTempThenRoot) {
     const DestinationCase& c = GetParam();
     std::string longText = "C:\\" + std::string(257, 'L');  // 260 characters
     auto expand = [&](const char* text) { return std::string(text) == "LONG" ? longText : text; };
     strcpy(DestinationPath, "stale");
     strcpy(::Setup.DefaultFolder, c.defaultFolder);
-    if (c.temp)
-        setenv("TEMP", expand(c.temp).c_str(), 1);
+    if (c.temp) setenv("TEMP", expand(c.temp).c_str(), 1);
     ChooseInitialDestination();
     EXPECT_STREQ(DestinationPath, expand(c.expected).c_str());
     unsetenv("TEMP");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Choices, InitialDestinationTest,
-    ::testing::Values(DestinationCase{"c:\\Lumora", "C:\\TEMP", "c:\\Lumora"},
-                      DestinationCase{"", "C:\\TEMP", "C:\\TEMP"},
-                      DestinationCase{"", nullptr, "C:\\"},
-                      // Too long for DestinationPath: the next choice.
-                      DestinationCase{"", "LONG", "C:\\"},
-                      DestinationCase{"", "", "C:\\"}));
+INSTANTIATE_TEST_SUITE_P(Choices, InitialDestinationTest,
+                         ::testing::Values(DestinationCase{"c:\\Lumora", "C:\\TEMP", "c:\\Lumora"},
+                                           DestinationCase{"", "C:\\TEMP", "C:\\TEMP"},
+                                           DestinationCase{"", nullptr, "C:\\"},
+                                           // Too long for DestinationPath: the next choice.
+                                           DestinationCase{"", "LONG", "C:\\"}, DestinationCase{"", "", "C:\\"}));
 
-TEST_F(WizardTest, InitialDestinationOf259CharactersFits)
-{
+TEST_F(WizardTest, InitialDestinationOf259CharactersFits) {
     std::string path = "C:\\" + std::string(256, 'P');
     strcpy(::Setup.DefaultFolder, path.c_str());
     ChooseInitialDestination();

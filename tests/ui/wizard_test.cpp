@@ -12,9 +12,8 @@ namespace {
 namespace fs = std::filesystem;
 
 class NavigationTest : public WizardTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         WizardTest::SetUp();
         Start();
         UseSetup("Install Lumora v3.0", "", 0, 0);
@@ -22,16 +21,14 @@ protected:
     static LRESULT Command(int id) { return SendMessage(MainWindow, WM_COMMAND, id, 0); }
     static LRESULT Key(WPARAM key) { return SendMessage(MainWindow, WM_KEYDOWN, key, 0); }
     static bool WindowAlive() { return HeadlessUiIsWindow(MainWindow); }
-    static std::string EditText()
-    {
+    static std::string EditText() {
         char text[300] = "";
         GetWindowText(EditControl, text, sizeof text);
         return text;
     }
     static void Type(const char* text) { SetWindowText(EditControl, text); }
     // The destination page with text typed into its edit.
-    void OnDestinationPage(const char* text)
-    {
+    void OnDestinationPage(const char* text) {
         Command(IDC_NEXT);
         ASSERT_EQ(CurrentPage, PAGE_DESTINATION);
         Type(text);
@@ -39,8 +36,7 @@ protected:
     }
 };
 
-TEST_F(NavigationTest, BackAndNextKeepTheTypedDestination)
-{
+TEST_F(NavigationTest, BackAndNextKeepTheTypedDestination) {
     strcpy(DestinationPath, "C:\\Lumora");
     Command(IDC_NEXT);
     ASSERT_EQ(CurrentPage, PAGE_DESTINATION);
@@ -54,8 +50,7 @@ TEST_F(NavigationTest, BackAndNextKeepTheTypedDestination)
     EXPECT_EQ(EditText(), "D:\\Typed\\Here");
 }
 
-TEST_F(NavigationTest, CommandsThatDoNothingOnAPage)
-{
+TEST_F(NavigationTest, CommandsThatDoNothingOnAPage) {
     Command(IDC_BACK);  // no Back on the welcome page
     EXPECT_EQ(CurrentPage, PAGE_WELCOME);
     ShowPage(PAGE_EXTRACTING);
@@ -69,8 +64,7 @@ TEST_F(NavigationTest, CommandsThatDoNothingOnAPage)
     EXPECT_TRUE(WindowAlive());
 }
 
-TEST_F(NavigationTest, MissingDestinationAnsweredNoThenYes)
-{
+TEST_F(NavigationTest, MissingDestinationAnsweredNoThenYes) {
     OnDestinationPage("C:\\New\\Dest");
     HeadlessUiSetScript("answer no\n");
     Command(IDC_NEXT);
@@ -94,8 +88,7 @@ TEST_F(NavigationTest, MissingDestinationAnsweredNoThenYes)
     EXPECT_EQ(Events("msgbox-open").size(), 2u) << LogText();
 }
 
-TEST_F(NavigationTest, DestinationThatIsAFileIsRefusedWithoutACreateQuestion)
-{
+TEST_F(NavigationTest, DestinationThatIsAFileIsRefusedWithoutACreateQuestion) {
     std::ofstream(DriveC() / "NOTES.TXT") << "not a folder";
     OnDestinationPage("C:\\NOTES.TXT");
     HeadlessUiSetScript("answer ok\n");
@@ -113,8 +106,7 @@ TEST_F(NavigationTest, DestinationThatIsAFileIsRefusedWithoutACreateQuestion)
     EXPECT_TRUE(fs::is_regular_file(DriveC() / "NOTES.TXT"));
 }
 
-TEST_F(NavigationTest, TypedDestinationLongerThanAPathIsRefusedWhole)
-{
+TEST_F(NavigationTest, TypedDestinationLongerThanAPathIsRefusedWhole) {
     strcpy(DestinationPath, "C:\\Lumora");
     const std::string typed = "C:\\" + std::string(150, 'a') + "\\" + std::string(150, 'b');
     OnDestinationPage(typed.c_str());
@@ -140,8 +132,7 @@ TEST_F(NavigationTest, TypedDestinationLongerThanAPathIsRefusedWhole)
     EXPECT_STREQ(DestinationPath, "C:\\Lumora");
 }
 
-TEST_F(NavigationTest, TypedDestinationIsWindowsTextAndBecomesADosPath)
-{
+TEST_F(NavigationTest, TypedDestinationIsWindowsTextAndBecomesADosPath) {
     // 0xFC is u with diaeresis in the Windows code page, 0x81 in the OEM one.
     OnDestinationPage("C:\\M\xFCller");
     HeadlessUiSetScript("answer yes\n");
@@ -158,8 +149,7 @@ TEST_F(NavigationTest, TypedDestinationIsWindowsTextAndBecomesADosPath)
     EXPECT_EQ(EditText(), "C:\\M\xFCller");
 }
 
-TEST_F(NavigationTest, ExistingFoldersAreAcceptedWithoutAQuestion)
-{
+TEST_F(NavigationTest, ExistingFoldersAreAcceptedWithoutAQuestion) {
     fs::create_directories(DriveD() / "Apps" / "Lumora");
     for (const char* folder : {"C:\\", "d:\\apps\\lumora", "D:\\"}) {
         SCOPED_TRACE(folder);
@@ -173,20 +163,16 @@ TEST_F(NavigationTest, ExistingFoldersAreAcceptedWithoutAQuestion)
     }
 }
 
-TEST_F(NavigationTest, RunStartsAfterTheExtractingPageIsShown)
-{
+TEST_F(NavigationTest, RunStartsAfterTheExtractingPageIsShown) {
     OnDestinationPage("C:\\");
     Command(IDC_NEXT);
     // The page was built and painted before the run reported its end.
     const std::vector<std::string>& log = HeadlessUiLog();
     size_t page = log.size(), paint = log.size(), complete = log.size();
     for (size_t i = 0; i < log.size(); ++i) {
-        if (page == log.size() && log[i].find("text=\"Extracting Files\"") != std::string::npos)
-            page = i;
-        if (paint == log.size() && log[i].find("fill ") == 0)
-            paint = i;
-        if (complete == log.size() && log[i].find("text=\"Finish\"") != std::string::npos)
-            complete = i;
+        if (page == log.size() && log[i].find("text=\"Extracting Files\"") != std::string::npos) page = i;
+        if (paint == log.size() && log[i].find("fill ") == 0) paint = i;
+        if (complete == log.size() && log[i].find("text=\"Finish\"") != std::string::npos) complete = i;
     }
     EXPECT_LT(page, complete) << LogText();
     EXPECT_LT(paint, complete) << LogText();
@@ -205,16 +191,13 @@ struct KeyCase {
 
 class KeyTest : public NavigationTest, public ::testing::WithParamInterface<KeyCase> {};
 
-TEST_P(KeyTest, EnterAndEscape)
-{
+TEST_P(KeyTest, EnterAndEscape) {
     const KeyCase& c = GetParam();
     fs::create_directories(DriveC() / "DEST");
     strcpy(::Setup.FinishFile, "README.TXT");
     strcpy(DestinationPath, "C:\\DEST");
-    if (c.page != PAGE_WELCOME)
-        ShowPage(PAGE_DESTINATION);
-    if (c.page != PAGE_DESTINATION && c.page != PAGE_WELCOME)
-        ShowPage(c.page);
+    if (c.page != PAGE_WELCOME) ShowPage(PAGE_DESTINATION);
+    if (c.page != PAGE_DESTINATION && c.page != PAGE_WELCOME) ShowPage(c.page);
     HeadlessUiClearLog();
     HeadlessUiSetScript(c.script);
     Key(c.key);
@@ -229,20 +212,18 @@ TEST_P(KeyTest, EnterAndEscape)
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, KeyTest,
-    ::testing::Values(
-        KeyCase{PAGE_WELCOME, VK_RETURN, "", PAGE_DESTINATION, true, false, 0},
-        KeyCase{PAGE_WELCOME, VK_ESCAPE, "", 0, false, false, 0},
-        // Enter on the destination page accepts the existing folder and runs.
-        KeyCase{PAGE_DESTINATION, VK_RETURN, "", PAGE_COMPLETE, true, false, 0},
-        KeyCase{PAGE_DESTINATION, VK_ESCAPE, "", 0, false, false, 0},
-        KeyCase{PAGE_EXTRACTING, VK_RETURN, "", PAGE_EXTRACTING, true, false, 0},
-        KeyCase{PAGE_EXTRACTING, VK_ESCAPE, "abort continue\n", PAGE_EXTRACTING, true, false, 0},
-        KeyCase{PAGE_EXTRACTING, VK_ESCAPE, "abort cancel\n", PAGE_EXTRACTING, true, false, 1},
-        KeyCase{PAGE_COMPLETE, VK_RETURN, "", 0, false, true, 0},
-        KeyCase{PAGE_COMPLETE, VK_ESCAPE, "", 0, false, true, 0}));
+    ::testing::Values(KeyCase{PAGE_WELCOME, VK_RETURN, "", PAGE_DESTINATION, true, false, 0},
+                      KeyCase{PAGE_WELCOME, VK_ESCAPE, "", 0, false, false, 0},
+                      // Enter on the destination page accepts the existing folder and runs.
+                      KeyCase{PAGE_DESTINATION, VK_RETURN, "", PAGE_COMPLETE, true, false, 0},
+                      KeyCase{PAGE_DESTINATION, VK_ESCAPE, "", 0, false, false, 0},
+                      KeyCase{PAGE_EXTRACTING, VK_RETURN, "", PAGE_EXTRACTING, true, false, 0},
+                      KeyCase{PAGE_EXTRACTING, VK_ESCAPE, "abort continue\n", PAGE_EXTRACTING, true, false, 0},
+                      KeyCase{PAGE_EXTRACTING, VK_ESCAPE, "abort cancel\n", PAGE_EXTRACTING, true, false, 1},
+                      KeyCase{PAGE_COMPLETE, VK_RETURN, "", 0, false, true, 0},
+                      KeyCase{PAGE_COMPLETE, VK_ESCAPE, "", 0, false, true, 0}));
 
-TEST_F(NavigationTest, OtherKeysDoNothing)
-{
+TEST_F(NavigationTest, OtherKeysDoNothing) {
     for (WPARAM key : {(WPARAM)'A', (WPARAM)0x09, (WPARAM)0x20}) {
         EXPECT_EQ(Key(key), 0);
         EXPECT_EQ(CurrentPage, PAGE_WELCOME);
@@ -250,8 +231,7 @@ TEST_F(NavigationTest, OtherKeysDoNothing)
     EXPECT_TRUE(WindowAlive());
 }
 
-TEST_F(NavigationTest, CancelOnTheFirstPagesEndsTheProgram)
-{
+TEST_F(NavigationTest, CancelOnTheFirstPagesEndsTheProgram) {
     Command(IDC_CANCEL);
     EXPECT_FALSE(WindowAlive());
     // The message loop would end: GetMessage reports the quit.
@@ -259,8 +239,7 @@ TEST_F(NavigationTest, CancelOnTheFirstPagesEndsTheProgram)
     EXPECT_FALSE(GetMessage(&msg, 0, 0, 0));
 }
 
-TEST_F(NavigationTest, CancelWhileExtractingAsksFirst)
-{
+TEST_F(NavigationTest, CancelWhileExtractingAsksFirst) {
     ShowPage(PAGE_EXTRACTING);
     HeadlessUiSetScript("abort continue\n");
     Command(IDC_CANCEL);
@@ -273,8 +252,7 @@ TEST_F(NavigationTest, CancelWhileExtractingAsksFirst)
     EXPECT_EQ(Events("dialog-open", {"template=107"}).size(), 2u);
 }
 
-TEST_F(NavigationTest, FinishOpensTheFileInTheDestinationAndRestoresDriveAndDirectory)
-{
+TEST_F(NavigationTest, FinishOpensTheFileInTheDestinationAndRestoresDriveAndDirectory) {
     fs::create_directories(DriveD() / "dest");
     fs::create_directories(DriveC() / "WORK");
     std::ofstream(DriveD() / "dest" / "README.TXT") << "read me";
@@ -294,8 +272,7 @@ TEST_F(NavigationTest, FinishOpensTheFileInTheDestinationAndRestoresDriveAndDire
     // While the file is opened the destination is the current drive and folder.
     EXPECT_NE(shell[0].find("drive=D:"), std::string::npos) << shell[0];
     std::string upper = shell[0];
-    for (char& c : upper)
-        c = (char)toupper((unsigned char)c);
+    for (char& c : upper) c = (char)toupper((unsigned char)c);
     EXPECT_NE(upper.find("CWD=\"D:\\\\DEST\""), std::string::npos) << shell[0];
     EXPECT_NE(upper.find("DIR=\"D:\\\\DEST\""), std::string::npos) << shell[0];
     EXPECT_NE(shell[0].find("result=33"), std::string::npos) << shell[0];
@@ -323,13 +300,12 @@ INSTANTIATE_TEST_SUITE_P(Destinations, FinishFolderTest,
                                            FinishFolderCase{"DEST", "drive=C:", "C:\\\\WORK\\\\DEST"},
                                            FinishFolderCase{"d:\\dest", "drive=D:", "D:\\\\DEST"}),
                          [](const ::testing::TestParamInfo<FinishFolderCase>& info) {
-                             return std::string(info.index == 0 ? "RelativeDemo"
+                             return std::string(info.index == 0   ? "RelativeDemo"
                                                 : info.index == 1 ? "RelativeDest"
                                                                   : "DriveD");
                          });
 
-TEST_P(FinishFolderTest, FinishTakesADriveOnlyFromALetterAndAColon)
-{
+TEST_P(FinishFolderTest, FinishTakesADriveOnlyFromALetterAndAColon) {
     const FinishFolderCase& c = GetParam();
     for (const char* folder : {"Demo", "DEST"}) {
         fs::create_directories(DriveC() / "WORK" / folder);
@@ -347,15 +323,13 @@ TEST_P(FinishFolderTest, FinishTakesADriveOnlyFromALetterAndAColon)
     ASSERT_EQ(shell.size(), 1u) << LogText();
     EXPECT_NE(shell[0].find(c.drive), std::string::npos) << shell[0];
     std::string upper = shell[0];
-    for (char& ch : upper)
-        ch = (char)toupper((unsigned char)ch);
+    for (char& ch : upper) ch = (char)toupper((unsigned char)ch);
     EXPECT_NE(upper.find(std::string("DIR=\"") + c.folder + "\""), std::string::npos) << shell[0];
     EXPECT_NE(shell[0].find("result=33"), std::string::npos) << shell[0];
     EXPECT_EQ(RtGetDrive(), 3) << "the drive is given back";
 }
 
-TEST_F(NavigationTest, FinishWithAMissingFileReportsNothing)
-{
+TEST_F(NavigationTest, FinishWithAMissingFileReportsNothing) {
     strcpy(::Setup.FinishFile, "C:\\NOWHERE\\SETUP.EXE");
     strcpy(DestinationPath, "C:\\");
     ShowPage(PAGE_COMPLETE);
@@ -367,8 +341,7 @@ TEST_F(NavigationTest, FinishWithAMissingFileReportsNothing)
     EXPECT_EQ(RtGetDrive(), 3);
 }
 
-TEST_F(NavigationTest, FinishWithoutAFinishFileOnlyEnds)
-{
+TEST_F(NavigationTest, FinishWithoutAFinishFileOnlyEnds) {
     strcpy(DestinationPath, "D:\\");
     ShowPage(PAGE_COMPLETE);
     HeadlessUiClearLog();
@@ -378,8 +351,7 @@ TEST_F(NavigationTest, FinishWithoutAFinishFileOnlyEnds)
     EXPECT_EQ(RtGetDrive(), 3);
 }
 
-TEST_F(NavigationTest, ProgressRepaintsOnlyWhenTheValueChanges)
-{
+TEST_F(NavigationTest, ProgressRepaintsOnlyWhenTheValueChanges) {
     ShowPage(PAGE_EXTRACTING);
     HeadlessUiClearLog();
     SendMessage(MainWindow, WM_SFX_PROGRESS, 0, 0);  // equal to the value shown
@@ -404,8 +376,7 @@ TEST_F(NavigationTest, ProgressRepaintsOnlyWhenTheValueChanges)
     EXPECT_EQ(Events("fill", {"rgb=0,0,255", "rect=1,1,391,15"}).size(), 1u) << LogText();
 }
 
-TEST_F(NavigationTest, ProgressOutsideTheExtractingPageTouchesNoControl)
-{
+TEST_F(NavigationTest, ProgressOutsideTheExtractingPageTouchesNoControl) {
     HWND description = TextControl;
     SendMessage(MainWindow, WM_SFX_PROGRESS, 500, (LPARAM) " Copying: C:\\LATE.TXT");
     EXPECT_EQ(Info(description).text, "");
@@ -415,8 +386,7 @@ TEST_F(NavigationTest, ProgressOutsideTheExtractingPageTouchesNoControl)
     EXPECT_EQ(CurrentPage, PAGE_WELCOME);
 }
 
-TEST_F(NavigationTest, DoneMovesToTheCompletePageOnlyForACompletedRun)
-{
+TEST_F(NavigationTest, DoneMovesToTheCompletePageOnlyForACompletedRun) {
     ShowPage(PAGE_EXTRACTING);
     SendMessage(MainWindow, WM_SFX_DONE, 0, 0);
     EXPECT_EQ(CurrentPage, PAGE_EXTRACTING);
@@ -426,8 +396,7 @@ TEST_F(NavigationTest, DoneMovesToTheCompletePageOnlyForACompletedRun)
     EXPECT_EQ(HeadlessUiFindWindow("STATIC", ""), nullptr);  // the extracting page is gone
 }
 
-TEST_F(NavigationTest, CloseDuringTheRunBecomesACancel)
-{
+TEST_F(NavigationTest, CloseDuringTheRunBecomesACancel) {
     ShowPage(PAGE_EXTRACTING);
     RunActive = 1;
     SendMessage(MainWindow, WM_CLOSE, 0, 0);
@@ -437,8 +406,7 @@ TEST_F(NavigationTest, CloseDuringTheRunBecomesACancel)
     RunActive = 0;
 }
 
-TEST_F(NavigationTest, CloseOutsideTheRunEndsWithoutCancel)
-{
+TEST_F(NavigationTest, CloseOutsideTheRunEndsWithoutCancel) {
     SendMessage(MainWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_FALSE(WindowAlive());
     EXPECT_EQ(CancelRequested, 0);
@@ -453,8 +421,7 @@ struct HitCase {
 
 class HitTestTest : public NavigationTest, public ::testing::WithParamInterface<HitCase> {};
 
-TEST_P(HitTestTest, FrameDoesNotOfferSizing)
-{
+TEST_P(HitTestTest, FrameDoesNotOfferSizing) {
     RECT r = Info(MainWindow).screenRect;
     int x = GetParam().dx >= 0 ? r.left + GetParam().dx : r.right + GetParam().dx;
     int y = GetParam().dy >= 0 ? r.top + GetParam().dy : r.bottom + GetParam().dy;
@@ -471,10 +438,9 @@ TEST_P(HitTestTest, FrameDoesNotOfferSizing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, HitTestTest,
-                         ::testing::Values(HitCase{1, 100, true}, HitCase{-2, 100, true},
-                                           HitCase{100, 1, true}, HitCase{100, -2, true},
-                                           HitCase{1, 1, true}, HitCase{-2, -2, true},
-                                           HitCase{100, 12, false},  // the caption
+                         ::testing::Values(HitCase{1, 100, true}, HitCase{-2, 100, true}, HitCase{100, 1, true},
+                                           HitCase{100, -2, true}, HitCase{1, 1, true}, HitCase{-2, -2, true},
+                                           HitCase{100, 12, false},     // the caption
                                            HitCase{200, 150, false}));  // the client area
 
 }  // namespace

@@ -3,9 +3,9 @@
 // FOLDER, which must not exist. SUMMER and WINTER are the minutes the
 // process's time zone is ahead of UTC on 1 July and on 15 January 2021 (0 0
 // in UTC, 120 60 in Central Europe): a DOS time set on a file must land on
-// the UTC instant of that date's offset, whatever the offset is today. Linked like the stub, without the C run-time library; run
-// under Wine by wine_test.sh. Prints one line per failed check and a summary
-// "doorcheck: N checks, M failed"; the exit code is M.
+// the UTC instant of that date's offset, whatever the offset is today. Linked like the stub, without the C run-time
+// library; run under Wine by wine_test.sh. Prints one line per failed check and a summary "doorcheck: N checks, M
+// failed"; the exit code is M.
 #include <cstring>
 
 // strncpy is checked here for its truncating behaviour on purpose.
@@ -92,8 +92,8 @@ void CheckFile(const char* root) {
     memset(&regs, 0, sizeof regs);
     regs.cx = 1;
     Check(Call(0x7160, path, shortName, &regs) == 0, "7160h gives a short name", regs.ax);
-    Check(strlen(shortName) > 3 && strchr(shortName, ' ') == nullptr,
-          "the short name is a short path without spaces", (long)strlen(shortName));
+    Check(strlen(shortName) > 3 && strchr(shortName, ' ') == nullptr, "the short name is a short path without spaces",
+          (long)strlen(shortName));
 
     memset(&regs, 0, sizeof regs);
     Check(Call(0x3D00, shortName, nullptr, &regs) == 0 && regs.ax >= 5 && regs.ax < 0x8000,
@@ -129,8 +129,7 @@ void CheckFile(const char* root) {
           "716Ch refuses the actions it does not serve", regs.ax);
 
     RtFileStatus status;
-    Check(RtStat(path, &status) == 0 && !status.isDirectory && status.size == 5, "RtStat of the file",
-          status.size);
+    Check(RtStat(path, &status) == 0 && !status.isDirectory && status.size == 5, "RtStat of the file", status.size);
     Check(status.dosDate == date, "the file carries the DOS date", status.dosDate);
     Check(status.dosTime == time, "the file carries the DOS time", status.dosTime);
 
@@ -219,8 +218,7 @@ void CheckDirectories(const char* root) {
     char now[260];
     RtGetCurrentDir(now, sizeof now);
     const char* name = strrchr(root, '\\');
-    Check(name && strrchr(now, '\\') && strcmp(strrchr(now, '\\'), name) == 0,
-          "the current directory is the folder");
+    Check(name && strrchr(now, '\\') && strcmp(strrchr(now, '\\'), name) == 0, "the current directory is the folder");
     Check(RtChangeDir("C:\\no such folder here") == -1, "RtChangeDir to a missing folder");
 
     // Another drive's directory changes, the current drive does not.
@@ -246,8 +244,8 @@ void CheckGdi() {
     SIZE size;
     GetTextExtentPoint32A(dc, "Xj", 2, &size);
     const DWORD extent = GetTextExtent(dc, "Xj", 2);
-    Check(size.cy > 0 && LOWORD(extent) == size.cx && HIWORD(extent) == size.cy,
-          "GetTextExtent packs width and height", (long)extent);
+    Check(size.cy > 0 && LOWORD(extent) == size.cx && HIWORD(extent) == size.cy, "GetTextExtent packs width and height",
+          (long)extent);
     DeleteDC(dc);
 }
 
@@ -275,7 +273,6 @@ void CheckStrings() {
     free(block);
     free(nullptr);
 }
-
 
 // Opens path through its short name (7160h, 3Dh) and gives it the DOS date
 // and time (5701h), as the program does for every extracted file.
@@ -375,12 +372,16 @@ void CheckCodePages(const char* root) {
     Check(strcmp(text, "\xFC") == 0, "OemToAnsi gives the Windows byte", (unsigned char)text[0]);
 
     char folder[260];
-    Join(folder, root, "\x81" "ber");  // OEM
+    Join(folder, root,
+         "\x81"
+         "ber");  // OEM
     DosRegisters regs;
     memset(&regs, 0, sizeof regs);
     Check(Call(0x7139, folder, nullptr, &regs) == 0, "7139h makes a folder named in the OEM code page", regs.ax);
     char windows[260];
-    Join(windows, root, "\xFC" "ber");
+    Join(windows, root,
+         "\xFC"
+         "ber");
     const DWORD attributes = GetFileAttributesA(windows);
     Check(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY),
           "Win32 sees that folder under its Windows name");
@@ -445,8 +446,8 @@ void CheckTrailingDotsAndSpaces(const char* root) {
         const char* file;
         bool made;
     };
-    const Case cases[] = {{"trail.", "trail.\\f.txt", true}, {"two..", "two..\\f.txt", false},
-                          {"sp ace ", "sp ace \\f.txt", false}};
+    const Case cases[] = {
+        {"trail.", "trail.\\f.txt", true}, {"two..", "two..\\f.txt", false}, {"sp ace ", "sp ace \\f.txt", false}};
     for (const Case& c : cases) {
         char folder[260], path[260];
         Join(folder, root, c.folder);

@@ -66,17 +66,16 @@ BOOL CALLBACK PrintControl(HWND control, LPARAM) {
     // Controls keep their text themselves (an edit's is not the window
     // name Win32 stores), so ask them; a busy program gets two seconds.
     DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
-                             2000, &copied))
+    if (!SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
+                             &copied))
         GetWindowTextA(control, text, sizeof text);
     text[sizeof text - 1] = '\0';
     GetClassNameA(control, className, sizeof className);
     Quoted(quoted, text);
     RECT r;
     GetWindowRect(control, &r);
-    wsprintfA(line, "control %d \"%s\" %s style 0x%08lX rect %ld %ld %ld %ld\r\n", GetDlgCtrlID(control),
-              className, quoted, (unsigned long)GetWindowLongA(control, GWL_STYLE), r.left, r.top, r.right,
-              r.bottom);
+    wsprintfA(line, "control %d \"%s\" %s style 0x%08lX rect %ld %ld %ld %ld\r\n", GetDlgCtrlID(control), className,
+              quoted, (unsigned long)GetWindowLongA(control, GWL_STYLE), r.left, r.top, r.right, r.bottom);
     Print(line);
     return TRUE;
 }
@@ -133,9 +132,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     GetWindowRect(search.found, &r);
     GetClientRect(search.found, &client);
     const LONG units = GetDialogBaseUnits();
-    wsprintfA(line, "window %s class \"%s\" style 0x%08lX rect %ld %ld %ld %ld client %ld %ld units %d %d\r\n",
-              quoted, className, (unsigned long)GetWindowLongA(search.found, GWL_STYLE), r.left, r.top,
-              r.right, r.bottom, client.right, client.bottom, LOWORD(units), HIWORD(units));
+    wsprintfA(line, "window %s class \"%s\" style 0x%08lX rect %ld %ld %ld %ld client %ld %ld units %d %d\r\n", quoted,
+              className, (unsigned long)GetWindowLongA(search.found, GWL_STYLE), r.left, r.top, r.right, r.bottom,
+              client.right, client.bottom, LOWORD(units), HIWORD(units));
     Print(line);
     EnumChildWindows(search.found, PrintControl, 0);
     return 0;

@@ -39,9 +39,7 @@ std::string DosDate(uint16_t date, uint16_t time) {
 
 // An entry's name for the listing: a name marked as UTF-8 as it is, any
 // other one read in the OEM code page.
-std::string EntryText(const ZipItem& item) {
-    return (item.flags & ZIP_FLAG_UTF8) ? item.name : ShownName(item.name);
-}
+std::string EntryText(const ZipItem& item) { return (item.flags & ZIP_FLAG_UTF8) ? item.name : ShownName(item.name); }
 
 }  // namespace
 
@@ -131,7 +129,8 @@ int TestArchive(const std::string& path) {
     std::vector<std::string> damaged, unreadable;
     for (const ZipItem& item : archive.directory.items) {
         std::string problem;
-        if (item.flags & (ZIP_FLAG_ENCRYPTED | 0x0040)) problem = "encrypted; the program cannot decrypt";
+        if (item.flags & (ZIP_FLAG_ENCRYPTED | 0x0040))
+            problem = "encrypted; the program cannot decrypt";
         else if (item.method != ZIP_METHOD_STORED && item.method != ZIP_METHOD_DEFLATED)
             problem = "compressed with " + MethodName(item.method) + ", which the program cannot decode";
         const bool whole = problem.empty();
@@ -143,7 +142,8 @@ int TestArchive(const std::string& path) {
     const size_t count = archive.directory.items.size();
     const std::string printablePath = Printable(path);
     if (damaged.empty() && unreadable.empty()) {
-        std::printf("No errors detected in %s (%s).\n", printablePath.c_str(), Counted(count, "entry", "entries").c_str());
+        std::printf("No errors detected in %s (%s).\n", printablePath.c_str(),
+                    Counted(count, "entry", "entries").c_str());
         return 0;
     }
     const auto listed = [](const std::vector<std::string>& names) {

@@ -112,8 +112,11 @@ std::string Printable(const std::string& text) {
     for (size_t at = 0; at < text.size();) {
         const uint8_t lead = static_cast<uint8_t>(text[at]);
         // The length of a well-formed UTF-8 character at `at`, or 0.
-        size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                                      : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+        size_t length = lead < 0x80                   ? 1
+                        : lead >= 0xC2 && lead < 0xE0 ? 2
+                        : lead >= 0xE0 && lead < 0xF0 ? 3
+                        : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                      : 0;
         uint32_t cp = length == 1 ? lead : lead & (0x3F >> length);
         for (size_t i = 1; i < length; ++i) {
             const uint8_t next = at + i < text.size() ? static_cast<uint8_t>(text[at + i]) : 0;

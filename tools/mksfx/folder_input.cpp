@@ -178,9 +178,7 @@ void DosDateTime(time_t when, uint16_t& dosDate, uint16_t& dosTime) {
     dosTime = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (seconds / 2));
 }
 
-unsigned ThreadCount(const FolderOptions& options) {
-    return options.threads ? options.threads : DefaultThreadCount();
-}
+unsigned ThreadCount(const FolderOptions& options) { return options.threads ? options.threads : DefaultThreadCount(); }
 
 // General-purpose bits 1 and 2 tell readers how hard the compressor tried,
 // as zip sets them for its levels.

@@ -363,8 +363,7 @@ void ReadFileList(Options& options) {
     const bool standardInput = options.filesFrom == "-";
     FolderOptions& folder = options.folderOptions;
     folder.listLabel = "--files-from " + (standardInput ? std::string("standard input") : options.filesFrom);
-    folder.selection.ReadList(standardInput ? ReadStandardInput() : ReadWholeFile(options.filesFrom),
-                              folder.listLabel);
+    folder.selection.ReadList(standardInput ? ReadStandardInput() : ReadWholeFile(options.filesFrom), folder.listLabel);
     if (folder.selection.listed.empty()) throw Refusal(folder.listLabel + " lists no path");
 }
 
@@ -400,7 +399,8 @@ void TakeOutInputZip(Bytes& zip, Options& options, std::vector<std::string>& not
                        ")";
     if (embedded.hasSetupBlock) {
         std::string list;
-        for (const std::string& what : TakeSetupDefaults(options, embedded.setup)) list += (list.empty() ? "" : ", ") + what;
+        for (const std::string& what : TakeSetupDefaults(options, embedded.setup))
+            list += (list.empty() ? "" : ", ") + what;
         note += list.empty() ? "; its set-up block holds nothing the options do not give"
                              : "; its set-up block's " + list + " are kept where the options give none";
     }
@@ -529,13 +529,14 @@ int Run(int argc, char** argv) {
         const PayloadStats& s = stats;
         // With -o - standard output carries the archive; the summary goes aside.
         std::fprintf(output.kind == OutputFile::STANDARD_OUTPUT ? stderr : stdout,
-            "mksfx: wrote %s: %s: %s, %zu stored (%llu bytes), %zu deflated (%llu -> %llu "
-            "bytes); %llu bytes = stub %zu + set-up block %zu + ZIP %llu\n",
-            Printable(output.label).c_str(), Counted(s.entries, "entry", "entries").c_str(),
-            Counted(s.folders, "folder", "folders").c_str(), s.stored, static_cast<unsigned long long>(s.storedBytes),
-            s.deflated, static_cast<unsigned long long>(s.deflatedIn), static_cast<unsigned long long>(s.deflatedOut),
-            static_cast<unsigned long long>(written), stub.size(), block.size(),
-            static_cast<unsigned long long>(written - base));
+                     "mksfx: wrote %s: %s: %s, %zu stored (%llu bytes), %zu deflated (%llu -> %llu "
+                     "bytes); %llu bytes = stub %zu + set-up block %zu + ZIP %llu\n",
+                     Printable(output.label).c_str(), Counted(s.entries, "entry", "entries").c_str(),
+                     Counted(s.folders, "folder", "folders").c_str(), s.stored,
+                     static_cast<unsigned long long>(s.storedBytes), s.deflated,
+                     static_cast<unsigned long long>(s.deflatedIn), static_cast<unsigned long long>(s.deflatedOut),
+                     static_cast<unsigned long long>(written), stub.size(), block.size(),
+                     static_cast<unsigned long long>(written - base));
         return 0;
     } catch (const Refusal& refusal) {
         std::fprintf(stderr, "mksfx: %s\n", Printable(refusal.what()).c_str());

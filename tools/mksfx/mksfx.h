@@ -197,7 +197,7 @@ struct OutputFile {
     std::string label;   // OUT for messages
     std::string temp;    // the temporary file beside the target, while it has a name
     int fd = -1;
-    uint64_t size = 0;   // bytes written so far
+    uint64_t size = 0;  // bytes written so far
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -317,10 +317,10 @@ Payload RelocateZipData(Bytes zip, const std::string& label, const std::string& 
 // ZIP: another self-extractor's program (an unzipsfx that zip -A fixed), or
 // ours with its set-up block.
 struct EmbeddedArchive {
-    size_t front = 0;       // bytes in front of the ZIP; 0: a plain ZIP
-    size_t signature = 0;   // bytes of a certificate table behind it
+    size_t front = 0;      // bytes in front of the ZIP; 0: a plain ZIP
+    size_t signature = 0;  // bytes of a certificate table behind it
     bool hasSetupBlock = false;
-    ArchiveFile setup;      // the set-up block's values (texts in code page 1252)
+    ArchiveFile setup;  // the set-up block's values (texts in code page 1252)
 };
 // When `data` holds a ZIP behind other bytes, as an archive executable does,
 // replaces it by that ZIP alone with its offsets moved down to count from its

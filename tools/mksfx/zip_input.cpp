@@ -44,8 +44,7 @@ bool ProgramSpelling(const std::string& name, bool utf8, std::string& spelled, b
     lossy = false;
     for (size_t at = 0; at < name.size();) {
         size_t length = 1;
-        while (utf8 && at + length < name.size() && (static_cast<uint8_t>(name[at + length]) & 0xC0) == 0x80)
-            ++length;
+        while (utf8 && at + length < name.size() && (static_cast<uint8_t>(name[at + length]) & 0xC0) == 0x80) ++length;
         const std::string character = name.substr(at, length);
         std::string oem = character;
         const bool shared = static_cast<uint8_t>(character[0]) < 0x80 ||
@@ -77,9 +76,7 @@ std::string PlacedName(const std::string& name) {
     return placed;
 }
 
-std::string VersionText(uint16_t version) {
-    return std::to_string(version / 10) + "." + std::to_string(version % 10);
-}
+std::string VersionText(uint16_t version) { return std::to_string(version / 10) + "." + std::to_string(version % 10); }
 
 // An earlier entry of the directory, by the key its placed name folds to.
 struct SeenName {
@@ -94,7 +91,8 @@ std::string SameFileText(const SeenName& first, const SeenName& second, bool res
     if (PlacedName(first.stored) == PlacedName(second.stored))
         return both + " name the same file (the program drops a leading '/' and './' components)";
     return both +
-           (respelled ? " differ only in case or in characters that the program writes as '_'" : " differ only in case") +
+           (respelled ? " differ only in case or in characters that the program writes as '_'"
+                      : " differ only in case") +
            drive;
 }
 
@@ -107,8 +105,9 @@ void PutOffset(Bytes& zip, size_t field, bool wide, uint64_t value, const std::s
         return;
     }
     if (value >= ZIP_MASK32)
-        throw Refusal(label + ": with the stub in front an offset reaches 4 GiB, which the archive's "
-                              "classic records cannot hold; rebuild it with ZIP64 records (zip -fz)");
+        throw Refusal(label +
+                      ": with the stub in front an offset reaches 4 GiB, which the archive's "
+                      "classic records cannot hold; rebuild it with ZIP64 records (zip -fz)");
     Put32(&zip[field], static_cast<uint32_t>(value));
 }
 
@@ -144,8 +143,8 @@ EmbeddedArchive TakeOutZip(Bytes& data, const std::string& label) {
     for (const ZipItem& item : directory.items) front = std::min(front, item.localOffset);
     if (front == 0) return embedded;
     embedded.front = static_cast<size_t>(front);
-    embedded.hasSetupBlock = FindSetupBlock(data, embedded.front, embedded.setup) &&
-                             embedded.setup.zipStart == embedded.front;
+    embedded.hasSetupBlock =
+        FindSetupBlock(data, embedded.front, embedded.setup) && embedded.setup.zipStart == embedded.front;
     const size_t signature = CertificateTableStart(data);
     if (signature < data.size() && signature >= directory.zipEnd) embedded.signature = data.size() - signature;
     MoveOffsets(data, directory, -static_cast<int64_t>(front), label);
@@ -185,9 +184,10 @@ Payload RelocateZipData(Bytes data, const std::string& label, const std::string&
             warn("the program writes '_' for the characters that the OEM and Windows code pages do not share: " +
                  ShownName(spelled));
         if (lossy && !utf8 && item.host == ZIP_MADE_BY_UNIX && IsUtf8(name))
-            warn("the name looks like UTF-8 but is not marked so; the program reads it in the OEM code page 437 "
-                 "and writes it as " +
-                 ShownName(spelled) + "; build from the folder to convert it");
+            warn(
+                "the name looks like UTF-8 but is not marked so; the program reads it in the OEM code page 437 "
+                "and writes it as " +
+                ShownName(spelled) + "; build from the folder to convert it");
         else if (lossy && !utf8)
             warn("the program writes '_' for the characters of the OEM code page that the Windows code page lacks: " +
                  ShownName(spelled));
@@ -223,7 +223,8 @@ Payload RelocateZipData(Bytes data, const std::string& label, const std::string&
         // for a version of the format it does not need; both are made to say
         // what the entry is.
         if ((item.localFlags ^ item.flags) & ZIP_FLAG_UTF8) {
-            Put16(local + ZIP_LOCAL_FLAGS, static_cast<uint16_t>((item.localFlags & ~ZIP_FLAG_UTF8) | (item.flags & ZIP_FLAG_UTF8)));
+            Put16(local + ZIP_LOCAL_FLAGS,
+                  static_cast<uint16_t>((item.localFlags & ~ZIP_FLAG_UTF8) | (item.flags & ZIP_FLAG_UTF8)));
             warn("the local header's UTF-8 flag has been made the central directory's");
         }
         if (item.needed > VERSION_ZIP64 || item.localNeeded > VERSION_ZIP64) {

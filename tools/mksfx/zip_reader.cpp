@@ -66,8 +66,8 @@ bool InflateLikeTheProgram(const uint8_t* data, uint64_t size, uint64_t limit, u
             return false;
         }
         if (result != Z_OK && result != Z_BUF_ERROR) {
-            problem = std::string("damaged: its deflated data is not valid (") + (stream.msg ? stream.msg : "bad data") +
-                      ")";
+            problem =
+                std::string("damaged: its deflated data is not valid (") + (stream.msg ? stream.msg : "bad data") + ")";
             return false;
         }
     }
@@ -228,8 +228,8 @@ ZipDirectory ReadZipDirectoryEndingAt(const Bytes& zip, const std::string& label
     directory.entries = ZipWord(record + ZIP_END_TOTAL_ENTRIES);
     directory.centralSize = ZipDword(record + ZIP_END_DIRECTORY_SIZE);
     directory.centralOffset = ZipDword(record + ZIP_END_DIRECTORY_OFFSET);
-    const bool masked = directory.entries == ZIP_MASK16 || directory.centralSize == ZIP_MASK32 ||
-                        directory.centralOffset == ZIP_MASK32;
+    const bool masked =
+        directory.entries == ZIP_MASK16 || directory.centralSize == ZIP_MASK32 || directory.centralOffset == ZIP_MASK32;
     // The classic disk fields say "this disk" even in a ZIP64 archive; its
     // masks in them are read through the ZIP64 end record.
     const bool zip64 = ReadZip64End(zip, zipStart, directory, masked, refuse);
@@ -352,9 +352,9 @@ std::string MethodName(uint16_t method) {
     static const struct {
         uint16_t method;
         const char* name;
-    } NAMES[] = {{0, "stored"},  {1, "shrunk"},    {6, "imploded"}, {8, "deflated"}, {9, "Deflate64"},
-                 {12, "bzip2"},  {14, "LZMA"},     {93, "Zstandard"}, {95, "xz"},   {96, "JPEG"},
-                 {97, "WavPack"}, {98, "PPMd"},   {99, "AES-encrypted"}};
+    } NAMES[] = {{0, "stored"},   {1, "shrunk"}, {6, "imploded"},      {8, "deflated"}, {9, "Deflate64"},
+                 {12, "bzip2"},   {14, "LZMA"},  {93, "Zstandard"},    {95, "xz"},      {96, "JPEG"},
+                 {97, "WavPack"}, {98, "PPMd"},  {99, "AES-encrypted"}};
     for (const auto& known : NAMES)
         if (known.method == method) return std::string(known.name) + " (" + std::to_string(method) + ")";
     return "method " + std::to_string(method);

@@ -53,8 +53,7 @@ int main(int argc, char** argv) {
     size_t length = image.size();
     if (exact) {
         if (length > amount)
-            return Fail(path + " is " + std::to_string(length) + " bytes, more than --size " +
-                        std::to_string(amount));
+            return Fail(path + " is " + std::to_string(length) + " bytes, more than --size " + std::to_string(amount));
         length = amount;
     } else {
         length = (length + amount - 1) / amount * amount;

@@ -126,8 +126,7 @@ mode_t CreationMode() {
 
 // Reads the record of a file given by path (fd < 0) or by fd.
 bool Load(const char* path, int fd, const struct stat& st, Record& rec) {
-    ssize_t n = fd >= 0 ? fgetxattr(fd, XATTR_NAME, &rec, sizeof rec)
-                        : getxattr(path, XATTR_NAME, &rec, sizeof rec);
+    ssize_t n = fd >= 0 ? fgetxattr(fd, XATTR_NAME, &rec, sizeof rec) : getxattr(path, XATTR_NAME, &rec, sizeof rec);
     if (n == ssize_t(sizeof rec) && rec.magic == 'D') return true;
     if (n < 0 && Unsupported(errno) && Memory) {
         auto found = Memory->find(Key(st.st_dev, st.st_ino));
@@ -143,8 +142,7 @@ bool Load(const char* path, int fd, const struct stat& st, Record& rec) {
 // needs the file's identity).
 // Whether the record is kept.
 bool Save(const char* path, int fd, const struct stat* st, const Record& rec) {
-    int r = fd >= 0 ? fsetxattr(fd, XATTR_NAME, &rec, sizeof rec, 0)
-                    : setxattr(path, XATTR_NAME, &rec, sizeof rec, 0);
+    int r = fd >= 0 ? fsetxattr(fd, XATTR_NAME, &rec, sizeof rec, 0) : setxattr(path, XATTR_NAME, &rec, sizeof rec, 0);
     if (r == 0) return true;
     if (!Unsupported(errno)) return false;
     struct stat own;

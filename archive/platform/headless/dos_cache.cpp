@@ -43,7 +43,7 @@ bool Scan(DirCache& cache, const std::string& host) {
     std::vector<std::pair<std::string, uint8_t>> names;
     while (struct dirent* e = readdir(dir)) {
         if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-        uint8_t type = e->d_type == DT_DIR ? TYPE_DIR
+        uint8_t type = e->d_type == DT_DIR   ? TYPE_DIR
                        : e->d_type == DT_REG ? TYPE_FILE
                        : e->d_type == DT_LNK ? TYPE_LINK
                                              : TYPE_UNKNOWN;
@@ -76,9 +76,8 @@ void DropCache(State& s, DirCache* cache, bool removeWatch) {
 void DropPathsUnder(State& s, const std::string& prefix) {
     std::vector<std::string> gone;
     for (auto& p : s.byPath)
-        if (p.first == prefix ||
-            (p.first.size() > prefix.size() && p.first.compare(0, prefix.size(), prefix) == 0 &&
-             p.first[prefix.size()] == '/'))
+        if (p.first == prefix || (p.first.size() > prefix.size() && p.first.compare(0, prefix.size(), prefix) == 0 &&
+                                  p.first[prefix.size()] == '/'))
             gone.push_back(p.first);
     for (auto& path : gone) {
         auto it = s.byPath.find(path);
@@ -237,8 +236,8 @@ DirCache* CacheOf(State& s, const std::string& host) {
     int wd = -1;
     if (s.notify >= 0) {
         wd = inotify_add_watch(s.notify, host.c_str(),
-                               IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                   IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR);
+                               IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                                   IN_ATTRIB | IN_ONLYDIR);
         if (wd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == EACCES)) return nullptr;
         if (wd >= 0) {
             auto same = s.byWatch.find(wd);  // the same folder through another path

@@ -126,12 +126,9 @@ WORD LongNameFunction(DosRegisters* regs, DosSegments* segs) {
             WORD err = RemoveFileAt(path, Names::Long);
             return err ? Fail(regs, err) : Succeed(regs);
         }
-        case 0x60:
-            return ShortPathFunction(regs, segs);
-        case 0x6C:
-            return ExtendedOpenFunction(regs, segs);
-        default:
-            return Fail(regs, DOS_ERROR_INVALID_FUNCTION);
+        case 0x60: return ShortPathFunction(regs, segs);
+        case 0x6C: return ExtendedOpenFunction(regs, segs);
+        default: return Fail(regs, DOS_ERROR_INVALID_FUNCTION);
     }
 }
 
@@ -150,8 +147,7 @@ DWORD CopyModulePath(const std::string& dos, LPSTR path, DWORD size) {
 WORD DosCall(DosRegisters* regs, DosSegments* segs) {
     if (!regs) return 1;
     switch (regs->ax >> 8) {
-        case 0x3D:
-            return OpenFunction(regs, segs);
+        case 0x3D: return OpenFunction(regs, segs);
         case 0x3E: {
             WORD err = CloseHandle(regs->bx);
             return err ? Fail(regs, err) : Succeed(regs);
@@ -162,10 +158,8 @@ WORD DosCall(DosRegisters* regs, DosSegments* segs) {
         case 0x57:
             if ((regs->ax & 0xFF) == 0x01) return SetTimeFunction(regs);
             break;
-        case 0x71:
-            return LongNameFunction(regs, segs);
-        default:
-            break;
+        case 0x71: return LongNameFunction(regs, segs);
+        default: break;
     }
     return Fail(regs, DOS_ERROR_INVALID_FUNCTION);
 }

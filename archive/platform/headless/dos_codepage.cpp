@@ -103,42 +103,73 @@ char NearestForm(uint32_t u) {
     if (u >= 0x2580 && u <= 0x25A0) return '#';  // blocks, shades, the square
     switch (u) {
         case 0x20AC: return 'E';
-        case 0x201A: case 0x00B8: return ',';
-        case 0x201E: case 0x201C: case 0x201D: case 0x00A8: return '"';
+        case 0x201A:
+        case 0x00B8: return ',';
+        case 0x201E:
+        case 0x201C:
+        case 0x201D:
+        case 0x00A8: return '"';
         case 0x2026: return '.';
-        case 0x2020: case 0x2021: return '+';
+        case 0x2020:
+        case 0x2021: return '+';
         case 0x02C6: return '^';
         case 0x2030: return '%';
-        case 0x0160: case 0x03A3: return 'S';
-        case 0x0161: case 0x03C3: return 's';
+        case 0x0160:
+        case 0x03A3: return 'S';
+        case 0x0161:
+        case 0x03C3: return 's';
         case 0x2039: return '<';
         case 0x203A: return '>';
-        case 0x0152: case 0x03A9: return 'O';
+        case 0x0152:
+        case 0x03A9: return 'O';
         case 0x0153: return 'o';
         case 0x017D: return 'Z';
         case 0x017E: return 'z';
-        case 0x0178: case 0x00DD: return 'Y';
+        case 0x0178:
+        case 0x00DD: return 'Y';
         case 0x00FD: return 'y';
-        case 0x2018: case 0x2019: case 0x00B4: return '\'';
-        case 0x2013: case 0x2014: case 0x00AD: case 0x00AF: return '-';
-        case 0x02DC: case 0x2248: return '~';
-        case 0x2122: case 0x0398: return 'T';
+        case 0x2018:
+        case 0x2019:
+        case 0x00B4: return '\'';
+        case 0x2013:
+        case 0x2014:
+        case 0x00AD:
+        case 0x00AF: return '-';
+        case 0x02DC:
+        case 0x2248: return '~';
+        case 0x2122:
+        case 0x0398: return 'T';
         case 0x00A6: return '|';
         case 0x00A9: return 'c';
         case 0x00AE: return 'r';
         case 0x00B3: return '3';
         case 0x00B9: return '1';
         case 0x00D7: return 'x';
-        case 0x00C0: case 0x00C1: case 0x00C2: case 0x00C3: return 'A';
-        case 0x00C8: case 0x00CA: case 0x00CB: return 'E';
-        case 0x00CC: case 0x00CD: case 0x00CE: case 0x00CF: return 'I';
+        case 0x00C0:
+        case 0x00C1:
+        case 0x00C2:
+        case 0x00C3: return 'A';
+        case 0x00C8:
+        case 0x00CA:
+        case 0x00CB: return 'E';
+        case 0x00CC:
+        case 0x00CD:
+        case 0x00CE:
+        case 0x00CF: return 'I';
         case 0x00D0: return 'D';
-        case 0x00D2: case 0x00D3: case 0x00D4: case 0x00D5: case 0x00D8: return 'O';
-        case 0x00D9: case 0x00DA: case 0x00DB: return 'U';
+        case 0x00D2:
+        case 0x00D3:
+        case 0x00D4:
+        case 0x00D5:
+        case 0x00D8: return 'O';
+        case 0x00D9:
+        case 0x00DA:
+        case 0x00DB: return 'U';
         case 0x00DE: return 'T';
         case 0x00E3: return 'a';
         case 0x00F0: return 'd';
-        case 0x00F5: case 0x00F8: return 'o';
+        case 0x00F5:
+        case 0x00F8: return 'o';
         case 0x00FE: return 't';
         case 0x20A7: return 'P';
         case 0x2310: return '\xAC';  // not sign
@@ -152,8 +183,11 @@ char NearestForm(uint32_t u) {
         case 0x221E: return '8';
         case 0x03C6: return 'f';
         case 0x03B5: return 'e';
-        case 0x2229: case 0x207F: return 'n';
-        case 0x2261: case 0x2265: case 0x2264: return '=';
+        case 0x2229:
+        case 0x207F: return 'n';
+        case 0x2261:
+        case 0x2265:
+        case 0x2264: return '=';
         case 0x2320: return '(';
         case 0x2321: return ')';
         case 0x221A: return 'v';

@@ -36,18 +36,18 @@ struct OpenFile {
     int fd;
     uint8_t used;
     uint8_t writable;
-    uint8_t written;      // data written through this handle since it was opened
-    uint8_t archiveSet;   // the archive bit is already recorded for the file
-    uint8_t drive;        // 0 = A:
-    uint8_t posKnown;     // pos is the descriptor's offset (saves lseek calls)
-    uint8_t identified;   // dev and ino are known
-    uint8_t sharesReader; // a buffered handle reads the file this one writes
-    uint8_t deferred;     // read-only open of the platform's own file: fd is opened on first use
-    uint8_t device;       // 1 + the index of the device (DeviceName) it is open on; 0 for a file
-    int64_t pos;          // the handle's position (kept in user space when known)
+    uint8_t written;       // data written through this handle since it was opened
+    uint8_t archiveSet;    // the archive bit is already recorded for the file
+    uint8_t drive;         // 0 = A:
+    uint8_t posKnown;      // pos is the descriptor's offset (saves lseek calls)
+    uint8_t identified;    // dev and ino are known
+    uint8_t sharesReader;  // a buffered handle reads the file this one writes
+    uint8_t deferred;      // read-only open of the platform's own file: fd is opened on first use
+    uint8_t device;        // 1 + the index of the device (DeviceName) it is open on; 0 for a file
+    int64_t pos;           // the handle's position (kept in user space when known)
     dev_t dev;
     ino_t ino;
-    ReadAhead* ahead;     // read buffers (RtOpen handles), or null
+    ReadAhead* ahead;  // read buffers (RtOpen handles), or null
 };
 extern OpenFile Files[HANDLE_LIMIT];
 
@@ -73,19 +73,20 @@ enum class Names { Classic, Long };
 
 // A DOS path resolved onto the host.
 struct Resolved {
-    int drive = 0;          // 0 = A:
-    bool exists = false;    // the last component exists
+    int drive = 0;        // 0 = A:
+    bool exists = false;  // the last component exists
     bool isRoot = false;
-    bool isDir = false;     // when it exists
-    std::string host;       // host path of the target (existing, or to be created)
-    std::string parentHost; // host folder that holds the target (the root for the root)
-    std::string name;       // DOS name of the target, or the DOS name to create
-    std::string hostName;   // the same name on the host
-    std::string dos;        // full DOS path with the names as stored ("C:\Lumora\misc")
-    std::string shortDos;   // the same with every component's 8.3 alias
-    int device = -1;        // the last component names a device (index for DeviceName); no host path then
-    bool lasting = true;    // no link and no unwatched folder on the way: the answer holds while the cache does
-    bool shortFindsIt = true;  // shortDos leads to this target (no folder on the way has names that differ only in case)
+    bool isDir = false;      // when it exists
+    std::string host;        // host path of the target (existing, or to be created)
+    std::string parentHost;  // host folder that holds the target (the root for the root)
+    std::string name;        // DOS name of the target, or the DOS name to create
+    std::string hostName;    // the same name on the host
+    std::string dos;         // full DOS path with the names as stored ("C:\Lumora\misc")
+    std::string shortDos;    // the same with every component's 8.3 alias
+    int device = -1;         // the last component names a device (index for DeviceName); no host path then
+    bool lasting = true;     // no link and no unwatched folder on the way: the answer holds while the cache does
+    bool shortFindsIt =
+        true;  // shortDos leads to this target (no folder on the way has names that differ only in case)
 };
 
 // DOS devices: a path whose last component is one of these names (any case,
@@ -215,7 +216,6 @@ void NoteAttributeEvent(const std::string& host);
 void EndOfAttributeEvents();
 void ResetAttributeStore();
 
-
 // ---------------------------------------------------------------------------
 // Inside the DOS side: the shared state and the steps of a lookup
 // ---------------------------------------------------------------------------
@@ -263,23 +263,23 @@ struct DirCache {
     using Map = std::unordered_map<std::string, T, Hash, std::equal_to<>>;
     using Entry = Map<EntryInfo>::value_type;
 
-    int wd = -1;                          // inotify watch, or -1 (the unwatched record)
-    std::vector<std::string> paths;       // host paths that lead to this folder
-    Map<EntryInfo> entries;               // host name
+    int wd = -1;                            // inotify watch, or -1 (the unwatched record)
+    std::vector<std::string> paths;         // host paths that lead to this folder
+    Map<EntryInfo> entries;                 // host name
     Map<std::vector<std::string>> byUpper;  // upper DOS name -> host names
-    Map<std::string> byAlias;             // alias -> host name
-    Map<unsigned> nextTail;               // stem.ext -> N
-    unsigned caseTwins = 0;               // upper names that more than one host name has
+    Map<std::string> byAlias;               // alias -> host name
+    Map<unsigned> nextTail;                 // stem.ext -> N
+    unsigned caseTwins = 0;                 // upper names that more than one host name has
 };
 
 struct Drive {
     bool mapped = false;
     bool readOnly = false;
-    bool createOnUse = false;  // the default C: folder, made when first used
-    int64_t room = -1;         // bytes that writes may still add; -1: no limit (ARCHIVE_FULL_x)
-    bool fat = false;          // no file of 4 GB or more (ARCHIVE_FAT_x)
-    std::string root;      // host folder as mapped
-    std::string rootReal;  // its real path, for the escape check of links
+    bool createOnUse = false;      // the default C: folder, made when first used
+    int64_t room = -1;             // bytes that writes may still add; -1: no limit (ARCHIVE_FULL_x)
+    bool fat = false;              // no file of 4 GB or more (ARCHIVE_FAT_x)
+    std::string root;              // host folder as mapped
+    std::string rootReal;          // its real path, for the escape check of links
     std::vector<std::string> cwd;  // current directory: DOS names below the root
 };
 
@@ -293,7 +293,7 @@ struct State {
     std::unordered_map<int, DirCache*> byWatch;
     std::vector<std::unique_ptr<DirCache>> all;
     std::unique_ptr<DirCache> unwatched;  // the last folder scanned without a watch
-    uint64_t epoch = 0;  // counts the changes of the name cache
+    uint64_t epoch = 0;                   // counts the changes of the name cache
     // The last resolution of an existing target, while epoch stands.
     struct Kept {
         bool valid = false;

@@ -37,8 +37,8 @@ struct ReadAhead {
         char data[AHEAD_SIZE];
     } slots[AHEAD_SLOTS];
     unsigned clock = 0;
-    bool checkDue = false;  // a seek came since the bytes were last checked against the file
-    bool fixed = false;     // the running program's own file: the host lets nobody change it
+    bool checkDue = false;       // a seek came since the bytes were last checked against the file
+    bool fixed = false;          // the running program's own file: the host lets nobody change it
     struct timespec ctime = {};  // the file's change time and size when the bytes were read
     int64_t size = -1;
 };
@@ -104,8 +104,7 @@ void WroteThrough(OpenFile& writer) {
 // size are those it had when they were read (another program wrote it).
 void CheckBuffers(OpenFile& f, const struct stat& st) {
     ReadAhead& a = *f.ahead;
-    if (a.size != int64_t(st.st_size) || a.ctime.tv_sec != st.st_ctim.tv_sec ||
-        a.ctime.tv_nsec != st.st_ctim.tv_nsec) {
+    if (a.size != int64_t(st.st_size) || a.ctime.tv_sec != st.st_ctim.tv_sec || a.ctime.tv_nsec != st.st_ctim.tv_nsec) {
         DropBuffers(f);
         a.size = st.st_size;
         a.ctime = st.st_ctim;
@@ -428,7 +427,7 @@ UINT _lwrite(HFILE file, const char* buffer, UINT count) {
         ssize_t n = write(f->fd, buffer + done, fits - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            f->posKnown = 0;  // unsure what a failed write left
+            f->posKnown = 0;                         // unsure what a failed write left
             return done ? done : UINT(HFILE_ERROR);  // a full disk: what fitted
         }
         done += UINT(n);

@@ -19,9 +19,7 @@ bool ShortNameChar(unsigned char c) {
 }
 
 // Characters no name may hold, long or short.
-bool ForbiddenInLongName(unsigned char c) {
-    return c < 32 || strchr("<>:\"/\\|?*", c) != nullptr;
-}
+bool ForbiddenInLongName(unsigned char c) { return c < 32 || strchr("<>:\"/\\|?*", c) != nullptr; }
 
 }  // namespace
 
@@ -120,9 +118,8 @@ std::string AliasWithTail(const std::string& stem, const std::string& ext, unsig
 // DOS's character devices, and the console names that Windows adds.
 const char* DeviceName(int index) {
     static const char* const names[DEVICE_COUNT] = {
-        "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3",  "COM4",   "COM5",    "COM6",
-        "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4",  "LPT5",   "LPT6",    "LPT7",
-        "LPT8", "LPT9", "CLOCK$", "CONIN$", "CONOUT$"};
+        "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6",   "COM7",   "COM8",   "COM9",
+        "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "CLOCK$", "CONIN$", "CONOUT$"};
     return index >= 0 && index < DEVICE_COUNT ? names[index] : "";
 }
 

@@ -216,11 +216,8 @@ LRESULT CALLBACK DialogWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
             SendMessage(window, WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED),
                         reinterpret_cast<LPARAM>(GetDlgItem(window, IDCANCEL)));
             return 0;
-        case WM_ERASEBKGND:
-            EraseBackground(w, reinterpret_cast<HDC>(wParam));
-            return 1;
-        case WM_COMMAND:
-            return 0;
+        case WM_ERASEBKGND: EraseBackground(w, reinterpret_cast<HDC>(wParam)); return 1;
+        case WM_COMMAND: return 0;
     }
     return DefWindowProc(window, message, wParam, lParam);
 }
@@ -268,8 +265,8 @@ INT_PTR DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC p
     POINT origin = top ? ClientOrigin(top) : POINT{0, 0};
     int x = origin.x + DialogUnitsX(t->x), y = origin.y + DialogUnitsY(t->y);
     int width = DialogUnitsX(t->width) + l + r, height = DialogUnitsY(t->height) + tp + b;
-    HWND dialog = CreateWindow("#32770", t->caption.c_str(), style, x, y, width, height, Handle(top), nullptr,
-                               instance, nullptr);
+    HWND dialog =
+        CreateWindow("#32770", t->caption.c_str(), style, x, y, width, height, Handle(top), nullptr, instance, nullptr);
     Window* d = Find(dialog);
     if (!d) {
         Log("dialog-error template=" + which + " reason=" + Quote("the dialog window cannot be created"));
@@ -278,8 +275,8 @@ INT_PTR DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC p
     uintptr_t number = d->number;
     d->templateId = t->id;
     for (const ControlTemplate& c : t->controls) {
-        HWND control = CreateWindow(c.className.c_str(), c.text.c_str(), c.style, DialogUnitsX(c.x),
-                                    DialogUnitsY(c.y), DialogUnitsX(c.width), DialogUnitsY(c.height), dialog,
+        HWND control = CreateWindow(c.className.c_str(), c.text.c_str(), c.style, DialogUnitsX(c.x), DialogUnitsY(c.y),
+                                    DialogUnitsX(c.width), DialogUnitsY(c.height), dialog,
                                     reinterpret_cast<HMENU>(static_cast<intptr_t>(c.id)), instance, nullptr);
         if (!control) {
             DestroyWindow(dialog);
@@ -306,10 +303,10 @@ INT_PTR DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC p
     if (d && !d->modalEnded) ShowWindow(dialog, SW_SHOW);
     INT_PTR result = -1;
     if ((d = FindNumber(number))) {
-        Log("dialog-open " + WindowFields(d) + " template=" + which + " caption=" + Quote(d->text) + " " +
-            Geometry(d) + " client=" + std::to_string(DialogUnitsX(t->width)) + "x" +
-            std::to_string(DialogUnitsY(t->height)) + " centred=" + (Centred(d) ? "1" : "0") +
-            " topmost=" + (d->topmost ? "1" : "0") + " owner=" + std::to_string(topNumber));
+        Log("dialog-open " + WindowFields(d) + " template=" + which + " caption=" + Quote(d->text) + " " + Geometry(d) +
+            " client=" + std::to_string(DialogUnitsX(t->width)) + "x" + std::to_string(DialogUnitsY(t->height)) +
+            " centred=" + (Centred(d) ? "1" : "0") + " topmost=" + (d->topmost ? "1" : "0") +
+            " owner=" + std::to_string(topNumber));
         LogItems(d);
         result = RunModal(d);
     }
@@ -345,7 +342,10 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
         case MB_YESNOCANCEL: buttons = {kYes, kNo, kCancel}; break;
         case MB_YESNO: buttons = {kYes, kNo}; break;
         case 5: buttons = {kRetry, kCancel}; break;  // MB_RETRYCANCEL
-        default: buttons = {kOk}; style &= ~0xFu; break;
+        default:
+            buttons = {kOk};
+            style &= ~0xFu;
+            break;
     }
     size_t defaultIndex = (style >> 8) & 3;
     if (defaultIndex >= buttons.size()) defaultIndex = 0;
@@ -382,18 +382,19 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
     Window* ownerWindow = owner ? Find(owner) : nullptr;
     Window* top = ownerWindow ? TopLevelOf(ownerWindow) : nullptr;
     uintptr_t topNumber = top ? top->number : 0;
-    HWND box = CreateWindow("#32770", title.c_str(), boxStyle, (SCREEN_WIDTH - width) / 2,
-                            (SCREEN_HEIGHT - height) / 2, width, height, Handle(top), nullptr, nullptr, nullptr);
+    HWND box = CreateWindow("#32770", title.c_str(), boxStyle, (SCREEN_WIDTH - width) / 2, (SCREEN_HEIGHT - height) / 2,
+                            width, height, Handle(top), nullptr, nullptr, nullptr);
     Window* w = Find(box);
     if (!w) return 0;
     uintptr_t number = w->number;
     w->kind = KIND_MSGBOX;
     w->msgboxStyle = style;
     if (iconId)
-        CreateWindow("STATIC", ("#" + std::to_string(iconId)).c_str(), WS_CHILD | WS_VISIBLE | SS_ICON, margin,
-                     margin, 32, 32, box, reinterpret_cast<HMENU>(static_cast<intptr_t>(-1)), nullptr, nullptr);
-    CreateWindow("STATIC", body.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | 0x80 /* SS_NOPREFIX */, margin + iconSpace, margin, textWidth,
-                 textHeight, box, reinterpret_cast<HMENU>(static_cast<intptr_t>(0xFFFF)), nullptr, nullptr);
+        CreateWindow("STATIC", ("#" + std::to_string(iconId)).c_str(), WS_CHILD | WS_VISIBLE | SS_ICON, margin, margin,
+                     32, 32, box, reinterpret_cast<HMENU>(static_cast<intptr_t>(-1)), nullptr, nullptr);
+    CreateWindow("STATIC", body.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | 0x80 /* SS_NOPREFIX */, margin + iconSpace,
+                 margin, textWidth, textHeight, box, reinterpret_cast<HMENU>(static_cast<intptr_t>(0xFFFF)), nullptr,
+                 nullptr);
     int bx = (clientWidth - buttonsWidth) / 2;
     uintptr_t defaultButton = 0;
     for (size_t i = 0; i < buttons.size(); i++) {
@@ -417,8 +418,8 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
     for (const BoxButton& button : buttons) names += (names.empty() ? "" : ",") + std::string(AnswerWord(button.id));
     if ((w = FindNumber(number)))
         Log("msgbox-open " + WindowFields(w) + " caption=" + Quote(title) + " text=" + Quote(body) +
-            " style=" + Hex(style) + " buttons=" + names + " " + Geometry(w) +
-            " centred=" + (Centred(w) ? "1" : "0") + " owner=" + std::to_string(topNumber));
+            " style=" + Hex(style) + " buttons=" + names + " " + Geometry(w) + " centred=" + (Centred(w) ? "1" : "0") +
+            " owner=" + std::to_string(topNumber));
     INT_PTR result = w ? RunModal(w) : -1;
     EnableAgain(disabled);
     if (FindNumber(previousFocus) || previousFocus == 0) s.focus = previousFocus;

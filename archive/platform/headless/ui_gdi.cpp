@@ -216,8 +216,8 @@ HPEN CreatePen(int style, int width, COLORREF color) {
     return static_cast<HPEN>(HandleOfObject(NewObject(o)));
 }
 
-HFONT CreateFont(int height, int width, int, int, int weight, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD,
-                 DWORD, LPCSTR face) {
+HFONT CreateFont(int height, int width, int, int, int weight, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD,
+                 LPCSTR face) {
     GdiObject o = Blank(GDI_FONT);
     o.face = face ? face : "";
     o.height = height;
@@ -238,9 +238,8 @@ HFONT CreateFont(int height, int width, int, int, int weight, DWORD, DWORD, DWOR
     if (w > 1000) w = 1000;
     o.charWidth = w ? w : std::max(1, o.cellHeight * 2 / 5 + (o.weight >= FW_BOLD ? 1 : 0));
     uintptr_t n = NewObject(o);
-    Log("font gdi=" + std::to_string(n) + " face=" + Quote(o.face) + " height=" + std::to_string(height) +
-        " weight=" + std::to_string(o.weight) + " cell=" + std::to_string(o.charWidth) + "x" +
-        std::to_string(o.cellHeight));
+    Log("font gdi=" + std::to_string(n) + " face=" + Quote(o.face) + " height=" + std::to_string(height) + " weight=" +
+        std::to_string(o.weight) + " cell=" + std::to_string(o.charWidth) + "x" + std::to_string(o.cellHeight));
     return static_cast<HFONT>(HandleOfObject(n));
 }
 
@@ -307,8 +306,8 @@ BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int length) {
     std::string t(text, strnlen(text, static_cast<size_t>(length)));
     const GdiObject& f = FontOf(d);
     Log("text " + DcFields(d) + " at=" + std::to_string(x) + "," + std::to_string(y) + " font=" + Quote(f.face) +
-        " height=" + std::to_string(f.height) + " weight=" + std::to_string(f.weight) + " rgb=" +
-        Rgb(d->textColor) + " bk=" + Rgb(d->bkColor) + " text=" + Quote(t));
+        " height=" + std::to_string(f.height) + " weight=" + std::to_string(f.weight) + " rgb=" + Rgb(d->textColor) +
+        " bk=" + Rgb(d->bkColor) + " text=" + Quote(t));
     if (Window* w = WindowOfDc(d)) {
         auto& texts = w->texts;
         texts.erase(std::remove_if(texts.begin(), texts.end(),
@@ -332,8 +331,8 @@ BOOL LineTo(HDC dc, int x, int y) {
         if (y == d->curY && x != d->curX && width > 0) {
             int from = std::min(x, d->curX), to = std::max(x, d->curX);
             int dashes = std::max(1, (to - from) / SYSTEM_CELL_WIDTH);
-            w->texts.push_back(PaintedText{from, y, std::string(static_cast<size_t>(dashes), '-'),
-                                           SYSTEM_CELL_WIDTH, true});
+            w->texts.push_back(
+                PaintedText{from, y, std::string(static_cast<size_t>(dashes), '-'), SYSTEM_CELL_WIDTH, true});
             if (w->texts.size() > MAX_TEXTS_KEPT) w->texts.erase(w->texts.begin());
         }
     }

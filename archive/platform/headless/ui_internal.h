@@ -110,7 +110,7 @@ struct GdiObject {
 struct Script {
     bool fromStdin = false;
     bool interactive = false;
-    FILE* file = nullptr;  // ARCHIVE_USER, or stdin
+    FILE* file = nullptr;           // ARCHIVE_USER, or stdin
     std::deque<std::string> lines;  // HeadlessUiSetScript
     bool given = false;             // a script source exists
     int lineNumber = 0;

@@ -28,10 +28,10 @@ void Log(const std::string& line) {
 namespace {
 
 // The characters of the Windows code page's bytes 80h .. 9Fh (0: none).
-const uint16_t WINDOWS_80_9F[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+const uint16_t WINDOWS_80_9F[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // The character a Windows text's byte shows (0: none), from 80h up.
 uint16_t WindowsCharacter(unsigned char c) { return c < 0xA0 ? WINDOWS_80_9F[c - 0x80] : c; }
@@ -176,8 +176,8 @@ int HeadlessUiStartFromEnvironment() {
         setvbuf(stdin, nullptr, _IONBF, 0);
         script.interactive = isatty(0);
     }
-    Log("start screen=640x480 dpi=" + std::to_string(s.dpi) + " script=" +
-        (script.fromStdin ? std::string("stdin") : Quote(source)));
+    Log("start screen=640x480 dpi=" + std::to_string(s.dpi) +
+        " script=" + (script.fromStdin ? std::string("stdin") : Quote(source)));
     return 0;
 }
 

@@ -106,8 +106,7 @@ LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     Window* w = Find(window);
     if (!w) return 0;
     switch (message) {
-        case WM_LBUTTONDOWN:
-            return 0;
+        case WM_LBUTTONDOWN: return 0;
         case WM_LBUTTONUP:
             if (EnabledChain(w) && w->parent) {
                 HWND parent = HandleOf(w->parent);
@@ -268,25 +267,15 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     Window* w = Find(window);
     if (!w) return 0;
     switch (message) {
-        case WM_NCCREATE:
-            return TRUE;
-        case WM_CLOSE:
-            DestroyWindow(window);
-            return 0;
+        case WM_NCCREATE: return TRUE;
+        case WM_CLOSE: DestroyWindow(window); return 0;
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_CLOSE) SendMessage(window, WM_CLOSE, 0, 0);
             return 0;
-        case WM_NCHITTEST:
-            return HitTest(w, lParam);
-        case WM_PAINT:
-            Validate(w);
-            return 0;
-        case WM_ERASEBKGND:
-            EraseBackground(w, reinterpret_cast<HDC>(wParam));
-            return 1;
-        case WM_SETTEXT:
-            SetWindowTextDirect(w, reinterpret_cast<const char*>(lParam));
-            return TRUE;
+        case WM_NCHITTEST: return HitTest(w, lParam);
+        case WM_PAINT: Validate(w); return 0;
+        case WM_ERASEBKGND: EraseBackground(w, reinterpret_cast<HDC>(wParam)); return 1;
+        case WM_SETTEXT: SetWindowTextDirect(w, reinterpret_cast<const char*>(lParam)); return TRUE;
         case WM_GETTEXT: {
             char* out = reinterpret_cast<char*>(lParam);
             if (!out || wParam == 0) return 0;
@@ -295,8 +284,7 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             out[n] = 0;
             return static_cast<LRESULT>(n);
         }
-        case WM_GETTEXTLENGTH:
-            return static_cast<LRESULT>(w->text.size());
+        case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
     }
     return 0;
 }

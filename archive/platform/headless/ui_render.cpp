@@ -116,8 +116,11 @@ void ControlItem(Window* w, std::vector<Item>* items) {
         DWORD type = w->style & 0x1F;
         if (type == SS_ICON) {
             const std::string& t = w->text;
-            item.lines.push_back(t == "#32513" ? "(stop)" : t == "#32514" ? "(?)" : t == "#32515" ? "(!)"
-                                 : t == "#32516" ? "(i)" : "(icon)");
+            item.lines.push_back(t == "#32513"   ? "(stop)"
+                                 : t == "#32514" ? "(?)"
+                                 : t == "#32515" ? "(!)"
+                                 : t == "#32516" ? "(i)"
+                                                 : "(icon)");
         } else if (type >= 4 && type <= 9) {
             item.lines.push_back(Bar(w, std::max(1, columns - 2)));
         } else if (!w->text.empty()) {
@@ -200,4 +203,3 @@ std::string RenderWindow(Window* w) {
 using namespace headless_ui;
 
 std::string HeadlessUiRender() { return RenderWindow(ActiveWindow()); }
-

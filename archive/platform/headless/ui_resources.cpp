@@ -24,27 +24,66 @@ struct StyleName {
     DWORD value;
 };
 const StyleName STYLE_NAMES[] = {
-    {"WS_OVERLAPPED", 0},           {"WS_POPUP", 0x80000000},      {"WS_CHILD", 0x40000000},
-    {"WS_MINIMIZE", 0x20000000},    {"WS_VISIBLE", 0x10000000},    {"WS_DISABLED", 0x08000000},
-    {"WS_CLIPSIBLINGS", 0x04000000}, {"WS_CLIPCHILDREN", 0x02000000}, {"WS_MAXIMIZE", 0x01000000},
-    {"WS_CAPTION", 0x00C00000},     {"WS_BORDER", 0x00800000},     {"WS_DLGFRAME", 0x00400000},
-    {"WS_VSCROLL", 0x00200000},     {"WS_HSCROLL", 0x00100000},    {"WS_SYSMENU", 0x00080000},
-    {"WS_THICKFRAME", 0x00040000},  {"WS_GROUP", 0x00020000},      {"WS_TABSTOP", 0x00010000},
-    {"WS_MINIMIZEBOX", 0x00020000}, {"WS_MAXIMIZEBOX", 0x00010000},
-    {"BS_PUSHBUTTON", 0},           {"BS_DEFPUSHBUTTON", 1},       {"BS_CHECKBOX", 2},
-    {"BS_AUTOCHECKBOX", 3},         {"BS_RADIOBUTTON", 4},         {"BS_3STATE", 5},
-    {"BS_AUTO3STATE", 6},           {"BS_GROUPBOX", 7},            {"BS_AUTORADIOBUTTON", 9},
-    {"ES_LEFT", 0},                 {"ES_CENTER", 1},              {"ES_RIGHT", 2},
-    {"ES_MULTILINE", 4},            {"ES_UPPERCASE", 8},           {"ES_LOWERCASE", 0x10},
-    {"ES_PASSWORD", 0x20},          {"ES_AUTOVSCROLL", 0x40},      {"ES_AUTOHSCROLL", 0x80},
-    {"ES_NOHIDESEL", 0x100},        {"ES_READONLY", 0x800},        {"ES_WANTRETURN", 0x1000},
-    {"SS_LEFT", 0},                 {"SS_CENTER", 1},              {"SS_RIGHT", 2},
-    {"SS_ICON", 3},                 {"SS_BLACKRECT", 4},           {"SS_GRAYRECT", 5},
-    {"SS_WHITERECT", 6},            {"SS_BLACKFRAME", 7},          {"SS_GRAYFRAME", 8},
-    {"SS_WHITEFRAME", 9},           {"SS_SIMPLE", 0xB},            {"SS_LEFTNOWORDWRAP", 0xC},
+    {"WS_OVERLAPPED", 0},
+    {"WS_POPUP", 0x80000000},
+    {"WS_CHILD", 0x40000000},
+    {"WS_MINIMIZE", 0x20000000},
+    {"WS_VISIBLE", 0x10000000},
+    {"WS_DISABLED", 0x08000000},
+    {"WS_CLIPSIBLINGS", 0x04000000},
+    {"WS_CLIPCHILDREN", 0x02000000},
+    {"WS_MAXIMIZE", 0x01000000},
+    {"WS_CAPTION", 0x00C00000},
+    {"WS_BORDER", 0x00800000},
+    {"WS_DLGFRAME", 0x00400000},
+    {"WS_VSCROLL", 0x00200000},
+    {"WS_HSCROLL", 0x00100000},
+    {"WS_SYSMENU", 0x00080000},
+    {"WS_THICKFRAME", 0x00040000},
+    {"WS_GROUP", 0x00020000},
+    {"WS_TABSTOP", 0x00010000},
+    {"WS_MINIMIZEBOX", 0x00020000},
+    {"WS_MAXIMIZEBOX", 0x00010000},
+    {"BS_PUSHBUTTON", 0},
+    {"BS_DEFPUSHBUTTON", 1},
+    {"BS_CHECKBOX", 2},
+    {"BS_AUTOCHECKBOX", 3},
+    {"BS_RADIOBUTTON", 4},
+    {"BS_3STATE", 5},
+    {"BS_AUTO3STATE", 6},
+    {"BS_GROUPBOX", 7},
+    {"BS_AUTORADIOBUTTON", 9},
+    {"ES_LEFT", 0},
+    {"ES_CENTER", 1},
+    {"ES_RIGHT", 2},
+    {"ES_MULTILINE", 4},
+    {"ES_UPPERCASE", 8},
+    {"ES_LOWERCASE", 0x10},
+    {"ES_PASSWORD", 0x20},
+    {"ES_AUTOVSCROLL", 0x40},
+    {"ES_AUTOHSCROLL", 0x80},
+    {"ES_NOHIDESEL", 0x100},
+    {"ES_READONLY", 0x800},
+    {"ES_WANTRETURN", 0x1000},
+    {"SS_LEFT", 0},
+    {"SS_CENTER", 1},
+    {"SS_RIGHT", 2},
+    {"SS_ICON", 3},
+    {"SS_BLACKRECT", 4},
+    {"SS_GRAYRECT", 5},
+    {"SS_WHITERECT", 6},
+    {"SS_BLACKFRAME", 7},
+    {"SS_GRAYFRAME", 8},
+    {"SS_WHITEFRAME", 9},
+    {"SS_SIMPLE", 0xB},
+    {"SS_LEFTNOWORDWRAP", 0xC},
     {"SS_NOPREFIX", 0x80},
-    {"DS_ABSALIGN", 1},             {"DS_SYSMODAL", 2},            {"DS_LOCALEDIT", 0x20},
-    {"DS_SETFONT", 0x40},           {"DS_MODALFRAME", 0x80},       {"DS_NOIDLEMSG", 0x100},
+    {"DS_ABSALIGN", 1},
+    {"DS_SYSMODAL", 2},
+    {"DS_LOCALEDIT", 0x20},
+    {"DS_SETFONT", 0x40},
+    {"DS_MODALFRAME", 0x80},
+    {"DS_NOIDLEMSG", 0x100},
 };
 
 std::string Upper(std::string s) {
@@ -388,8 +427,7 @@ void Directive(Preprocessor* p, const std::string& line, const std::string& wher
     p->names.erase(t[0].text);
     if (word == "undef") return;
     if (t.size() == 2 && t[1].type == TOK_NUMBER) p->names[t[0].text] = t[1].value;
-    if (t.size() == 2 && t[1].type == TOK_IDENT && p->names.count(t[1].text))
-        p->names[t[0].text] = p->names[t[1].text];
+    if (t.size() == 2 && t[1].type == TOK_IDENT && p->names.count(t[1].text)) p->names[t[0].text] = p->names[t[1].text];
     // Anything else (a text, an expression) is not a name the templates use.
 }
 
@@ -442,8 +480,10 @@ void SkipBlock(LineWalk* w) {
     while (depth > 0) {
         const ScriptLine* l = NextLine(w);
         if (!l) return;
-        if (IsBegin(l->tokens)) depth++;
-        else if (IsEnd(l->tokens)) depth--;
+        if (IsBegin(l->tokens))
+            depth++;
+        else if (IsEnd(l->tokens))
+            depth--;
     }
 }
 

@@ -20,8 +20,8 @@ struct ControlTemplate {
 };
 
 struct DialogTemplate {
-    int id = 0;           // numeric name, or 0
-    std::string name;     // textual name, upper case
+    int id = 0;        // numeric name, or 0
+    std::string name;  // textual name, upper case
     int x = 0, y = 0, width = 0, height = 0;
     DWORD style = WS_POPUP | WS_BORDER | WS_SYSMENU;
     std::string caption;

@@ -39,8 +39,8 @@ struct Answer {
 const std::vector<Answer> WIZARD_BUTTONS = {
     {"back", IDC_BACK}, {"next", IDC_NEXT}, {"cancel", IDC_CANCEL}, {"finish", IDC_CANCEL}};
 
-const std::vector<Answer> MESSAGE_BOX_ANSWERS = {{"yes", IDYES},     {"no", IDNO},       {"cancel", IDCANCEL},
-                                                 {"ok", IDOK},       {"abort", IDABORT}, {"retry", IDRETRY},
+const std::vector<Answer> MESSAGE_BOX_ANSWERS = {{"yes", IDYES},      {"no", IDNO},       {"cancel", IDCANCEL},
+                                                 {"ok", IDOK},        {"abort", IDABORT}, {"retry", IDRETRY},
                                                  {"ignore", IDIGNORE}};
 
 // The program's two questions, each answered by a word of its own.
@@ -282,7 +282,7 @@ struct Action {
     std::string (*deliver)(const std::string& word, const std::string& rest, Window* active);
 };
 const Action ACTIONS[] = {
-    {"next", PressWizardButton}, {"back", PressWizardButton},   {"cancel", PressWizardButton},
+    {"next", PressWizardButton},   {"back", PressWizardButton}, {"cancel", PressWizardButton},
     {"finish", PressWizardButton}, {"key", PressKey},           {"destination", TypeDestination},
     {"answer", AnswerMessageBox},  {"abort", AnswerQuestion},   {"overwrite", AnswerQuestion},
     {"close", CloseWindow},
@@ -517,4 +517,3 @@ void HeadlessUiSetScript(const std::string& script) {
         start = end + 1;
     }
 }
-

@@ -17,7 +17,8 @@ HINSTANCE ShellExecute(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR paramet
     if (RtGetCurrentDir(cwd, sizeof cwd) != 0) cwd[0] = 0;
     OemToAnsi(cwd, cwd);
     int drive = RtGetDrive();
-    std::string driveText = (drive >= 1 && drive <= 26) ? std::string(1, static_cast<char>('A' + drive - 1)) + ":" : "?";
+    std::string driveText =
+        (drive >= 1 && drive <= 26) ? std::string(1, static_cast<char>('A' + drive - 1)) + ":" : "?";
     // The file as the shell finds it: a path with a drive or from the root
     // as it is, anything else relative to the directory given (or to the
     // current directory when none is given).
@@ -30,7 +31,7 @@ HINSTANCE ShellExecute(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR paramet
     AnsiToOem(path.c_str(), dosPath.data());
     RtFileStatus status;
     bool found = !f.empty() && RtStat(dosPath.data(), &status) == 0;  // a folder opens too
-    int result = found ? 33 : 2;  // above 32: success; 2: file not found
+    int result = found ? 33 : 2;                                      // above 32: success; 2: file not found
     Window* w = Find(owner);
     Log("shell " + WindowFields(w) + " op=" + Quote(op) + " file=" + Quote(f) + " params=" + Quote(params) +
         " dir=" + Quote(dir) + " show=" + std::to_string(show) + " drive=" + driveText + " cwd=" + Quote(cwd) +

@@ -79,8 +79,8 @@ bool IsStatusLine(const Window* w) {
 void LogGeometry(const Window* w) {
     RECT c = ClientRectOf(w);
     Log("move " + WindowFields(w) + " at=" + std::to_string(w->x) + "," + std::to_string(w->y) +
-        " size=" + std::to_string(w->width) + "x" + std::to_string(w->height) +
-        " client=" + std::to_string(c.right) + "x" + std::to_string(c.bottom));
+        " size=" + std::to_string(w->width) + "x" + std::to_string(w->height) + " client=" + std::to_string(c.right) +
+        "x" + std::to_string(c.bottom));
 }
 
 void SetGeometry(Window* w, int x, int y, int width, int height, bool repaint) {
@@ -100,7 +100,6 @@ void SetGeometry(Window* w, int x, int y, int width, int height, bool repaint) {
     if (sized && FindNumber(n)) SendMessage(h, WM_SIZE, 0, MAKELONG(c.right, c.bottom));
     if (repaint && (w = FindNumber(n))) Invalidate(w, nullptr, true);
 }
-
 
 }  // namespace
 
@@ -216,7 +215,6 @@ void SetWindowTextDirect(Window* w, const char* text) {
     }
 }
 
-
 void Invalidate(Window* w, const RECT* rect, bool erase) {
     if (!VisibleChain(w)) return;
     RECT c = ClientRectOf(w);
@@ -239,7 +237,6 @@ void Invalidate(Window* w, const RECT* rect, bool erase) {
     }
     if (erase) w->erasePending = true;
 }
-
 
 void ResetWindows() {
     State& s = UiState();
@@ -265,8 +262,8 @@ ATOM RegisterClass(const WNDCLASS* windowClass) {
         return 0;
     }
     ATOM atom = s.nextAtom++;
-    s.classes.push_back(WindowClass{windowClass->lpszClassName, windowClass->lpfnWndProc,
-                                    windowClass->hbrBackground, atom, false});
+    s.classes.push_back(
+        WindowClass{windowClass->lpszClassName, windowClass->lpfnWndProc, windowClass->hbrBackground, atom, false});
     Log("class name=" + Quote(windowClass->lpszClassName) + " atom=" + std::to_string(atom));
     return atom;
 }
@@ -287,8 +284,8 @@ struct CreationRecord {
 };
 }  // namespace
 
-HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height,
-                  HWND parent, HMENU menuOrId, HINSTANCE instance, LPVOID param) {
+HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height, HWND parent,
+                  HMENU menuOrId, HINSTANCE instance, LPVOID param) {
     State& s = UiState();
     if (!className || IS_INTRESOURCE(className)) return nullptr;
     WindowKind kind;
@@ -339,15 +336,15 @@ HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int
     uintptr_t number = w->number;
     s.windows[number] = std::move(owned);
     HWND h = HandleOf(number);
-    Log("create " + WindowFields(w) + " class=" + Quote(w->className) + " text=" + Quote(w->text) + " at=" +
-        std::to_string(w->x) + "," + std::to_string(w->y) + " size=" + std::to_string(w->width) + "x" +
-        std::to_string(w->height) + " style=" + Hex(style) + " parent=" +
-        std::to_string(w->parent ? w->parent : w->owner));
+    Log("create " + WindowFields(w) + " class=" + Quote(w->className) + " text=" + Quote(w->text) +
+        " at=" + std::to_string(w->x) + "," + std::to_string(w->y) + " size=" + std::to_string(w->width) + "x" +
+        std::to_string(w->height) + " style=" + Hex(style) +
+        " parent=" + std::to_string(w->parent ? w->parent : w->owner));
     if (IsStatusLine(w)) {
         s.status = w->text;
         Log("status " + WindowFields(w) + " text=" + Quote(w->text));
     }
-    CreationRecord record{param, instance, menuOrId, parent, height, width, y, x, static_cast<LONG>(style),
+    CreationRecord record{param, instance,  menuOrId, parent, height, width, y, x, static_cast<LONG>(style),
                           title, className, 0};
     LPARAM lp = reinterpret_cast<LPARAM>(&record);
     if (SendMessage(h, WM_NCCREATE, 0, lp) == 0) {
@@ -491,14 +488,21 @@ int GetSystemMetrics(int index) {
     switch (index) {
         case SM_CXSCREEN: return SCREEN_WIDTH;
         case SM_CYSCREEN: return SCREEN_HEIGHT;
-        case 2: case 3: return 16;                 // scroll bar arrows
-        case 4: return CAPTION_HEIGHT;             // SM_CYCAPTION
-        case 5: case 6: return FRAME_BORDER;       // SM_CXBORDER, SM_CYBORDER
-        case 7: case 8: return FRAME_THICK;        // SM_CXDLGFRAME, SM_CYDLGFRAME
-        case 11: case 12: case 13: case 14: return 32;  // icon and cursor
-        case 28: return MIN_TRACK_WIDTH;           // SM_CXMIN
-        case 29: return MIN_TRACK_HEIGHT;          // SM_CYMIN
-        case 32: case 33: return FRAME_THICK;      // SM_CXFRAME, SM_CYFRAME
+        case 2:
+        case 3: return 16;              // scroll bar arrows
+        case 4: return CAPTION_HEIGHT;  // SM_CYCAPTION
+        case 5:
+        case 6: return FRAME_BORDER;  // SM_CXBORDER, SM_CYBORDER
+        case 7:
+        case 8: return FRAME_THICK;  // SM_CXDLGFRAME, SM_CYDLGFRAME
+        case 11:
+        case 12:
+        case 13:
+        case 14: return 32;                // icon and cursor
+        case 28: return MIN_TRACK_WIDTH;   // SM_CXMIN
+        case 29: return MIN_TRACK_HEIGHT;  // SM_CYMIN
+        case 32:
+        case 33: return FRAME_THICK;  // SM_CXFRAME, SM_CYFRAME
     }
     return 0;
 }
@@ -532,7 +536,6 @@ DWORD GetSysColor(int index) {
     if (index < 0 || index >= static_cast<int>(sizeof colors / sizeof colors[0])) return 0;
     return colors[index];
 }
-
 
 // ---------------------------------------------------------------------------
 // Painting: invalidation (the drawing itself is in ui_gdi.cpp)

@@ -44,10 +44,14 @@ int wsprintf(LPSTR out, LPCSTR format, ...) {
         if (!*p) break;
         bool left = false, zero = false, alternate = false;
         for (;; p++) {
-            if (*p == '-') left = true;
-            else if (*p == '0') zero = true;
-            else if (*p == '#') alternate = true;
-            else break;
+            if (*p == '-')
+                left = true;
+            else if (*p == '0')
+                zero = true;
+            else if (*p == '#')
+                alternate = true;
+            else
+                break;
         }
         size_t width = 0;
         while (*p >= '0' && *p <= '9') width = width * 10 + static_cast<size_t>(*p++ - '0');
@@ -113,8 +117,10 @@ int wsprintf(LPSTR out, LPCSTR format, ...) {
                 } while (magnitude);
                 size_t minimum = hasPrecision ? precision : 1;
                 while (n < minimum && n < sizeof digits) digits[n++] = '0';
-                if (negative) prefix = "-";
-                else if (alternate && base == 16) prefix = type == 'X' ? "0X" : "0x";
+                if (negative)
+                    prefix = "-";
+                else if (alternate && base == 16)
+                    prefix = type == 'X' ? "0X" : "0x";
                 for (size_t i = 0; i < n; i++) body[i] = digits[n - 1 - i];
                 length = n;
                 if (hasPrecision) zero = false;

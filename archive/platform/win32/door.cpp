@@ -150,30 +150,21 @@ WORD DosCall(DosRegisters* regs, DosSegments* segs) {
     // The one path a call names (DS:SI for 7160h, else DS:DX), in the
     // Windows code page for the Win32 calls.
     char windowsPath[MAX_PATH];
-    const char* path = WindowsPath(Pointer(segs->ds, (regs->ax == 0x7160 || regs->ax == 0x716C) ? regs->si : regs->dx), windowsPath);
+    const char* path =
+        WindowsPath(Pointer(segs->ds, (regs->ax == 0x7160 || regs->ax == 0x716C) ? regs->si : regs->dx), windowsPath);
     char* esdi = const_cast<char*>(Pointer(segs->es, regs->di));
     switch (regs->ax >> 8) {
-        case 0x3D:
-            return path ? OpenExisting(regs, path, regs->ax & 7) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
-        case 0x3E:
-            return CloseFile(regs);
-        default:
-            break;
+        case 0x3D: return path ? OpenExisting(regs, path, regs->ax & 7) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+        case 0x3E: return CloseFile(regs);
+        default: break;
     }
     switch (regs->ax) {
-        case 0x4301:
-            return path ? SetAttributes(regs, path) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
-        case 0x5701:
-            return SetDateTime(regs);
-        case 0x7139:
-            return path ? MakeDirectory(regs, path) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
-        case 0x7141:
-            return path ? DeleteOneFile(regs, path) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
-        case 0x7160:
-            return (path && esdi) ? ShortPathName(regs, path, esdi) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
-        case 0x716C:
-            return path ? ExtendedOpen(regs, path) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
-        default:
-            return Fail(regs, DOS_ERROR_INVALID_FUNCTION);
+        case 0x4301: return path ? SetAttributes(regs, path) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+        case 0x5701: return SetDateTime(regs);
+        case 0x7139: return path ? MakeDirectory(regs, path) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+        case 0x7141: return path ? DeleteOneFile(regs, path) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+        case 0x7160: return (path && esdi) ? ShortPathName(regs, path, esdi) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+        case 0x716C: return path ? ExtendedOpen(regs, path) : Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
+        default: return Fail(regs, DOS_ERROR_INVALID_FUNCTION);
     }
 }

@@ -47,18 +47,15 @@ WORD DosErrorFromWin32(DWORD error) {
         case ERROR_TOO_MANY_OPEN_FILES:
         case ERROR_ACCESS_DENIED:
         case ERROR_INVALID_HANDLE:
-        case ERROR_FILE_EXISTS:
-            return (WORD)error;
+        case ERROR_FILE_EXISTS: return (WORD)error;
         // DOS reports a name that cannot exist as a path that does not.
         case ERROR_INVALID_NAME:
         case ERROR_DIRECTORY:
         case ERROR_BAD_PATHNAME:
-        case ERROR_INVALID_DRIVE:
-            return DOS_ERROR_PATH_NOT_FOUND;
+        case ERROR_INVALID_DRIVE: return DOS_ERROR_PATH_NOT_FOUND;
         // DOS make-directory on an existing name, a file in use and every
         // other refusal are "access denied".
-        default:
-            return DOS_ERROR_ACCESS_DENIED;
+        default: return DOS_ERROR_ACCESS_DENIED;
     }
 }
 

@@ -27,8 +27,8 @@ DWORD CurrentDirectory(char* buffer, DWORD size) {
 }  // namespace
 
 int RtOpen(const char* path) {
-    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return -1;
     const int number = HandleAdd(file);
     if (number < 0) CloseHandle(file);
@@ -74,11 +74,10 @@ int RtStat(const char* dosPath, RtFileStatus* status) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!WindowsPath(dosPath, path) || !GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return -1;
     status->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    status->size = (data.nFileSizeHigh != 0 || data.nFileSizeLow > 0x7FFFFFFF) ? 0x7FFFFFFF
-                                                                               : (int32_t)data.nFileSizeLow;
-    status->attributes = (WORD)(data.dwFileAttributes & (DOS_ATTR_READONLY | DOS_ATTR_HIDDEN |
-                                                         DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY |
-                                                         DOS_ATTR_ARCHIVE));
+    status->size =
+        (data.nFileSizeHigh != 0 || data.nFileSizeLow > 0x7FFFFFFF) ? 0x7FFFFFFF : (int32_t)data.nFileSizeLow;
+    status->attributes = (WORD)(data.dwFileAttributes & (DOS_ATTR_READONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM |
+                                                         DOS_ATTR_DIRECTORY | DOS_ATTR_ARCHIVE));
     status->dosDate = 0;
     status->dosTime = 0;
     if (!FileTimeToDosLocal(&data.ftLastWriteTime, &status->dosDate, &status->dosTime))

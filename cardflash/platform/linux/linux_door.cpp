@@ -30,10 +30,12 @@ namespace {
 LinuxDoor the_door;
 
 constexpr uint32_t PCI_SIGNATURE = 0x20494350;  // "PCI "
-constexpr uint32_t PCI_CONFIG_SPACE = 256;     // registers a BIOS call reaches
-constexpr uint32_t IO_BLOCK = 256;             // ports granted by one ioperm
+constexpr uint32_t PCI_CONFIG_SPACE = 256;      // registers a BIOS call reaches
+constexpr uint32_t IO_BLOCK = 256;              // ports granted by one ioperm
 
-std::string in_root(const char* path) { return the_door.root + path; }
+std::string in_root(const char* path) {
+    return the_door.root + path;
+}
 
 // ---- the sysfs PCI tree ----------------------------------------------------
 
@@ -53,7 +55,9 @@ bool read_id(const std::string& path, uint16_t* id) {
     return ok;
 }
 
-std::string devices_folder() { return in_root("/sys/bus/pci/devices"); }
+std::string devices_folder() {
+    return in_root("/sys/bus/pci/devices");
+}
 
 // The functions of PCI domain 0 (the only one BH and BL can name), in bus
 // order: the order in which a BIOS's device search counts them.
@@ -127,7 +131,9 @@ uint8_t read_config(uint16_t bus_devfn, uint16_t reg, uint32_t width, uint32_t* 
 
 [[noreturn]] void stop_run();
 
-uint8_t linux_window_read_byte(const uint8_t* address) { return *reinterpret_cast<const volatile uint8_t*>(address); }
+uint8_t linux_window_read_byte(const uint8_t* address) {
+    return *reinterpret_cast<const volatile uint8_t*>(address);
+}
 
 // A new backup file: NAME, or NAME.1, NAME.2 ... when NAME exists, so that
 // no earlier backup (perhaps the only copy of a board's original ROM) is
@@ -192,7 +198,7 @@ void catch_stop_signals() {
     if (d.catching_signals)
         return;
     d.catching_signals = true;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_stop_signal;
     action.sa_flags = SA_RESTART;
     action.sa_mask = stop_signal_set();
@@ -205,7 +211,7 @@ void release_stop_signals() {
     if (!d.catching_signals)
         return;
     d.catching_signals = false;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     for (int number : STOP_SIGNALS)
@@ -223,12 +229,18 @@ void block_stop_signals(bool blocked) {
 
 const char* signal_name(int number) {
     switch (number) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    case SIGQUIT: return "SIGQUIT";
-    case SIGTSTP: return "SIGTSTP";
-    default: return "a signal";
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        case SIGQUIT:
+            return "SIGQUIT";
+        case SIGTSTP:
+            return "SIGTSTP";
+        default:
+            return "a signal";
     }
 }
 
@@ -407,15 +419,16 @@ void note_no_realtime(const char* what) {
     if (the_door.realtime_note_printed)
         return;
     the_door.realtime_note_printed = true;
-    std::printf("Note: page loads run without %s (%s); an interrupted load is rewritten\n", what,
-                std::strerror(errno));
+    std::printf("Note: page loads run without %s (%s); an interrupted load is rewritten\n", what, std::strerror(errno));
 }
 
 }  // namespace
 
 // ---- the door's state ------------------------------------------------------------
 
-LinuxDoor& linux_door() { return the_door; }
+LinuxDoor& linux_door() {
+    return the_door;
+}
 
 std::string image_named(int argc, char** argv) {
     for (int i = 1; i < argc; i++)
@@ -467,55 +480,57 @@ void linux_pci_bios_interrupt(uint8_t interrupt_number, const PciRegs* in, PciRe
     uint32_t value = 0;
     uint8_t ah = PCI_SUCCESSFUL;
     switch (ax) {
-    case 0xB101: {
-        DIR* folder = opendir(devices_folder().c_str());
-        if (folder == nullptr) {
-            ah = PCI_FUNC_NOT_SUPPORTED;
+        case 0xB101: {
+            DIR* folder = opendir(devices_folder().c_str());
+            if (folder == nullptr) {
+                ah = PCI_FUNC_NOT_SUPPORTED;
+                break;
+            }
+            closedir(folder);
+            answer_pci_presence(out, PCI_SIGNATURE);
             break;
         }
-        closedir(folder);
-        answer_pci_presence(out, PCI_SIGNATURE);
-        break;
-    }
-    case 0xB102: {
-        uint16_t found = 0;
-        ah = find_device(static_cast<uint16_t>(in->edx), static_cast<uint16_t>(in->ecx),
-                         static_cast<uint16_t>(in->esi), &found);
-        if (ah == PCI_SUCCESSFUL) {
-            out->ebx = (out->ebx & 0xFFFF0000u) | found;
-            the_door.board_found = true;
-            the_door.found_device = found;
+        case 0xB102: {
+            uint16_t found = 0;
+            ah = find_device(static_cast<uint16_t>(in->edx), static_cast<uint16_t>(in->ecx),
+                             static_cast<uint16_t>(in->esi), &found);
+            if (ah == PCI_SUCCESSFUL) {
+                out->ebx = (out->ebx & 0xFFFF0000u) | found;
+                the_door.board_found = true;
+                the_door.found_device = found;
+            }
+            break;
         }
-        break;
-    }
-    case 0xB108:
-    case 0xB109:
-    case 0xB10A: {
-        uint32_t width = ax == 0xB108 ? 1 : ax == 0xB109 ? 2 : 4;
-        ah = read_config(bus_devfn, reg, width, &value);
-        if (ah == PCI_SUCCESSFUL) {
-            uint32_t keep = width == 4 ? 0 : width == 2 ? 0xFFFF0000u : 0xFFFFFF00u;
-            out->ecx = (out->ecx & keep) | value;
+        case 0xB108:
+        case 0xB109:
+        case 0xB10A: {
+            uint32_t width = ax == 0xB108 ? 1 : ax == 0xB109 ? 2 : 4;
+            ah = read_config(bus_devfn, reg, width, &value);
+            if (ah == PCI_SUCCESSFUL) {
+                uint32_t keep = width == 4 ? 0 : width == 2 ? 0xFFFF0000u : 0xFFFFFF00u;
+                out->ecx = (out->ecx & keep) | value;
+            }
+            break;
         }
-        break;
-    }
-    case 0xB10B:
-    case 0xB10C:
-    case 0xB10D: {
-        uint32_t width = ax == 0xB10B ? 1 : ax == 0xB10C ? 2 : 4;
-        uint32_t mask = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
-        ah = write_config(bus_devfn, reg, width, in->ecx & mask);
-        break;
-    }
-    default:
-        ah = PCI_FUNC_NOT_SUPPORTED;
-        break;
+        case 0xB10B:
+        case 0xB10C:
+        case 0xB10D: {
+            uint32_t width = ax == 0xB10B ? 1 : ax == 0xB10C ? 2 : 4;
+            uint32_t mask = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+            ah = write_config(bus_devfn, reg, width, in->ecx & mask);
+            break;
+        }
+        default:
+            ah = PCI_FUNC_NOT_SUPPORTED;
+            break;
     }
     finish_pci_call(out, ah);
 }
 
 // No Windows underneath: AX = 1600h comes back with AL = 00h.
-void linux_multiplex_interrupt(DosRegs* regs) { regs->cflag = 0; }
+void linux_multiplex_interrupt(DosRegs* regs) {
+    regs->cflag = 0;
+}
 
 // ---- what the kernel knows, judged before the first write -------------------------
 
@@ -541,7 +556,9 @@ std::string slot_name(uint16_t bus_devfn) {
     return name;
 }
 
-std::string slot_folder(uint16_t bus_devfn) { return devices_folder() + "/" + slot_name(bus_devfn); }
+std::string slot_folder(uint16_t bus_devfn) {
+    return devices_folder() + "/" + slot_name(bus_devfn);
+}
 
 // Line `index` of the device's resource file (0 BAR0 ... 6 the ROM), as the
 // kernel assigned it; false when the kernel shows none.
@@ -692,10 +709,18 @@ void linux_dpmi_interrupt(DosRegs* regs) {
     regs->cflag = 0;
 }
 
-uint8_t linux_port_read_byte(uint16_t port) { return static_cast<uint8_t>(port_in(port, 1)); }
-uint32_t linux_port_read_dword(uint16_t port) { return port_in(port, 4); }
-void linux_port_write_byte(uint16_t port, uint8_t value) { port_out(port, 1, value); }
-void linux_port_write_dword(uint16_t port, uint32_t value) { port_out(port, 4, value); }
+uint8_t linux_port_read_byte(uint16_t port) {
+    return static_cast<uint8_t>(port_in(port, 1));
+}
+uint32_t linux_port_read_dword(uint16_t port) {
+    return port_in(port, 4);
+}
+void linux_port_write_byte(uint16_t port, uint8_t value) {
+    port_out(port, 1, value);
+}
+void linux_port_write_dword(uint16_t port, uint32_t value) {
+    port_out(port, 4, value);
+}
 
 // No CLI in user space: the page load runs at the highest real-time priority
 // with memory locked, so that no other task and no page fault comes between
@@ -779,9 +804,13 @@ int linux_range_sizes(uint32_t* bar0_size, uint32_t* rom_size) {
     return RANGE_SIZES_KNOWN;
 }
 
-const char* linux_stop_requested() { return caught_signal != 0 ? signal_name(caught_signal) : nullptr; }
+const char* linux_stop_requested() {
+    return caught_signal != 0 ? signal_name(caught_signal) : nullptr;
+}
 
-bool linux_progress_wanted() { return isatty(STDERR_FILENO) == 1; }
+bool linux_progress_wanted() {
+    return isatty(STDERR_FILENO) == 1;
+}
 
 }  // namespace
 

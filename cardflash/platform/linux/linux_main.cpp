@@ -31,8 +31,9 @@ int linux_door_main(int argc, char** argv) {
     // The configuration files, /dev/mem and the ports are root's; find out
     // here rather than half-way through a run.
     if (!fake_tree && geteuid() != 0) {
-        std::printf("cardflash: run it as root to program the board (the simulated PC: set CARDFLASH_SIM to a "
-                    "state file)\n");
+        std::printf(
+            "cardflash: run it as root to program the board (the simulated PC: set CARDFLASH_SIM to a "
+            "state file)\n");
         return -1;
     }
     linux_door_reset(fake_tree ? root : "", argc, argv);

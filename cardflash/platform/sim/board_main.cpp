@@ -345,8 +345,7 @@ int main(int argc, char** argv) {
         } else if (option == "--irq-cost-us") {
             m.irq_cost_us = static_cast<uint32_t>(number(optarg, "--irq-cost-us"));
             if (!sim_timer_settings_valid())
-                fail("--irq-cost-us must be below the timer interval (" + std::to_string(m.tick_interval_us) +
-                     " us)");
+                fail("--irq-cost-us must be below the timer interval (" + std::to_string(m.tick_interval_us) + " us)");
         } else if (option == "--dump") {
             std::string out_path = optarg;
             std::vector<uint8_t> contents(m.flash.size());

@@ -21,18 +21,18 @@ constexpr uint8_t SIM_FRESH_BYTE = 0xA5;
 
 constexpr uint32_t SIM_DEFAULT_FLASH_SIZE = 65536;
 constexpr uint32_t SIM_FLASH_PAGE = 128;
-constexpr uint32_t SIM_BYTE_LOAD_TIMEOUT_US = 150;     // default pause that ends a page load
+constexpr uint32_t SIM_BYTE_LOAD_TIMEOUT_US = 150;  // default pause that ends a page load
 constexpr uint64_t SIM_BYTE_LOAD_TIMEOUT_NS = SIM_BYTE_LOAD_TIMEOUT_US * 1000ull;
-constexpr uint32_t SIM_WRITE_CYCLE_US = 10000;         // default write cycle: the part class's maximum
-constexpr uint64_t SIM_MEMORY_ACCESS_NS = 200;         // one window load or store
-constexpr uint64_t SIM_PORT_ACCESS_NS = 1000;          // one port in or out
-constexpr uint32_t SIM_BOARD_IO_SIZE = 256;            // BAR1 decodes 256 ports
-constexpr uint32_t SIM_BAR0_SIZE = 0x1000000;          // BAR0 decodes 16 MB unless set otherwise
-constexpr size_t SIM_LOG_LIMIT = 2000000;            // events kept per run
-constexpr uint32_t SIM_LINEAR_BASE = 0x00400000;       // first linear address the DPMI host hands out
-constexpr uint16_t SIM_COMMAND_DEFAULT = 0x0007;       // I/O and memory decoding, bus master
+constexpr uint32_t SIM_WRITE_CYCLE_US = 10000;    // default write cycle: the part class's maximum
+constexpr uint64_t SIM_MEMORY_ACCESS_NS = 200;    // one window load or store
+constexpr uint64_t SIM_PORT_ACCESS_NS = 1000;     // one port in or out
+constexpr uint32_t SIM_BOARD_IO_SIZE = 256;       // BAR1 decodes 256 ports
+constexpr uint32_t SIM_BAR0_SIZE = 0x1000000;     // BAR0 decodes 16 MB unless set otherwise
+constexpr size_t SIM_LOG_LIMIT = 2000000;         // events kept per run
+constexpr uint32_t SIM_LINEAR_BASE = 0x00400000;  // first linear address the DPMI host hands out
+constexpr uint16_t SIM_COMMAND_DEFAULT = 0x0007;  // I/O and memory decoding, bus master
 constexpr uint16_t SIM_COMMAND_WRITABLE = 0x0007;
-constexpr uint32_t SIM_STATUS = 0x0200;                // status register (06h): medium DEVSEL timing
+constexpr uint32_t SIM_STATUS = 0x0200;  // status register (06h): medium DEVSEL timing
 
 // A PCI BIOS function made to fail: carry set and AH = code.
 struct SimBiosFailure {
@@ -67,16 +67,18 @@ enum class SimEventKind : uint8_t {
     PortOut,      // a = port, b = value, c = width in bytes
     Cli,
     Sti,
-    Wait,         // a = milliseconds
-    Load,         // a = physical, b = value, c = target (SimTarget), d = offset in target
-    Store,        // a = physical, b = value, c = target, d = offset in target
-    Unmapped,     // a = linear address (no window maps it), b = 1 for a store
-    FlashWrite,   // a = page, b = bytes loaded, c = SimWriteResult
-    Tick,         // a = cost in microseconds (timer interrupt handler ran)
-    Stall,        // a = microseconds, b = page, c = bytes loaded so far
+    Wait,        // a = milliseconds
+    Load,        // a = physical, b = value, c = target (SimTarget), d = offset in target
+    Store,       // a = physical, b = value, c = target, d = offset in target
+    Unmapped,    // a = linear address (no window maps it), b = 1 for a store
+    FlashWrite,  // a = page, b = bytes loaded, c = SimWriteResult
+    Tick,        // a = cost in microseconds (timer interrupt handler ran)
+    Stall,       // a = microseconds, b = page, c = bytes loaded so far
 };
 
-constexpr uint32_t sim_kind_bit(SimEventKind kind) { return 1u << static_cast<uint32_t>(kind); }
+constexpr uint32_t sim_kind_bit(SimEventKind kind) {
+    return 1u << static_cast<uint32_t>(kind);
+}
 
 enum SimTarget : uint32_t { TARGET_NONE = 0, TARGET_ROM = 1, TARGET_BAR0 = 2 };
 

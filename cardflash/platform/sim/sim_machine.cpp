@@ -37,35 +37,57 @@ void log_event(SimEventKind kind, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0
 uint32_t config_dword(uint16_t reg) {
     const SimMachine& m = the_machine;
     switch (reg) {
-    case 0x00: return 0x00011163;  // device 0001h, vendor 1163h
-    case 0x04: return SIM_STATUS << 16 | m.command;
-    case 0x08: return 0x03000001;  // VGA-compatible display controller, revision 1
-    case 0x2C: return 0x00011163;  // subsystem
-    case 0x3C: return 0x0000010B;  // INTA#, line 11
-    case CONFIG_BAR0: return m.bar0;
-    case CONFIG_BAR1: return m.bar1;
-    case CONFIG_ROM: return m.rom;
-    default: return 0;
+        case 0x00:
+            return 0x00011163;  // device 0001h, vendor 1163h
+        case 0x04:
+            return SIM_STATUS << 16 | m.command;
+        case 0x08:
+            return 0x03000001;  // VGA-compatible display controller, revision 1
+        case 0x2C:
+            return 0x00011163;  // subsystem
+        case 0x3C:
+            return 0x0000010B;  // INTA#, line 11
+        case CONFIG_BAR0:
+            return m.bar0;
+        case CONFIG_BAR1:
+            return m.bar1;
+        case CONFIG_ROM:
+            return m.rom;
+        default:
+            return 0;
     }
 }
 
 // The type bits of a base address register, which the board fixes: bit 0
 // alone for an I/O range, bits 0 to 3 for a memory range.
-uint32_t bar_type_bits(uint32_t bar) { return bar & ((bar & 1) != 0 ? 0x1u : 0xFu); }
+uint32_t bar_type_bits(uint32_t bar) {
+    return bar & ((bar & 1) != 0 ? 0x1u : 0xFu);
+}
 
 // What a base address register of `size` bytes holds after `address` is
 // written to it with the type bits `type`: the address bits below its size
 // are not there.
-uint32_t bar_value(uint32_t address, uint32_t size, uint32_t type) { return (address & ~(size - 1)) | type; }
+uint32_t bar_value(uint32_t address, uint32_t size, uint32_t type) {
+    return (address & ~(size - 1)) | type;
+}
 
 void write_config_dword(uint16_t reg, uint32_t value) {
     SimMachine& m = the_machine;
     switch (reg) {
-    case CONFIG_BAR0: m.bar0 = bar_value(value, m.bar0_size, bar_type_bits(m.bar0)); break;
-    case CONFIG_BAR1: m.bar1 = bar_value(value, SIM_BOARD_IO_SIZE, bar_type_bits(m.bar1)); break;
-    case CONFIG_ROM: m.rom = value & (sim_rom_mask() | 1); break;
-    case CONFIG_COMMAND: m.command = static_cast<uint16_t>(value & SIM_COMMAND_WRITABLE); break;
-    default: break;  // read-only or not implemented
+        case CONFIG_BAR0:
+            m.bar0 = bar_value(value, m.bar0_size, bar_type_bits(m.bar0));
+            break;
+        case CONFIG_BAR1:
+            m.bar1 = bar_value(value, SIM_BOARD_IO_SIZE, bar_type_bits(m.bar1));
+            break;
+        case CONFIG_ROM:
+            m.rom = value & (sim_rom_mask() | 1);
+            break;
+        case CONFIG_COMMAND:
+            m.command = static_cast<uint16_t>(value & SIM_COMMAND_WRITABLE);
+            break;
+        default:
+            break;  // read-only or not implemented
     }
     log_event(SimEventKind::ConfigWrite, reg, value, config_dword(reg));
 }
@@ -173,36 +195,36 @@ void stall_if_due() {
 void flash_store(uint32_t offset, uint8_t value) {
     SimMachine& m = the_machine;
     switch (m.mode) {
-    case SimFlashMode::Writing:
-        return;  // ignored during the write cycle
-    case SimFlashMode::Idle:
-        // With software data protection only the command sequence is
-        // accepted; without it a lone store starts a page load.
-        if (offset == 0x5555 && value == 0xAA) {
-            m.mode = SimFlashMode::Command1;
-        } else if (!m.sdp_enabled) {
-            start_load();
+        case SimFlashMode::Writing:
+            return;  // ignored during the write cycle
+        case SimFlashMode::Idle:
+            // With software data protection only the command sequence is
+            // accepted; without it a lone store starts a page load.
+            if (offset == 0x5555 && value == 0xAA) {
+                m.mode = SimFlashMode::Command1;
+            } else if (!m.sdp_enabled) {
+                start_load();
+                load_byte(offset, value);
+            } else {
+                return;
+            }
+            break;
+        case SimFlashMode::Command1:
+            m.mode = offset == 0x2AAA && value == 0x55 ? SimFlashMode::Command2 : SimFlashMode::Idle;
+            break;
+        case SimFlashMode::Command2:
+            if (offset == 0x5555 && value == 0xA0) {
+                m.mode = SimFlashMode::Armed;
+                m.sdp_enabled = true;  // the protected write turns protection on
+                start_load();
+            } else {
+                m.mode = SimFlashMode::Idle;
+            }
+            break;
+        case SimFlashMode::Armed:
+        case SimFlashMode::Loading:
             load_byte(offset, value);
-        } else {
-            return;
-        }
-        break;
-    case SimFlashMode::Command1:
-        m.mode = offset == 0x2AAA && value == 0x55 ? SimFlashMode::Command2 : SimFlashMode::Idle;
-        break;
-    case SimFlashMode::Command2:
-        if (offset == 0x5555 && value == 0xA0) {
-            m.mode = SimFlashMode::Armed;
-            m.sdp_enabled = true;  // the protected write turns protection on
-            start_load();
-        } else {
-            m.mode = SimFlashMode::Idle;
-        }
-        break;
-    case SimFlashMode::Armed:
-    case SimFlashMode::Loading:
-        load_byte(offset, value);
-        break;
+            break;
     }
     m.last_store_ns = m.now_ns;
     if (m.mode == SimFlashMode::Loading && !m.stalls.empty())
@@ -212,16 +234,16 @@ void flash_store(uint32_t offset, uint8_t value) {
 uint8_t flash_load(uint32_t offset) {
     SimMachine& m = the_machine;
     switch (m.mode) {
-    case SimFlashMode::Loading:
-        start_write(m.now_ns);  // a read ends the load
-        break;
-    case SimFlashMode::Armed:
-    case SimFlashMode::Command1:
-    case SimFlashMode::Command2:
-        m.mode = SimFlashMode::Idle;  // a read breaks off the command
-        break;
-    default:
-        break;
+        case SimFlashMode::Loading:
+            start_write(m.now_ns);  // a read ends the load
+            break;
+        case SimFlashMode::Armed:
+        case SimFlashMode::Command1:
+        case SimFlashMode::Command2:
+            m.mode = SimFlashMode::Idle;  // a read breaks off the command
+            break;
+        default:
+            break;
     }
     if (m.mode == SimFlashMode::Writing) {
         // Toggle bit (DQ6) flips on every read; DQ7 is the complement of the
@@ -283,7 +305,9 @@ void access_time(uint64_t ns) {
 
 // ---- machine ------------------------------------------------------------------
 
-SimMachine& sim_machine() { return the_machine; }
+SimMachine& sim_machine() {
+    return the_machine;
+}
 
 void sim_reset() {
     the_machine = SimMachine();
@@ -404,43 +428,43 @@ void sim_pci_bios_interrupt(uint8_t interrupt_number, const PciRegs* in, PciRegs
         // switched failure: ah set
     } else {
         switch (ax) {
-        case 0xB101:
-            answer_pci_presence(out, m.pci_signature);
-            out->ecx = (out->ecx & 0xFFFFFF00u) | m.bus;  // last bus
-            break;
-        case 0xB102:
-            if (m.board_present && static_cast<uint16_t>(in->ecx) == 0x0001 &&
-                static_cast<uint16_t>(in->edx) == 0x1163 && static_cast<uint16_t>(in->esi) == 0)
-                out->ebx = (out->ebx & 0xFFFF0000u) | (uint32_t(m.bus) << 8) | m.devfn;
-            else
-                ah = PCI_DEVICE_NOT_FOUND;
-            break;
-        case 0xB109:
-            if ((reg & 1) != 0 || reg > 0xFE) {
-                ah = PCI_BAD_REGISTER_NUMBER;
-            } else {
-                uint32_t value = our_board ? (config_dword(reg & 0xFC) >> ((reg & 2) * 8)) & 0xFFFF : 0xFFFF;
-                out->ecx = (out->ecx & 0xFFFF0000u) | value;
-                log_event(SimEventKind::ConfigRead, reg, value, 2);
-            }
-            break;
-        case 0xB10A:
-            if ((reg & 3) != 0 || reg > 0xFC) {
-                ah = PCI_BAD_REGISTER_NUMBER;
-            } else {
-                out->ecx = our_board ? config_dword(reg) : 0xFFFFFFFFu;
-                log_event(SimEventKind::ConfigRead, reg, out->ecx, 4);
-            }
-            break;
-        case 0xB10D:
-            if ((reg & 3) != 0 || reg > 0xFC)
-                ah = PCI_BAD_REGISTER_NUMBER;
-            else if (our_board)
-                write_config_dword(reg, in->ecx);
-            break;
-        default:
-            ah = PCI_FUNC_NOT_SUPPORTED;
-            break;
+            case 0xB101:
+                answer_pci_presence(out, m.pci_signature);
+                out->ecx = (out->ecx & 0xFFFFFF00u) | m.bus;  // last bus
+                break;
+            case 0xB102:
+                if (m.board_present && static_cast<uint16_t>(in->ecx) == 0x0001 &&
+                    static_cast<uint16_t>(in->edx) == 0x1163 && static_cast<uint16_t>(in->esi) == 0)
+                    out->ebx = (out->ebx & 0xFFFF0000u) | (uint32_t(m.bus) << 8) | m.devfn;
+                else
+                    ah = PCI_DEVICE_NOT_FOUND;
+                break;
+            case 0xB109:
+                if ((reg & 1) != 0 || reg > 0xFE) {
+                    ah = PCI_BAD_REGISTER_NUMBER;
+                } else {
+                    uint32_t value = our_board ? (config_dword(reg & 0xFC) >> ((reg & 2) * 8)) & 0xFFFF : 0xFFFF;
+                    out->ecx = (out->ecx & 0xFFFF0000u) | value;
+                    log_event(SimEventKind::ConfigRead, reg, value, 2);
+                }
+                break;
+            case 0xB10A:
+                if ((reg & 3) != 0 || reg > 0xFC) {
+                    ah = PCI_BAD_REGISTER_NUMBER;
+                } else {
+                    out->ecx = our_board ? config_dword(reg) : 0xFFFFFFFFu;
+                    log_event(SimEventKind::ConfigRead, reg, out->ecx, 4);
+                }
+                break;
+            case 0xB10D:
+                if ((reg & 3) != 0 || reg > 0xFC)
+                    ah = PCI_BAD_REGISTER_NUMBER;
+                else if (our_board)
+                    write_config_dword(reg, in->ecx);
+                break;
+            default:
+                ah = PCI_FUNC_NOT_SUPPORTED;
+                break;
         }
     }
     finish_pci_call(out, ah);
@@ -577,12 +601,18 @@ void sim_window_write_byte(uint8_t* address, uint8_t value) {
         m.board_memory[offset] = value;
 }
 
-const char* sim_stop_requested() { return the_machine.break_requested ? "Ctrl-Break" : nullptr; }
+const char* sim_stop_requested() {
+    return the_machine.break_requested ? "Ctrl-Break" : nullptr;
+}
 
-bool sim_progress_wanted() { return the_machine.stderr_is_terminal; }
+bool sim_progress_wanted() {
+    return the_machine.stderr_is_terminal;
+}
 
 // A PC with a PCI BIOS: only the board's registers tell their sizes.
-int sim_range_sizes(uint32_t*, uint32_t*) { return RANGE_SIZES_PROBE; }
+int sim_range_sizes(uint32_t*, uint32_t*) {
+    return RANGE_SIZES_PROBE;
+}
 
 }  // namespace
 

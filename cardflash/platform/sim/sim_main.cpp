@@ -30,8 +30,7 @@ int sim_door_main(int argc, char** argv) {
 
     sim_reset();
     std::error_code ignored;
-    if (state_path != nullptr && std::filesystem::exists(state_path, ignored) &&
-        !sim_load_state(state_path, &error)) {
+    if (state_path != nullptr && std::filesystem::exists(state_path, ignored) && !sim_load_state(state_path, &error)) {
         std::fprintf(stderr, "cardflash: simulated PC: %s\n", error.c_str());
         return SIM_MACHINE_ERROR;
     }

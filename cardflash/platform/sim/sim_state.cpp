@@ -78,19 +78,27 @@ std::vector<std::string> split(const std::string& text) {
 
 const char* target_name(uint32_t target) {
     switch (target) {
-    case TARGET_ROM: return "rom";
-    case TARGET_BAR0: return "bar0";
-    default: return "none";
+        case TARGET_ROM:
+            return "rom";
+        case TARGET_BAR0:
+            return "bar0";
+        default:
+            return "none";
     }
 }
 
 const char* write_result_name(uint32_t result) {
     switch (result) {
-    case WRITE_DONE: return "done";
-    case WRITE_PROTECTED: return "protected";
-    case WRITE_INHIBITED: return "inhibited";
-    case WRITE_WORN: return "worn";
-    default: return "failed";
+        case WRITE_DONE:
+            return "done";
+        case WRITE_PROTECTED:
+            return "protected";
+        case WRITE_INHIBITED:
+            return "inhibited";
+        case WRITE_WORN:
+            return "worn";
+        default:
+            return "failed";
     }
 }
 
@@ -236,8 +244,7 @@ bool sim_load_state(const std::string& path, std::string* error) {
             if (words.size() != 3 || !parse_number(words[0], 16, &v) || !parse_number(words[1], 10, &w) ||
                 !parse_number(words[2], 10, &x))
                 return bad("stall wants PAGE BYTES MICROSECONDS");
-            m.stalls.push_back(
-                SimStall{static_cast<uint32_t>(v), static_cast<uint32_t>(w), static_cast<uint32_t>(x)});
+            m.stalls.push_back(SimStall{static_cast<uint32_t>(v), static_cast<uint32_t>(w), static_cast<uint32_t>(x)});
         } else if (name == "io") {
             if (!parse_hex_bytes(value, m.io.data(), m.io.size()))
                 return bad("io wants 256 bytes in hex");
@@ -310,8 +317,8 @@ bool sim_load_state(const std::string& path, std::string* error) {
 
 std::string sim_show_registers() {
     const SimMachine& m = sim_machine();
-    uint32_t reg84 = uint32_t(m.io[0x84]) | uint32_t(m.io[0x85]) << 8 | uint32_t(m.io[0x86]) << 16 |
-                     uint32_t(m.io[0x87]) << 24;
+    uint32_t reg84 =
+        uint32_t(m.io[0x84]) | uint32_t(m.io[0x85]) << 8 | uint32_t(m.io[0x86]) << 16 | uint32_t(m.io[0x87]) << 24;
     std::string text;
     text += "bar0=0x" + hex(m.bar0, 8) + "\n";
     text += "bar1=0x" + hex(m.bar1, 8) + "\n";
@@ -326,56 +333,56 @@ std::string sim_format_event(const SimEvent& e) {
     std::snprintf(time, sizeof time, "%" PRIu64 ".%03" PRIu64 " ", e.time_ns / 1000, e.time_ns % 1000);
     std::string line = time;
     switch (e.kind) {
-    case SimEventKind::Int2f:
-        line += "int2f ax=" + hex(e.a, 4) + " -> ax=" + hex(e.b, 4);
-        break;
-    case SimEventKind::Dpmi:
-        line += "dpmi-map phys=" + hex(e.a, 8) + " len=" + hex(e.b, 8) +
-                (e.c != 0 ? " -> linear=" + hex(e.c, 8) : std::string(" -> refused"));
-        break;
-    case SimEventKind::PciCall:
-        line += "pci ax=" + hex(e.a, 4) + " -> ah=" + hex(e.b, 2) + " cf=" + std::to_string(e.c);
-        break;
-    case SimEventKind::ConfigRead:
-        line += "cfg-read reg=" + hex(e.a, 2) + " width=" + std::to_string(e.c) + " value=" + hex(e.b, e.c * 2);
-        break;
-    case SimEventKind::ConfigWrite:
-        line += "cfg-write reg=" + hex(e.a, 2) + " value=" + hex(e.b, 8) + " now=" + hex(e.c, 8);
-        break;
-    case SimEventKind::PortIn:
-        line += "in port=" + hex(e.a, 4) + " width=" + std::to_string(e.c) + " value=" + hex(e.b, e.c * 2);
-        break;
-    case SimEventKind::PortOut:
-        line += "out port=" + hex(e.a, 4) + " width=" + std::to_string(e.c) + " value=" + hex(e.b, e.c * 2);
-        break;
-    case SimEventKind::Cli:
-        line += "cli";
-        break;
-    case SimEventKind::Sti:
-        line += "sti";
-        break;
-    case SimEventKind::Wait:
-        line += "wait ms=" + std::to_string(e.a);
-        break;
-    case SimEventKind::Load:
-    case SimEventKind::Store:
-        line += std::string(e.kind == SimEventKind::Load ? "load" : "store") + " addr=" + hex(e.a, 8) +
-                " value=" + hex(e.b, 2) + " target=" + target_name(e.c);
-        if (e.c != TARGET_NONE)
-            line += " offset=" + hex(e.d, 6);
-        break;
-    case SimEventKind::Unmapped:
-        line += "unmapped linear=" + hex(e.a, 8) + (e.b != 0 ? " store" : " load");
-        break;
-    case SimEventKind::FlashWrite:
-        line += "flash-write page=" + hex(e.a, 4) + " bytes=" + std::to_string(e.b) + " " + write_result_name(e.c);
-        break;
-    case SimEventKind::Tick:
-        line += "tick cost_us=" + std::to_string(e.a);
-        break;
-    case SimEventKind::Stall:
-        line += "stall us=" + std::to_string(e.a) + " page=" + hex(e.b, 4) + " bytes=" + std::to_string(e.c);
-        break;
+        case SimEventKind::Int2f:
+            line += "int2f ax=" + hex(e.a, 4) + " -> ax=" + hex(e.b, 4);
+            break;
+        case SimEventKind::Dpmi:
+            line += "dpmi-map phys=" + hex(e.a, 8) + " len=" + hex(e.b, 8) +
+                    (e.c != 0 ? " -> linear=" + hex(e.c, 8) : std::string(" -> refused"));
+            break;
+        case SimEventKind::PciCall:
+            line += "pci ax=" + hex(e.a, 4) + " -> ah=" + hex(e.b, 2) + " cf=" + std::to_string(e.c);
+            break;
+        case SimEventKind::ConfigRead:
+            line += "cfg-read reg=" + hex(e.a, 2) + " width=" + std::to_string(e.c) + " value=" + hex(e.b, e.c * 2);
+            break;
+        case SimEventKind::ConfigWrite:
+            line += "cfg-write reg=" + hex(e.a, 2) + " value=" + hex(e.b, 8) + " now=" + hex(e.c, 8);
+            break;
+        case SimEventKind::PortIn:
+            line += "in port=" + hex(e.a, 4) + " width=" + std::to_string(e.c) + " value=" + hex(e.b, e.c * 2);
+            break;
+        case SimEventKind::PortOut:
+            line += "out port=" + hex(e.a, 4) + " width=" + std::to_string(e.c) + " value=" + hex(e.b, e.c * 2);
+            break;
+        case SimEventKind::Cli:
+            line += "cli";
+            break;
+        case SimEventKind::Sti:
+            line += "sti";
+            break;
+        case SimEventKind::Wait:
+            line += "wait ms=" + std::to_string(e.a);
+            break;
+        case SimEventKind::Load:
+        case SimEventKind::Store:
+            line += std::string(e.kind == SimEventKind::Load ? "load" : "store") + " addr=" + hex(e.a, 8) +
+                    " value=" + hex(e.b, 2) + " target=" + target_name(e.c);
+            if (e.c != TARGET_NONE)
+                line += " offset=" + hex(e.d, 6);
+            break;
+        case SimEventKind::Unmapped:
+            line += "unmapped linear=" + hex(e.a, 8) + (e.b != 0 ? " store" : " load");
+            break;
+        case SimEventKind::FlashWrite:
+            line += "flash-write page=" + hex(e.a, 4) + " bytes=" + std::to_string(e.b) + " " + write_result_name(e.c);
+            break;
+        case SimEventKind::Tick:
+            line += "tick cost_us=" + std::to_string(e.a);
+            break;
+        case SimEventKind::Stall:
+            line += "stall us=" + std::to_string(e.a) + " page=" + hex(e.b, 4) + " bytes=" + std::to_string(e.c);
+            break;
     }
     return line;
 }

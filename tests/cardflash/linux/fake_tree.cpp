@@ -123,7 +123,9 @@ void FakeTree::write_resource(const std::string& slot, uint32_t bar0_size, uint3
     set_resource(6, rom, rom_size != 0 ? rom + rom_size - 1 : 0, slot);
 }
 
-std::vector<uint8_t> FakeTree::config(const std::string& slot) const { return read_bytes(device_folder(slot) / "config"); }
+std::vector<uint8_t> FakeTree::config(const std::string& slot) const {
+    return read_bytes(device_folder(slot) / "config");
+}
 
 uint32_t FakeTree::config_dword(uint16_t reg, const std::string& slot) const {
     std::vector<uint8_t> bytes = config(slot);
@@ -133,12 +135,14 @@ uint32_t FakeTree::config_dword(uint16_t reg, const std::string& slot) const {
     return value;
 }
 
-std::vector<uint8_t> FakeTree::ports() const { return read_bytes(port_path()); }
+std::vector<uint8_t> FakeTree::ports() const {
+    return read_bytes(port_path());
+}
 
 void FakeTree::write_mem(uint64_t offset, const std::vector<uint8_t>& bytes) const {
     int fd = open(mem_path().c_str(), O_WRONLY | O_CREAT, 0644);
-    bool ok = fd >= 0 && pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
-                             static_cast<ssize_t>(bytes.size());
+    bool ok = fd >= 0 &&
+              pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes.size());
     if (fd >= 0)
         close(fd);
     if (!ok)

@@ -39,16 +39,22 @@ constexpr const char* FAKE_IOMEM =
     "ff000000-ffffffff : Reserved\n";
 
 class FakeTree {
-public:
+  public:
     FakeTree();
     ~FakeTree();
     FakeTree(const FakeTree&) = delete;
     FakeTree& operator=(const FakeTree&) = delete;
 
-    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& root() const {
+        return root_;
+    }
     std::filesystem::path device_folder(const std::string& slot) const;
-    std::filesystem::path mem_path() const { return root_ / "dev/mem"; }
-    std::filesystem::path port_path() const { return root_ / "dev/port"; }
+    std::filesystem::path mem_path() const {
+        return root_ / "dev/mem";
+    }
+    std::filesystem::path port_path() const {
+        return root_ / "dev/port";
+    }
     // proc/iomem (FAKE_IOMEM at first), proc/mtrr, the PAT list and the
     // lockdown state, as the kernel shows them.
     void set_kernel_file(const std::string& path, const std::string& text) const;
@@ -72,7 +78,7 @@ public:
     void write_mem(uint64_t offset, const std::vector<uint8_t>& bytes) const;
     std::vector<uint8_t> read_mem(uint64_t offset, size_t length) const;
 
-private:
+  private:
     std::filesystem::path root_;
 };
 

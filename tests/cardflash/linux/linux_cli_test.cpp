@@ -27,7 +27,7 @@ struct ExeRun {
 };
 
 class CardflashExecutable : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         work = tree.root() / "work";
         std::filesystem::create_directories(work);
@@ -41,15 +41,15 @@ protected:
 
     // Runs the executable in `work` with CARDFLASH_SIM and CARDFLASH_LINUX_ROOT
     // unset except as `environment` sets them; as nobody when `drop_root`.
-    ExeRun run(const std::vector<std::pair<const char*, std::string>>& environment,
-               std::vector<std::string> arguments, bool drop_root = false) {
+    ExeRun run(const std::vector<std::pair<const char*, std::string>>& environment, std::vector<std::string> arguments,
+               bool drop_root = false) {
         return finish(start(environment, std::move(arguments), drop_root));
     }
 
     // The same, in the background: its standard output goes to output_path(),
     // its standard error to `stderr_fd` when one is given.
-    pid_t start(const std::vector<std::pair<const char*, std::string>>& environment,
-                std::vector<std::string> arguments, bool drop_root = false, int stderr_fd = -1) {
+    pid_t start(const std::vector<std::pair<const char*, std::string>>& environment, std::vector<std::string> arguments,
+                bool drop_root = false, int stderr_fd = -1) {
         std::filesystem::path output = output_path();
         pid_t child = fork();
         if (child == 0) {
@@ -90,7 +90,9 @@ protected:
         return ExeRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000, output()};
     }
 
-    std::filesystem::path output_path() const { return work / "stdout"; }
+    std::filesystem::path output_path() const {
+        return work / "stdout";
+    }
     std::string output() const {
         std::vector<uint8_t> bytes = read_bytes(output_path());
         return std::string(bytes.begin(), bytes.end());

@@ -70,7 +70,9 @@ uint32_t little_dword(const uint8_t* bytes) {
 
 constexpr uint32_t LATE_STORES_FORGIVEN = 2;
 
-bool in_page_load(const SimMachine& m) { return m.mode != SimFlashMode::Idle && m.mode != SimFlashMode::Writing; }
+bool in_page_load(const SimMachine& m) {
+    return m.mode != SimFlashMode::Idle && m.mode != SimFlashMode::Writing;
+}
 
 // A door whose stores come later than the part's byte-load timeout would
 // have every load end early: each page written short and rewritten, and the
@@ -144,8 +146,7 @@ uint8_t served_load(uint32_t physical) {
 void served_store(uint32_t physical, uint8_t value) {
     follow_fake_board(false);
     const SimMachine& m = sim_machine();
-    served.registers_at_store.push_back(
-        {m.rom, m.bar0, m.io[0x72], little_dword(m.io.data() + 0x84)});
+    served.registers_at_store.push_back({m.rom, m.bar0, m.io[0x72], little_dword(m.io.data() + 0x84)});
     sim_platform_door.window_write_byte(sim_address(physical), value);
 }
 
@@ -159,7 +160,7 @@ std::vector<uint8_t> sim_flash(uint32_t length) {
 // ---- fixture ---------------------------------------------------------------------
 
 class LinuxDoorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         use_platform_door(&linux_platform_door);
         setenv(LINUX_ROOT_VARIABLE, tree.root().c_str(), 1);
@@ -269,7 +270,9 @@ protected:
         return DoorRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000, std::string(bytes.begin(), bytes.end())};
     }
 
-    std::filesystem::path child_output() const { return tree.root() / "child-output"; }
+    std::filesystem::path child_output() const {
+        return tree.root() / "child-output";
+    }
 
     PciRegs bios(uint16_t ax, uint16_t bus_devfn = 0x0100, uint16_t reg = 0, uint32_t ecx = 0) {
         PciRegs in{};
@@ -288,7 +291,9 @@ protected:
     bool serving = false;
 };
 
-uint8_t return_code(const PciRegs& regs) { return static_cast<uint8_t>(regs.eax >> 8); }
+uint8_t return_code(const PciRegs& regs) {
+    return static_cast<uint8_t>(regs.eax >> 8);
+}
 
 // ---- discovery -----------------------------------------------------------------
 
@@ -296,7 +301,7 @@ TEST_F(LinuxDoorTest, DeviceSearchCountsBoardsInBusOrder) {
     tree.add_kestrel("0000:03:00.0");
     tree.add_device("0000:00:00.0", 0x8086, 0x1237, std::vector<uint8_t>(256, 0));
     tree.add_kestrel("0000:01:05.2");
-    tree.add_kestrel("0001:00:00.0");                                        // another domain: no BH/BL for it
+    tree.add_kestrel("0001:00:00.0");                                               // another domain: no BH/BL for it
     tree.add_device("0000:00:1f.0", 0x1163, 0x0002, std::vector<uint8_t>(256, 0));  // same vendor, other device
     std::filesystem::create_directories(tree.device_folder("not-a-slot"));
 
@@ -385,16 +390,16 @@ TEST_F(LinuxDoorTest, ConfigurationReadsAndWritesOfEachWidth) {
         EXPECT_EQ(out.cflag, 0) << std::hex << r.ax << " " << r.reg;
         EXPECT_EQ(out.ecx, r.ecx_after) << std::hex << r.ax << " " << r.reg;
     }
-    const std::pair<uint16_t, uint16_t> bad_registers[] = {
-        {0xB109, 0x31}, {0xB10A, 0x32}, {0xB10A, 0x100}, {0xB108, 0x100}, {0xB10C, 0x03}, {0xB10D, 0x2E}};
+    const std::pair<uint16_t, uint16_t> bad_registers[] = {{0xB109, 0x31},  {0xB10A, 0x32}, {0xB10A, 0x100},
+                                                           {0xB108, 0x100}, {0xB10C, 0x03}, {0xB10D, 0x2E}};
     for (const auto& [ax, reg] : bad_registers) {
         PciRegs out = bios(ax, 0x0100, reg, 0);
         EXPECT_EQ(out.cflag, -1) << std::hex << ax << " " << reg;
         EXPECT_EQ(return_code(out), 0x87) << std::hex << ax << " " << reg;
     }
     EXPECT_EQ(return_code(bios(0xB10A, 0x0200, 0x00)), 0x86);  // no device at bus 2
-    EXPECT_EQ(return_code(bios(0xB103)), 0x81);                 // not a function of the door
-    EXPECT_EQ(tree.config(), config);                           // nothing written yet
+    EXPECT_EQ(return_code(bios(0xB103)), 0x81);                // not a function of the door
+    EXPECT_EQ(tree.config(), config);                          // nothing written yet
     EXPECT_FALSE(std::filesystem::exists(work / "card.rom.cfg-backup"));
 
     ::testing::internal::CaptureStdout();
@@ -647,8 +652,9 @@ TEST_F(LinuxDoorTest, DecodingOffAndA64BitBar0AreRefusedBeforeAnyWrite) {
         uint32_t value;
         const char* expected;
     } cases[] = {
-        {0x04, 0x02000005, "Board decoding off, command register=0x0005: I/O (bit 0) and memory (bit 1) decoding "
-                           "must be on\n"},
+        {0x04, 0x02000005,
+         "Board decoding off, command register=0x0005: I/O (bit 0) and memory (bit 1) decoding "
+         "must be on\n"},
         {0x10, 0xD000000C,
          "BAR0 is a 64-bit memory range, BAR0=0xd000000c: not supported (14h holds its upper half, not BAR1)\n"},
     };
@@ -731,8 +737,8 @@ TEST_F(LinuxDoorTest, EachStopSignalFinishesThePageAndPutsTheBoardBack) {
     const struct {
         int number;
         const char* name;
-    } signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"},
-                   {SIGTSTP, "SIGTSTP"}};
+    } signals[] = {
+        {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}, {SIGTSTP, "SIGTSTP"}};
     for (const auto& sig : signals) {
         for (const char* backup : {"card.rom.cfg-backup", "card.rom.rom-backup"})
             std::filesystem::remove(work / backup);
@@ -748,8 +754,9 @@ TEST_F(LinuxDoorTest, EachStopSignalFinishesThePageAndPutsTheBoardBack) {
         EXPECT_EQ(r.output, std::string("Configuration header saved to card.rom.cfg-backup\n"
                                         "ROM contents saved to card.rom.rom-backup\n"
                                         "Stopped by ") +
-                                sig.name + ": the board's registers are back as they were; the ROM may hold part "
-                                           "of the image\n");
+                                sig.name +
+                                ": the board's registers are back as they were; the ROM may hold part "
+                                "of the image\n");
         EXPECT_EQ(tree.config(), config) << sig.name;
         EXPECT_EQ(tree.ports(), ports) << sig.name;
         // Whole pages of the image, then erased bytes (but the command bytes,
@@ -840,77 +847,155 @@ const std::string FRAMEBUFFER_HINT =
 TEST_F(LinuxDoorTest, RefusesWhatTheKernelShowsInTheWay) {
     const std::string board = "    d0000000-d0ffffff : 0000:01:00.0";
     const KernelViewCase cases[] = {
-        {"DriverBound", {"-v"}, "", "", "", "kestrelfb",
+        {"DriverBound",
+         {"-v"},
+         "",
+         "",
+         "",
+         "kestrelfb",
          "The board at 0000:01:00.0 is in use by the driver kestrelfb: unbind it first (echo 0000:01:00.0 > "
          "/sys/bus/pci/drivers/kestrelfb/unbind)\n"},
-        {"VesaFramebufferInBar0", {"-v", "-r=C8000000"}, iomem_with(board, "      d0000000-d02fffff : vesafb"), "",
-         "", nullptr, "The board at 0000:01:00.0 is in use: vesafb d0000000-d02fffff lies in its BAR0; " +
-         FRAMEBUFFER_HINT},
-        {"BootFramebufferInTheWindow", {"-v", "-r=C0000000"},
+        {"VesaFramebufferInBar0",
+         {"-v", "-r=C8000000"},
+         iomem_with(board, "      d0000000-d02fffff : vesafb"),
+         "",
+         "",
+         nullptr,
+         "The board at 0000:01:00.0 is in use: vesafb d0000000-d02fffff lies in its BAR0; " + FRAMEBUFFER_HINT},
+        {"BootFramebufferInTheWindow",
+         {"-v", "-r=C0000000"},
          iomem_with("  c0000000-dfffffff : PCI Bus 0000:01",
                     "    c0000000-c001ffff : 0000:01:00.0\n      c0000000-c001ffff : BOOTFB"),
-         "", "", nullptr, "The board at 0000:01:00.0 is in use: BOOTFB c0000000-c001ffff lies in the ROM window; " +
-         FRAMEBUFFER_HINT},
-        {"DriversRegionInBar0", {"-v"}, iomem_with(board, "      d0800000-d0800fff : kestrel-regs"), "", "",
-         nullptr, "The board at 0000:01:00.0 is in use: kestrel-regs d0800000-d0800fff lies in its BAR0; stop or "
+         "",
+         "",
+         nullptr,
+         "The board at 0000:01:00.0 is in use: BOOTFB c0000000-c001ffff lies in the ROM window; " + FRAMEBUFFER_HINT},
+        {"DriversRegionInBar0",
+         {"-v"},
+         iomem_with(board, "      d0800000-d0800fff : kestrel-regs"),
+         "",
+         "",
+         nullptr,
+         "The board at 0000:01:00.0 is in use: kestrel-regs d0800000-d0800fff lies in its BAR0; stop or "
          "unload what holds it first\n"},
-        {"MoveBeyondTheBusWindow", {"-v"},
-         iomem_replacing("  c0000000-dfffffff : PCI Bus 0000:01", "  c0000000-d0ffffff : PCI Bus 0000:01"), "", "",
+        {"MoveBeyondTheBusWindow",
+         {"-v"},
+         iomem_replacing("  c0000000-dfffffff : PCI Bus 0000:01", "  c0000000-d0ffffff : PCI Bus 0000:01"),
+         "",
+         "",
          nullptr,
          "BAR0 cannot move off the ROM window to d1000000-d1ffffff: it lies outside the board's bus window (PCI "
          "Bus 0000:01: c0000000-d0ffffff); choose -r inside the board's bus window (PCI Bus 0000:01: "
          "c0000000-d0ffffff) where /proc/iomem shows nothing else\n"},
-        {"MoveOntoAnotherDevice", {"-v"}, iomem_with(board, "    d1800000-d180ffff : 0000:01:00.1"), "", "",
-         nullptr, "BAR0 cannot move off the ROM window to d1000000-d1ffffff: it overlaps 0000:01:00.1 "
-         "d1800000-d180ffff" + CHOOSE_R},
-        {"RomBaseInRam", {"-v", "-r=0E000000"}, "", "", "", nullptr,
+        {"MoveOntoAnotherDevice",
+         {"-v"},
+         iomem_with(board, "    d1800000-d180ffff : 0000:01:00.1"),
+         "",
+         "",
+         nullptr,
+         "BAR0 cannot move off the ROM window to d1000000-d1ffffff: it overlaps 0000:01:00.1 "
+         "d1800000-d180ffff" +
+             CHOOSE_R},
+        {"RomBaseInRam",
+         {"-v", "-r=0E000000"},
+         "",
+         "",
+         "",
+         nullptr,
          "ROMBASE 0x0E000000 (window 0e000000-0e007fff) lies outside the board's bus window (PCI Bus 0000:01: "
-         "c0000000-dfffffff), over System RAM 00100000-bfffffff" + CHOOSE_R},
-        {"RomBaseOnTheFirmware", {"-v", "-r=FF000000"}, "", "", "", nullptr,
+         "c0000000-dfffffff), over System RAM 00100000-bfffffff" +
+             CHOOSE_R},
+        {"RomBaseOnTheFirmware",
+         {"-v", "-r=FF000000"},
+         "",
+         "",
+         "",
+         nullptr,
          "ROMBASE 0xFF000000 (window ff000000-ff007fff) lies outside the board's bus window (PCI Bus 0000:01: "
-         "c0000000-dfffffff), over Reserved ff000000-ffffffff" + CHOOSE_R},
-        {"RomBaseOnTheIoApic", {"-v", "-r=FEC00000"}, "", "", "", nullptr,
+         "c0000000-dfffffff), over Reserved ff000000-ffffffff" +
+             CHOOSE_R},
+        {"RomBaseOnTheIoApic",
+         {"-v", "-r=FEC00000"},
+         "",
+         "",
+         "",
+         nullptr,
          "ROMBASE 0xFEC00000 (window fec00000-fec07fff) lies outside the board's bus window (PCI Bus 0000:01: "
-         "c0000000-dfffffff), over IOAPIC 0 fec00000-fec003ff" + CHOOSE_R},
-        {"RomBaseOnAnotherBus", {"-v", "-r=E0000000"}, "", "", "", nullptr,
+         "c0000000-dfffffff), over IOAPIC 0 fec00000-fec003ff" +
+             CHOOSE_R},
+        {"RomBaseOnAnotherBus",
+         {"-v", "-r=E0000000"},
+         "",
+         "",
+         "",
+         nullptr,
          "ROMBASE 0xE0000000 (window e0000000-e0007fff) lies outside the board's bus window (PCI Bus 0000:01: "
-         "c0000000-dfffffff), over 0000:00:19.0 e0000000-e001ffff" + CHOOSE_R},
-        {"RomBaseOnASibling", {"-v", "-r=C0000000"},
-         iomem_with("  c0000000-dfffffff : PCI Bus 0000:01", "    c0000000-c0003fff : 0000:01:00.1"), "", "",
-         nullptr, "ROMBASE 0xC0000000 (window c0000000-c0007fff) overlaps 0000:01:00.1 c0000000-c0003fff" +
-         CHOOSE_R},
-        {"Bar0NotClaimed", {"-v"}, iomem_replacing(board, ""), "", "", nullptr,
+         "c0000000-dfffffff), over 0000:00:19.0 e0000000-e001ffff" +
+             CHOOSE_R},
+        {"RomBaseOnASibling",
+         {"-v", "-r=C0000000"},
+         iomem_with("  c0000000-dfffffff : PCI Bus 0000:01", "    c0000000-c0003fff : 0000:01:00.1"),
+         "",
+         "",
+         nullptr,
+         "ROMBASE 0xC0000000 (window c0000000-c0007fff) overlaps 0000:01:00.1 c0000000-c0003fff" + CHOOSE_R},
+        {"Bar0NotClaimed",
+         {"-v"},
+         iomem_replacing(board, ""),
+         "",
+         "",
+         nullptr,
          "Cannot check where the ROM will decode: /proc/iomem shows no claim for BAR0 (d0000000-d0ffffff) of "
          "0000:01:00.0, so what else lives near it is unknown; let the kernel assign the board's resources "
          "first\n"},
-        {"WriteCombiningRegister", {"-v"}, "",
+        {"WriteCombiningRegister",
+         {"-v"},
+         "",
          "reg00: base=0x000000000 (    0MB), size= 2048MB, count=1: write-back\n"
          "reg01: base=0x0d0000000 ( 3328MB), size=   16MB, count=1: write-combining\n",
-         "", nullptr,
+         "",
+         nullptr,
          "The ROM window d0000000-d0007fff is write-combining (/proc/mtrr reg01: base=0x0d0000000 ( 3328MB), "
          "size=   16MB, count=1: write-combining); the command stores could merge there, which the part does not "
          "take: remove that register first (echo disable=1 > /proc/mtrr)\n"},
-        {"WriteCombiningMapping", {"-v"}, "", "",
-         "PAT memtype list:\nPAT: [mem 0x00000000d0004000-0x00000000d0005000] write-combining\n", nullptr,
+        {"WriteCombiningMapping",
+         {"-v"},
+         "",
+         "",
+         "PAT memtype list:\nPAT: [mem 0x00000000d0004000-0x00000000d0005000] write-combining\n",
+         nullptr,
          "The ROM window d0000000-d0007fff is mapped write-combining (PAT: [mem "
          "0x00000000d0004000-0x00000000d0005000] write-combining); the command stores could merge there, which "
          "the part does not take: stop the driver or program that mapped it first\n"},
         // What may lie there: the ROM over BAR0 (which moves) or over its own
         // claim, memory types other than write-combining, write-combining
         // elsewhere, a framebuffer of another board.
-        {"DefaultPlacement", {"-v"}, "",
+        {"DefaultPlacement",
+         {"-v"},
+         "",
          "reg00: base=0x0c0000000 ( 3072MB), size= 1024MB, count=1: uncachable\n"
          "reg01: base=0x0d1000000 ( 3344MB), size=   16MB, count=1: write-combining\n",
          "PAT: [mem 0x00000000d0000000-0x00000000d0008000] uncached-minus\n"
          "PAT: [mem 0x00000000d0008000-0x00000000d0009000] write-combining\n",
-         nullptr, ""},
-        {"RomBaseOverItsOwnRomClaim", {"-v", "-r=C0000000"},
-         iomem_with("  c0000000-dfffffff : PCI Bus 0000:01", "    c0000000-c0005fff : 0000:01:00.0"), "", "",
-         nullptr, "", {0xC0000000, 0xC0005FFF}},
-        {"AnotherBoardsFramebuffer", {"-v", "-r=C8000000"},
-         iomem_with("  e0000000-e001ffff : 0000:00:19.0", "  f0000000-f0ffffff : 0000:00:02.0\n"
-                                                            "    f0000000-f02fffff : vesafb"),
-         "", "", nullptr, ""},
+         nullptr,
+         ""},
+        {"RomBaseOverItsOwnRomClaim",
+         {"-v", "-r=C0000000"},
+         iomem_with("  c0000000-dfffffff : PCI Bus 0000:01", "    c0000000-c0005fff : 0000:01:00.0"),
+         "",
+         "",
+         nullptr,
+         "",
+         {0xC0000000, 0xC0005FFF}},
+        {"AnotherBoardsFramebuffer",
+         {"-v", "-r=C8000000"},
+         iomem_with("  e0000000-e001ffff : 0000:00:19.0",
+                    "  f0000000-f0ffffff : 0000:00:02.0\n"
+                    "    f0000000-f02fffff : vesafb"),
+         "",
+         "",
+         nullptr,
+         ""},
     };
     tree.add_kestrel();
     const std::vector<uint8_t> config = tree.config();
@@ -972,16 +1057,20 @@ TEST(PermissionHint, NamesTheCause) {
         AddressRange range;
         std::string hint;
     } cases[] = {
-        {"none integrity [confidentiality]\n", {0xD0000000, 0xD0005FFF},
+        {"none integrity [confidentiality]\n",
+         {0xD0000000, 0xD0005FFF},
          "The kernel is locked down ([confidentiality]): it lets no program map device memory or write PCI "
          "registers; boot it without lockdown (no lockdown= on its command line, secure boot off)"},
-        {"[none] integrity confidentiality\n", {0x0E000000, 0x0E005FFF},
+        {"[none] integrity confidentiality\n",
+         {0x0E000000, 0x0E005FFF},
          "0e000000-0e005fff is RAM (System RAM 00100000-bfffffff), which /dev/mem does not map; choose -r inside "
          "the board's bus window"},
-        {"", {0xD0001000, 0xD0006FFF},
+        {"",
+         {0xD0001000, 0xD0006FFF},
          "vesafb d0000000-d02fffff holds that range and the kernel maps no range a driver holds: let it go first, "
          "or boot with iomem=relaxed"},
-        {"[none] integrity\n", {0xD0400000, 0xD0405FFF},
+        {"[none] integrity\n",
+         {0xD0400000, 0xD0405FFF},
          "The kernel restricts /dev/mem (CONFIG_STRICT_DEVMEM): boot with iomem=relaxed"},
     };
     for (const Case& c : cases)

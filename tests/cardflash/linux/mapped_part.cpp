@@ -21,9 +21,9 @@ bool pending = false;
 MappedAccess pending_access{};
 uintptr_t pending_page = 0;
 bool armed = false;  // the door's current window is protected page by page
-struct sigaction previous_bus{};
-struct sigaction previous_trap{};
-struct sigaction previous_fault{};
+struct sigaction previous_bus {};
+struct sigaction previous_trap {};
+struct sigaction previous_fault {};
 
 // When the serving of the last access ended: the clock, this thread's
 // processor time and its voluntary context switches then.
@@ -63,13 +63,18 @@ void measure_door_gap() {
 #if defined(__x86_64__) || defined(__i386__)
 constexpr unsigned long TRAP_FLAG = 0x100;
 constexpr unsigned long PAGE_FAULT_WRITE = 0x2;
-greg_t& flags_of(ucontext_t* context) { return context->uc_mcontext.gregs[REG_EFL]; }
-bool was_store(const ucontext_t* context) { return (context->uc_mcontext.gregs[REG_ERR] & PAGE_FAULT_WRITE) != 0; }
+greg_t& flags_of(ucontext_t* context) {
+    return context->uc_mcontext.gregs[REG_EFL];
+}
+bool was_store(const ucontext_t* context) {
+    return (context->uc_mcontext.gregs[REG_ERR] & PAGE_FAULT_WRITE) != 0;
+}
 #endif
 
 void give_up(const char* why) {
     // The status says it all if even the message cannot be written.
-    if (write(2, why, __builtin_strlen(why)) < 0) _exit(99);
+    if (write(2, why, __builtin_strlen(why)) < 0)
+        _exit(99);
     _exit(99);
 }
 
@@ -78,7 +83,9 @@ bool in_window(const LinuxDoor& door, uintptr_t address) {
     return door.window != nullptr && address >= window && address - window < door.window_length;
 }
 
-uintptr_t page_of(uintptr_t address) { return address & ~(uintptr_t(sysconf(_SC_PAGESIZE)) - 1); }
+uintptr_t page_of(uintptr_t address) {
+    return address & ~(uintptr_t(sysconf(_SC_PAGESIZE)) - 1);
+}
 
 void protect_page(uintptr_t page, int protection) {
     if (mprotect(reinterpret_cast<void*>(page), size_t(sysconf(_SC_PAGESIZE)), protection) != 0)
@@ -94,8 +101,8 @@ void on_bus_error(int, siginfo_t* info, void*) {
     if (armed || pending || !in_window(door, reinterpret_cast<uintptr_t>(info->si_addr)))
         give_up("mapped part: a bus error outside the ROM window\n");
     uintptr_t start = page_of(reinterpret_cast<uintptr_t>(door.window));
-    uintptr_t end = page_of(reinterpret_cast<uintptr_t>(door.window) + door.window_length - 1) +
-                    uintptr_t(sysconf(_SC_PAGESIZE));
+    uintptr_t end =
+        page_of(reinterpret_cast<uintptr_t>(door.window) + door.window_length - 1) + uintptr_t(sysconf(_SC_PAGESIZE));
     uint64_t file_start = door.window_physical - (reinterpret_cast<uintptr_t>(door.window) - start);
     if (ftruncate(mem_fd, off_t(file_start + (end - start))) != 0)
         give_up("mapped part: cannot grow the mem file\n");
@@ -169,7 +176,7 @@ void serve_mapped_part(const std::string& mem_path, MappedPart part) {
     mem_fd = open(mem_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (mem_fd < 0)
         give_up("mapped part: cannot open the mem file\n");
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     action.sa_sigaction = on_bus_error;
@@ -198,7 +205,13 @@ void stop_serving() {
     mem_fd = -1;
 }
 
-DoorGap door_gap() { return gap; }
+DoorGap door_gap() {
+    return gap;
+}
 
-const std::vector<MappedAccess>& mapped_accesses() { return accesses; }
-void clear_mapped_accesses() { accesses.clear(); }
+const std::vector<MappedAccess>& mapped_accesses() {
+    return accesses;
+}
+void clear_mapped_accesses() {
+    accesses.clear();
+}

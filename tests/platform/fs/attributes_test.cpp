@@ -169,10 +169,8 @@ struct TimeCase {
 
 TEST_F(AttributesTest, DosDateAndTimeRoundTrip) {
     const TimeCase cases[] = {
-        {DosDate(1980, 1, 1), DosTime(0, 0, 0)},
-        {DosDate(1996, 6, 15), DosTime(12, 34, 56)},
-        {DosDate(2024, 2, 29), DosTime(23, 59, 58)},
-        {DosDate(2107, 12, 31), DosTime(23, 59, 58)},
+        {DosDate(1980, 1, 1), DosTime(0, 0, 0)},     {DosDate(1996, 6, 15), DosTime(12, 34, 56)},
+        {DosDate(2024, 2, 29), DosTime(23, 59, 58)}, {DosDate(2107, 12, 31), DosTime(23, 59, 58)},
         {DosDate(2001, 9, 9), DosTime(1, 46, 40)},
     };
     MakeFile("C:\\TIMED.TXT");

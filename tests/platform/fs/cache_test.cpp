@@ -23,10 +23,13 @@ TEST_F(CacheTest, BufferedReadsFollowSeeksAnywhere) {
     WriteHost("BIG.DAT", data);
     int h = RtOpen("C:\\BIG.DAT");
     ASSERT_GE(h, 0);
-    struct Step { int32_t at; unsigned count; };
+    struct Step {
+        int32_t at;
+        unsigned count;
+    };
     // Inside one buffer, across its end, far beyond it, back to the start,
     // larger than a buffer, and at and past the end of the file.
-    const Step steps[] = {{10, 30}, {40, 5000}, {32760, 20}, {150000, 100}, {0, 16},
+    const Step steps[] = {{10, 30},      {40, 5000},   {32760, 20},  {150000, 100}, {0, 16},
                           {1000, 70000}, {199990, 50}, {200000, 10}, {250000, 10}};
     for (const Step& s : steps) {
         ASSERT_EQ(s.at, RtSeek(h, s.at, RT_SEEK_SET));
@@ -96,7 +99,9 @@ TEST_F(CacheTest, AttributesSetAfterTheTimeKeepBoth) {
     HFILE f = _lcreat("C:\\Mixed Case Name.txt", 0);
     ASSERT_NE(HFILE_ERROR, f);
     EXPECT_EQ(0, _lclose(f));
-    struct Case { WORD attributes; };
+    struct Case {
+        WORD attributes;
+    };
     const Case cases[] = {{DOS_ATTR_ARCHIVE}, {DOS_ATTR_HIDDEN | DOS_ATTR_READONLY}, {0}, {DOS_ATTR_SYSTEM}};
     WORD date = WORD((30 << 9) | (6 << 5) | 15), time = WORD((13 << 11) | (45 << 5) | 10);
     for (const Case& c : cases) {

@@ -18,9 +18,8 @@ struct VersionCase {
 
 TEST_F(CallsTest, VersionComesFromTheEnvironment) {
     const VersionCase cases[] = {
-        {"3.10", 0x0A03}, {"3.95", 0x5F03}, {nullptr, 0x5F03}, {"3.1", 0x0A03}, {"3.11", 0x0B03},
-        {"4.0", 0x0004},  {"4", 0x0004},    {"", 0x5F03},      {"three", 0x5F03}, {"3.10x", 0x5F03},
-        {"3.", 0x5F03},   {"999.1", 0x5F03},
+        {"3.10", 0x0A03}, {"3.95", 0x5F03}, {nullptr, 0x5F03}, {"3.1", 0x0A03},   {"3.11", 0x0B03}, {"4.0", 0x0004},
+        {"4", 0x0004},    {"", 0x5F03},     {"three", 0x5F03}, {"3.10x", 0x5F03}, {"3.", 0x5F03},   {"999.1", 0x5F03},
     };
     for (const VersionCase& c : cases) {
         SCOPED_TRACE(c.setting ? c.setting : "(unset)");
@@ -55,8 +54,8 @@ TEST_F(CallsTest, LongNameFunctionsExistOnlyWithLongNameSupport) {
 TEST_F(CallsTest, OtherFunctionsAreInvalid) {
     MakeHostFolder("D");
     DosRegisters regs = {};
-    for (WORD ax : {WORD(0x0000), WORD(0x3C00), WORD(0x4300), WORD(0x4E00), WORD(0x5700), WORD(0x7100),
-                    WORD(0x7143), WORD(0x3900), WORD(0x4100), WORD(0xFFFF)}) {
+    for (WORD ax : {WORD(0x0000), WORD(0x3C00), WORD(0x4300), WORD(0x4E00), WORD(0x5700), WORD(0x7100), WORD(0x7143),
+                    WORD(0x3900), WORD(0x4100), WORD(0xFFFF)}) {
         SCOPED_TRACE(ax);
         EXPECT_EQ(1, Call(ax, "C:\\D", regs));
         EXPECT_EQ(1, regs.cflag);
@@ -195,7 +194,10 @@ TEST_F(CallsTest, ModuleFileNameCanBeOpened) {
     ASSERT_GE(h, 0) << path;
     char magic[4] = {};
     EXPECT_EQ(4, RtRead(h, magic, 4));
-    EXPECT_EQ(0, memcmp(magic, "\x7f" "ELF", 4));
+    EXPECT_EQ(0, memcmp(magic,
+                        "\x7f"
+                        "ELF",
+                        4));
     EXPECT_EQ(0, RtClose(h));
     EXPECT_EQ(HFILE_ERROR, _lopen(path, OF_WRITE)) << "the program's drive is read-only";
     EXPECT_EQ(HFILE_ERROR, _lcreat("Z:\\NEW.TXT", 0));
@@ -228,10 +230,9 @@ TEST_F(CallsTest, OemToAnsiConvertsCodePage437) {
         unsigned char oem;
         unsigned char ansi;
     } cases[] = {
-        {'A', 'A'},   {'~', '~'},   {0x80, 0xC7}, {0x81, 0xFC}, {0x82, 0xE9}, {0x84, 0xE4}, {0x8E, 0xC4},
-        {0x94, 0xF6}, {0x99, 0xD6}, {0x9A, 0xDC}, {0x9C, 0xA3}, {0x9F, 0x83}, {0xA4, 0xF1}, {0xA5, 0xD1},
-        {0xE1, 0xDF}, {0xE6, 0xB5}, {0xF1, 0xB1}, {0xF8, 0xB0}, {0xFD, 0xB2}, {0xFF, 0xA0}, {0xC4, '-'},
-        {0xB3, '|'},  {0xDA, '+'},
+        {'A', 'A'},   {'~', '~'},   {0x80, 0xC7}, {0x81, 0xFC}, {0x82, 0xE9}, {0x84, 0xE4}, {0x8E, 0xC4}, {0x94, 0xF6},
+        {0x99, 0xD6}, {0x9A, 0xDC}, {0x9C, 0xA3}, {0x9F, 0x83}, {0xA4, 0xF1}, {0xA5, 0xD1}, {0xE1, 0xDF}, {0xE6, 0xB5},
+        {0xF1, 0xB1}, {0xF8, 0xB0}, {0xFD, 0xB2}, {0xFF, 0xA0}, {0xC4, '-'},  {0xB3, '|'},  {0xDA, '+'},
     };
     for (auto& c : cases) {
         char in[2] = {char(c.oem), 0}, out[2] = {1, 1};

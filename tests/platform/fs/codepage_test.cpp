@@ -69,12 +69,12 @@ TEST(CodePageTest, MissingCharactersGetTheirNearestFormsAndMalformedNamesStayByt
         const char* oem;
         bool exact;
     } names[] = {
-        {"\xE6\x97\xA5.txt", "_.txt", false},                   // no such character in 437
-        {"x\xF3\xA0\x80\x81y", "x_y", false},                   // a tag character, which iconv drops
-        {"\xF5\x80\x80\x80.x", "\xF5\x80\x80\x80.x", true},     // beyond U+10FFFF, which iconv decodes
-        {"\xED\xA0\x80.x", "\xED\xA0\x80.x", true},             // a surrogate
-        {"\xC0\xAF.x", "\xC0\xAF.x", true},                     // an overlong '/'
-        {"\xC3\xBC\xC3", "\xC3\xBC\xC3", true},                 // an incomplete character at the end
+        {"\xE6\x97\xA5.txt", "_.txt", false},                // no such character in 437
+        {"x\xF3\xA0\x80\x81y", "x_y", false},                // a tag character, which iconv drops
+        {"\xF5\x80\x80\x80.x", "\xF5\x80\x80\x80.x", true},  // beyond U+10FFFF, which iconv decodes
+        {"\xED\xA0\x80.x", "\xED\xA0\x80.x", true},          // a surrogate
+        {"\xC0\xAF.x", "\xC0\xAF.x", true},                  // an overlong '/'
+        {"\xC3\xBC\xC3", "\xC3\xBC\xC3", true},              // an incomplete character at the end
         {"plain.txt", "plain.txt", true},
     };
     for (const auto& n : names) {
@@ -85,7 +85,8 @@ TEST(CodePageTest, MissingCharactersGetTheirNearestFormsAndMalformedNamesStayByt
     }
     // The five bytes that code page 1252 leaves undefined have no character
     // in iconv; they stay '_', as before the C library did the tables.
-    for (const char* undefined : {"\x81", "\x8D", "\x8F", "\x90", "\x9D"}) EXPECT_EQ("_", dos::AnsiToOemText(undefined));
+    for (const char* undefined : {"\x81", "\x8D", "\x8F", "\x90", "\x9D"})
+        EXPECT_EQ("_", dos::AnsiToOemText(undefined));
     const struct {
         const char* ansi;
         const char* oem;
@@ -94,7 +95,7 @@ TEST(CodePageTest, MissingCharactersGetTheirNearestFormsAndMalformedNamesStayByt
     const struct {
         const char* oem;
         const char* ansi;
-    } toAnsi[] = {{"\xC4", "-"}, {"\xBA", "|"}, {"\xCD", "="}, {"\xC5", "+"}, {"\xDB", "#"}, {"\xFE", "#"},
+    } toAnsi[] = {{"\xC4", "-"},    {"\xBA", "|"},    {"\xCD", "="}, {"\xC5", "+"}, {"\xDB", "#"}, {"\xFE", "#"},
                   {"\xA9", "\xAC"}, {"\xF9", "\xB7"}, {"\xE0", "a"}, {"\xEC", "8"}, {"\x9E", "P"}, {"a\x81", "a\xFC"}};
     for (const auto& t : toAnsi) EXPECT_EQ(t.ansi, OemToAnsiText(t.oem)) << t.oem;
 }

@@ -264,7 +264,10 @@ TEST_F(CoreTest, DefaultDriveIsAPrivateTempFolder) {
     struct stat st;
     ASSERT_EQ(0, stat(c.c_str(), &st));
     EXPECT_EQ(0700u, st.st_mode & 0777) << "private to the user";
-    if (old) setenv("TMPDIR", oldTmp.c_str(), 1); else unsetenv("TMPDIR");
+    if (old)
+        setenv("TMPDIR", oldTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
     for (auto& v : saved) setenv(v.first.c_str(), v.second.c_str(), 1);
     HeadlessFsReset();
 }

@@ -16,7 +16,7 @@
 #include "archive/platform/windows_api.h"
 
 class DriveTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         HeadlessFsReset();
         base_ = MakeTempFolder();

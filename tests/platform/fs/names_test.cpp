@@ -7,12 +7,12 @@
 namespace {
 
 struct CreateCase {
-    const char* given;     // name after "C:\"
-    const char* stored;    // name on the host, or null: refused
+    const char* given;   // name after "C:\"
+    const char* stored;  // name on the host, or null: refused
 };
 
 class NamesTest : public DriveTest {
-protected:
+  protected:
     // _lcreat of each name in C:\, and what the host holds afterwards: the
     // stored name, or nothing at all for a refused one.
     template <size_t N>
@@ -42,8 +42,13 @@ TEST_F(NamesTest, ClassicCreateStoresUpperCase83OrRefuses) {
         {"name.", "NAME"},
         {"under_score~1.x", "UNDER_SC.X"},
         {"It's(1)!.$$$", "IT'S(1)!.$$$"},
-        {"\xFC" "ber.txt", "\xC3\x9C" "BER.TXT"},  // Windows u-umlaut: OEM 0x81, upper 0x9A
-        {"\x81" "x.txt", "_X.TXT"},                   // no such Windows character
+        {"\xFC"
+         "ber.txt",
+         "\xC3\x9C"
+         "BER.TXT"},  // Windows u-umlaut: OEM 0x81, upper 0x9A
+        {"\x81"
+         "x.txt",
+         "_X.TXT"},  // no such Windows character
         {"a+b.txt", nullptr},
         {"a b.txt", nullptr},
         {"a;b", nullptr},
@@ -96,15 +101,34 @@ TEST_F(NamesTest, LongNameWorldKeepsNamesAsGiven) {
 TEST_F(NamesTest, NonAsciiNamesAreUtf8OnTheHost) {
     // KERNEL calls take Windows text, DOS calls code page 437 bytes; the host
     // holds the UTF-8 form of the DOS name.
-    HFILE f = _lcreat("C:\\\xFC" "ber Stra\xDF" "e.txt", 0);  // "über Straße.txt" in 1252
+    HFILE f = _lcreat(
+        "C:\\\xFC"
+        "ber Stra\xDF"
+        "e.txt",
+        0);  // "über Straße.txt" in 1252
     ASSERT_NE(HFILE_ERROR, f);
     EXPECT_EQ(0, _lclose(f));
-    EXPECT_EQ((std::vector<std::string>{"\xC3\xBC" "ber Stra\xC3\x9F" "e.txt"}), ListHost(""));
+    EXPECT_EQ((std::vector<std::string>{"\xC3\xBC"
+                                        "ber Stra\xC3\x9F"
+                                        "e.txt"}),
+              ListHost(""));
     DosRegisters regs = {};
-    const char* oem = "C:\\\x81" "ber Stra\xE1" "e.txt";
+    const char* oem =
+        "C:\\\x81"
+        "ber Stra\xE1"
+        "e.txt";
     EXPECT_EQ(0, Call(0x4301, oem, regs, DOS_ATTR_HIDDEN));
-    EXPECT_EQ(0, Call(0x4301, "C:\\\x9A" "BER STRA\xE1" "E.TXT", regs, DOS_ATTR_HIDDEN)) << "upper case of 437";
-    EXPECT_EQ("C:\\" "\x9A" "BERST~1.TXT", ShortPath(oem));
+    EXPECT_EQ(0, Call(0x4301,
+                      "C:\\\x9A"
+                      "BER STRA\xE1"
+                      "E.TXT",
+                      regs, DOS_ATTR_HIDDEN))
+        << "upper case of 437";
+    EXPECT_EQ(
+        "C:\\"
+        "\x9A"
+        "BERST~1.TXT",
+        ShortPath(oem));
     WORD a = 0;
     EXPECT_EQ(0, HeadlessFsGetInfo(oem, &a, nullptr, nullptr));
     EXPECT_EQ(DOS_ATTR_HIDDEN, a);
@@ -364,8 +388,7 @@ TEST_F(NamesTest, ManyAliasesOfOneStemStayDistinct) {
 TEST_F(NamesTest, ShortPathOfADeepPath) {
     MakeHostFolder("Program Files/My Long Folder");
     WriteHost("Program Files/My Long Folder/Some Document.text", "x");
-    EXPECT_EQ("C:\\PROGRA~1\\MYLONG~1\\SOMEDO~1.TEX",
-              ShortPath("c:/program files/my long folder/some document.text"));
+    EXPECT_EQ("C:\\PROGRA~1\\MYLONG~1\\SOMEDO~1.TEX", ShortPath("c:/program files/my long folder/some document.text"));
     EXPECT_EQ("C:\\", ShortPath("C:\\"));
     EXPECT_EQ("C:\\PROGRA~1", HeadlessFsShortPath("C:\\Program Files"));
 }
@@ -411,8 +434,8 @@ TEST_F(NamesTest, DeviceNamesAreDevicesInEveryFolderAndWorld) {
             const char* device;
         };
         const Case cases[] = {
-            {"C:\\x\\COM1", "COM1"},     {"C:\\x\\com1.log", "COM1"}, {"C:\\x\\LPT1", "LPT1"},
-            {"C:\\x\\PRN.txt", "PRN"},   {"C:\\Nul .txt", "NUL"},       {"C:\\x\\clock$", "CLOCK$"},
+            {"C:\\x\\COM1", "COM1"},      {"C:\\x\\com1.log", "COM1"},   {"C:\\x\\LPT1", "LPT1"},
+            {"C:\\x\\PRN.txt", "PRN"},    {"C:\\Nul .txt", "NUL"},       {"C:\\x\\clock$", "CLOCK$"},
             {"C:\\x\\Aux.tar.gz", "AUX"}, {"C:\\x\\conout$", "CONOUT$"}, {"C:\\x\\lpt9.x", "LPT9"},
         };
         for (const Case& c : cases) {

@@ -54,7 +54,7 @@ LRESULT CALLBACK PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 class DialogTest : public HeadlessUiTest {
-protected:
+  protected:
     void SetUp() override {
         HeadlessUiTest::SetUp();
         record = DialogRecord();
@@ -64,8 +64,8 @@ protected:
         wc.lpfnWndProc = PlainProc;
         wc.lpszClassName = "Owner";
         EXPECT_NE(RegisterClass(&wc), 0);
-        HWND owner = CreateWindow("Owner", "Owner", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE,
-                                  76, 77, 488, 326, nullptr, nullptr, nullptr, nullptr);
+        HWND owner = CreateWindow("Owner", "Owner", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE, 76,
+                                  77, 488, 326, nullptr, nullptr, nullptr, nullptr);
         EXPECT_NE(owner, nullptr);
         record.owner = owner;
         return owner;
@@ -147,7 +147,7 @@ TEST_F(DialogTest, ScriptWordsPressTheirButtons) {
     const ScriptedAnswer cases[] = {
         {107, "abort continue\n", 109, {109}},
         {107, "abort cancel\n", 108, {108}},
-        {107, "cancel\n", 108, {108}},  // the button text "Ca&ncel" is the word
+        {107, "cancel\n", 108, {108}},     // the button text "Ca&ncel" is the word
         {107, "key enter\n", 109, {109}},  // the default button
         {107, "key escape\nabort cancel\n", 108, {IDCANCEL, 108}},
         {108, "overwrite yes\n", 113, {113}},
@@ -322,10 +322,8 @@ TEST_F(DialogTest, MessageBoxAnswers) {
 
 TEST_F(DialogTest, MessageBoxOutOfPlaceAnswersStop) {
     const BoxCase cases[] = {
-        {MB_OK, "answer yes\n", 0, ""},
-        {MB_YESNO, "overwrite yes\n", 0, ""},
-        {MB_YESNO, "next\n", 0, ""},
-        {MB_YESNO, "close\n", 0, ""},  // a Yes/No box cannot be closed
+        {MB_OK, "answer yes\n", 0, ""},      {MB_YESNO, "overwrite yes\n", 0, ""},
+        {MB_YESNO, "next\n", 0, ""},         {MB_YESNO, "close\n", 0, ""},  // a Yes/No box cannot be closed
         {MB_YESNO, "answer maybe\n", 0, ""},
     };
     for (const BoxCase& c : cases) {
@@ -345,8 +343,8 @@ TEST_F(DialogTest, MessageBoxOutOfPlaceAnswersStop) {
 
 TEST_F(DialogTest, TaskModalBoxDisablesEveryWindowMeanwhile) {
     HWND owner = MakeOwner();
-    HWND other = CreateWindow("Owner", "Other", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                              nullptr);
+    HWND other =
+        CreateWindow("Owner", "Other", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     HeadlessUiSetScript("answer yes\n");
     EXPECT_EQ(MessageBox(nullptr, "Q", "C", MB_YESNOCANCEL | MB_TASKMODAL), IDYES);
     std::vector<std::string> disabled = EventsWith("enable", "enabled", "0");

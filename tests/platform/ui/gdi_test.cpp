@@ -16,15 +16,15 @@ LRESULT CALLBACK Plain(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 class GdiTest : public HeadlessUiTest {
-protected:
+  protected:
     void SetUp() override {
         HeadlessUiTest::SetUp();
         WNDCLASS wc{};
         wc.lpfnWndProc = Plain;
         wc.lpszClassName = "Plain";
         RegisterClass(&wc);
-        window = CreateWindow("Plain", "main", WS_POPUP | WS_VISIBLE, 0, 0, 480, 300, nullptr, nullptr, nullptr,
-                              nullptr);
+        window =
+            CreateWindow("Plain", "main", WS_POPUP | WS_VISIBLE, 0, 0, 480, 300, nullptr, nullptr, nullptr, nullptr);
     }
     HWND window = nullptr;
 };
@@ -40,8 +40,7 @@ TEST_F(GdiTest, TextExtentsFollowTheDocumentedMetrics) {
     const FontCase cases[] = {
         {-21, FW_BOLD, 96, MAKELONG(22, 26)},   // Arial bold 16 points at 96 dpi
         {-26, FW_BOLD, 120, MAKELONG(26, 32)},  // the same at 120 dpi
-        {-21, FW_NORMAL, 96, MAKELONG(20, 26)},
-        {20, FW_NORMAL, 96, MAKELONG(16, 20)},
+        {-21, FW_NORMAL, 96, MAKELONG(20, 26)}, {20, FW_NORMAL, 96, MAKELONG(16, 20)},
         {0, FW_NORMAL, 96, MAKELONG(12, 16)},
     };
     for (const FontCase& c : cases) {

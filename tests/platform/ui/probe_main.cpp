@@ -26,17 +26,15 @@ LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             if (LOWORD(wParam) == 101) {
                 if (MessageBox(window, "Proceed?", "Probe", MB_YESNO) == IDYES) {
                     char text[64];
-                    wsprintf(text, "overwrite answer %d", static_cast<int>(
-                                 DialogBox(nullptr, MAKEINTRESOURCE(108), window, OverwriteProc)));
+                    wsprintf(text, "overwrite answer %d",
+                             static_cast<int>(DialogBox(nullptr, MAKEINTRESOURCE(108), window, OverwriteProc)));
                     SetWindowText(GetDlgItem(window, 106), text);
                 }
             } else if (LOWORD(wParam) == 102) {
                 DestroyWindow(window);
             }
             return 0;
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            return 0;
+        case WM_DESTROY: PostQuitMessage(0); return 0;
     }
     return DefWindowProc(window, message, wParam, lParam);
 }
@@ -52,8 +50,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
     if (!RegisterClass(&wc)) return 0;
     char caption[300];
     wsprintf(caption, "Probe %s", commandLine);
-    HWND w = CreateWindow("Probe", caption, WS_POPUP | WS_CAPTION | WS_SYSMENU, 100, 100, 300, 200, nullptr,
-                          nullptr, instance, nullptr);
+    HWND w = CreateWindow("Probe", caption, WS_POPUP | WS_CAPTION | WS_SYSMENU, 100, 100, 300, 200, nullptr, nullptr,
+                          instance, nullptr);
     CreateWindow("BUTTON", "Next >", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 10, 140, 100, 28, w,
                  reinterpret_cast<HMENU>(101), instance, nullptr);
     CreateWindow("BUTTON", "Cancel", WS_CHILD | WS_VISIBLE, 120, 140, 100, 28, w, reinterpret_cast<HMENU>(102),

@@ -15,7 +15,7 @@
 namespace {
 
 class ProgramTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "headless-ui-program-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -38,8 +38,8 @@ protected:
     }
     // Runs the probe with the environment settings and returns its status.
     int Run(const std::string& env, const std::string& args = "", const std::string& input = "") {
-        std::string command = "cd " + dir + " && env -u ARCHIVE_USER -u ARCHIVE_LOG " + env + " " + PROBE_PATH +
-                              " " + args + " > out.txt 2> err.txt";
+        std::string command = "cd " + dir + " && env -u ARCHIVE_USER -u ARCHIVE_LOG " + env + " " + PROBE_PATH + " " +
+                              args + " > out.txt 2> err.txt";
         if (!input.empty()) {
             Write("in.txt", input);
             command += " < in.txt";

@@ -12,7 +12,7 @@ LRESULT CALLBACK Plain(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 class RenderClipTest : public HeadlessUiTest {
-protected:
+  protected:
     void SetUp() override {
         HeadlessUiTest::SetUp();
         WNDCLASS wc{};
@@ -20,8 +20,8 @@ protected:
         wc.lpszClassName = "Plain";
         RegisterClass(&wc);
         // A popup without a frame: the client area is 160 pixels wide.
-        window = CreateWindow("Plain", "main", WS_POPUP | WS_VISIBLE, 0, 0, 160, 200, nullptr, nullptr, nullptr,
-                              nullptr);
+        window =
+            CreateWindow("Plain", "main", WS_POPUP | WS_VISIBLE, 0, 0, 160, 200, nullptr, nullptr, nullptr, nullptr);
     }
     // The body of the rendering: the lines between the header and the hints.
     std::string Body() {
@@ -76,8 +76,8 @@ TEST_F(RenderClipTest, StaticTextsAreCutAtTheirRectangle) {
     };
     for (const StaticCase& c : cases) {
         SCOPED_TRACE(c.name);
-        HWND control = CreateWindow("STATIC", c.text, WS_CHILD | WS_VISIBLE | c.style, 0, 0, c.width, c.height,
-                                    window, nullptr, nullptr, nullptr);
+        HWND control = CreateWindow("STATIC", c.text, WS_CHILD | WS_VISIBLE | c.style, 0, 0, c.width, c.height, window,
+                                    nullptr, nullptr, nullptr);
         EXPECT_EQ(Body(), c.shown);
         DestroyWindow(control);
     }

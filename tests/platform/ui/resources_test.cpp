@@ -42,7 +42,8 @@ std::string Describe(const ControlTemplate& c) {
 
 std::string Describe(const DialogTemplate& d) {
     std::string out = std::to_string(d.id) + d.name + " \"" + d.caption + "\" " + std::to_string(d.x) + "," +
-                      std::to_string(d.y) + " " + std::to_string(d.width) + "x" + std::to_string(d.height) + " " + Hex(d.style) + " " + d.fontFace + " " + std::to_string(d.fontSize) + "\n";
+                      std::to_string(d.y) + " " + std::to_string(d.width) + "x" + std::to_string(d.height) + " " +
+                      Hex(d.style) + " " + d.fontFace + " " + std::to_string(d.fontSize) + "\n";
     for (const ControlTemplate& c : d.controls) out += "  " + Describe(c) + "\n";
     return out;
 }
@@ -195,7 +196,8 @@ TEST(ResourceReaderTest, TemplatesThatCannotBeUsedSayWhereAndWhy) {
         {"220 DIALOG 0, 0, 10, 10\nBEGIN\n ICON 1, 2, 40000, 0\nEND\n",
          "line 3: x, y, width and height must lie in -32768 .. 32767"},
         // The first fault is the one reported.
-        {"220 DIALOG 0, 0, 10, 10\nSTYLE WS_SHINY\nCAPTION 5\nBEGIN\n LISTBOX\nEND\n", "line 2: unknown style WS_SHINY"},
+        {"220 DIALOG 0, 0, 10, 10\nSTYLE WS_SHINY\nCAPTION 5\nBEGIN\n LISTBOX\nEND\n",
+         "line 2: unknown style WS_SHINY"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);

@@ -20,22 +20,18 @@ LRESULT CALLBACK WizardProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             if (LOWORD(wParam) == 101 && runOnNext)
                 events.push_back("cancelled at " + std::to_string(RunFiles(GetDlgItem(window, 106), 5)));
             return 0;
-        case WM_KEYDOWN:
-            events.push_back("key " + std::to_string(wParam));
-            return 0;
+        case WM_KEYDOWN: events.push_back("key " + std::to_string(wParam)); return 0;
         case WM_CLOSE:
             events.push_back("close");
             if (ignoreClose) return 0;
             break;
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            return 0;
+        case WM_DESTROY: PostQuitMessage(0); return 0;
     }
     return DefWindowProc(window, message, wParam, lParam);
 }
 
 class ScriptTest : public HeadlessUiTest {
-protected:
+  protected:
     void SetUp() override {
         HeadlessUiTest::SetUp();
         events.clear();
@@ -48,8 +44,8 @@ protected:
     }
     // A page like the destination page: Back, Next, Cancel and an edit.
     HWND MakeWizard(const char* cancelText = "Cancel") {
-        main = CreateWindow("Wizard", "Wizard", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE, 76,
-                            77, 488, 326, nullptr, nullptr, nullptr, nullptr);
+        main = CreateWindow("Wizard", "Wizard", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE, 76, 77,
+                            488, 326, nullptr, nullptr, nullptr, nullptr);
         Button("< Back", 100, 152);
         Button("Next >", 101, 262);
         Button(cancelText, 102, 372);
@@ -167,8 +163,7 @@ TEST_F(ScriptTest, ActionsThatDoNotFitStopWithStatusThree) {
         {"next please\n", "'next' takes no argument"},
         {"key space\n", "'key' takes enter or escape"},
         {"overwrite maybe\n", "'overwrite' takes yes, all or no"},
-        {"when Copying\nnext\n",
-         "the program waits for input and the status line \"\" does not contain \"Copying\""},
+        {"when Copying\nnext\n", "the program waits for input and the status line \"\" does not contain \"Copying\""},
     };
     for (const MismatchCase& c : cases) {
         SCOPED_TRACE(c.script);

@@ -12,7 +12,7 @@
 #include "tests/support/log_query.h"
 
 class HeadlessUiTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { HeadlessUiReset(); }
     void TearDown() override { HeadlessUiReset(); }
 };

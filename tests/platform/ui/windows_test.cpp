@@ -43,7 +43,7 @@ LRESULT CALLBACK TracingProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 }
 
 class WindowsTest : public HeadlessUiTest {
-protected:
+  protected:
     void SetUp() override {
         HeadlessUiTest::SetUp();
         trace.clear();
@@ -53,13 +53,12 @@ protected:
         wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
         ASSERT_NE(RegisterClass(&wc), 0);
     }
-    HWND Top(const char* text, DWORD style = WS_POPUP | WS_VISIBLE, int x = 10, int y = 20, int w = 200,
-             int h = 100) {
+    HWND Top(const char* text, DWORD style = WS_POPUP | WS_VISIBLE, int x = 10, int y = 20, int w = 200, int h = 100) {
         return CreateWindow("Tracing", text, style, x, y, w, h, nullptr, nullptr, nullptr, nullptr);
     }
     HWND Child(HWND parent, const char* cls, const char* text, int id, DWORD style = WS_CHILD | WS_VISIBLE) {
-        return CreateWindow(cls, text, style, 5, 6, 50, 20, parent,
-                            reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
+        return CreateWindow(cls, text, style, 5, 6, 50, 20, parent, reinterpret_cast<HMENU>(static_cast<intptr_t>(id)),
+                            nullptr, nullptr);
     }
     void Pump() {
         MSG m;
@@ -97,7 +96,8 @@ TEST_F(WindowsTest, CreateSendsNcCreateAndCreateBeforeReturning) {
     EXPECT_EQ(HeadlessUiFindWindow("Tracing", "refuse"), nullptr);
     std::vector<std::string> created = HeadlessUiLogEvents("create");
     ASSERT_EQ(created.size(), 2u);
-    EXPECT_EQ(created[0], "create hwnd=1 id=0 class=\"Tracing\" text=\"main\" at=10,20 size=200x100 style=0x90000000 parent=0");
+    EXPECT_EQ(created[0],
+              "create hwnd=1 id=0 class=\"Tracing\" text=\"main\" at=10,20 size=200x100 style=0x90000000 parent=0");
     EXPECT_EQ(HeadlessUiLogEvents("destroy").size(), 1u);
     // A child needs a parent.
     EXPECT_EQ(CreateWindow("BUTTON", "b", WS_CHILD, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
@@ -105,8 +105,8 @@ TEST_F(WindowsTest, CreateSendsNcCreateAndCreateBeforeReturning) {
 
 TEST_F(WindowsTest, DestroyGoesToTheWindowBeforeItsChildrenAndFreesChildrenFirst) {
     HWND top = Top("top");
-    HWND a = CreateWindow("Tracing", "a", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, top, reinterpret_cast<HMENU>(1),
-                          nullptr, nullptr);
+    HWND a = CreateWindow("Tracing", "a", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, top, reinterpret_cast<HMENU>(1), nullptr,
+                          nullptr);
     HWND b = CreateWindow("Tracing", "b", WS_CHILD, 0, 0, 10, 10, a, reinterpret_cast<HMENU>(2), nullptr, nullptr);
     HWND owned = Top("owned");
     ASSERT_TRUE(b && owned);
@@ -358,9 +358,9 @@ struct HitCase {
 TEST_F(WindowsTest, HitTestingOfAThickFramedCaptionWindow) {
     HWND w = Top("main", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE, 100, 100, 200, 150);
     const HitCase cases[] = {
-        {99, 150, HTNOWHERE},   {100, 150, HTLEFT},     {299, 150, HTRIGHT},    {200, 100, HTTOP},
-        {200, 249, HTBOTTOM},   {100, 100, HTTOPLEFT},  {299, 100, HTTOPRIGHT}, {100, 249, HTBOTTOMLEFT},
-        {299, 249, HTBOTTOMRIGHT}, {110, 110, HTSYSMENU}, {200, 110, HTCAPTION}, {200, 200, HTCLIENT},
+        {99, 150, HTNOWHERE},      {100, 150, HTLEFT},    {299, 150, HTRIGHT},    {200, 100, HTTOP},
+        {200, 249, HTBOTTOM},      {100, 100, HTTOPLEFT}, {299, 100, HTTOPRIGHT}, {100, 249, HTBOTTOMLEFT},
+        {299, 249, HTBOTTOMRIGHT}, {110, 110, HTSYSMENU}, {200, 110, HTCAPTION},  {200, 200, HTCLIENT},
         {300, 150, HTNOWHERE},
     };
     for (const HitCase& c : cases)

@@ -12,38 +12,17 @@ namespace {
 const int SIZE = 32;
 
 const char* const PICTURE[SIZE] = {
-    "................................",
-    ".............KKKKKK.............",
-    ".............KBBBBK.............",
-    ".............KBBBBK.............",
-    ".............KBBBBK.............",
-    ".............KBBBBK.............",
-    ".............KBBBBK.............",
-    "..........KKKKBBBBKKKK..........",
-    "...........KBBBBBBBBK...........",
-    "............KBBBBBBK............",
-    ".............KBBBBK.............",
-    "...KKKKKKKKKKKKBBKKKKKKKKKKKK...",
-    "..KYYYYYYYYYYYYKKYYYYYYYYYYYYK..",
-    ".KYYYYYYYYYYYYYYYYYYYYYYYYYYYYK.",
-    "KKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKK",
-    "KOOOOOOOOOOOOKWWKOOOOOOOOOOOOOOK",
-    "KYYYYYYYYYYYYKSGKYYYYYYYYYYYYYYK",
-    "KYYYYYYYYYYYYKGSKYYYYYYYYYYYYYYK",
-    "KYYYYYYYYYYYYKSGKYYYYYYYYYYYYYYK",
-    "KYYYYYYYYYYYYKGSKYYYYYYYYYYYYYYK",
-    "KYYYYYYYYYYYYKSGKYYYYYYYYYYYYYYK",
-    "KYYYYYYYYYYYYKGSKYYYYYYYYYYYYYYK",
-    "KYYYYYYYYYYYYKSGKYYYYYYYYYYYYYYK",
-    "KYYYYYYYYYYYKSSSSKYYYYYYYYYYYYYK",
-    "KYYYYYYYYYYYKSGGSKYYYYYYYYYYYYYK",
-    "KYYYYYYYYYYYKSSSSKYYYYYYYYYYYYYK",
-    "KYYYYYYYYYYYYKKKKYYYYYYYYYYYYYYK",
-    "KOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOK",
-    "KOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOK",
-    "KKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKK",
-    "................................",
-    "................................",
+    "................................", ".............KKKKKK.............", ".............KBBBBK.............",
+    ".............KBBBBK.............", ".............KBBBBK.............", ".............KBBBBK.............",
+    ".............KBBBBK.............", "..........KKKKBBBBKKKK..........", "...........KBBBBBBBBK...........",
+    "............KBBBBBBK............", ".............KBBBBK.............", "...KKKKKKKKKKKKBBKKKKKKKKKKKK...",
+    "..KYYYYYYYYYYYYKKYYYYYYYYYYYYK..", ".KYYYYYYYYYYYYYYYYYYYYYYYYYYYYK.", "KKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKK",
+    "KOOOOOOOOOOOOKWWKOOOOOOOOOOOOOOK", "KYYYYYYYYYYYYKSGKYYYYYYYYYYYYYYK", "KYYYYYYYYYYYYKGSKYYYYYYYYYYYYYYK",
+    "KYYYYYYYYYYYYKSGKYYYYYYYYYYYYYYK", "KYYYYYYYYYYYYKGSKYYYYYYYYYYYYYYK", "KYYYYYYYYYYYYKSGKYYYYYYYYYYYYYYK",
+    "KYYYYYYYYYYYYKGSKYYYYYYYYYYYYYYK", "KYYYYYYYYYYYYKSGKYYYYYYYYYYYYYYK", "KYYYYYYYYYYYKSSSSKYYYYYYYYYYYYYK",
+    "KYYYYYYYYYYYKSGGSKYYYYYYYYYYYYYK", "KYYYYYYYYYYYKSSSSKYYYYYYYYYYYYYK", "KYYYYYYYYYYYYKKKKYYYYYYYYYYYYYYK",
+    "KOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOK", "KOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOK", "KKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKK",
+    "................................", "................................",
 };
 
 // Colour letters; '.' is transparent.
@@ -51,14 +30,13 @@ struct Ink {
     char letter;
     uint8_t index;
 };
-const Ink INKS[] = {{'K', 0}, {'M', 1}, {'O', 3}, {'N', 4}, {'S', 7}, {'G', 8},
-                    {'B', 12}, {'Y', 11}, {'W', 15}};
+const Ink INKS[] = {{'K', 0}, {'M', 1}, {'O', 3}, {'N', 4}, {'S', 7}, {'G', 8}, {'B', 12}, {'Y', 11}, {'W', 15}};
 
 // The 16 VGA colours as red, green, blue.
-const uint8_t PALETTE[16][3] = {
-    {0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0}, {0, 0, 128},   {128, 0, 128},
-    {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
-    {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+const uint8_t PALETTE[16][3] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                                {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+                                {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                                {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
 
 void Put16(std::string& out, unsigned value) {
     out += static_cast<char>(value & 0xFF);
