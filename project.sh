@@ -14,12 +14,14 @@ core_packages="build-essential cmake ninja-build pkgconf libdeflate-dev zlib1g-d
 # for the runs as an ordinary user; groff and man for the man pages; dpkg-dev
 # and file, with which CPack makes the Debian package; QEMU and a static
 # busybox for cardflash's runs on a real kernel; openssl and osslsigncode,
-# which sign archives with a throw-away certificate.
+# which sign archives with a throw-away certificate; clang-format, with which
+# CI checks the layout of the C++ files (tools/check-format.sh).
 test_packages="$core_packages libgtest-dev zlib1g-dev zip unzip python3 clang libclang-rt-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 fonts-wine
   xvfb xdotool imagemagick tzdata util-linux
   groff man-db dpkg-dev file lintian
-  qemu-system-x86 busybox-static openssl osslsigncode"
+  qemu-system-x86 busybox-static openssl osslsigncode
+  clang-format"
 # The benchmarks: bsdtar, a peer of the extraction benchmark; NSIS, whose
 # installers the Windows stubs are measured against under Wine.
 bench_packages="$test_packages libarchive-tools nsis"
