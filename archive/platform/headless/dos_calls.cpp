@@ -31,18 +31,23 @@ const char* PathAt(const void* segment, WORD offset) {
     return text;
 }
 
-// 3Dh: open an existing file; AL = access (0 read, 1 write, 2 both; the
-// sharing bits above are accepted and not enforced). AX = handle.
-WORD OpenFunction(DosRegisters* regs, DosSegments* segs) {
-    const char* path = PathAt(segs ? segs->ds : nullptr, regs->dx);
+// Opens the existing file at path, looked up by names, with access (the
+// low 3 bits: 0 read, 1 write, 2 both; the sharing bits above are accepted
+// and not enforced). AX = handle.
+WORD OpenExisting(DosRegisters* regs, const char* path, Names names, WORD access) {
     if (!path) return Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
     Resolved r;
-    WORD err = Resolve(path, Names::Classic, r);
+    WORD err = Resolve(path, names, r);
     if (err) return Fail(regs, err);
-    int handle = OpenResolved(r, regs->ax & 7);
+    int handle = OpenResolved(r, access & 7);
     if (handle < 0) return Fail(regs, WORD(-handle));
     regs->ax = WORD(handle);
     return Succeed(regs);
+}
+
+// 3Dh: open DS:DX (classic names); AL = access.
+WORD OpenFunction(DosRegisters* regs, DosSegments* segs) {
+    return OpenExisting(regs, PathAt(segs ? segs->ds : nullptr, regs->dx), Names::Classic, regs->ax);
 }
 
 // 4301h: set the attributes of DS:DX to CX (read-only, hidden, system,
@@ -76,16 +81,9 @@ WORD SetTimeFunction(DosRegisters* regs) {
 // creates its files with _lcreat). AX = handle, CX = 1 (opened).
 WORD ExtendedOpenFunction(DosRegisters* regs, DosSegments* segs) {
     if (regs->dx != 1) return Fail(regs, DOS_ERROR_INVALID_FUNCTION);
-    const char* path = PathAt(segs ? segs->ds : nullptr, regs->si);
-    if (!path) return Fail(regs, DOS_ERROR_PATH_NOT_FOUND);
-    Resolved r;
-    WORD err = Resolve(path, Names::Long, r);
-    if (err) return Fail(regs, err);
-    int handle = OpenResolved(r, regs->bx & 7);
-    if (handle < 0) return Fail(regs, WORD(-handle));
-    regs->ax = WORD(handle);
+    if (OpenExisting(regs, PathAt(segs ? segs->ds : nullptr, regs->si), Names::Long, regs->bx)) return 1;
     regs->cx = 1;
-    return Succeed(regs);
+    return 0;
 }
 
 // 7160h CL = 1: the short (8.3 alias) form of the existing path DS:SI,
