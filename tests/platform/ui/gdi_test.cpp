@@ -11,20 +11,11 @@
 
 namespace {
 
-LRESULT CALLBACK Plain(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProc(window, message, wParam, lParam);
-}
-
 class GdiTest : public HeadlessUiTest {
   protected:
     void SetUp() override {
         HeadlessUiTest::SetUp();
-        WNDCLASS wc{};
-        wc.lpfnWndProc = Plain;
-        wc.lpszClassName = "Plain";
-        RegisterClass(&wc);
-        window =
-            CreateWindow("Plain", "main", WS_POPUP | WS_VISIBLE, 0, 0, 480, 300, nullptr, nullptr, nullptr, nullptr);
+        window = PlainWindow(480, 300);
     }
     HWND window = nullptr;
 };

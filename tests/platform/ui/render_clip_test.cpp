@@ -7,21 +7,11 @@
 
 namespace {
 
-LRESULT CALLBACK Plain(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProc(window, message, wParam, lParam);
-}
-
 class RenderClipTest : public HeadlessUiTest {
   protected:
     void SetUp() override {
         HeadlessUiTest::SetUp();
-        WNDCLASS wc{};
-        wc.lpfnWndProc = Plain;
-        wc.lpszClassName = "Plain";
-        RegisterClass(&wc);
-        // A popup without a frame: the client area is 160 pixels wide.
-        window =
-            CreateWindow("Plain", "main", WS_POPUP | WS_VISIBLE, 0, 0, 160, 200, nullptr, nullptr, nullptr, nullptr);
+        window = PlainWindow(160, 200);  // the client area is 160 pixels wide
     }
     // The body of the rendering: the lines between the header and the hints.
     std::string Body() {
