@@ -614,6 +614,10 @@ int16_t ExtractionRun() {
 
 namespace {
 
+// The decoder's input and output for the entry being written; stored
+// entries are copied through its input buffer too.
+EntryIo Entry;
+
 // What the decoder writes: counted for the bar and checked as it goes.
 uint32_t OutputCrc;
 uint64_t OutputBytes;
@@ -625,17 +629,18 @@ void CountOutput(const uint8_t* data, int32_t count) {
     ReportBytesWritten(count);
 }
 
-// Copies a stored entry from the archive's current position into
-// EntryOutputFile; an ENTRY_ result.
-int16_t CopyStored(int16_t archive, uint64_t size) {
+// Copies a stored entry from the archive's current position into output;
+// an ENTRY_ result.
+int16_t CopyStored(int16_t archive, HFILE output, uint64_t size) {
+    uint8_t* const buffer = Entry.InputBuffer;
     uint64_t remaining = size;
     while (remaining > 0) {
-        unsigned want = remaining < sizeof EntryInputBuffer ? (unsigned)remaining : (unsigned)sizeof EntryInputBuffer;
-        int got = RtRead(archive, EntryInputBuffer, want);
+        unsigned want = remaining < INFLATE_INPUT_SIZE ? (unsigned)remaining : INFLATE_INPUT_SIZE;
+        int got = RtRead(archive, buffer, want);
         if (got < 0) return ENTRY_READ_FAILED;
         if (got == 0) return ENTRY_DAMAGED;  // the archive ends inside the entry
-        CountOutput(EntryInputBuffer, got);
-        if (_lwrite(EntryOutputFile, (const char*)EntryInputBuffer, (UINT)got) != (UINT)got) return ENTRY_WRITE_FAILED;
+        CountOutput(buffer, got);
+        if (_lwrite(output, (const char*)buffer, (UINT)got) != (UINT)got) return ENTRY_WRITE_FAILED;
         remaining -= (uint64_t)got;
     }
     return ENTRY_WRITTEN;
@@ -655,8 +660,8 @@ int16_t ExtractEntryData(const char* path, int16_t archive, uint64_t dataOffset,
     // file needs them in the Windows one.
     char converted[PATH_CAPACITY];
     OemToAnsi(target, converted);
-    EntryOutputFile = _lcreat(converted, 0);
-    if (EntryOutputFile < 0) return ENTRY_NOT_CREATED;
+    const HFILE output = _lcreat(converted, 0);
+    if (output < 0) return ENTRY_NOT_CREATED;
 
     OutputCrc = 0;
     OutputBytes = 0;
@@ -667,24 +672,16 @@ int16_t ExtractEntryData(const char* path, int16_t archive, uint64_t dataOffset,
     } else if (method == ZIP_METHOD_STORED) {
         // Copied through the decoder's input buffer, counted like the
         // decoder's writes so that the bar reaches its end.
-        result = CopyStored(archive, compressedSize);
+        result = CopyStored(archive, output, compressedSize);
     } else {
-        EntryBytesConsumed = 0;
-        EntryCompressedSize = (int64_t)compressedSize;
-        EntryInputFill = 0;
-        EntryInputPos = 0;
-        EntryArchiveFile = archive;
-        EntryOutputFailed = 0;
-        EntryInputFailed = 0;
-        InflateWriteHook = CountOutput;
-        result = InflateEntry() == 1 ? ENTRY_WRITTEN : ENTRY_DAMAGED;
-        InflateWriteHook = nullptr;
-        if (EntryInputFailed) result = ENTRY_READ_FAILED;
-        if (EntryOutputFailed) result = ENTRY_WRITE_FAILED;
+        StartEntryIo(&Entry, archive, (int64_t)compressedSize, output, CountOutput);
+        result = InflateEntry(&Entry) == 1 ? ENTRY_WRITTEN : ENTRY_DAMAGED;
+        if (Entry.InputFailed) result = ENTRY_READ_FAILED;
+        if (Entry.OutputFailed) result = ENTRY_WRITE_FAILED;
     }
     // The data is the entry only when it has the recorded size and CRC-32.
     if (result == ENTRY_WRITTEN && (OutputBytes != uncompressedSize || OutputCrc != crc)) result = ENTRY_DAMAGED;
-    if (_lclose(EntryOutputFile) != 0 && result == ENTRY_WRITTEN) result = ENTRY_WRITE_FAILED;
+    if (_lclose(output) != 0 && result == ENTRY_WRITTEN) result = ENTRY_WRITE_FAILED;
     // A file that is not the entry is not left behind, neither cut short nor
     // empty.
     if (result != ENTRY_WRITTEN) RemoveFile(target);

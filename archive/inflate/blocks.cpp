@@ -125,7 +125,7 @@ int32_t DecodeBlock(InflateState* state, uint32_t* last) {
     }
 }
 
-int16_t ReferenceInflateEntry() {
+int16_t ReferenceInflateEntry(EntryIo* io) {
     InflateState* state = (InflateState*)malloc(sizeof(InflateState));
     if (!state) return 0;
     state->Window = (uint8_t*)malloc(INFLATE_WINDOW_SIZE);
@@ -143,6 +143,7 @@ int16_t ReferenceInflateEntry() {
     state->BitBuffer = 0;
     state->BitCount = 0;
     state->InputByte = 0;
+    state->Io = io;
     state->OutputPos = 0;
 
     int16_t done = 0;

@@ -123,7 +123,7 @@ static inline uint32_t SubTableSlot(const uint32_t* slots, uint32_t link, uint64
 //
 // Entry assumptions:
 // - the next avail (16 or more) bytes of the input are at start: real input
-//   bytes waiting in EntryInputBuffer, or the entry's last real bytes and its
+//   bytes waiting in the entry's InputBuffer, or the entry's last real bytes and its
 //   zero fill copied out (FastCodes); the loop runs while in <= last, 16
 //   bytes before their end, so that the two refills of a turn (each an 8-byte
 //   load that advances at most 7 bytes) stay inside those bytes;
@@ -294,6 +294,7 @@ static int16_t PlainBase(InflateState* state, uint32_t entry, uint32_t& buffer, 
 // than 32768 bytes in the decode area, every full piece written.
 static int32_t FastCodes(FastInflate* f, const FastCode& literal, const FastCode& distance) {
     InflateState* const state = &f->State;
+    EntryIo* const io = state->Io;
     uint32_t buffer = state->BitBuffer;
     uint32_t count = state->BitCount;
     uint32_t pos = state->WindowPos;
@@ -302,17 +303,17 @@ static int32_t FastCodes(FastInflate* f, const FastCode& literal, const FastCode
     if (literal.Bits == 0) goto leave;  // an empty literal/length code
     for (;;) {
         if (pos >= INFLATE_WINDOW_SIZE) pos = SlideWindow(state, pos);
-        const int32_t buffered = BufferedInput();
+        const int32_t buffered = BufferedInput(io);
         // What is left of the entry, as far as it matters here: the branch
         // below takes it only when it is all in the buffer.
-        const int64_t wideLeft = EntryCompressedSize - EntryBytesConsumed;
+        const int64_t wideLeft = io->CompressedSize - io->BytesConsumed;
         const int32_t left = wideLeft < INFLATE_INPUT_SIZE + 1 ? (int32_t)wideLeft : INFLATE_INPUT_SIZE + 1;
         uint32_t used;
         if (buffered >= 32) {
-            result = FastLoop(f, literal, distance, EntryInputBuffer + EntryInputPos, (uint32_t)buffered, buffer, count,
+            result = FastLoop(f, literal, distance, io->InputBuffer + io->InputPos, (uint32_t)buffered, buffer, count,
                               pos, &used);
-            EntryInputPos = (int16_t)(EntryInputPos + used);
-            EntryBytesConsumed += (int32_t)used;
+            io->InputPos = (int16_t)(io->InputPos + used);
+            io->BytesConsumed += (int32_t)used;
             if (result != FAST_LEFT) break;
             if (pos >= INFLATE_WINDOW_SIZE) continue;
         } else if (left == buffered && left + INFLATE_ZERO_FILL >= 24) {
@@ -321,12 +322,12 @@ static int32_t FastCodes(FastInflate* f, const FastCode& literal, const FastCode
             // (Most of a small entry lies here.) What it takes past the real
             // bytes is zero fill, counted as NextInputByte counts it.
             uint8_t tail[32 + INFLATE_ZERO_FILL];
-            memcpy(tail, EntryInputBuffer + EntryInputPos, (size_t)left);
+            memcpy(tail, io->InputBuffer + io->InputPos, (size_t)left);
             memset(tail + left, 0, INFLATE_ZERO_FILL);
             result =
                 FastLoop(f, literal, distance, tail, (uint32_t)(left + INFLATE_ZERO_FILL), buffer, count, pos, &used);
-            EntryInputPos = (int16_t)(EntryInputPos + ((int32_t)used < left ? (int32_t)used : left));
-            EntryBytesConsumed += (int32_t)used;
+            io->InputPos = (int16_t)(io->InputPos + ((int32_t)used < left ? (int32_t)used : left));
+            io->BytesConsumed += (int32_t)used;
             if (result != FAST_LEFT) break;
             if (pos >= INFLATE_WINDOW_SIZE || (int32_t)used != 0) continue;
         }
@@ -423,8 +424,9 @@ static int32_t FastDynamicBlock(FastInflate* f) {
     // A block near the end of a small entry decodes few symbols: there a
     // narrower first level, quicker to fill, pays better.
     FastCode literal, distance;
-    const uint32_t literalBits =
-        EntryCompressedSize - EntryBytesConsumed < FAST_SMALL_INPUT ? FAST_SMALL_LITERAL_BITS : FAST_LITERAL_BITS;
+    const uint32_t literalBits = state->Io->CompressedSize - state->Io->BytesConsumed < FAST_SMALL_INPUT
+                                     ? FAST_SMALL_LITERAL_BITS
+                                     : FAST_LITERAL_BITS;
     result = BuildFastTable(lengths, nl, 257, LengthBase, LengthExtra, literalBits, LiteralLookupBits, f->Slots,
                             FAST_LITERAL_SLOTS, &literal);
     if (result != TABLE_COMPLETE) return BlockResultOf(result);
@@ -434,7 +436,7 @@ static int32_t FastDynamicBlock(FastInflate* f) {
     return FastCodes(f, literal, distance);
 }
 
-int16_t InflateEntry() {
+int16_t InflateEntry(EntryIo* io) {
     FastInflate* f = (FastInflate*)malloc(sizeof(FastInflate));
     if (!f) return 0;
     InflateState* const state = &f->State;
@@ -443,6 +445,7 @@ int16_t InflateEntry() {
     state->BitBuffer = 0;
     state->BitCount = 0;
     state->InputByte = 0;
+    state->Io = io;
     state->OutputPos = 0;
     f->Floor = state->Window;
 

@@ -25,6 +25,7 @@ int32_t DecodeStoredInto(InflateState* state, uint32_t (*windowFull)(InflateStat
     uint32_t count = state->BitCount;
     uint32_t pos = state->WindowPos;
     uint8_t* const window = state->Window;
+    EntryIo* const io = state->Io;
     int32_t result = INFLATE_BAD_DATA;
 
     Drop(buffer, count, count & 7);  // to a byte boundary
@@ -42,20 +43,20 @@ int32_t DecodeStoredInto(InflateState* state, uint32_t (*windowFull)(InflateStat
                 window[pos++] = (uint8_t)buffer;
                 Drop(buffer, count, 8);
                 length--;
-            } else if (BufferedInput() > 0) {
+            } else if (BufferedInput(io) > 0) {
                 // The buffer empty of bits: move real input bytes straight
                 // into the window, as many as the window has room for.
-                uint32_t piece = (uint32_t)BufferedInput();
+                uint32_t piece = (uint32_t)BufferedInput(io);
                 if (piece > length) piece = length;
                 if (piece > INFLATE_WINDOW_SIZE - pos) piece = INFLATE_WINDOW_SIZE - pos;
-                memcpy(window + pos, EntryInputBuffer + EntryInputPos, piece);
-                EntryInputPos = (int16_t)(EntryInputPos + piece);
-                EntryBytesConsumed += (int32_t)piece;
+                memcpy(window + pos, io->InputBuffer + io->InputPos, piece);
+                io->InputPos = (int16_t)(io->InputPos + piece);
+                io->BytesConsumed += (int32_t)piece;
                 pos += piece;
                 length -= piece;
             } else {
                 // A refill, or the zero fill past the compressed size.
-                if (NextInputByte(&state->InputByte) == 0) goto leave;
+                if (NextInputByte(io, &state->InputByte) == 0) goto leave;
                 window[pos++] = (uint8_t)state->InputByte;
                 length--;
             }

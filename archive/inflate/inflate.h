@@ -21,9 +21,10 @@
 //                    wraps and the tables.
 //
 // Format notes, the corners of RFC 1951 this decoder takes a position on:
-// - Input: never more real bytes than EntryCompressedSize, then at most 10
-//   zero bytes. A stream that needs bits beyond those ends with bad data, so
-//   a code whose all-zero pattern is a literal cannot produce output forever.
+// - Input: never more real bytes than the entry's CompressedSize, then at
+//   most 10 zero bytes. A stream that needs bits beyond those ends with bad
+//   data, so a code whose all-zero pattern is a literal cannot produce output
+//   forever.
 // - Bytes after the final block are never looked at.
 // - A stream cut short may still end well: seven zero bits are the fixed
 //   code's end of block, so a final fixed block cut inside its data usually
@@ -41,36 +42,52 @@
 
 #include "archive/platform/windows_api.h"
 
-// Entry input and output, set by the extraction run before InflateEntry.
-#define INFLATE_INPUT_SIZE 5000                       // bytes of the entry read at a time
-extern int16_t EntryArchiveFile;                      // run-time handle of the archive
-extern uint8_t EntryInputBuffer[INFLATE_INPUT_SIZE];  // shared with the stored-entry copy
-extern int16_t EntryInputFill;
-extern int16_t EntryInputPos;
-// 64-bit: one entry may pass 4 GB.
-extern int64_t EntryCompressedSize;
-extern int64_t EntryBytesConsumed;
-extern HFILE EntryOutputFile;
-// Set to 1 by FlushWindow when a write of the window is short or fails (a
-// full disk); the run clears it before InflateEntry and looks at it after.
-// Decoding goes on regardless, so the decoder's result says only whether the
-// stream was sound.
-extern int16_t EntryOutputFailed;
-// Set to 1 when a read of the archive fails while the decoder is fed (it is
-// fed a zero byte in its place); the run clears it before InflateEntry, so a
-// read error is told from a damaged stream.
-extern int16_t EntryInputFailed;
+#define INFLATE_INPUT_SIZE 5000  // bytes of the entry read at a time
 
 // Called with the bytes before each write of the window; the extraction run
-// installs its counter of written bytes (and their CRC) here. Null: nothing
-// is reported.
-extern void (*InflateWriteHook)(const uint8_t* data, int32_t count);
+// counts the written bytes (and their CRC) with it. Null: nothing is reported.
+typedef void (*InflateWriteHook)(const uint8_t* data, int32_t count);
+
+// What one entry is decoded from and into: the caller starts it with
+// StartEntryIo and hands it to InflateEntry, which reads the archive from
+// where it stands.
+struct EntryIo {
+    int16_t ArchiveFile;     // run-time handle of the archive
+    HFILE OutputFile;        // written from its start
+    int64_t CompressedSize;  // 64-bit: one entry may pass 4 GB
+    int64_t BytesConsumed;   // input bytes delivered, the zero fill included
+    int16_t InputFill;       // bytes read into InputBuffer
+    int16_t InputPos;        // the next of them to deliver
+    // Set by FlushWindow when a write of the window is short or fails (a
+    // full disk). Decoding goes on regardless, so the decoder's result says
+    // only whether the stream was sound.
+    bool OutputFailed;
+    // Set when a read of the archive fails while the decoder is fed (it is
+    // fed a zero byte in its place), so that a read error is told from a
+    // damaged stream.
+    bool InputFailed;
+    InflateWriteHook WriteHook;
+    uint8_t InputBuffer[INFLATE_INPUT_SIZE];  // the run copies stored entries through it too
+};
+
+inline void StartEntryIo(EntryIo* io, int16_t archiveFile, int64_t compressedSize, HFILE outputFile,
+                         InflateWriteHook hook) {
+    io->ArchiveFile = archiveFile;
+    io->OutputFile = outputFile;
+    io->CompressedSize = compressedSize;
+    io->BytesConsumed = 0;
+    io->InputFill = 0;
+    io->InputPos = 0;
+    io->OutputFailed = false;
+    io->InputFailed = false;
+    io->WriteHook = hook;
+}
 
 // 1 when the stream was decoded through its last block and written; 0 on any
 // failure. InflateEntry is the fast path, ReferenceInflateEntry the
-// reference path; both read and write through the same variables and calls.
-int16_t InflateEntry();
-int16_t ReferenceInflateEntry();
+// reference path; both read and write through io alike.
+int16_t InflateEntry(EntryIo* io);
+int16_t ReferenceInflateEntry(EntryIo* io);
 
 // ---------------------------------------------------------------------------
 // Sizes
@@ -107,6 +124,7 @@ struct InflateState {
                          // every bit above the valid ones is zero
     uint32_t BitCount;   // valid bits in BitBuffer
     uint16_t InputByte;  // where NextInputByte puts each byte it delivers
+    EntryIo* Io;         // the entry's input and output
     uint8_t* Window;     // 32768 bytes: the last 32 KB of output and the
                          // output buffer at the same time (the reference
                          // path); on the fast path the decode area, with the
@@ -119,9 +137,9 @@ struct InflateState {
 extern const uint16_t BitMasks[17];
 
 // Stores the entry's next input byte in *cell and returns 8 (bits delivered).
-// After EntryCompressedSize real bytes it delivers 10 zero bytes; after them
-// it returns 0 and leaves *cell alone.
-int16_t NextInputByte(uint16_t* cell);
+// After CompressedSize real bytes it delivers 10 zero bytes; after them it
+// returns 0 and leaves *cell alone.
+int16_t NextInputByte(EntryIo* io, uint16_t* cell);
 
 // Makes the state's bit buffer hold at least n bits (n <= 16). Returns 1, or
 // 0 when the input is exhausted first (the bits taken in so far stay).
@@ -131,9 +149,9 @@ int16_t FillBits(InflateState* state, uint32_t n);
 // BitBuffer & BitMasks[n], taken before the drop.
 void DropBits(InflateState* state, uint32_t n);
 
-// Writes the first count (0 .. 32768) bytes of the window to EntryOutputFile
-// at OutputPos, telling InflateWriteHook first, and advances OutputPos. A
-// short or failed write sets EntryOutputFailed. Past 2 GB, where _llseek
+// Writes the first count (0 .. 32768) bytes of the window to the entry's
+// OutputFile at OutputPos, telling its WriteHook first, and advances
+// OutputPos. A short or failed write sets OutputFailed. Past 2 GB, where _llseek
 // cannot name the position, the file is written where it stands: the writes
 // follow each other, and the run's hook does not move the file.
 void FlushWindow(InflateState* state, int32_t count);

@@ -47,7 +47,7 @@ void FixedLiteralLengths(uint32_t lengths[288]);
 // FillBits on local copies. 0 when the input is exhausted.
 static inline int16_t Need(InflateState* state, uint32_t& buffer, uint32_t& count, uint32_t n) {
     while (count < n) {
-        if (NextInputByte(&state->InputByte) == 0) return 0;
+        if (NextInputByte(state->Io, &state->InputByte) == 0) return 0;
         buffer |= (uint32_t)state->InputByte << count;
         count += 8;
     }
@@ -61,9 +61,9 @@ static inline void Drop(uint32_t& buffer, uint32_t& count, uint32_t n) {
 
 // Real input bytes waiting in the buffer: the ones NextInputByte would deliver
 // without a refill and before the zero fill.
-static inline int32_t BufferedInput() {
-    int32_t inBuffer = (int32_t)EntryInputFill - (int32_t)EntryInputPos;
-    int64_t inEntry = EntryCompressedSize - EntryBytesConsumed;
+static inline int32_t BufferedInput(const EntryIo* io) {
+    int32_t inBuffer = (int32_t)io->InputFill - (int32_t)io->InputPos;
+    int64_t inEntry = io->CompressedSize - io->BytesConsumed;
     int32_t n = inBuffer < inEntry ? inBuffer : (int32_t)inEntry;
     return n > 0 ? n : 0;
 }

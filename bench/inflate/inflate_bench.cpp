@@ -115,13 +115,10 @@ bool DecodeOurs(const uint8_t* in, const Stream& s, uint8_t* out) {
     DoorOutput = out;
     DoorOutputSize = s.size;
     DoorOutputPos = 0;
-    EntryArchiveFile = 5;
-    EntryOutputFile = 6;
-    EntryCompressedSize = (int32_t)s.packed;
-    EntryBytesConsumed = 0;
-    EntryInputFill = 0;
-    EntryInputPos = 0;
-    return InflateEntry() == 1 && DoorOutputPos == s.size;
+    // The door reads and writes its buffers whatever the handles.
+    static EntryIo io;
+    StartEntryIo(&io, 0, (int64_t)s.packed, 0, nullptr);
+    return InflateEntry(&io) == 1 && DoorOutputPos == s.size;
 }
 
 z_stream Zlib;

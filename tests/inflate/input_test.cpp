@@ -18,21 +18,21 @@ TEST(NextInputByte, DeliversTheCompressedSizeThenTenZerosThenNothing) {
         MemoryDoorStart(archive.data(), archive.size(), (int32_t)size, 5000);
         uint16_t cell = 0;
         for (size_t k = 0; k < size; k++) {
-            ASSERT_EQ(NextInputByte(&cell), 8);
+            ASSERT_EQ(NextInputByte(&MemoryDoor.io, &cell), 8);
             ASSERT_EQ(cell, archive[k]) << "size " << size << " byte " << k;
         }
         for (int k = 0; k < INFLATE_ZERO_FILL; k++) {
             cell = 0x1234;
-            ASSERT_EQ(NextInputByte(&cell), 8);
+            ASSERT_EQ(NextInputByte(&MemoryDoor.io, &cell), 8);
             ASSERT_EQ(cell, 0);
         }
-        EXPECT_EQ(EntryBytesConsumed, (int32_t)size + INFLATE_ZERO_FILL);
+        EXPECT_EQ(MemoryDoor.io.BytesConsumed, (int64_t)size + INFLATE_ZERO_FILL);
         for (int k = 0; k < 3; k++) {
             cell = 0x4321;
-            EXPECT_EQ(NextInputByte(&cell), 0);
+            EXPECT_EQ(NextInputByte(&MemoryDoor.io, &cell), 0);
             EXPECT_EQ(cell, 0x4321);
         }
-        EXPECT_EQ(EntryBytesConsumed, (int32_t)size + INFLATE_ZERO_FILL);
+        EXPECT_EQ(MemoryDoor.io.BytesConsumed, (int64_t)size + INFLATE_ZERO_FILL);
         // Whole buffers are asked for, even for the last few bytes.
         EXPECT_EQ(MemoryDoor.reads, (int)((size + 4999) / 5000));
         for (unsigned asked : MemoryDoor.readRequests) EXPECT_EQ(asked, 5000u);
@@ -45,26 +45,28 @@ TEST(NextInputByte, ShortReadsAndReadErrors) {
     MemoryDoorStart(archive.data(), archive.size(), 100, 3);
     uint16_t cell = 0;
     for (size_t k = 0; k < 100; k++) {
-        ASSERT_EQ(NextInputByte(&cell), 8);
+        ASSERT_EQ(NextInputByte(&MemoryDoor.io, &cell), 8);
         ASSERT_EQ(cell, archive[k]);
     }
     // A failing read yields a zero byte and is tried again next time.
     MemoryDoorStart(archive.data(), archive.size(), 100, 5000);
     MemoryDoor.failReadsAfter = 0;
     cell = 0x55;
-    EXPECT_EQ(NextInputByte(&cell), 8);
+    EXPECT_EQ(NextInputByte(&MemoryDoor.io, &cell), 8);
     EXPECT_EQ(cell, 0);
-    EXPECT_EQ(EntryInputFill, 0);
+    EXPECT_TRUE(MemoryDoor.io.InputFailed);
+    EXPECT_EQ(MemoryDoor.io.InputFill, 0);
     MemoryDoor.failReadsAfter = -1;
-    EXPECT_EQ(NextInputByte(&cell), 8);
+    EXPECT_EQ(NextInputByte(&MemoryDoor.io, &cell), 8);
     EXPECT_EQ(cell, archive[0]);
-    EXPECT_EQ(EntryBytesConsumed, 2);
+    EXPECT_EQ(MemoryDoor.io.BytesConsumed, 2);
 }
 
 TEST(BitBuffer, FillsLeastSignificantBitFirstAndStopsWhenExhausted) {
     Bytes stream = {0xA5, 0x3C, 0xFF};
     MemoryDoorStart(stream.data(), stream.size(), 3, 5000);
     InflateState state{};
+    state.Io = &MemoryDoor.io;
     ASSERT_EQ(FillBits(&state, 3), 1);
     EXPECT_EQ(state.BitCount, 8u);
     EXPECT_EQ(state.BitBuffer & BitMasks[3], 0x5u);
@@ -99,15 +101,15 @@ TEST(FlushWindow, ReportsThenWritesAtTheOutputPosition) {
     std::vector<int32_t> reported;
     ReportLog = &reported;
     WritesBeforeReport.clear();
-    InflateWriteHook = ReportAndMoveTheFile;
+    MemoryDoor.io.WriteHook = ReportAndMoveTheFile;
     uint8_t window[INFLATE_WINDOW_SIZE];
     for (size_t k = 0; k < sizeof window; k++) window[k] = (uint8_t)(k >> 3);
     InflateState state{};
     state.Window = window;
+    state.Io = &MemoryDoor.io;
     FlushWindow(&state, 32768);
     FlushWindow(&state, 10);
     FlushWindow(&state, 0);
-    InflateWriteHook = nullptr;
     ReportLog = nullptr;
     EXPECT_EQ(reported, (std::vector<int32_t>{32768, 10, 0}));
     EXPECT_EQ(WritesBeforeReport, (std::vector<size_t>{0, 1, 2}));

@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archive/inflate/inflate.h"
-
 MemoryDoorState MemoryDoor;
+
+namespace {
+const int16_t ArchiveHandle = 5;
+const HFILE OutputHandle = 6;
+}  // namespace
 
 void MemoryDoorStart(const uint8_t* data, size_t size, int32_t compressedSize, size_t readChunk) {
     MemoryDoor.archive.assign(data, data + size);
@@ -17,12 +20,7 @@ void MemoryDoorStart(const uint8_t* data, size_t size, int32_t compressedSize, s
     MemoryDoor.output.clear();
     MemoryDoor.outputPos = 0;
     MemoryDoor.writes.clear();
-    EntryArchiveFile = 5;
-    EntryOutputFile = 6;
-    EntryCompressedSize = compressedSize;
-    EntryBytesConsumed = 0;
-    EntryInputFill = 0;
-    EntryInputPos = 0;
+    StartEntryIo(&MemoryDoor.io, ArchiveHandle, compressedSize, OutputHandle, nullptr);
 }
 
 void MemoryDoorStart(const std::vector<uint8_t>& archive, size_t readChunk) {
@@ -30,7 +28,7 @@ void MemoryDoorStart(const std::vector<uint8_t>& archive, size_t readChunk) {
 }
 
 int RtRead(int handle, void* buffer, unsigned count) {
-    if (handle != EntryArchiveFile) return -1;
+    if (handle != ArchiveHandle) return -1;
     if (MemoryDoor.failReadsAfter >= 0 && MemoryDoor.reads >= MemoryDoor.failReadsAfter) return -1;
     MemoryDoor.reads++;
     MemoryDoor.readRequests.push_back(count);
@@ -44,13 +42,13 @@ int RtRead(int handle, void* buffer, unsigned count) {
 }
 
 LONG _llseek(HFILE file, LONG offset, int origin) {
-    if (file != EntryOutputFile || origin != 0 || offset < 0) return -1;
+    if (file != OutputHandle || origin != 0 || offset < 0) return -1;
     MemoryDoor.outputPos = offset;
     return offset;
 }
 
 UINT _lwrite(HFILE file, const char* buffer, UINT count) {
-    if (file != EntryOutputFile) return (UINT)-1;
+    if (file != OutputHandle) return (UINT)-1;
     if (MemoryDoor.logWrites) MemoryDoor.writes.push_back({MemoryDoor.outputPos, count});
     size_t end = (size_t)MemoryDoor.outputPos + count;
     if (MemoryDoor.output.size() < end) MemoryDoor.output.resize(end);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "archive/inflate/inflate.h"
+
 struct MemoryWrite {
     int32_t offset;
     uint32_t count;
@@ -25,12 +27,13 @@ struct MemoryDoorState {
     int32_t outputPos = 0;               // its position
     std::vector<MemoryWrite> writes;
     bool logWrites = true;
+    EntryIo io;  // the decoder's, reading and writing through this door
 };
 
 extern MemoryDoorState MemoryDoor;
 
-// Resets the door and the decoder's entry-input variables for one entry of
-// the given bytes (the compressed size defaults to all of them).
+// Resets the door and starts its EntryIo (no write hook) for one entry of the
+// given bytes (the compressed size defaults to all of them).
 void MemoryDoorStart(const std::vector<uint8_t>& archive, size_t readChunk = 5000);
 void MemoryDoorStart(const uint8_t* data, size_t size, int32_t compressedSize, size_t readChunk);
 

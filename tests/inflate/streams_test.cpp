@@ -526,6 +526,7 @@ TEST(DecodeBlock, ResultsAndTheLastBlockFlag) {
         MemoryDoorStart(w.bytes().data(), w.bytes().size(), (int32_t)w.bytes().size(), 5000);
         InflateState state{};
         state.Window = window;
+        state.Io = &MemoryDoor.io;
         uint32_t last = 7;
         AllocationsStart(c.failAllocation);
         int32_t result = DecodeBlock(&state, &last);

@@ -13,8 +13,8 @@ struct EntryRun {
     int16_t result = -1;
     Bytes output;
     std::vector<MemoryWrite> writes;
-    std::vector<int32_t> reported;  // counts given to InflateWriteHook
-    int32_t consumed = 0;           // EntryBytesConsumed afterwards
+    std::vector<int32_t> reported;  // counts given to the write hook
+    int64_t consumed = 0;           // BytesConsumed afterwards
 };
 
 inline std::vector<int32_t>* ReportLog;
@@ -23,7 +23,7 @@ inline void RecordReport(const uint8_t*, int32_t count) {
 }
 
 // The two drivers: the program's fast path and the reference path.
-typedef int16_t (*InflateDriver)();
+typedef int16_t (*InflateDriver)(EntryIo* io);
 
 // Decodes stream as one entry whose compressed size is compressedSize (-1:
 // the whole stream), with reads of at most readChunk bytes.
@@ -33,13 +33,12 @@ inline EntryRun RunEntry(const Bytes& stream, size_t readChunk = 5000, int32_t c
     MemoryDoorStart(stream.data(), stream.size(), compressedSize < 0 ? (int32_t)stream.size() : compressedSize,
                     readChunk);
     ReportLog = &run.reported;
-    InflateWriteHook = RecordReport;
-    run.result = driver();
-    InflateWriteHook = nullptr;
+    MemoryDoor.io.WriteHook = RecordReport;
+    run.result = driver(&MemoryDoor.io);
     ReportLog = nullptr;
     run.output = MemoryDoor.output;
     run.writes = MemoryDoor.writes;
-    run.consumed = EntryBytesConsumed;
+    run.consumed = MemoryDoor.io.BytesConsumed;
     return run;
 }
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "archive/extract/extract.h"
-#include "archive/inflate/inflate.h"
 
 void ResetExtractState() {
     if (ArchiveHandle >= 0) RtClose(ArchiveHandle);
@@ -23,14 +22,4 @@ void ResetExtractState() {
     ArchiveUnreadable = 0;
     EntriesNotExtracted = 0;
     OverwriteQuestion = nullptr;
-
-    EntryArchiveFile = 0;
-    EntryInputFill = 0;
-    EntryInputPos = 0;
-    EntryCompressedSize = 0;
-    EntryBytesConsumed = 0;
-    EntryOutputFile = 0;
-    EntryOutputFailed = 0;
-    EntryInputFailed = 0;
-    InflateWriteHook = nullptr;
 }
