@@ -83,7 +83,7 @@ extern uint16_t (*OverwriteQuestion)();
 #define ZIP_SEARCH_STEP 990
 
 // ---------------------------------------------------------------------------
-// Set-up block and archive directory
+// Set-up block (setup_block.cpp) and archive directory (directory.cpp)
 // ---------------------------------------------------------------------------
 // Opens ModulePath as ArchiveHandle, reads the set-up block at
 // SETUP_BLOCK_OFFSET and scans the ZIP directory. Reports nothing: a failure
@@ -128,6 +128,10 @@ uint32_t NextHeader(uint32_t at, const uint8_t* central);
 // Index of the last end-record signature in the first count bytes of window
 // that starts at least 5 bytes before their end; -1 when there is none.
 int32_t FindEndSignature(const uint8_t* window, int32_t count);
+
+// ---------------------------------------------------------------------------
+// Byte counts (byte_count.cpp)
+// ---------------------------------------------------------------------------
 // Decimal form of value with ',' between groups of three digits (a negative
 // value plainly, as far as 32 bits hold it); out holds at least
 // BYTE_COUNT_TEXT_SIZE bytes.

@@ -145,3 +145,15 @@ FixtureArchive BuildArchive(const std::vector<FixtureEntry>& entries, const std:
     a.bytes += archiveComment;
     return a;
 }
+
+std::vector<FixtureEntry> ThreeEntryTree() {
+    std::vector<FixtureEntry> e(3);
+    e[0].name = "docs/";
+    e[0].directory = true;
+    e[1].name = "docs/readme.txt";
+    e[1].data = "Read me first.\r\n";
+    e[2].name = "docs/big.bin";
+    e[2].data = std::string(70000, 'b');
+    e[2].deflate = true;
+    return e;
+}

@@ -44,6 +44,10 @@ std::string RawDeflate(const std::string& data);
 FixtureArchive BuildArchive(const std::vector<FixtureEntry>& entries, const std::string& setup,
                             const std::string& archiveComment = "");
 
+// A small tree: the folder docs/, a stored docs/readme.txt and a deflated
+// docs/big.bin of 70,000 bytes.
+std::vector<FixtureEntry> ThreeEntryTree();
+
 // Little-endian patching of a built file.
 void PutWord(std::string& bytes, uint32_t offset, uint16_t value);
 void PutDword(std::string& bytes, uint32_t offset, uint32_t value);
