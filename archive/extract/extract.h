@@ -241,9 +241,11 @@ int16_t RemoveFile(const char* path);
 // Short form of an existing path into out; its length, or 0 on failure (and
 // 0 without touching out when long names are supported and size < 80).
 uint16_t QueryShortName(const char* path, char* out, uint16_t size);
-// Issues DOS function `function` (the value for AX) with the other registers
-// and the segments as given; returns the carry (0: success).
-WORD DosLongNameCall(WORD function, DosRegisters* registers, DosSegments* segments);
+// Issues one DOS call: AX, BX, CX and DX as given, the others zero; ds (and
+// es) the segments of the call's path (and buffer), each at offset 0, so
+// that DS:DX and DS:SI name the path and ES:DI the buffer. Returns the carry
+// (0: success); *axAfter receives AX, the error code after a failure.
+WORD CallDos(WORD ax, WORD bx, WORD cx, WORD dx, const void* ds, WORD* axAfter = nullptr, void* es = nullptr);
 
 // ---------------------------------------------------------------------------
 // The extraction run

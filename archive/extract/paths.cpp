@@ -71,16 +71,7 @@ void MakeAncestors(char* path) {
 // path, CX as given) where long names are supported, else the classic
 // run-time call on the 8.3 form. 0 on success, -1 on failure.
 int16_t PathOperation(const char* path, WORD function, WORD cx, int (*classic)(const char*)) {
-    if (LongNamesSupported != 0) {
-        DosRegisters regs;
-        DosSegments segs;
-        memset(&regs, 0, sizeof regs);
-        memset(&segs, 0, sizeof segs);
-        regs.dx = 0;
-        segs.ds = path;
-        regs.cx = cx;
-        return DosLongNameCall(function, &regs, &segs) ? -1 : 0;
-    }
+    if (LongNamesSupported != 0) return CallDos(function, 0, cx, 0, path) ? -1 : 0;
     char mapped[MAP_PATH_LIMIT + 1];
     MapToShortPath(path, mapped);
     return classic(mapped) == 0 ? 0 : -1;
@@ -473,26 +464,29 @@ int16_t RemoveFile(const char* path) { return PathOperation(path, 0x7141, 0x0025
 uint16_t QueryShortName(const char* path, char* out, uint16_t size) {
     if (LongNamesSupported == 0) return size == 0 ? 0 : CopyCut(path, out, size);
     if (size < 80) return 0;
-    DosRegisters regs;
-    DosSegments segs;
-    memset(&regs, 0, sizeof regs);
-    memset(&segs, 0, sizeof segs);
     out[0] = 0;
     // DOS may write a whole path (260 bytes): it writes into a full-sized
     // buffer and out receives what fits.
     char full[PATH_CAPACITY];
     full[0] = 0;
-    regs.si = 0;
-    segs.ds = path;
-    regs.di = 0;
-    segs.es = full;
-    regs.cx = 0x0001;  // CL 1: short path name, CH 0
-    if (DosLongNameCall(0x7160, &regs, &segs)) return 0;
+    // DS:SI the path, ES:DI the buffer; CL 1: short path name, CH 0.
+    if (CallDos(0x7160, 0, 0x0001, 0, path, nullptr, full)) return 0;
     full[PATH_CAPACITY - 1] = 0;
     return CopyCut(full, out, size);
 }
 
-WORD DosLongNameCall(WORD function, DosRegisters* registers, DosSegments* segments) {
-    registers->ax = function;
-    return DosCall(registers, segments);
+WORD CallDos(WORD ax, WORD bx, WORD cx, WORD dx, const void* ds, WORD* axAfter, void* es) {
+    DosRegisters regs;
+    DosSegments segs;
+    memset(&regs, 0, sizeof regs);
+    memset(&segs, 0, sizeof segs);
+    regs.ax = ax;
+    regs.bx = bx;
+    regs.cx = cx;
+    regs.dx = dx;
+    segs.ds = ds;
+    segs.es = es;
+    WORD carry = DosCall(&regs, &segs);
+    if (axAfter) *axAfter = regs.ax;
+    return carry;
 }

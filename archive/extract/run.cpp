@@ -11,23 +11,6 @@
 
 namespace {
 
-// Issues one DOS call with the registers it names (DS:DX with offset 0 for a
-// path); the others are zero. Returns the carry; axAfter receives AX.
-WORD CallDos(WORD ax, WORD bx, WORD cx, WORD dx, const void* ds, WORD* axAfter = nullptr) {
-    DosRegisters regs;
-    DosSegments segs;
-    memset(&regs, 0, sizeof regs);
-    memset(&segs, 0, sizeof segs);
-    regs.ax = ax;
-    regs.bx = bx;
-    regs.cx = cx;
-    regs.dx = dx;
-    segs.ds = ds;
-    WORD carry = DosCall(&regs, &segs);
-    if (axAfter) *axAfter = regs.ax;
-    return carry;
-}
-
 void SetDosAttributes(const char* path, WORD attributes) { CallDos(0x4301, 0, attributes, 0, path); }
 
 // Gives a written file the recorded DOS date and time through a DOS handle

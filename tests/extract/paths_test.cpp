@@ -173,18 +173,14 @@ TEST_P(PathsTest, ShortNamesOfExistingPaths) {
 }
 
 TEST_P(PathsTest, LongNameCallsNeedTheLongNameWorld) {
-    DosRegisters regs;
-    DosSegments segs;
-    memset(&regs, 0, sizeof regs);
-    memset(&segs, 0, sizeof segs);
-    segs.ds = "C:\\By Long Call";
-    WORD carry = DosLongNameCall(0x7139, &regs, &segs);
+    WORD ax = 0;
+    WORD carry = CallDos(0x7139, 0, 0, 0, "C:\\By Long Call", &ax);
     if (GetParam()) {
         EXPECT_EQ(0, carry);
         EXPECT_TRUE(HostIsFolder("By Long Call"));
     } else {
         EXPECT_NE(0, carry);
-        EXPECT_EQ(0x7100, regs.ax);  // the function is missing
+        EXPECT_EQ(0x7100, ax);  // the function is missing
         EXPECT_TRUE(HostList("").empty());
     }
 }
