@@ -75,7 +75,7 @@ extern const volatile SetupOffsetRecord SetupBlockOffset;
 // The overwrite question, asked by the run; the wizard installs AskOverwrite
 // here. While it is not installed, every question is answered OVERWRITE_NO,
 // as when the dialog cannot be shown.
-extern uint16_t (*OverwriteQuestion)();
+extern uint16_t (*OverwriteQuestion)(const char* path);
 
 // The end record is looked for in windows of this many bytes, each one
 // stepping back ZIP_SEARCH_STEP so that neighbours overlap by 10 bytes.

@@ -22,7 +22,7 @@ char REASON_TOO_LARGE[] = "it is too large for a FAT drive";
 char ARCHIVE_UNREADABLE_FORMAT[] = "The self-extractor cannot read this archive (%s).";
 char ARCHIVE_DAMAGED_REASON[] = "it is incomplete or damaged";
 uint16_t AbortAnswers;
-uint16_t (*OverwriteQuestion)();
+uint16_t (*OverwriteQuestion)(const char* path);
 
 // 35808 is the length of the Windows image; every build patches its own.
 // The marker's characters one by one: the record stores them without the NUL

@@ -60,18 +60,10 @@ bool ClearReadOnly(const char* path) {
 }
 
 // The overwrite question for the file on disk at target (without long
-// names its 8.3 form, which the question names, reading it from
-// DestinationPath); 1 when it may be replaced. Yes to All turns the
-// questions off.
+// names its 8.3 form, which the question names); 1 when it may be replaced.
+// Yes to All turns the questions off.
 uint16_t AskToReplace(const char* target) {
-    uint16_t answer = OVERWRITE_NO;
-    if (OverwriteQuestion) {
-        char entryPath[PATH_CAPACITY];
-        strcpy(entryPath, DestinationPath);
-        strcpy(DestinationPath, target);
-        answer = OverwriteQuestion();
-        strcpy(DestinationPath, entryPath);
-    }
+    uint16_t answer = OverwriteQuestion ? OverwriteQuestion(target) : OVERWRITE_NO;
     if (answer == OVERWRITE_ALL) ConfirmOverwrite = 0;
     return answer != OVERWRITE_NO;
 }

@@ -316,7 +316,12 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-INT_PTR DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure);
+// initParam reaches the procedure as WM_INITDIALOG's lParam; DialogBox gives 0,
+// as the Windows headers make it.
+INT_PTR DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure, LPARAM initParam);
+inline INT_PTR DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure) {
+    return DialogBoxParam(instance, templateName, owner, procedure, 0);
+}
 BOOL EndDialog(HWND dialog, INT_PTR result);
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
 int wsprintf(LPSTR out, LPCSTR format, ...);

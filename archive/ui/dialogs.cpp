@@ -49,14 +49,14 @@ uint16_t AskAbortExtraction() {
     return result == IDC_ABORT_CANCEL ? 1 : 0;
 }
 
-INT_PTR CALLBACK OVERWRITEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK OVERWRITEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG: {
-            // DestinationPath holds the entry's full target path while the run
-            // asks. The text has three lines of some 52 characters: a path of
-            // at most a line keeps the file's name and the question in sight.
+            // lParam is the path asked about. The text has three lines of
+            // some 52 characters: a path of at most a line keeps the file's
+            // name and the question in sight.
             char path[OVERWRITE_PATH_CHARS + 1];
-            ShortenPath(DestinationPath, OVERWRITE_PATH_CHARS, path);
+            ShortenPath((const char*)lParam, OVERWRITE_PATH_CHARS, path);
             OemToAnsi(path, path);  // a DOS path, shown as Windows text
             char text[400];
             wsprintf(text, "The file \"%s\" already exists.  Overwrite it?", path);
@@ -84,8 +84,8 @@ INT_PTR CALLBACK OVERWRITEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPAR
     return 0;
 }
 
-uint16_t AskOverwrite() {
+uint16_t AskOverwrite(const char* path) {
     OverwriteAnswer = OVERWRITE_NO;
-    DialogBox(AppInstance, MAKEINTRESOURCE(IDD_OVERWRITE), MainWindow, OVERWRITEDLGPROC);
+    DialogBoxParam(AppInstance, MAKEINTRESOURCE(IDD_OVERWRITE), MainWindow, OVERWRITEDLGPROC, (LPARAM)path);
     return OverwriteAnswer;
 }

@@ -87,7 +87,8 @@ LRESULT WizardDone(WPARAM wParam);
 uint16_t AskAbortExtraction();
 // Exported by name (with WNDPROC): C linkage keeps the linker name plain.
 extern "C" INT_PTR CALLBACK CANCELDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-uint16_t AskOverwrite();
+// Asks whether the existing file at path (a DOS path) may be replaced.
+uint16_t AskOverwrite(const char* path);
 INT_PTR CALLBACK OVERWRITEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 void CenterWindow(HWND window);
 

@@ -39,8 +39,8 @@ void WriteableAgain(const char* dosPath) {
 
 std::vector<uint16_t> Answers;
 std::vector<std::string> AskedFor;
-uint16_t ScriptedOverwrite() {
-    AskedFor.push_back(DestinationPath);
+uint16_t ScriptedOverwrite(const char* path) {
+    AskedFor.push_back(path);
     if (Answers.empty()) return OVERWRITE_NO;
     uint16_t a = Answers.front();
     Answers.erase(Answers.begin());

@@ -24,7 +24,7 @@ void WriteableAgain(const char* dosPath);
 // The overwrite question, answered from a list (No once it is spent).
 extern std::vector<uint16_t> Answers;
 extern std::vector<std::string> AskedFor;
-uint16_t ScriptedOverwrite();
+uint16_t ScriptedOverwrite(const char* path);
 
 // Text that compresses well but not to nothing.
 std::string Prose(size_t size, uint32_t seed);

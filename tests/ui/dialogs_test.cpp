@@ -26,9 +26,8 @@ struct OverwriteCase {
 class OverwriteDialogTest : public DialogTest, public ::testing::WithParamInterface<OverwriteCase> {};
 
 TEST_P(OverwriteDialogTest, ButtonGivesItsAnswer) {
-    strcpy(DestinationPath, "C:\\Lumora\\misc\\copies.bat");
     HeadlessUiSetScript(GetParam().script);
-    EXPECT_EQ(AskOverwrite(), GetParam().answer) << LogText();
+    EXPECT_EQ(AskOverwrite("C:\\Lumora\\misc\\copies.bat"), GetParam().answer) << LogText();
     EXPECT_EQ(HeadlessUiExitStatus(), 0) << HeadlessUiStopReason();
     // EndDialog always carries 0: the answer travels on its own.
     EXPECT_EQ(Events("dialog-end", {"template=108", "result=0"}).size(), 1u) << LogText();
@@ -45,9 +44,8 @@ INSTANTIATE_TEST_SUITE_P(Buttons, OverwriteDialogTest,
                                            OverwriteCase{"key escape\noverwrite all\n", OVERWRITE_ALL}));
 
 TEST_F(DialogTest, OverwriteQuestionShowsTheWholePathCentred) {
-    strcpy(DestinationPath, "C:\\Lumora\\forms\\images\\smile.gif");
     HeadlessUiSetScript("overwrite no\n");
-    AskOverwrite();
+    AskOverwrite("C:\\Lumora\\forms\\images\\smile.gif");
     std::vector<std::string> open = Events("dialog-open", {"template=108"});
     ASSERT_EQ(open.size(), 1u) << LogText();
     EXPECT_NE(open[0].find("caption=\"Confirm Overwrite\""), std::string::npos) << open[0];
@@ -65,12 +63,11 @@ TEST_F(DialogTest, OverwriteQuestionShowsTheWholePathCentred) {
 }
 
 TEST_F(DialogTest, OverwriteQuestionFitsTheLongestPath) {
-    // 259 characters, the most DestinationPath holds: the question keeps the
-    // root and the name's last 42 characters, so that it fits its lines.
+    // 259 characters, the longest path the run makes: the question keeps
+    // the root and the name's last 42 characters, so that it fits its lines.
     std::string path = "C:\\" + std::string(256, 'A');
-    strcpy(DestinationPath, path.c_str());
     HeadlessUiSetScript("overwrite yes\n");
-    EXPECT_EQ(AskOverwrite(), OVERWRITE_YES);
+    EXPECT_EQ(AskOverwrite(path.c_str()), OVERWRITE_YES);
     EXPECT_EQ(Events("dialog-item", {"id=112", "text=\"The file \\\"C:\\\\..." + std::string(42, 'A') +
                                                    "\\\" already exists.  Overwrite it?\""})
                   .size(),
@@ -133,12 +130,11 @@ class TemplateTest : public DialogTest, public ::testing::WithParamInterface<Tem
 
 TEST_P(TemplateTest, ControlsAsTheTemplateGivesThem) {
     const TemplateCase& c = GetParam();
-    strcpy(DestinationPath, "C:\\A.TXT");
     HeadlessUiSetScript(c.script);
     if (c.templateId == IDD_ABORT)
         AskAbortExtraction();
     else
-        AskOverwrite();
+        AskOverwrite("C:\\A.TXT");
     std::string template_ = "template=" + std::to_string(c.templateId) + " ";
     std::string client = "client=" + std::to_string(2 * c.width) + "x" + std::to_string(2 * c.height);
     EXPECT_EQ(Events("dialog-open", {template_, client}).size(), 1u) << LogText();
@@ -188,14 +184,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DialogTest, DialogThatCannotBeShownGivesTheSafeAnswers) {
     // An earlier "&Yes to All" must not carry over to a question not shown.
-    strcpy(DestinationPath, "C:\\A.TXT");
     HeadlessUiSetScript("overwrite all\n");
-    ASSERT_EQ(AskOverwrite(), OVERWRITE_ALL);
+    ASSERT_EQ(AskOverwrite("C:\\A.TXT"), OVERWRITE_ALL);
     HeadlessUiClearLog();
     // A resource text without the two templates: DialogBox returns -1.
     HeadlessUiSetResourceScript("100 ICON \"archive.ico\"\n");
-    EXPECT_EQ(AskAbortExtraction(), 0);       // the extraction goes on
-    EXPECT_EQ(AskOverwrite(), OVERWRITE_NO);  // the existing file stays
+    EXPECT_EQ(AskAbortExtraction(), 0);                  // the extraction goes on
+    EXPECT_EQ(AskOverwrite("C:\\A.TXT"), OVERWRITE_NO);  // the existing file stays
     EXPECT_EQ(Events("dialog-error").size(), 2u) << LogText();
     HeadlessUiSetResourceScript(nullptr);
 }

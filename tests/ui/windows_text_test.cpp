@@ -42,12 +42,14 @@ TEST_F(WindowsTextTest, TheStatusLineShowsTheWindowsSpelling) {
 }
 
 TEST_F(WindowsTextTest, TheOverwriteQuestionShowsTheWindowsSpelling) {
-    strcat(DestinationPath, "\\a.txt");
+    char path[PATH_CAPACITY];
+    strcpy(path, OEM_CAFE);
+    strcat(path, "\\a.txt");
     HeadlessUiSetScript("overwrite no\n");
-    EXPECT_EQ(AskOverwrite(), OVERWRITE_NO);
+    EXPECT_EQ(AskOverwrite(path), OVERWRITE_NO);
     std::string shown = std::string("The file \\\"") + SHOWN_CAFE + "\\\\a.txt\\\" already exists.";
     EXPECT_EQ(Events("dialog-item", {shown}).size(), 1u) << LogText();
-    EXPECT_STREQ(DestinationPath, "C:\\Caf\x82\\a.txt") << "the DOS path itself stays";
+    EXPECT_STREQ(path, "C:\\Caf\x82\\a.txt") << "the DOS path itself stays";
 }
 
 TEST_F(WindowsTextTest, FinishOpensTheFileInTheFolderWindowsKnows) {

@@ -226,7 +226,7 @@ LRESULT CALLBACK DialogWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 
 using namespace headless_ui;
 
-INT_PTR DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure) {
+INT_PTR DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure, LPARAM initParam) {
     State& s = UiState();
     std::string which;
     int wantedId = 0;
@@ -289,7 +289,7 @@ INT_PTR DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC p
     d->dlgProc = procedure;
     Window* first = FirstTabStop(d);
     uintptr_t firstNumber = first ? first->number : 0;
-    LRESULT init = SendMessage(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(Handle(first)), 0);
+    LRESULT init = SendMessage(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(Handle(first)), initParam);
     d = FindNumber(number);
     if (!d) return -1;
     if (init && FindNumber(firstNumber)) SetFocusTo(firstNumber);

@@ -33,7 +33,7 @@ void Check(bool ok, const char* what) {
 }
 
 int Asked;
-uint16_t AnswerYesThenAll() { return ++Asked == 1 ? OVERWRITE_YES : OVERWRITE_ALL; }
+uint16_t AnswerYesThenAll(const char*) { return ++Asked == 1 ? OVERWRITE_YES : OVERWRITE_ALL; }
 
 }  // namespace
 

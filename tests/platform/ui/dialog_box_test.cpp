@@ -10,6 +10,7 @@ namespace {
 struct DialogRecord {
     int inits = 0;
     HWND initFocus = nullptr;
+    LPARAM initParam = -1;
     int initFocusNumber = 0;
     std::vector<int> commands;
     bool ownerEnabledInside = true;
@@ -28,10 +29,11 @@ void CentreOnScreen(HWND dialog) {
 
 // Ends the dialog with the id of any command except IDCANCEL, which it
 // only records (as the program's two dialog procedures do).
-INT_PTR CALLBACK RecordingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK RecordingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         record.inits++;
         record.initFocus = reinterpret_cast<HWND>(wParam);
+        record.initParam = lParam;
         record.initFocusNumber = HeadlessUiWindowNumber(record.initFocus);
         if (record.centre) CentreOnScreen(dialog);
         return TRUE;
@@ -185,6 +187,25 @@ TEST_F(DialogTest, FocusGoesToTheFirstTabStopAfterInitDialog) {
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(Field(items[0], "hwnd"), std::to_string(record.initFocusNumber));
     EXPECT_EQ(Field(items[0], "id"), "109");
+}
+
+TEST_F(DialogTest, InitDialogCarriesTheParameterOfDialogBoxParam) {
+    static const char given[] = "C:\\A.TXT";
+    const struct {
+        const char* name;
+        LPARAM param;
+        bool plainDialogBox;
+    } cases[] = {{"DialogBox", 0, true}, {"DialogBoxParam", reinterpret_cast<LPARAM>(given), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        record.initParam = -1;
+        HeadlessUiSetScript("abort continue\n");
+        if (c.plainDialogBox)
+            DialogBox(nullptr, MAKEINTRESOURCE(107), nullptr, RecordingProc);
+        else
+            DialogBoxParam(nullptr, MAKEINTRESOURCE(107), nullptr, RecordingProc, c.param);
+        EXPECT_EQ(record.initParam, c.param);
+    }
 }
 
 TEST_F(DialogTest, PositionRelativeToOwnerUntilTheProcedureCentresIt) {
