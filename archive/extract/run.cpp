@@ -60,9 +60,9 @@ bool ClearReadOnly(const char* path) {
 }
 
 // The overwrite question for the file on disk at target (without long
-// names its 8.3 form, which the question names); 1 when it may be replaced.
+// names its 8.3 form, which the question names); true when it may be replaced.
 // Yes to All turns the questions off.
-uint16_t AskToReplace(const char* target) {
+bool AskToReplace(const char* target) {
     uint16_t answer = OverwriteQuestion ? OverwriteQuestion(target) : OVERWRITE_NO;
     if (answer == OVERWRITE_ALL) ConfirmOverwrite = 0;
     return answer != OVERWRITE_NO;
@@ -183,12 +183,12 @@ int AskUser(char* text, UINT style) {
 
 // Says that the entry in DestinationPath cannot be extracted and why, with
 // OK to go on and Cancel to stop (no retry can help), and counts it as not
-// extracted. 1 when the user chose to stop.
-int16_t RefuseEntry(char* text, const char* reason) {
+// extracted. True when the user chose to stop.
+bool RefuseEntry(char* text, const char* reason) {
     wsprintf(text, CANNOT_EXTRACT_FORMAT, (LPCSTR)DestinationPath, (LPCSTR)reason);
     int answer = AskUser(text, MB_OKCANCEL);
     NoteEntryNotExtracted(DestinationPath, reason);
-    return answer == IDCANCEL ? 1 : 0;
+    return answer == IDCANCEL;
 }
 
 // The way out on a cancel: the bar drops to 0 and the wizard hears of it
@@ -250,7 +250,7 @@ bool ReadCentralHeader(const RunPlace& run, uint64_t headerPos, uint8_t* central
 // *read says the name is too long) and *flags mark it as UTF-8. The name's
 // length.
 int32_t UseUnicodePath(uint64_t headerPos, const uint8_t* central, char* name, int32_t length, uint16_t room,
-                       uint16_t* flags, int16_t* read) {
+                       uint16_t* flags, NameRead* read) {
     uint16_t size = 0;
     const uint8_t* field = FindExtraField(headerPos, central, ZIP_EXTRA_UNICODE_PATH, &size);
     if (!field || size < ZIP_UNICODE_PATH_HEADER || field[0] != 1 ||
@@ -266,11 +266,11 @@ int32_t UseUnicodePath(uint64_t headerPos, const uint8_t* central, char* name, i
     return unicode;
 }
 
-int16_t PlaceEntryName(const RunPlace& run, uint64_t headerPos, const uint8_t* central, char* path, bool* isFolder) {
+NameRead PlaceEntryName(const RunPlace& run, uint64_t headerPos, const uint8_t* central, char* path, bool* isFolder) {
     uint16_t room = run.room;
     if (room > 0 && LongNamesSupported == 0) room = (uint16_t)(room + (MAP_PATH_LIMIT - (PATH_CAPACITY - 1)));
     uint16_t nameLength = ZipWord(central + ZIP_CENTRAL_NAME_LENGTH);
-    int16_t read = nameLength <= room ? NAME_WHOLE : NAME_TOO_LONG;
+    NameRead read = nameLength <= room ? NAME_WHOLE : NAME_TOO_LONG;
     uint16_t take = nameLength <= room ? nameLength : room;
     uint64_t nameOffset = headerPos + ZIP_CENTRAL_HEADER_SIZE;
     char* name = path + run.joinLength;
@@ -290,7 +290,7 @@ int16_t PlaceEntryName(const RunPlace& run, uint64_t headerPos, const uint8_t* c
 // without) and, unless it is refused, says on the status line what becomes
 // of it. DestinationPath receives the path that the texts name: the entry's
 // own, or its 8.3 form where only that fits.
-int16_t JudgeEntryName(const RunPlace& run, int16_t read, const char* path, char* target, char* text) {
+NamePlan JudgeEntryName(const RunPlace& run, NameRead read, const char* path, char* target, char* text) {
     const char* name = path + run.joinLength;
     if (strlen(path) < PATH_CAPACITY)
         strcpy(DestinationPath, path);
@@ -327,7 +327,7 @@ int16_t JudgeEntryName(const RunPlace& run, int16_t read, const char* path, char
 // afterwards, ENTRY_BLOCKED when a read-only file that may not go without
 // the question is in its way. *proceed is cleared when the user kept a file
 // in its way.
-uint16_t MakeEntryFolder(char* target, uint16_t* proceed) {
+uint16_t MakeEntryFolder(char* target, bool* proceed) {
     CreateParentFolders(target);
     // A file in the folder's way goes as a file would be replaced: after
     // the question when there are questions, and a read-only one never
@@ -388,19 +388,19 @@ bool FindEntryData(const RunPlace& run, uint64_t headerPos, const uint8_t* centr
 // With the overwrite questions on, asks before an existing file at target is
 // replaced and, when it may be, removes it (a read-only one too); 1 unless
 // the user kept it.
-uint16_t ConfirmReplace(const char* target) {
+bool ConfirmReplace(const char* target) {
     // _lopen takes the Windows character set, as _lcreat does: an OEM name
     // handed over unconverted names another file, and the existing one
     // would be replaced without the question.
     char converted[PATH_CAPACITY];
     OemToAnsi(target, converted);
     HFILE existing = _lopen(converted, OF_READ);
-    if (existing == HFILE_ERROR) return 1;
+    if (existing == HFILE_ERROR) return true;
     _lclose(existing);
-    if (!AskToReplace(target)) return 0;
+    if (!AskToReplace(target)) return false;
     SetDosAttributes(target, 0);  // so that a read-only file can go
     RemoveFile(target);
-    return 1;
+    return true;
 }
 
 // Writes a file entry's data to target and gives it the recorded time; an
@@ -427,7 +427,7 @@ uint16_t WriteEntryFile(char* target, const uint8_t* central, const EntrySizes& 
 // The error question for an entry that could not be written: Yes tries it
 // again; No (or a box that could not be shown) skips it and Cancel stops,
 // and both give it up.
-int16_t AskAfterFailure(char* text, uint16_t result) {
+EntryStep AskAfterFailure(char* text, uint16_t result) {
     wsprintf(text, EXTRACTION_ERROR_FORMAT, (LPCSTR)DestinationPath, (LPCSTR)FailureReason(result));
     int answer = AskUser(text, MB_YESNOCANCEL);
     if (answer == IDYES) return STEP_AGAIN;
@@ -438,7 +438,7 @@ int16_t AskAfterFailure(char* text, uint16_t result) {
 // After a failure that no retry can mend (the archive holds the entry
 // damaged, a read-only file stands where a folder is to be): the refusal
 // with OK and Cancel; else the error question.
-int16_t AnswerFailure(char* text, uint16_t result) {
+EntryStep AnswerFailure(char* text, uint16_t result) {
     const char* reason = result == ENTRY_DAMAGED   ? REASON_DAMAGED
                          : result == ENTRY_BLOCKED ? REASON_READ_ONLY_IN_WAY
                                                    : 0;
@@ -448,17 +448,17 @@ int16_t AnswerFailure(char* text, uint16_t result) {
 
 // One entry, whose central header is read: its name, its folder or file,
 // its attributes, and the questions on the way.
-int16_t ExtractEntry(const RunPlace& run, uint64_t headerPos, const uint8_t* central, char* text) {
+EntryStep ExtractEntry(const RunPlace& run, uint64_t headerPos, const uint8_t* central, char* text) {
     bool isFolder = false;
     char path[ENTRY_PATH_SIZE];
     memcpy(path, DestinationPath, run.joinLength);
-    int16_t read = PlaceEntryName(run, headerPos, central, path, &isFolder);
+    NameRead read = PlaceEntryName(run, headerPos, central, path, &isFolder);
     char target[PATH_CAPACITY];
-    int16_t plan = JudgeEntryName(run, read, path, target, text);
+    NamePlan plan = JudgeEntryName(run, read, path, target, text);
     if (plan == NAME_STOP) return STEP_STOP;
     if (plan == NAME_SKIP) return STEP_NEXT;
 
-    uint16_t proceed = 1;
+    bool proceed = true;
     uint16_t result = ENTRY_NOT_CREATED;
     uint64_t dataOffset = 0;
     EntrySizes sizes;
@@ -567,7 +567,7 @@ int16_t ExtractionRun() {
         if (stopped) break;
         uint8_t central[ZIP_CENTRAL_HEADER_SIZE];
         if (!ReadCentralHeader(run, headerPos, central)) break;
-        int16_t step = ExtractEntry(run, headerPos, central, text);
+        EntryStep step = ExtractEntry(run, headerPos, central, text);
         stopped = step == STEP_STOP;
         if (stopped) break;
         DestinationPath[run.joinLength] = 0;

@@ -46,8 +46,8 @@ extern HWND ProgressFrame;
 
 // Non-zero from the moment the extracting page is shown until the run has
 // returned; WindowGone is set when the main window is destroyed meanwhile.
-extern uint16_t RunActive;
-extern uint16_t WindowGone;
+extern bool RunActive;
+extern bool WindowGone;
 
 // ---------------------------------------------------------------------------
 // Operations

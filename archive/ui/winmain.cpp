@@ -224,7 +224,7 @@ static LRESULT OnDestroy() {
     // touch the window any more.
     if (RunActive) {
         CancelRequested = 1;
-        WindowGone = 1;
+        WindowGone = true;
     }
     // A handle of a destroyed window may come to name another one: whatever
     // is still to say (the run's last notifications, its boxes) goes nowhere.

@@ -6,8 +6,8 @@
 #include "archive/ui/ui.h"
 
 uint16_t CurrentPage;
-uint16_t RunActive;
-uint16_t WindowGone;
+bool RunActive;
+bool WindowGone;
 
 void ShowPage(uint16_t page) {
     switch (CurrentPage) {
@@ -82,10 +82,10 @@ static void ExtractToDestination() {
     ShowPage(PAGE_EXTRACTING);
     // From here the window's destruction means the run has to stop: WNDPROC
     // turns it into a cancel while RunActive is set.
-    RunActive = 1;
+    RunActive = true;
     PumpMessages();  // paint the page before any work starts
     ExtractionRun();
-    RunActive = 0;
+    RunActive = false;
     if (WindowGone) {
         // The window was closed during the run and the run's own pumps took
         // the quit message; post it again so that the message loop ends.

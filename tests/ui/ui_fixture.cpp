@@ -18,8 +18,8 @@ void ResetWizardState() {
     TitleFont = 0;
     TitleTextHeight = SystemTextHeight = 0;
     BackButton = NextButton = CancelButton = TextControl = EditControl = ProgressFrame = 0;
-    RunActive = 0;
-    WindowGone = 0;
+    RunActive = false;
+    WindowGone = false;
     SwitchFolder = nullptr;
     SwitchReplace = 0;
 }

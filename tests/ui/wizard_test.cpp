@@ -398,19 +398,19 @@ TEST_F(NavigationTest, DoneMovesToTheCompletePageOnlyForACompletedRun) {
 
 TEST_F(NavigationTest, CloseDuringTheRunBecomesACancel) {
     ShowPage(PAGE_EXTRACTING);
-    RunActive = 1;
+    RunActive = true;
     SendMessage(MainWindow, WM_CLOSE, 0, 0);
     EXPECT_FALSE(WindowAlive());
     EXPECT_EQ(CancelRequested, 1);
-    EXPECT_EQ(WindowGone, 1);
-    RunActive = 0;
+    EXPECT_TRUE(WindowGone);
+    RunActive = false;
 }
 
 TEST_F(NavigationTest, CloseOutsideTheRunEndsWithoutCancel) {
     SendMessage(MainWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_FALSE(WindowAlive());
     EXPECT_EQ(CancelRequested, 0);
-    EXPECT_EQ(WindowGone, 0);
+    EXPECT_FALSE(WindowGone);
     EXPECT_TRUE(Events("shell").empty());
 }
 
