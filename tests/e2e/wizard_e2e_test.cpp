@@ -9,6 +9,7 @@
 #include <set>
 
 #include "tests/e2e/archive_session.h"
+#include "tests/support/param_name.h"
 
 namespace {
 
@@ -196,6 +197,7 @@ struct KeyCase {
     bool opened;     // Finish opened the configured file
     int abortQuestions;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class WizardKeyE2eTest : public WizardE2eTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -227,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "key enter\ndestination C:\\DEST\nkey enter\nanswer yes\n"
                               "when Copying: C:\\DEST\\DATA\\BIG.DAT\nkey enter\nkey enter\n",
                               true, true, true, 0}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+    ParamName());
 
 TEST_F(WizardE2eTest, FinishOpensTheFileInTheDestinationFolder) {
     setup_.folder = "d:\\lumora";
@@ -266,6 +268,7 @@ struct CloseCase {
     const char* script;
     bool complete;
 };
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
 
 class WizardCloseE2eTest : public WizardE2eTest, public ::testing::WithParamInterface<CloseCase> {};
 
@@ -284,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"OnComplete", "next\ndestination C:\\DEST\nnext\nanswer yes\nclose\n", true},
                       // The end of the script is a Close as well.
                       CloseCase{"ByTheEndOfTheScript", "next\n", false}),
-    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+    ParamName());
 
 TEST_F(WizardE2eTest, SystemMenuCloseDuringTheRunStopsIt) {
     int status = Run(std::string(kToDestination) + "when Copying: C:\\DEST\\DATA\\BIG.DAT\nclose\n");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/support/param_name.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace {
@@ -22,6 +23,7 @@ struct OverwriteCase {
     const char* script;
     uint16_t answer;
 };
+void PrintTo(const OverwriteCase& c, std::ostream* os) { *os << c.script; }
 
 class OverwriteDialogTest : public DialogTest, public ::testing::WithParamInterface<OverwriteCase> {};
 
@@ -41,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(Buttons, OverwriteDialogTest,
                                            OverwriteCase{"key enter\n", OVERWRITE_YES},
                                            // Escape's cancel command is ignored; the dialog stays open.
                                            OverwriteCase{"key escape\noverwrite no\n", OVERWRITE_NO},
-                                           OverwriteCase{"key escape\noverwrite all\n", OVERWRITE_ALL}));
+                                           OverwriteCase{"key escape\noverwrite all\n", OVERWRITE_ALL}),
+                         ParamName());
 
 TEST_F(DialogTest, OverwriteQuestionShowsTheWholePathCentred) {
     HeadlessUiSetScript("overwrite no\n");
@@ -80,6 +83,7 @@ struct AbortCase {
     uint16_t cancelled;
     int result;  // what DialogBox returned
 };
+void PrintTo(const AbortCase& c, std::ostream* os) { *os << c.script; }
 
 class AbortDialogTest : public DialogTest, public ::testing::WithParamInterface<AbortCase> {};
 
@@ -97,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Buttons, AbortDialogTest,
                                            // "&Continue" is the default button.
                                            AbortCase{"key enter\n", 0, IDC_ABORT_CONTINUE},
                                            AbortCase{"key escape\nabort cancel\n", 1, IDC_ABORT_CANCEL},
-                                           AbortCase{"key escape\nabort continue\n", 0, IDC_ABORT_CONTINUE}));
+                                           AbortCase{"key escape\nabort continue\n", 0, IDC_ABORT_CONTINUE}),
+                         ParamName());
 
 TEST_F(DialogTest, AbortQuestionIsCentredAndTopmost) {
     HeadlessUiSetScript("abort continue\n");
@@ -125,6 +130,7 @@ struct TemplateCase {
     int width, height;                // client area in dialog units
     std::vector<TemplateItem> items;  // in template (tab) order
 };
+void PrintTo(const TemplateCase& c, std::ostream* os) { *os << (c.templateId == IDD_ABORT ? "abort" : "overwrite"); }
 
 class TemplateTest : public DialogTest, public ::testing::WithParamInterface<TemplateCase> {};
 
@@ -178,9 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
              {114, "BUTTON", "&Yes to All", 88, 46, 50, 14, kPush},
              {112, "STATIC", "The file \\\"C:\\\\A.TXT\\\" already exists.  Overwrite it?", 8, 7, 210, 30, kText},
              {115, "BUTTON", "&No", 165, 46, 50, 14, kPush}}}),
-    [](const ::testing::TestParamInfo<TemplateCase>& info) {
-        return std::string(info.param.templateId == IDD_ABORT ? "Abort" : "Overwrite");
-    });
+    ParamName());
 
 TEST_F(DialogTest, DialogThatCannotBeShownGivesTheSafeAnswers) {
     // An earlier "&Yes to All" must not carry over to a question not shown.
@@ -199,6 +203,7 @@ struct CentreCase {
     int width, height;
     int x, y;  // where CenterWindow puts it on the 640 x 480 screen
 };
+void PrintTo(const CentreCase& c, std::ostream* os) { *os << c.width << "x" << c.height; }
 
 class CenterWindowTest : public WizardTest, public ::testing::WithParamInterface<CentreCase> {};
 
@@ -220,6 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CenterWindowTest,
                          ::testing::Values(CentreCase{100, 50, 270, 215}, CentreCase{101, 51, 269, 214},  // truncated
                                            CentreCase{640, 480, 0, 0},
                                            // Larger than the screen: a negative position.
-                                           CentreCase{800, 600, -80, -60}, CentreCase{801, 601, -80, -60}));
+                                           CentreCase{800, 600, -80, -60}, CentreCase{801, 601, -80, -60}),
+                         ParamName());
 
 }  // namespace

@@ -3,7 +3,9 @@
 // the painted texts and rules, and the progress bar.
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 
+#include "tests/support/param_name.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace {
@@ -137,6 +139,7 @@ struct SummaryCase {
     int32_t entries, bytes;
     const char* line;
 };
+void PrintTo(const SummaryCase& c, std::ostream* os) { *os << "entries " << c.entries << ", bytes " << c.bytes; }
 
 class WelcomeSummaryTest : public PageTest, public ::testing::WithParamInterface<SummaryCase> {};
 
@@ -151,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SummaryCase{0, 0, "This archive contains 0 file(s) totaling 0 bytes"},
                       SummaryCase{1, 999, "This archive contains 1 file(s) totaling 999 bytes"},
                       SummaryCase{65535, 1000500, "This archive contains 65535 file(s) totaling 1,000,500 bytes"},
-                      SummaryCase{7, 2147483647, "This archive contains 7 file(s) totaling 2,147,483,647 bytes"}));
+                      SummaryCase{7, 2147483647, "This archive contains 7 file(s) totaling 2,147,483,647 bytes"}),
+    ParamName());
 
 TEST_F(PageTest, TitleWiderThanTheWindowIsCentredAndClippedOnBothSides) {
     std::string title(79, 'W');
@@ -310,6 +314,7 @@ struct BarCase {
     int32_t permille;
     int split;  // x where blue ends and white begins, in the frame's client area
 };
+void PrintTo(const BarCase& c, std::ostream* os) { *os << c.permille << " permille"; }
 
 class ProgressBarTest : public PageTest, public ::testing::WithParamInterface<BarCase> {};
 
@@ -351,6 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Values, ProgressBarTest,
                                            BarCase{500, 196},                      // the middle
                                            BarCase{999, 390}, BarCase{1000, 391},  // all blue
                                            // A retried entry counted twice: shown full.
-                                           BarCase{1500, 391}, BarCase{65535, 391}));
+                                           BarCase{1500, 391}, BarCase{65535, 391}),
+                         ParamName());
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The start-up steps in-process: the long-name flag from the version word, the
 // title font, the window class, the drawing resources, the message loop and
 // the initial destination.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "tests/support/param_name.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace {
@@ -12,6 +15,12 @@ struct VersionCase {
     DWORD version;
     uint16_t longNames;
 };
+// The version word holds the major version in its low byte.
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    char text[24];
+    snprintf(text, sizeof text, "Windows %u.%02u", (unsigned)(c.version & 0xFF), (unsigned)((c.version >> 8) & 0xFF));
+    *os << text;
+}
 
 class StartVersionTest : public WizardTest, public ::testing::WithParamInterface<VersionCase> {};
 
@@ -23,19 +32,21 @@ TEST_P(StartVersionTest, LongNamesFromTheVersionWord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, StartVersionTest,
-                         ::testing::Values(VersionCase{0x0003, 0},    // 3.0
-                                           VersionCase{0x0A03, 0},    // 3.10
-                                           VersionCase{0x0B03, 0},    // 3.11
-                                           VersionCase{0x0C03, 1},    // 3.12
-                                           VersionCase{0x5F03, 1},    // 3.95
-                                           VersionCase{0x0004, 1},    // 4.0
-                                           VersionCase{0xFF03, 1},    // minor taken unsigned
-                                           VersionCase{0x0A02, 1}));  // another major
+                         ::testing::Values(VersionCase{0x0003, 0},   // 3.0
+                                           VersionCase{0x0A03, 0},   // 3.10
+                                           VersionCase{0x0B03, 0},   // 3.11
+                                           VersionCase{0x0C03, 1},   // 3.12
+                                           VersionCase{0x5F03, 1},   // 3.95
+                                           VersionCase{0x0004, 1},   // 4.0
+                                           VersionCase{0xFF03, 1},   // minor taken unsigned
+                                           VersionCase{0x0A02, 1}),  // another major
+                         ParamName());
 
 struct DpiCase {
     int dpi;
     int height;
 };
+void PrintTo(const DpiCase& c, std::ostream* os) { *os << c.dpi << " dpi"; }
 
 class StartFontTest : public WizardTest, public ::testing::WithParamInterface<DpiCase> {};
 
@@ -49,7 +60,8 @@ TEST_P(StartFontTest, TitleFontIs16PointsCharacterHeight) {
     EXPECT_EQ(SystemTextHeight, 16);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dpi, StartFontTest, ::testing::Values(DpiCase{96, -21}, DpiCase{120, -26}, DpiCase{72, -16}));
+INSTANTIATE_TEST_SUITE_P(Dpi, StartFontTest, ::testing::Values(DpiCase{96, -21}, DpiCase{120, -26}, DpiCase{72, -16}),
+                         ParamName());
 
 TEST_F(WizardTest, RegisterFailureShowsNothingAndKeepsNoResources) {
     int live = HeadlessUiLiveGdiObjects();
@@ -93,6 +105,12 @@ struct DestinationCase {
     const char* temp;  // nullptr: TEMP not set
     const char* expected;
 };
+void PrintTo(const DestinationCase& c, std::ostream* os) {
+    *os << (*c.defaultFolder ? std::string("folder ") + c.defaultFolder : "no folder") << ", "
+        << (!c.temp   ? std::string("no TEMP")
+            : *c.temp ? std::string("TEMP ") + c.temp
+                      : "empty TEMP");
+}
 
 class InitialDestinationTest : public WizardTest, public ::testing::WithParamInterface<DestinationCase> {};
 
@@ -113,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Choices, InitialDestinationTest,
                                            DestinationCase{"", "C:\\TEMP", "C:\\TEMP"},
                                            DestinationCase{"", nullptr, "C:\\"},
                                            // Too long for DestinationPath: the next choice.
-                                           DestinationCase{"", "LONG", "C:\\"}, DestinationCase{"", "", "C:\\"}));
+                                           DestinationCase{"", "LONG", "C:\\"}, DestinationCase{"", "", "C:\\"}),
+                         ParamName());
 
 TEST_F(WizardTest, InitialDestinationOf259CharactersFits) {
     std::string path = "C:\\" + std::string(256, 'P');

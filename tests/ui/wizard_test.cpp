@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 
+#include "tests/support/param_name.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace {
@@ -188,6 +190,10 @@ struct KeyCase {
     bool opensFinishFile;
     uint16_t cancelAfter;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    static const char* const pages[] = {"welcome", "destination", "extracting", "complete"};
+    *os << pages[c.page] << ", " << (c.key == VK_RETURN ? "Enter" : "Escape") << (*c.script ? ", " : "") << c.script;
+}
 
 class KeyTest : public NavigationTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -221,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{PAGE_EXTRACTING, VK_ESCAPE, "abort continue\n", PAGE_EXTRACTING, true, false, 0},
                       KeyCase{PAGE_EXTRACTING, VK_ESCAPE, "abort cancel\n", PAGE_EXTRACTING, true, false, 1},
                       KeyCase{PAGE_COMPLETE, VK_RETURN, "", 0, false, true, 0},
-                      KeyCase{PAGE_COMPLETE, VK_ESCAPE, "", 0, false, true, 0}));
+                      KeyCase{PAGE_COMPLETE, VK_ESCAPE, "", 0, false, true, 0}),
+    ParamName());
 
 TEST_F(NavigationTest, OtherKeysDoNothing) {
     for (WPARAM key : {(WPARAM)'A', (WPARAM)0x09, (WPARAM)0x20}) {
@@ -292,6 +299,7 @@ struct FinishFolderCase {
     const char* drive;
     const char* folder;  // as the log quotes it, in capitals
 };
+void PrintTo(const FinishFolderCase& c, std::ostream* os) { *os << "destination " << c.destination; }
 
 class FinishFolderTest : public NavigationTest, public ::testing::WithParamInterface<FinishFolderCase> {};
 
@@ -299,11 +307,7 @@ INSTANTIATE_TEST_SUITE_P(Destinations, FinishFolderTest,
                          ::testing::Values(FinishFolderCase{"Demo", "drive=C:", "C:\\\\WORK\\\\DEMO"},
                                            FinishFolderCase{"DEST", "drive=C:", "C:\\\\WORK\\\\DEST"},
                                            FinishFolderCase{"d:\\dest", "drive=D:", "D:\\\\DEST"}),
-                         [](const ::testing::TestParamInfo<FinishFolderCase>& info) {
-                             return std::string(info.index == 0   ? "RelativeDemo"
-                                                : info.index == 1 ? "RelativeDest"
-                                                                  : "DriveD");
-                         });
+                         ParamName());
 
 TEST_P(FinishFolderTest, FinishTakesADriveOnlyFromALetterAndAColon) {
     const FinishFolderCase& c = GetParam();
@@ -418,6 +422,9 @@ struct HitCase {
     int dx, dy;  // from the window's top-left corner; negative: from the far edge
     bool sizing;
 };
+void PrintTo(const HitCase& c, std::ostream* os) {
+    *os << (c.dx >= 0 ? "left+" : "right") << c.dx << " " << (c.dy >= 0 ? "top+" : "bottom") << c.dy;
+}
 
 class HitTestTest : public NavigationTest, public ::testing::WithParamInterface<HitCase> {};
 
@@ -440,7 +447,8 @@ TEST_P(HitTestTest, FrameDoesNotOfferSizing) {
 INSTANTIATE_TEST_SUITE_P(Points, HitTestTest,
                          ::testing::Values(HitCase{1, 100, true}, HitCase{-2, 100, true}, HitCase{100, 1, true},
                                            HitCase{100, -2, true}, HitCase{1, 1, true}, HitCase{-2, -2, true},
-                                           HitCase{100, 12, false},     // the caption
-                                           HitCase{200, 150, false}));  // the client area
+                                           HitCase{100, 12, false},    // the caption
+                                           HitCase{200, 150, false}),  // the client area
+                         ParamName());
 
 }  // namespace
