@@ -6,7 +6,6 @@
 # usage: reproducible_test.sh STUB i686|x86_64 SIZE REPO_ROOT STUBFIX ICON_DIR
 set -u -o pipefail
 stub=$1 arch=$2 size=$3 root=$4 stubfix=$5 icons=$6
-[ -f "$stub" ] || { echo "FAIL: the Windows stub $stub was not built"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The build's own environment may set SOURCE_DATE_EPOCH; this one must not

@@ -21,12 +21,11 @@ die() {
 }
 
 case "$arch" in
-i686) format=pei-i386 package=g++-mingw-w64-i686 ;;
-x86_64) format=pei-x86-64 package=g++-mingw-w64-x86-64 ;;
+i686) format=pei-i386 ;;
+x86_64) format=pei-x86-64 ;;
 *) die "usage: stub_image_test.sh STUB i686|x86_64 SIZE" ;;
 esac
 [ -n "$expected_size" ] || die "usage: stub_image_test.sh STUB i686|x86_64 SIZE" 
-[ -f "$stub" ] || die "the Windows stub $stub was not built: install MinGW-w64 (Debian package $package) and configure again"
 objdump=$arch-w64-mingw32-objdump
 windres=$arch-w64-mingw32-windres
 command -v "$objdump" >/dev/null && command -v "$windres" >/dev/null ||

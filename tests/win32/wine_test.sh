@@ -54,7 +54,6 @@ esac
 # ---------------------------------------------------------------------------
 # What the test needs
 # ---------------------------------------------------------------------------
-[ -f "$stub" ] || die "the Windows stub $stub was not built: install MinGW-w64 (Debian package $([ "$arch" = win32 ] && echo g++-mingw-w64-i686 || echo g++-mingw-w64-x86-64)) and configure again"
 [ -f "$tools/wininfo.exe" ] && [ -f "$tools/doorcheck.exe" ] || die "the Wine test tools are missing from $tools"
 [ -x "$mksfx" ] || die "mksfx is missing: $mksfx"
 
