@@ -119,13 +119,7 @@ int find_board(BoardInfo* info) {
 }
 
 int set_rom_bar(uint32_t address, uint32_t enable) {
-    PciRegs in = {};
-    PciRegs out = {};
-    if (!locate_board(&in, &out, false))
-        return -1;
-    select_register(&in, CONFIG_ROM);
-    in.ecx = address | enable;
-    return call_function(WRITE_CONFIG_DWORD, &in, &out) ? 0 : -1;
+    return write_config_register(CONFIG_ROM, address | enable);
 }
 
 int set_bar0_base(uint32_t new_base) {
