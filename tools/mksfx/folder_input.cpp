@@ -524,20 +524,6 @@ void AppendCentralHeader(Bytes& central, const EntryRecord& r) {
     central.insert(central.end(), extra.begin(), extra.end());
 }
 
-void Count(PayloadStats& stats, const EntryRecord& r) {
-    ++stats.entries;
-    if (r.entry->folder) {
-        ++stats.folders;
-    } else if (r.method == ZIP_METHOD_DEFLATED) {
-        ++stats.deflated;
-        stats.deflatedIn += r.size;
-        stats.deflatedOut += r.compressed;
-    } else {
-        ++stats.stored;
-        stats.storedBytes += r.size;
-    }
-}
-
 // Writes the entries, each as its units arrive. A file of several pieces
 // gets its local header first with the fields still open, then its data
 // piece by piece; the header is completed when the last piece is through.
@@ -591,7 +577,7 @@ class EntryWriter {
     void Finish(const EntryRecord& r) {
         if (!r.entry->folder) stats_.totalUncompressed += r.size;
         AppendCentralHeader(central_, r);
-        Count(stats_, r);
+        CountEntry(stats_, r.entry->folder, r.method, r.size, r.compressed);
     }
     // The file again, stored; it must be what the pieces were.
     void StoreInstead(const FolderEntry& entry) {

@@ -230,6 +230,22 @@ struct PayloadStats {
     std::vector<std::string> warnings;
 };
 
+// Counts one entry: a folder, or a file of size bytes stored or deflated
+// into compressed (method).
+inline void CountEntry(PayloadStats& stats, bool folder, uint16_t method, uint64_t size, uint64_t compressed) {
+    ++stats.entries;
+    if (folder) {
+        ++stats.folders;
+    } else if (method == ZIP_METHOD_DEFLATED) {
+        ++stats.deflated;
+        stats.deflatedIn += size;
+        stats.deflatedOut += compressed;
+    } else {
+        ++stats.stored;
+        stats.storedBytes += size;
+    }
+}
+
 // A ZIP archive whose stored offsets already count `base` bytes in front.
 struct Payload {
     Bytes zip;

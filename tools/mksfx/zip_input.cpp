@@ -237,17 +237,7 @@ Payload RelocateZipData(Bytes data, const std::string& label, const std::string&
                  " and is now " + VersionText(needed) + ", what the entry needs");
         }
 
-        ++stats.entries;
-        if (folder) {
-            ++stats.folders;
-        } else if (item.method == ZIP_METHOD_DEFLATED) {
-            ++stats.deflated;
-            stats.deflatedIn += item.uncompressed;
-            stats.deflatedOut += item.compressed;
-        } else {
-            ++stats.stored;
-            stats.storedBytes += item.uncompressed;
-        }
+        CountEntry(stats, folder, item.method, item.uncompressed, item.compressed);
         stats.totalUncompressed += item.uncompressed;
         if (!destinationItself) names.push_back(placed);
     }
