@@ -22,7 +22,18 @@
 #                               (hexadecimal words) in both of its headers:
 #                               for values other writers store (0 for
 #                               "unknown") and mksfx never makes
-#   existing DOSPATH TEXT       a file there before the run, holding TEXT
+#   existing DOSPATH TEXT [read-only]  a file there before the run,
+#                               holding TEXT (read-only: with that
+#                               attribute; under Wine such a scenario runs
+#                               as an ordinary user, because Wine run by
+#                               root replaces a read-only file as any other)
+#   drive LETTER                drive LETTER: is there too, an empty folder
+#                               of its own (C: always is)
+#   opener PATH                 a product file PATH that, when it is opened,
+#                               says so: a batch file that writes its own
+#                               path and the folder current when it runs
+#                               into C:\OPENED.TXT (the Finish file of
+#                               expect-opened)
 #   switches TEXT               the program's command line (/S, /Y, /D=...):
 #                               a silent run, which shows nothing and takes
 #                               no steps
@@ -46,6 +57,15 @@
 #   expect-content DOSPATH TEXT the file holds TEXT (not replaced)
 #   expect-missing DOSPATH      nothing of that name
 #   expect-readonly DOSPATH     the file is read-only
+#   expect-dos DOSPATH ATTRIBUTES DATE TIME  the file as DOS sees it: its
+#                               attributes (0x21: read-only and archive) and
+#                               its DOS date and time words, hexadecimal as
+#                               wininfo prints them (each driver's
+#                               scenario_dos_view)
+#   expect-opened DOSPATH DOSFOLDER  the opener DOSPATH was opened once
+#                               at the end, with DOSFOLDER (and its drive)
+#                               current (each driver's scenario_opened)
+#   expect-nothing-opened       nothing was opened at the end
 #   expect-name DOSPATH         the host keeps exactly this spelling
 #   expect-count DOSFOLDER MIN MAX  the folder holds MIN to MAX files
 #   expect-every DOSFOLDER      every product file is in the folder, once,
@@ -133,6 +153,20 @@ scenario_build() {
             target=$(scenario_host_path "$drive" "${scenario_argv[0]}")
             mkdir -p "$(dirname "$target")"
             printf '%s' "${scenario_argv[1]}" >"$target"
+            [ "${scenario_argv[2]:-}" = read-only ] && chmod a-w "$target"
+            ;;
+        opener)
+            scenario_words "$rest"
+            mkdir -p "$(dirname "$product/${scenario_argv[0]}")"
+            # %~f0 is the batch file's own full path.
+            printf '@echo off\r\necho %%~f0 in %%CD%%> C:\\OPENED.TXT\r\n' >"$product/${scenario_argv[0]}"
+            touch -d '2021-03-04 05:06:08 UTC' "$product/${scenario_argv[0]}"
+            ;;
+        drive)
+            local folder
+            folder=$(scenario_drive_folder "$drive" "$rest")
+            rm -rf "$folder"
+            mkdir -p "$folder"
             ;;
         esac
     done
@@ -234,6 +268,18 @@ scenario_status() {
     status=$(scenario_setting status)
     echo "${status:-1}"
 }
+# scenario_read_only_files: status 0 when a file there before the run is
+# read-only.
+scenario_read_only_files() {
+    local entry todo kind rest
+    for entry in "${scenario_lines[@]}"; do
+        IFS='|' read -r todo kind rest <<<"$entry"
+        [ "$kind" = existing ] || continue
+        scenario_words "$rest"
+        [ "${scenario_argv[2]:-}" = read-only ] && return 0
+    done
+    return 1
+}
 # scenario_hold: 1 when the scenario holds the run, else nothing.
 scenario_hold() {
     local entry
@@ -247,11 +293,32 @@ scenario_zone() {
     echo "${zone:-UTC}"
 }
 
-# scenario_host_path DRIVE_C DOSPATH: the host path of C:\... under DRIVE_C,
-# each existing component found without regard to case (DOS and Wine look
-# names up that way; the host keeps the spelling the program gave).
+# scenario_drive_folder DRIVE_C LETTER: the host folder of a drive: DRIVE_C
+# for C:, a folder drive_x beside it for any other (as Wine names its own).
+scenario_drive_folder() {
+    local letter=${2:0:1}
+    letter=${letter,,}
+    if [ "$letter" = c ]; then
+        echo "$1"
+    else
+        echo "${1%/*}/drive_$letter"
+    fi
+}
+# scenario_drives DRIVE_C: the letters of the drives beside C: (drive lines).
+scenario_drives() {
+    local entry todo kind rest
+    for entry in "${scenario_lines[@]}"; do
+        IFS='|' read -r todo kind rest <<<"$entry"
+        [ "$kind" = drive ] && echo "${rest:0:1}"
+    done
+}
+
+# scenario_host_path DRIVE_C DOSPATH: the host path of X:\... in the drive's
+# folder, each existing component found without regard to case (DOS and Wine
+# look names up that way; the host keeps the spelling the program gave).
 scenario_host_path() {
-    local path=$1 rest=${2#[Cc]:\\} part found
+    local path rest=${2#[A-Za-z]:\\} part found
+    path=$(scenario_drive_folder "$1" "${2:-C}")
     local IFS='\'
     for part in $rest; do
         found=
@@ -289,6 +356,21 @@ scenario_expect() {
     expect-readonly)
         [ -f "$target" ] && [ -z "$(find "$target" -perm /222)" ] ||
             scenario_reason="${scenario_argv[0]} is not a read-only file"
+        ;;
+    expect-dos)
+        local view want="attributes ${scenario_argv[1]} date ${scenario_argv[2]} time ${scenario_argv[3]}"
+        view=$(scenario_dos_view "${scenario_argv[0]}")
+        [[ "$view" == *"$want "* ]] || scenario_reason="${scenario_argv[0]} as DOS sees it: ${view:-no such file}, not $want"
+        ;;
+    expect-opened)
+        local opened want="${scenario_argv[0]} in ${scenario_argv[1]}"
+        opened=$(scenario_opened wait)
+        [ "${opened,,}" = "${want,,}" ] || scenario_reason="opened at the end: ${opened:-nothing}, not $want"
+        ;;
+    expect-nothing-opened)
+        local opened
+        opened=$(scenario_opened now)
+        [ -z "$opened" ] || scenario_reason="opened at the end: $opened"
         ;;
     expect-name)
         local exact=${scenario_argv[0]#[Cc]:\\}
@@ -339,7 +421,7 @@ scenario_check_files() {
 # Is KIND a step (a word of the script)?
 scenario_is_step() {
     case "$1" in
-    archive | product | products | rename | utf8 | stamp | existing | switches | status | world | hold | zone | seen | picture | expect-*) return 1 ;;
+    archive | product | products | rename | utf8 | stamp | existing | opener | drive | switches | status | world | hold | zone | seen | picture | expect-*) return 1 ;;
     esac
     return 0
 }

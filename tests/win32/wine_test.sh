@@ -13,7 +13,7 @@
 #   STUB    archive.exe or archive64.exe, built for that architecture;
 #   TOOLS   the folder with doorcheck.exe and wininfo.exe of the same build;
 #   MKSFX   the host mksfx
-# WINE_TEST_SCENARIOS="wizard read_only dpi" picks the wizard scenarios to run,
+# WINE_TEST_SCENARIOS="wizard dpi" picks the wizard scenarios to run,
 # WINE_TEST_SCENARIOS=NAME the shared one (all by default).
 #
 # Everything lives in a temporary folder that is removed at the end, and the
@@ -78,8 +78,8 @@ missing=$(missing_packages)
 # A private X server and Wine prefix, ended on every way out
 # ---------------------------------------------------------------------------
 work=$(mktemp -d -t wine-test.XXXXXX)
-# As root, the read-only scenario runs as this ordinary user (Wine as root
-# lets a program replace a read-only file).
+# As root, a scenario with read-only files runs as this ordinary user (Wine
+# as root lets a program replace a read-only file).
 user_switch=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 xvfb_pid=
 cleanup() {
@@ -204,8 +204,9 @@ desktops=0
 
 # wininfo CAPTION: the window and its controls (see wininfo.cpp); status 1
 # when no such window is shown.
-# Wine runs as the owner of the prefix: this user, or for the read-only
-# scenario an ordinary one (as_owner is then the command that switches).
+# Wine runs as the owner of the prefix: this user, or for a scenario with
+# read-only files an ordinary one (as_owner is then the command that
+# switches; see ordinary_prefix).
 as_owner=()
 # The output goes through a file, not a pipe: a Wine system process started
 # on the way inherits the pipe and would hold it open.
@@ -382,29 +383,15 @@ make_text() { # FILE LINES SEED
 }
 
 # ---------------------------------------------------------------------------
-# Scenario 1: the window, the four pages, the DOS view of the files, Finish
-# running the Finish file
+# Scenario 1: the window
 # ---------------------------------------------------------------------------
 scenario_wizard() {
-    log "scenario: the four pages"
-    local src="$work/wizard" dest="$drive_c/Calvento/Typed Dest"
-    mkdir -p "$src/docs/deep"
+    log "scenario: the window"
+    local src="$work/wizard"
+    mkdir -p "$src"
     make_text "$src/readme.txt" 40 1
-    make_text "$src/docs/manual.txt" 20000 2
-    make_text "$src/docs/deep/notes.txt" 7 3
-    head -c 3000 /dev/zero | tr '\0' 'z' >"$src/Long Name File.txt"
-    printf 'read only\r\n' >"$src/locked.txt"
-    printf '@echo off\r\necho opened %%CD%%> C:\\finish-trace.txt\r\n' >"$src/finish.bat"
-    # DOS keeps times in 2-second steps: every time here is even.
-    find "$src" -exec touch -d '2020-02-29 12:34:56' {} +
-    touch -d '2021-03-04 05:06:08' "$src/readme.txt" "$src/locked.txt"
-    touch -d '1999-12-31 23:59:58' "$src/docs/manual.txt"
-    touch -d '1980-01-01 00:00:02' "$src/docs/deep/notes.txt"
-    chmod a-w "$src/locked.txt"
-    "$mksfx" --stub "$stub" --folder 'C:\Calvento\New Dest' --finish finish.bat --title "Calvento Sampler" \
-        --description "Sample files of the Calvento suite."$'\r\n'"Extracted under Wine." \
+    "$mksfx" --stub "$stub" --folder 'C:\Calvento\New Dest' --title "Calvento Sampler" --description "One file." \
         -o "$drive_c/setup.exe" "$src" >"$work/mksfx.log" || { fail "mksfx: $(cat "$work/mksfx.log")"; return; }
-    chmod u+w "$src/locked.txt"
 
     start setup.exe || return
     # The window: caption, class, style, and a client area of 240 x 150
@@ -419,134 +406,8 @@ scenario_wizard() {
     [ "$ux" -eq 8 ] && [ "$uy" -eq 16 ] || fail "dialog base units $ux x $uy, not 8 x 16 (fonts?)"
 
     expect_page welcome
-    [ "$(control_text 103)" = 'Sample files of the Calvento suite.\nExtracted under Wine.' ] ||
-        fail "welcome description: $(control_text 103)"
-
-    # Enter on the welcome page is Next.
-    key "$MAIN" Return
-    expect_page destination
-    [ "$(control_text 103)" = 'C:\Calvento\New Dest' ] || fail "initial destination: $(control_text 103)"
-    # Back and forward again.
-    click "< Back"
-    expect_page welcome
-    click "Next >"
-    expect_page destination
-
-    # Type another destination over the shown one.
-    click 'C:\Calvento\New Dest'
-    key "$MAIN" Home shift+End
-    type_text "$MAIN" 'C:\Calvento\Typed Dest'
-    info=$(wininfo "$MAIN")
-    [ "$(control_text 103)" = 'C:\Calvento\Typed Dest' ] || fail "typed destination: $(control_text 103)"
-
-    # A missing destination is asked about: No stays on the page.
-    click "Next >"
-    wait_window "Destination Folder" || { fail "no question about the missing destination"; return; }
-    grep -qF '"The folder C:\Calvento\Typed Dest does not exist.  Would you like to create it?"' <<<"$info" ||
-        fail "question text: $(grep Static <<<"$info")"
-    click "&No"
-    wait_gone "Destination Folder" || fail "the question stayed after No"
-    expect_page destination
-    [ -e "$dest" ] && fail "the destination was created after No"
-
-    # Yes creates it and extracts.
-    info=$(wininfo "$MAIN")
-    click "Next >"
-    wait_window "Destination Folder" || { fail "no question the second time"; return; }
-    click "&Yes"
-    expect_page complete || return
-
-    [ -d "$dest" ] || fail "the destination folder was not created"
-    local f
-    for f in readme.txt docs/manual.txt docs/deep/notes.txt "Long Name File.txt" locked.txt finish.bat; do
-        if ! cmp -s "$src/$f" "$dest/$f"; then
-            fail "extracted $f differs from the original"
-        elif [ "$(stat -c %Y "$src/$f")" != "$(stat -c %Y "$dest/$f")" ]; then
-            fail "extracted $f has the time $(date -u -d @"$(stat -c %Y "$dest/$f")"), not $(date -u -d @"$(stat -c %Y "$src/$f")")"
-        fi
-    done
-    # The DOS view: read-only kept, the archive bit on files.
-    local locked readme
-    locked=$(fileinfo 'C:\Calvento\Typed Dest\locked.txt')
-    readme=$(fileinfo 'C:\Calvento\Typed Dest\readme.txt')
-    grep -q 'attributes 0x21 date 0x5264 time 0x28C4' <<<"$locked" || fail "locked.txt as DOS sees it: $locked"
-    grep -q 'attributes 0x20 date 0x5264 time 0x28C4' <<<"$readme" || fail "readme.txt as DOS sees it: $readme"
-    [ -w "$dest/locked.txt" ] && [ "$(id -u)" -ne 0 ] && fail "locked.txt is writable"
-    [ "$(stat -c %a "$dest/locked.txt")" = 444 ] || fail "locked.txt has mode $(stat -c %a "$dest/locked.txt"), not read-only"
-
-    # Finish opens the Finish file in the destination folder.
-    info=$(wininfo "$MAIN")
-    click "Finish"
+    key "$MAIN" Escape
     finish
-    for _ in $(seq 50); do
-        [ -s "$drive_c/finish-trace.txt" ] && break
-        sleep 0.2
-    done
-    grep -qF 'opened C:\Calvento\Typed Dest' "$drive_c/finish-trace.txt" 2>/dev/null ||
-        fail "Finish did not run finish.bat in the destination: $(cat "$drive_c/finish-trace.txt" 2>/dev/null)"
-}
-
-# ---------------------------------------------------------------------------
-# Scenario 2: read-only files, as an ordinary user
-# ---------------------------------------------------------------------------
-scenario_read_only() {
-    log "scenario: read-only files"
-    local root_prefix=$WINEPREFIX root_drive=$drive_c owner
-    owner=$(id -u)
-    if [ "$owner" -eq 0 ]; then
-        command -v setpriv >/dev/null || { fail "read-only scenario: setpriv (util-linux) is missing"; return; }
-        owner=65534
-        mkdir -p "$work/user"
-        chmod 755 "$work"
-        chown "$owner:$owner" "$work/user"
-        as_owner=("${user_switch[@]}" env HOME="$work/user")
-        export WINEPREFIX="$work/user/pfx"
-        "${as_owner[@]}" timeout 120 wineboot -i >"$work/wineboot-user.log" 2>&1 ||
-            { fail "wineboot as an ordinary user: $(tail -3 "$work/wineboot-user.log")"; as_owner=(); export WINEPREFIX=$root_prefix; return; }
-        "${as_owner[@]}" timeout 60 wineserver -w
-        cage_ports
-        "${as_owner[@]}" wineserver -p >/dev/null 2>&1 </dev/null
-        drive_c="$WINEPREFIX/drive_c"
-        cp /usr/share/wine/fonts/* "$drive_c/windows/Fonts/"
-        cp "$tools/wininfo.exe" "$drive_c/"
-    fi
-
-    # One run (a second program in this prefix did not start): with the
-    # question, "&Yes" clears the read-only attribute of a.txt and replaces
-    # it; "&Yes to All" does the same for b.txt and stops the questions, and
-    # so c.txt is replaced without one, its read-only attribute cleared too;
-    # d.txt is new.
-    local src="$work/ro" dest="$drive_c/RO" f
-    mkdir -p "$src" "$dest"
-    for f in a b c d; do make_text "$src/$f.txt" 20 "$(printf %d "'$f")"; done
-    for f in a b c; do echo "old $f" >"$dest/$f.txt"; done
-    chmod a-w "$dest/a.txt" "$dest/b.txt" "$dest/c.txt"
-    "$mksfx" --stub "$stub" --confirm-overwrite --folder 'C:\RO' --title "Calvento Patch" --description "Read-only files." \
-        -o "$drive_c/ro.exe" "$src" >"$work/mksfx.log" || fail "mksfx: $(cat "$work/mksfx.log")"
-    chown -R "$owner:$owner" "$dest" "$drive_c/ro.exe"
-
-    if start ro.exe; then
-        key "$MAIN" Return
-        expect_page destination && key "$MAIN" Return
-        if wait_control "Confirm Overwrite" 'The file "C:\RO\a.txt" already exists.  Overwrite it?' 10; then
-            click "&Yes"
-        else
-            fail "no overwrite question for the read-only a.txt"
-        fi
-        if wait_control "Confirm Overwrite" 'The file "C:\RO\b.txt" already exists.  Overwrite it?' 10; then
-            click "&Yes to All"
-        else
-            fail "no overwrite question for the read-only b.txt"
-        fi
-        wait_window "Extraction Error" 3 && fail "an error message for the read-only c.txt after Yes to All"
-        expect_page complete && key "$MAIN" Return
-        finish
-    fi
-    for f in a b c d; do cmp -s "$src/$f.txt" "$dest/$f.txt" || fail "$f.txt was not extracted"; done
-
-    as_owner=()
-    export WINEPREFIX=$root_prefix
-    drive_c=$root_drive
 }
 
 # ---------------------------------------------------------------------------
@@ -633,6 +494,70 @@ scenario_dpi() {
 # ---------------------------------------------------------------------------
 # The shared scenarios (tests/scenarios), their steps as a person's actions
 # ---------------------------------------------------------------------------
+# ordinary_prefix: as root, makes the prefix current that belongs to an
+# ordinary user (made at the first call) and runs Wine as that user, so that
+# modes count as they do for a user of Windows; owner_prefix goes back. As
+# any other user, both leave things as they are.
+root_prefix=
+ordinary_prefix() {
+    [ "$(id -u)" -eq 0 ] || return 0
+    root_prefix=$WINEPREFIX
+    as_owner=("${user_switch[@]}" env HOME="$work/user")
+    export WINEPREFIX="$work/user/pfx"
+    drive_c="$WINEPREFIX/drive_c"
+    [ -d "$drive_c" ] && return 0
+    mkdir -p "$work/user"
+    chmod 755 "$work"
+    chown 65534:65534 "$work/user"
+    "${as_owner[@]}" timeout 120 wineboot -i >"$work/wineboot-user.log" 2>&1 ||
+        { fail "wineboot as an ordinary user: $(tail -3 "$work/wineboot-user.log")"; owner_prefix; return 1; }
+    "${as_owner[@]}" timeout 60 wineserver -w
+    cage_ports
+    "${as_owner[@]}" wineserver -p >/dev/null 2>&1 </dev/null
+    cp /usr/share/wine/fonts/* "$drive_c/windows/Fonts/"
+    cp "$tools/wininfo.exe" "$drive_c/"
+}
+owner_prefix() {
+    [ -n "$root_prefix" ] || return 0
+    as_owner=()
+    export WINEPREFIX=$root_prefix
+    drive_c="$WINEPREFIX/drive_c"
+    root_prefix=
+}
+
+# scenario_dos_view DOSPATH: the file as Win32 reports it in DOS terms.
+scenario_dos_view() { fileinfo "$1" | sed -n 's/^file //p'; }
+
+# wine_command_running: a command interpreter of this prefix is running (the
+# one an opened batch file starts).
+wine_command_running() {
+    local process
+    for process in /proc/[0-9]*; do
+        tr '\0' '\n' 2>/dev/null <"$process/cmdline" | head -n1 | grep -qi 'cmd\.exe$' || continue
+        tr '\0' '\n' 2>/dev/null <"$process/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+    done
+    return 1
+}
+# scenario_opened wait|now: the trace the opener left ("PATH in FOLDER"). The
+# shell starts the batch file before the program ends, and it writes its
+# trace before it ends: "wait" waits for the trace; "now" looks once the
+# interpreter is gone (first that, then the trace: a trace written between
+# the two looks is still seen).
+scenario_opened() {
+    local trace="$drive_c/OPENED.TXT"
+    if [ "$1" = wait ]; then
+        for _ in $(seq 100); do
+            [ -s "$trace" ] && break
+            sleep 0.2
+        done
+    else
+        for _ in $(seq 100); do
+            wine_command_running || break
+            sleep 0.2
+        done
+    fi
+    [ -f "$trace" ] && tr -d '\r' <"$trace" | iconv -f CP1252 -t UTF-8 -c
+}
 # The caption of the question the program shows over its main window (a
 # message box or dialog), if any.
 question_caption() {
@@ -743,10 +668,19 @@ shared_scenario() {
     scenario_failures=0
     scenario_read "$1"
     log "shared scenario: $scenario_name"
-    local exe="$scenario_name.exe" todo kind rest i
-    scenario_build "$stub" "$mksfx" "$work" "$drive_c" "$drive_c/$exe" || { failures=$((failures + 1)); return; }
+    local exe="$scenario_name.exe" todo kind rest i letter
+    if scenario_read_only_files; then
+        ordinary_prefix || return
+    fi
+    rm -f "$drive_c/OPENED.TXT"
+    scenario_build "$stub" "$mksfx" "$work" "$drive_c" "$drive_c/$exe" || { failures=$((failures + 1)); owner_prefix; return; }
+    for letter in $(scenario_drives); do
+        ln -sfn "$(scenario_drive_folder "$drive_c" "$letter")" "$WINEPREFIX/dosdevices/${letter,,}:"
+    done
+    # What the scenario made is the program's user's.
+    [ -z "$root_prefix" ] || chown -R 65534:65534 "$WINEPREFIX"
     if [ "$(scenario_world)" = 3.10 ]; then
-        timeout 30 wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$exe" /v Version /d win31 /f >/dev/null 2>&1 ||
+        "${as_owner[@]}" timeout 30 wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$exe" /v Version /d win31 /f >/dev/null 2>&1 ||
             fail "$scenario_name: cannot set the Windows version"
     fi
     local switches status
@@ -761,10 +695,11 @@ shared_scenario() {
             fail "$scenario_name: the silent run ended with status $status, not $(scenario_status): $(grep -v fixme "$work/$exe.log" | tail -n 3)"
         scenario_check_files "$drive_c" 1
         failures=$((failures + scenario_failures))
+        owner_prefix
         return
     fi
     program_zone=$(scenario_zone) program_hold=$(scenario_hold)
-    start "$exe" || return
+    start "$exe" || { owner_prefix; return; }
     program_zone= program_hold=
     for ((i = 0; i < ${#scenario_lines[@]}; i++)); do
         IFS='|' read -r todo kind rest <<<"${scenario_lines[i]}"
@@ -786,6 +721,7 @@ shared_scenario() {
     finish
     scenario_check_files "$drive_c" 1
     failures=$((failures + scenario_failures))
+    owner_prefix
 }
 
 if [ "$mode" = scenarios ]; then
@@ -795,7 +731,7 @@ if [ "$mode" = scenarios ]; then
         shared_scenario "$file"
     done
 else
-    for scenario in ${WINE_TEST_SCENARIOS:-wizard read_only dpi}; do
+    for scenario in ${WINE_TEST_SCENARIOS:-wizard dpi}; do
         "scenario_$scenario"
     done
 fi
