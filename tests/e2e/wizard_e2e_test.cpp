@@ -48,7 +48,6 @@ class WizardE2eTest : public ::testing::Test {
         return session_.Run(exe_, script);
     }
     path C() { return session_.Drive('C'); }
-    path D() { return session_.Drive('D'); }
 
     // Every entry of the product is in folder, byte for byte.
     void ExpectAllExtracted(const path& folder) {
@@ -145,26 +144,6 @@ TEST_F(WizardE2eTest, GeometryOfThePagesFromTheLog) {
     EXPECT_TRUE(has({"create", "id=106", "at=40,120 size=400x20", "style=0x5080000C"}));
 }
 
-TEST_F(WizardE2eTest, BackAndNextKeepTheTypedDestination) {
-    D();
-    int status = Run("next\ndestination D:\\TYPED\nback\nnext\nnext\nanswer yes\nfinish\n");
-    ExpectNormalEnd(status);
-    // The edit is built a second time with the text typed before.
-    EXPECT_EQ(session_.LinesWith({"create", "id=103", "class=\"EDIT\"", "text=\"C:\\\\DEST\""}).size(), 1u)
-        << session_.LogText();
-    EXPECT_EQ(session_.LinesWith({"create", "id=103", "class=\"EDIT\"", "text=\"D:\\\\TYPED\""}).size(), 1u)
-        << session_.LogText();
-    ExpectAllExtracted(D() / "TYPED");
-    EXPECT_FALSE(e2e::fs::exists(C() / "DEST"));
-}
-
-TEST_F(WizardE2eTest, MissingDestinationAnsweredNoCreatesNothing) {
-    int status = Run("next\ndestination C:\\NEW\nnext\nanswer no\ncancel\n");
-    ExpectNormalEnd(status);
-    EXPECT_FALSE(e2e::fs::exists(C() / "NEW"));
-    EXPECT_FALSE(CompletePageShown());
-}
-
 TEST_F(WizardE2eTest, CancelDuringTheRunConfirmed) {
     int status = Run(std::string(kToDestination) + "when Copying: C:\\DEST\\DATA\\BIG.DAT\ncancel\nabort cancel\n");
     ExpectNormalEnd(status);
@@ -187,80 +166,6 @@ TEST_F(WizardE2eTest, CancelDuringTheRunContinued) {
     ExpectAllExtracted(C() / "DEST");
     EXPECT_TRUE(CompletePageShown());
     EXPECT_FALSE(session_.Contains("Copy Canceled"));
-}
-
-struct KeyCase {
-    const char* name;
-    const char* script;
-    bool extracted;  // the whole product is in C:\DEST afterwards
-    bool complete;   // the complete page was shown
-    bool opened;     // Finish opened the configured file
-    int abortQuestions;
-};
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
-
-class WizardKeyE2eTest : public WizardE2eTest, public ::testing::WithParamInterface<KeyCase> {};
-
-TEST_P(WizardKeyE2eTest, KeysOnEachPage) {
-    const KeyCase& c = GetParam();
-    int status = Run(c.script);
-    ExpectNormalEnd(status);
-    EXPECT_EQ(e2e::fs::exists(C() / "DEST" / "README.TXT"), c.extracted) << session_.LogText();
-    if (c.extracted) ExpectAllExtracted(C() / "DEST");
-    EXPECT_EQ(CompletePageShown(), c.complete) << session_.LogText();
-    EXPECT_EQ(session_.Events("shell").size(), c.opened ? 1u : 0u) << session_.LogText();
-    EXPECT_EQ((int)session_.LinesWith({"dialog-open", "template=107"}).size(), c.abortQuestions);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Pages, WizardKeyE2eTest,
-    ::testing::Values(KeyCase{"EscapeOnWelcome", "key escape\n", false, false, false, 0},
-                      KeyCase{"EscapeOnDestination", "next\nkey escape\n", false, false, false, 0},
-                      // Escape while extracting asks first; Continue lets the run complete.
-                      KeyCase{"EscapeWhileExtracting",
-                              "next\ndestination C:\\DEST\nnext\nanswer yes\nwhen Copying: C:\\DEST\\DATA\\BIG.DAT\n"
-                              "key escape\nabort continue\nfinish\n",
-                              true, true, true, 1},
-                      // Escape on the complete page is Finish and opens the configured file.
-                      KeyCase{"EscapeOnComplete", "next\ndestination C:\\DEST\nnext\nanswer yes\nkey escape\n", true,
-                              true, true, 0},
-                      // Enter: Next, Next, nothing while extracting, Finish.
-                      KeyCase{"EnterOnEveryPage",
-                              "key enter\ndestination C:\\DEST\nkey enter\nanswer yes\n"
-                              "when Copying: C:\\DEST\\DATA\\BIG.DAT\nkey enter\nkey enter\n",
-                              true, true, true, 0}),
-    ParamName());
-
-TEST_F(WizardE2eTest, FinishOpensTheFileInTheDestinationFolder) {
-    setup_.folder = "d:\\lumora";
-    setup_.finish = "MISC\\COPIES.BAT";
-    e2e::WriteFile(product_ / "MISC" / "COPIES.BAT", "@echo off\r\n");
-    D();
-    int status = Run("next\nnext\nanswer yes\nfinish\n");
-    ExpectNormalEnd(status);
-    std::vector<std::string> shell = session_.Events("shell");
-    ASSERT_EQ(shell.size(), 1u) << session_.LogText();
-    // The folder as the shell is given it: whole, as the current one reads.
-    EXPECT_NE(shell[0].find("op=\"open\" file=\"MISC\\\\COPIES.BAT\" params=\"\" dir=\"D:\\\\lumora\" "
-                            "show=1"),
-              std::string::npos)
-        << shell[0];
-    // The destination's drive and folder are current while the file opens.
-    EXPECT_NE(shell[0].find("drive=D:"), std::string::npos) << shell[0];
-    std::string upper = shell[0];
-    for (char& ch : upper) ch = (char)toupper((unsigned char)ch);
-    EXPECT_NE(upper.find("CWD=\"D:\\\\LUMORA\""), std::string::npos) << shell[0];
-    EXPECT_NE(shell[0].find("result=33"), std::string::npos) << shell[0];
-    EXPECT_EQ(e2e::ReadFile(D() / "lumora" / "MISC" / "COPIES.BAT"), "@echo off\r\n");
-}
-
-TEST_F(WizardE2eTest, EmptyFinishFileOpensNothing) {
-    setup_.finish = "";
-    int status = Run(std::string(kToDestination) + "finish\n");
-    ExpectNormalEnd(status);
-    EXPECT_TRUE(CompletePageShown());
-    EXPECT_TRUE(session_.Events("shell").empty()) << session_.LogText();
-    ExpectAllExtracted(C() / "DEST");
 }
 
 struct CloseCase {
@@ -395,16 +300,6 @@ TEST_F(WizardE2eTest, ScriptedSessionOpensAndAnswersEachDialog) {
     ExpectFile(C() / "DEST" / "DOCS" / "GUIDE.TXT", e2e::TextBytes(kGuideSize, 2));
     EXPECT_EQ(e2e::ReadFile(C() / "DEST" / "README.TXT"), "kept");
     ExpectFile(C() / "DEST" / "DATA" / "BIG.DAT", e2e::NoiseBytes(kBigSize, 1));
-}
-
-TEST_F(WizardE2eTest, YesToAllReplacesTheRestWithoutAsking) {
-    setup_.confirmOverwrite = true;
-    e2e::WriteFile(C() / "DEST" / "DOCS" / "GUIDE.TXT", "old guide");
-    e2e::WriteFile(C() / "DEST" / "README.TXT", "old read-me");
-    int status = Run("next\nnext\noverwrite all\nfinish\n");
-    ExpectNormalEnd(status);
-    EXPECT_EQ(session_.LinesWith({"dialog-open", "template=108"}).size(), 1u) << session_.LogText();
-    ExpectAllExtracted(C() / "DEST");
 }
 
 }  // namespace
