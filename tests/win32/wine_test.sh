@@ -23,9 +23,13 @@
 set -u -o pipefail
 
 # The whole test is bounded: a hang anywhere ends it as a failure, and the
-# TERM runs the clean-up below.
+# TERM runs the clean-up below. The shared scenarios, some thirty programs
+# in a row, take about three minutes on a quiet machine and more than twice
+# that under load.
 if [ -z "${WINE_TEST_BOUNDED:-}" ]; then
-    WINE_TEST_BOUNDED=1 exec timeout -s TERM 480 bash "$0" "$@"
+    bound=480
+    [ "${1:-}" = scenarios ] && bound=900
+    WINE_TEST_BOUNDED=1 exec timeout -s TERM "$bound" bash "$0" "$@"
 fi
 
 mode=${1:-}
