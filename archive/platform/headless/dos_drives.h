@@ -28,8 +28,6 @@ constexpr int HANDLE_LIMIT = 255;       // handles are 5 .. 254
 // DOS error codes used internally beyond those of the door.
 constexpr WORD ERROR_INVALID_ACCESS = 12;
 
-struct ReadAhead;  // the read buffers of a run-time handle (dos_files.cpp)
-
 // One open DOS handle. A plain record in a zero-initialised array, so that
 // the table needs no constructor and a handle is found by indexing.
 struct OpenFile {
@@ -39,15 +37,8 @@ struct OpenFile {
     uint8_t written;       // data written through this handle since it was opened
     uint8_t archiveSet;    // the archive bit is already recorded for the file
     uint8_t drive;         // 0 = A:
-    uint8_t posKnown;      // pos is the descriptor's offset (saves lseek calls)
-    uint8_t identified;    // dev and ino are known
-    uint8_t sharesReader;  // a buffered handle reads the file this one writes
     uint8_t deferred;      // read-only open of the platform's own file: fd is opened on first use
     uint8_t device;        // 1 + the index of the device (DeviceName) it is open on; 0 for a file
-    int64_t pos;           // the handle's position (kept in user space when known)
-    dev_t dev;
-    ino_t ino;
-    ReadAhead* ahead;  // read buffers (RtOpen handles), or null
 };
 extern OpenFile Files[HANDLE_LIMIT];
 
@@ -59,7 +50,7 @@ inline OpenFile* FileOf(int handle) {
 // A free handle for fd, or -1 when the table is full (the caller closes fd).
 int AllocHandle(int fd, bool writable, int drive);
 void CloseAllHandles();
-// Frees what a handle holds besides its descriptor (its read buffers).
+// Frees what a handle holds besides its descriptor (its host path).
 void ReleaseHandle(OpenFile& f);
 
 // How the last component of a path is named when it is created, and how

@@ -16,7 +16,6 @@ int AllocHandle(int fd, bool writable, int drive) {
             Files[h].used = 1;
             Files[h].writable = uint8_t(writable);
             Files[h].drive = uint8_t(drive);
-            Files[h].posKnown = 1;  // a fresh descriptor is at 0
             return h;
         }
     return -1;

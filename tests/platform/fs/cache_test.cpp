@@ -93,6 +93,20 @@ TEST_F(CacheTest, ReadsAfterASeekSeeChangesByTheHost) {
     EXPECT_EQ(0, RtClose(h));
 }
 
+// A read takes the file as it is at that moment, as on Windows: what
+// another program wrote shows in the next read, with no seek in between.
+TEST_F(CacheTest, ReadsWithoutASeekSeeChangesByTheHost) {
+    WriteHost("LIVE.DAT", std::string(64, 'x'));
+    int h = RtOpen("C:\\LIVE.DAT");
+    ASSERT_GE(h, 0);
+    char c[8] = {};
+    ASSERT_EQ(8, RtRead(h, c, 8));
+    WriteHost("LIVE.DAT", std::string(64, 'y'));
+    ASSERT_EQ(8, RtRead(h, c, 8));
+    EXPECT_EQ(std::string(8, 'y'), std::string(c, 8));
+    EXPECT_EQ(0, RtClose(h));
+}
+
 TEST_F(CacheTest, AttributesSetAfterTheTimeKeepBoth) {
     // The time and the attributes of a new file, as a run sets them, then
     // read back through another spelling of the same path.
