@@ -22,15 +22,9 @@
 // (so even an out-of-range date comes back as it was set), and otherwise
 // converts the host time.
 //
-// What the platform wrote itself it remembers (by host path: the record and
-// the file's mode), so that setting the time and then the attributes of a
-// file it just made reads nothing back and writes only what changed. Only
-// files in folders that inotify watches are remembered: any change of a
-// file's attributes, name or existence reported there drops it. The change
-// queue is read at the start of every call that names a path, so a change by
-// another program before such a call is seen (5701h, which names a handle,
-// trusts what the call before it saw); a change made through a hard link in
-// an unwatched folder is not seen.
+// Every call reads the file's mode, times and record from the host, as
+// Windows asks its file system each time: whatever another program changed
+// is seen by the next call.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -41,9 +35,7 @@
 #include <ctime>
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "archive/platform/headless/dos_drives.h"
 
@@ -75,45 +67,6 @@ std::map<Key, Record>& MemoryStore() {
 }
 
 bool Unsupported(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
-
-// What the platform last wrote to a file of its own.
-struct Known {
-    Record rec;         // the record, or what the file reads as without one
-    mode_t mode;        // permission bits
-    uint8_t stored;     // the file holds a record
-    uint8_t ownChange;  // the platform changed the file since the change queue was last read
-};
-std::unordered_map<std::string, Known>* KnownFiles = nullptr;
-// Files whose ownChange is set: the attribute events of the next read of the
-// change queue are (also) the platform's own.
-std::vector<std::string>* OwnChanged = nullptr;
-
-Known* KnownOf(const std::string& host) {
-    if (!KnownFiles || host.empty()) return nullptr;
-    auto found = KnownFiles->find(host);
-    return found == KnownFiles->end() ? nullptr : &found->second;
-}
-
-// stored: the file holds rec as its record (else rec is what it reads as
-// without one). changed: the platform has just changed the file's
-// attributes, mode or time (the change queue will report it).
-void Remember(const std::string& host, const Record& rec, mode_t mode, bool stored, bool changed) {
-    if (host.empty() || !FolderWatched(host.substr(0, host.rfind('/')))) return;
-    if (!KnownFiles) KnownFiles = new std::unordered_map<std::string, Known>;
-    if (!OwnChanged) OwnChanged = new std::vector<std::string>;
-    if (KnownFiles->size() > 4096) {  // only the latest files matter
-        KnownFiles->clear();
-        OwnChanged->clear();
-    }
-    Known& k = (*KnownFiles)[host];
-    bool flagged = k.ownChange;
-    k = Known{rec, mode, uint8_t(stored), uint8_t(flagged || changed)};
-    if (!changed) return;
-    if (!flagged) OwnChanged->push_back(host);
-    // The events of this change are read at once, so that a later change by
-    // another program cannot be folded into them by the queue.
-    ReadHostChanges();
-}
 
 mode_t CreationMode() {
     static mode_t mode = [] {
@@ -253,51 +206,26 @@ WORD ReadInfo(const std::string& host, DosInfo& info) {
 
 WORD SetAttributes(const std::string& host, WORD attributes) {
     if (attributes & ~SETTABLE_BITS) return DOS_ERROR_ACCESS_DENIED;
-    Record rec;
-    bool isDir;
-    mode_t mode;
-    bool stored;  // rec is what the file holds now
     struct stat st;
-    const struct stat* status = nullptr;
-    if (Known* known = KnownOf(host)) {
-        rec = known->rec;
-        mode = known->mode;
-        isDir = false;  // only files are remembered
-        stored = known->stored;
-    } else {
-        if (stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno);
-        status = &st;
-        isDir = S_ISDIR(st.st_mode);
-        stored = Load(host.c_str(), -1, st, rec);
-        if (!stored) rec = Implied(isDir);
-        mode = st.st_mode & 07777;
-    }
-    Record before = rec;
-    mode_t modeBefore = mode;
+    if (stat(host.c_str(), &st) != 0) return ErrorFromErrno(errno);
+    const bool isDir = S_ISDIR(st.st_mode);
+    Record rec;
+    if (!Load(host.c_str(), -1, st, rec)) rec = Implied(isDir);
+    const Record before = rec;
     if (isDir) {
         rec.attributes = uint8_t(attributes & (STORED_BITS | DOS_ATTR_READONLY));
     } else {
         rec.attributes = uint8_t(attributes & STORED_BITS);
-        mode_t wanted = (attributes & DOS_ATTR_READONLY) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
-        if (wanted != mode) {
-            if (chmod(host.c_str(), wanted) != 0) {
-                ForgetKnownRecord(host);
-                return ErrorFromErrno(errno);
-            }
-            mode = wanted;
-        }
+        const mode_t mode = st.st_mode & 07777;
+        const mode_t wanted = (attributes & DOS_ATTR_READONLY) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
+        if (wanted != mode && chmod(host.c_str(), wanted) != 0) return ErrorFromErrno(errno);
     }
     // Unchanged, nothing is written: a file without a record keeps none.
-    bool same = SameRecord(rec, before);
-    if (!same && !Save(host.c_str(), -1, status, rec)) {
-        ForgetKnownRecord(host);
-        return 0;
-    }
-    if (!isDir) Remember(host, rec, mode, stored || !same, !same || mode != modeBefore);
+    if (!SameRecord(rec, before)) Save(host.c_str(), -1, &st, rec);
     return 0;
 }
 
-void RecordNewFile(int fd, const std::string& host, bool isNew, WORD attributes) {
+void RecordNewFile(int fd, bool isNew, WORD attributes) {
     struct stat st;
     mode_t mode;
     if (isNew) {
@@ -325,11 +253,7 @@ void RecordNewFile(int fd, const std::string& host, bool isNew, WORD attributes)
         wanted = mode & ~mode_t(0222);
     else if (!(mode & S_IWUSR))
         wanted = mode | S_IWUSR;
-    if (!saved || (wanted != mode && fchmod(fd, wanted) != 0)) {
-        ForgetKnownRecord(host);
-        return;
-    }
-    Remember(host, rec, wanted, store, store || !isNew || wanted != mode);
+    if (saved && wanted != mode) fchmod(fd, wanted);
 }
 
 void MarkArchive(int fd) {
@@ -342,11 +266,6 @@ void MarkArchive(int fd) {
     Save(nullptr, fd, &st, rec);
 }
 
-bool KnownReadableFile(const std::string& host) {
-    Known* known = KnownOf(host);
-    return known && (known->mode & S_IRUSR);
-}
-
 bool DosTimeConvertible(WORD dosDate, WORD dosTime) {
     static const unsigned char days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     unsigned year = 1980u + (dosDate >> 9), month = (dosDate >> 5) & 15, day = dosDate & 31;
@@ -356,103 +275,40 @@ bool DosTimeConvertible(WORD dosDate, WORD dosTime) {
     return day <= length && (dosTime >> 11) <= 23 && ((dosTime >> 5) & 63) <= 59 && (dosTime & 31) <= 29;
 }
 
-WORD SetFileTime(int fd, const std::string& host, WORD dosDate, WORD dosTime) {
-    const char* path = fd < 0 ? host.c_str() : nullptr;
+WORD SetFileTime(int fd, WORD dosDate, WORD dosTime) {
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = FromDos(dosDate, dosTime);
     times[1].tv_nsec = 0;
-    bool timeSet = times[1].tv_sec != time_t(-1);
-    if (timeSet && (fd >= 0 ? futimens(fd, times) : utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW)) != 0)
-        return ErrorFromErrno(errno);
-    Record rec;
-    mode_t mode = 0;
-    bool stored;
+    const bool timeSet = times[1].tv_sec != time_t(-1);
+    if (timeSet && futimens(fd, times) != 0) return ErrorFromErrno(errno);
     struct stat st;
-    const struct stat* status = nullptr;
-    Known* known = KnownOf(host);
-    if (known && timeSet) {
-        // The host time is now exactly the one just set.
-        rec = known->rec;
-        mode = known->mode;
-        stored = known->stored;
-        rec.mtimeSec = times[1].tv_sec;
-        rec.mtimeNsec = 0;
-    } else {
-        if ((fd >= 0 ? fstat(fd, &st) : stat(path, &st)) != 0) return ErrorFromErrno(errno);
-        status = &st;
-        stored = Load(path, fd, st, rec);
-        if (!stored) rec = Implied(S_ISDIR(st.st_mode));
-        mode = st.st_mode & 07777;
-        rec.mtimeSec = st.st_mtim.tv_sec;
-        rec.mtimeNsec = st.st_mtim.tv_nsec;
-    }
+    if (fstat(fd, &st) != 0) return ErrorFromErrno(errno);
+    Record rec;
+    const bool stored = Load(nullptr, fd, st, rec);
     // Without a record the host time alone serves when it gives the same
     // words back.
     WORD backDate = 0, backTime = 0;
-    if (timeSet) ToDos(times[1], backDate, backTime);
-    if (!stored && timeSet && backDate == dosDate && backTime == dosTime) {
-        if (status && S_ISDIR(status->st_mode)) return 0;
-        // A modification time set alone (the access time left as it is) is
-        // no attribute event for the change queue: nothing of the
-        // platform's own will come there to tell from another program's.
-        Remember(host, rec, mode, false, false);
-        return 0;
-    }
+    ToDos(st.st_mtim, backDate, backTime);
+    if (!stored && timeSet && backDate == dosDate && backTime == dosTime) return 0;
+    if (!stored) rec = Implied(S_ISDIR(st.st_mode));
     rec.hasTime = 1;
     rec.dosDate = dosDate;
     rec.dosTime = dosTime;
-    if (!Save(path, fd, status, rec) || (status && S_ISDIR(status->st_mode))) {
-        ForgetKnownRecord(host);
-        return 0;
-    }
-    Remember(host, rec, mode, true, true);
+    rec.mtimeSec = st.st_mtim.tv_sec;
+    rec.mtimeNsec = st.st_mtim.tv_nsec;
+    Save(nullptr, fd, &st, rec);
     return 0;
 }
 
-void ForgetKnownRecord(const std::string& host) {
-    if (KnownFiles) KnownFiles->erase(host);
-}
-
-void NoteAttributeEvent(const std::string& host) {
-    if (!KnownFiles) return;
-    auto found = KnownFiles->find(host);
-    if (found == KnownFiles->end()) return;
-    // The event of the platform's own change keeps what it remembers; any
-    // other attribute event drops it. (An outside change folded into the
-    // platform's own event, or read in the same look at the queue, is taken
-    // for the platform's own.)
-    if (!found->second.ownChange) KnownFiles->erase(found);
-}
-
-void EndOfAttributeEvents() {
-    if (!OwnChanged) return;
-    if (KnownFiles)
-        for (auto& host : *OwnChanged) {
-            auto found = KnownFiles->find(host);
-            if (found != KnownFiles->end()) found->second.ownChange = 0;
-        }
-    OwnChanged->clear();
-}
-
-void ForgetKnownRecords() {
-    if (KnownFiles) KnownFiles->clear();
-    if (OwnChanged) OwnChanged->clear();
-}
-
 void ForgetFile(const std::string& host) {
-    ForgetKnownRecord(host);
     if (!Memory) return;
     struct stat st;
     if (stat(host.c_str(), &st) == 0) Memory->erase(Key(st.st_dev, st.st_ino));
 }
 
 void ResetAttributeStore() {
-    delete KnownFiles;
-    KnownFiles = nullptr;
-    delete OwnChanged;
-    OwnChanged = nullptr;
     delete Memory;
     Memory = nullptr;
 }

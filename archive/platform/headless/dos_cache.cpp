@@ -147,7 +147,6 @@ void RemoveName(DirCache& cache, const std::string& name) {
 
 void DropAll(State& s) {
     ++s.epoch;
-    ForgetKnownRecords();
     if (s.notify >= 0)
         for (auto& cache : s.all)
             if (cache->wd >= 0) inotify_rm_watch(s.notify, cache->wd);
@@ -157,20 +156,16 @@ void DropAll(State& s) {
 }
 
 // Applies the changes reported since the last look (the platform's own ones
-// among them); true when there were any. One read empties the queue unless
-// the buffer filled up.
-bool Drain(State& s) {
-    if (s.notify < 0) return false;
-    bool any = false;
+// among them). One read empties the queue unless the buffer filled up.
+void Drain(State& s) {
+    if (s.notify < 0) return;
     alignas(struct inotify_event) char buffer[16384];
     for (;;) {
         ssize_t n = read(s.notify, buffer, sizeof buffer);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
-            if (n == 0 || errno == EAGAIN) EndOfAttributeEvents();
-            return any;
+            return;
         }
-        any = true;
         for (ssize_t at = 0; at < n;) {
             auto* ev = reinterpret_cast<struct inotify_event*>(buffer + at);
             at += sizeof(struct inotify_event) + ev->len;
@@ -183,19 +178,10 @@ bool Drain(State& s) {
             DirCache* cache = found->second;
             if (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
                 DropCache(s, cache, !(ev->mask & IN_IGNORED));
-                ForgetKnownRecords();
                 continue;
             }
             std::string name = ev->len ? std::string(ev->name) : std::string();
             if (name.empty()) continue;
-            for (auto& p : cache->paths) {
-                // A creation follows a removal or is the platform's own (a
-                // remembered file was made with O_EXCL): it changes nothing.
-                if (ev->mask & IN_ATTRIB)
-                    NoteAttributeEvent(Join(p, name));
-                else if (ev->mask & (IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
-                    ForgetKnownRecord(Join(p, name));
-            }
             bool isDir = ev->mask & IN_ISDIR;
             if (ev->mask & IN_CREATE) {
                 // A name still in the cache was made by the platform itself
@@ -212,17 +198,13 @@ bool Drain(State& s) {
             if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
                 RemoveName(*cache, name);
                 if (isDir) {
-                    // The paths of the files below lead elsewhere now.
-                    ForgetKnownRecords();
+                    // The paths of the folders below lead elsewhere now.
                     std::vector<std::string> paths = cache->paths;
                     for (auto& p : paths) DropPathsUnder(s, p + "/" + name);
                 }
             }
         }
-        if (size_t(n) < sizeof buffer - sizeof(struct inotify_event) - NAME_MAX - 1) {
-            EndOfAttributeEvents();
-            return any;
-        }
+        if (size_t(n) < sizeof buffer - sizeof(struct inotify_event) - NAME_MAX - 1) return;
     }
 }
 
@@ -235,9 +217,9 @@ DirCache* CacheOf(State& s, const std::string& host) {
     if (found != s.byPath.end()) return found->second;
     int wd = -1;
     if (s.notify >= 0) {
-        wd = inotify_add_watch(s.notify, host.c_str(),
-                               IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                                   IN_ATTRIB | IN_ONLYDIR);
+        wd = inotify_add_watch(
+            s.notify, host.c_str(),
+            IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
         if (wd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == EACCES)) return nullptr;
         if (wd >= 0) {
             auto same = s.byWatch.find(wd);  // the same folder through another path
@@ -307,10 +289,6 @@ uint8_t TypeOf(EntryInfo& info, const std::string& host) {
     }
     return info.type;
 }
-
-bool FolderWatched(const std::string& folderHost) { return DosState().byPath.count(folderHost) != 0; }
-
-void ReadHostChanges() { Drain(DosState()); }
 
 void NoteCreated(const std::string& parentHost, const std::string& name, bool isDir) {
     State& s = DosState();

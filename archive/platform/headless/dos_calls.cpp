@@ -72,7 +72,7 @@ WORD SetTimeFunction(DosRegisters* regs) {
     if (DriveReadOnly(f->drive)) return Fail(regs, DOS_ERROR_ACCESS_DENIED);
     // Refused as the Win32 door refuses it, with the file left as it was.
     if (!DosTimeConvertible(regs->dx, regs->cx)) return Fail(regs, DOS_ERROR_ACCESS_DENIED);
-    WORD err = SetFileTime(f->deferred ? -1 : f->fd, HostPathOf(regs->bx), regs->dx, regs->cx);
+    WORD err = SetFileTime(f->fd, regs->dx, regs->cx);
     return err ? Fail(regs, err) : Succeed(regs);
 }
 

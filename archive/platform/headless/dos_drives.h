@@ -34,11 +34,10 @@ struct OpenFile {
     int fd;
     uint8_t used;
     uint8_t writable;
-    uint8_t written;       // data written through this handle since it was opened
-    uint8_t archiveSet;    // the archive bit is already recorded for the file
-    uint8_t drive;         // 0 = A:
-    uint8_t deferred;      // read-only open of the platform's own file: fd is opened on first use
-    uint8_t device;        // 1 + the index of the device (DeviceName) it is open on; 0 for a file
+    uint8_t written;     // data written through this handle since it was opened
+    uint8_t archiveSet;  // the archive bit is already recorded for the file
+    uint8_t drive;       // 0 = A:
+    uint8_t device;      // 1 + the index of the device (DeviceName) it is open on; 0 for a file
 };
 extern OpenFile Files[HANDLE_LIMIT];
 
@@ -128,13 +127,6 @@ unsigned char UpperOem(unsigned char c);
 void NoteCreated(const std::string& parentHost, const std::string& hostName, bool isDir);
 void NoteRemoved(const std::string& parentHost, const std::string& hostName);
 
-// Whether inotify reports the changes in the host folder (then it is
-// cached); the attribute store trusts what it wrote itself only there (see
-// dos_attributes).
-bool FolderWatched(const std::string& folderHost);
-// Reads the change queue and applies what it reports.
-void ReadHostChanges();
-
 // Host errno of a failed call as a DOS error.
 WORD ErrorFromErrno(int err);
 
@@ -157,8 +149,6 @@ int OpenResolved(const Resolved& r, int access);
 int CreateResolved(const Resolved& r, WORD attributes);
 // 0 or a DOS error.
 WORD CloseHandle(int handle);
-// The host path a handle was opened on ("" for none).
-const std::string& HostPathOf(int handle);
 WORD MakeFolderAt(const char* path, Names names);
 WORD RemoveFileAt(const char* path, Names names);
 
@@ -179,7 +169,7 @@ WORD SetAttributes(const std::string& host, WORD attributes);
 // Records the attributes of a file just created through fd (read-only goes
 // into the host's write permission, the others into the store). isNew: the
 // file was made by this create (its mode is the one the umask gives).
-void RecordNewFile(int fd, const std::string& host, bool isNew, WORD attributes);
+void RecordNewFile(int fd, bool isNew, WORD attributes);
 // Adds the archive bit to the file behind fd (it was written).
 void MarkArchive(int fd);
 // Whether Windows converts the DOS date and time to a file time: a real
@@ -187,24 +177,10 @@ void MarkArchive(int fd);
 // Gregorian calendar has them), hours 0..23, minutes 0..59 and a seconds
 // field of 0..29. Windows refuses the rest, so 5701h does here too.
 bool DosTimeConvertible(WORD dosDate, WORD dosTime);
-// 5701h on the file host open as fd (-1: not opened, use host): 0 or a DOS error.
-WORD SetFileTime(int fd, const std::string& host, WORD dosDate, WORD dosTime);
-// Whether host is a file the platform made itself and remembers, readable by
-// its owner (a read-only open of it cannot fail).
-bool KnownReadableFile(const std::string& host);
-// The descriptor of a handle, opening a deferred one now; -1 on failure.
-int DescriptorOf(OpenFile& f);
+// 5701h on the file open as fd: 0 or a DOS error.
+WORD SetFileTime(int fd, WORD dosDate, WORD dosTime);
 // Forgets what the store knows about a removed file.
 void ForgetFile(const std::string& host);
-// Drops what the store remembers of its own writes to host (another program
-// changed the file), or of every file.
-void ForgetKnownRecord(const std::string& host);
-void ForgetKnownRecords();
-// An inotify attribute event for host.
-void NoteAttributeEvent(const std::string& host);
-// The change queue is read empty: the platform's own changes made so far
-// have all been reported, later events are news.
-void EndOfAttributeEvents();
 void ResetAttributeStore();
 
 // ---------------------------------------------------------------------------
@@ -310,7 +286,7 @@ std::string NormaliseRoot(const char* folder);
 void AddName(DirCache& cache, const std::string& name, uint8_t type);
 void RemoveName(DirCache& cache, const std::string& name);
 void DropAll(State& s);
-bool Drain(State& s);
+void Drain(State& s);
 DirCache* CacheOf(State& s, const std::string& host);
 // The entry that the DOS name component finds in the folder, or null.
 DirCache::Entry* Lookup(DirCache& cache, std::string_view component, Names names);

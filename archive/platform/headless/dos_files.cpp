@@ -37,7 +37,6 @@ int64_t PositionOf(const OpenFile& f) { return lseek(f.fd, 0, SEEK_CUR); }
 // the read fails.
 int64_t CountBeforeReadError(int handle, OpenFile& f, size_t count) {
     if (ReadErrorOffset < 0 || count == 0 || HandleHosts[handle] != ReadErrorHost) return int64_t(count);
-    if (DescriptorOf(f) < 0) return int64_t(count);  // the read itself fails
     int64_t pos = PositionOf(f);
     if (pos < 0 || pos > ReadErrorOffset || ReadErrorOffset - pos >= int64_t(count)) return int64_t(count);
     return ReadErrorOffset == pos ? -1 : ReadErrorOffset - pos;
@@ -45,7 +44,6 @@ int64_t CountBeforeReadError(int handle, OpenFile& f, size_t count) {
 
 ssize_t ReadHandle(OpenFile& f, void* buffer, size_t count) {
     if (f.device) return 0;  // no input waiting: the end at once
-    if (DescriptorOf(f) < 0) return -1;
     ssize_t n;
     do n = read(f.fd, buffer, count);
     while (n < 0 && errno == EINTR);
@@ -53,17 +51,6 @@ ssize_t ReadHandle(OpenFile& f, void* buffer, size_t count) {
 }
 
 }  // namespace
-
-int DescriptorOf(OpenFile& f) {
-    if (f.deferred) {
-        const std::string& host = HandleHosts[&f - Files];
-        int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return -1;
-        f.fd = fd;
-        f.deferred = 0;
-    }
-    return f.fd;
-}
 
 void ReleaseHandle(OpenFile& f) {
     if (&f >= Files && &f < Files + HANDLE_LIMIT) HandleHosts[&f - Files].clear();
@@ -80,11 +67,6 @@ static int OpenDevice(const Resolved& r, int access) {
     return handle;
 }
 
-const std::string& HostPathOf(int handle) {
-    static const std::string none;
-    return FileOf(handle) ? HandleHosts[handle] : none;
-}
-
 // Opens the existing file r for DOS access mode 0 (read), 1 (write) or 2
 // (both). Returns a handle, or -error.
 int OpenResolved(const Resolved& r, int access) {
@@ -99,16 +81,6 @@ int OpenResolved(const Resolved& r, int access) {
         WORD err = ReadInfo(r.host, info);
         if (err) return -err;
         if (info.attributes & DOS_ATTR_READONLY) return -DOS_ERROR_ACCESS_DENIED;
-    }
-    if (!writing && KnownReadableFile(r.host)) {
-        // The platform's own file, just made: the open cannot fail, so it
-        // waits until the handle is used for more than its time (a run
-        // opens each file it wrote only to set the time).
-        int handle = AllocHandle(-1, false, r.drive);
-        if (handle < 0) return -DOS_ERROR_TOO_MANY_FILES;
-        Files[handle].deferred = 1;
-        HandleHosts[handle] = r.host;
-        return handle;
     }
     int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
     int fd = open(r.host.c_str(), flags);
@@ -140,7 +112,7 @@ int CreateResolved(const Resolved& r, WORD attributes) {
         if (fd >= 0) NoteCreated(r.parentHost, r.hostName, false);
     }
     if (fd < 0) return -ErrorFromErrno(errno);
-    RecordNewFile(fd, r.host, !r.exists, attributes);
+    RecordNewFile(fd, !r.exists, attributes);
     int handle = AllocHandle(fd, true, r.drive);
     if (handle < 0) {
         close(fd);
@@ -154,15 +126,12 @@ int CreateResolved(const Resolved& r, WORD attributes) {
 WORD CloseHandle(int handle) {
     OpenFile* f = FileOf(handle);
     if (!f) return DOS_ERROR_INVALID_HANDLE;
-    if (f->written && !f->archiveSet) {
-        MarkArchive(f->fd);
-        ForgetKnownRecord(HandleHosts[handle]);
-    }
+    if (f->written && !f->archiveSet) MarkArchive(f->fd);
     int fd = f->fd;
-    bool deferred = f->deferred || f->device;
+    bool device = f->device;
     ReleaseHandle(*f);
     *f = OpenFile{};
-    if (deferred) return 0;
+    if (device) return 0;
     return close(fd) == 0 ? 0 : DOS_ERROR_ACCESS_DENIED;
 }
 
@@ -275,7 +244,7 @@ UINT _lwrite(HFILE file, const char* buffer, UINT count) {
 static int64_t SeekHandle(int handle, int64_t offset, int origin, int64_t limit) {
     OpenFile* f = FileOf(handle);
     if (f && f->device) return 0;  // a device has no position
-    if (!f || origin < 0 || origin > 2 || DescriptorOf(*f) < 0) return -1;
+    if (!f || origin < 0 || origin > 2) return -1;
     off_t at = lseek(f->fd, off_t(offset), origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END);
     return at < 0 || at > limit ? -1 : at;
 }
@@ -289,13 +258,7 @@ int RtOpen(const char* path) {
     Resolved r;
     if (Resolve(path, Names::Classic, r)) return -1;
     int handle = OpenResolved(r, 0);
-    if (handle < 0) return -1;
-    if (Files[handle].device) return handle;
-    if (DescriptorOf(Files[handle]) < 0) {
-        CloseHandle(handle);
-        return -1;
-    }
-    return handle;
+    return handle < 0 ? -1 : handle;
 }
 
 int RtRead(int handle, void* buffer, unsigned count) {

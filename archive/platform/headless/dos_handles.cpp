@@ -24,7 +24,7 @@ int AllocHandle(int fd, bool writable, int drive) {
 void CloseAllHandles() {
     for (int h = FIRST_HANDLE; h < HANDLE_LIMIT; ++h)
         if (Files[h].used) {
-            if (!Files[h].deferred) close(Files[h].fd);
+            if (!Files[h].device) close(Files[h].fd);
             ReleaseHandle(Files[h]);
             Files[h] = OpenFile{};
         }
