@@ -58,7 +58,6 @@ bool Scan(DirCache& cache, const std::string& host) {
 }
 
 void DropCache(State& s, DirCache* cache, bool removeWatch) {
-    ++s.epoch;
     for (auto& p : cache->paths) s.byPath.erase(p);
     if (cache->wd >= 0) {
         s.byWatch.erase(cache->wd);
@@ -94,13 +93,9 @@ void DropPathsUnder(State& s, const std::string& prefix) {
 void AddName(DirCache& cache, const std::string& name, uint8_t type) {
     auto found = cache.entries.find(name);
     if (found != cache.entries.end()) {
-        if (type != TYPE_UNKNOWN && type != found->second.type) {
-            found->second.type = type;
-            ++DosState().epoch;
-        }
+        if (type != TYPE_UNKNOWN) found->second.type = type;
         return;
     }
-    ++DosState().epoch;
     EntryInfo info;
     info.type = type;
     info.lossy = !HostNameToOem(name, info.dosName);
@@ -110,7 +105,6 @@ void AddName(DirCache& cache, const std::string& name, uint8_t type) {
     if (!info.lossy) {
         std::vector<std::string>& same = cache.byUpper[upper];
         same.push_back(name);
-        if (same.size() == 2) ++cache.caseTwins;
     }
     if (isShort) {
         // A long name that held this short form as its alias gives it up to
@@ -132,21 +126,18 @@ void AddName(DirCache& cache, const std::string& name, uint8_t type) {
 void RemoveName(DirCache& cache, const std::string& name) {
     auto found = cache.entries.find(name);
     if (found == cache.entries.end()) return;
-    ++DosState().epoch;
     auto alias = cache.byAlias.find(found->second.alias);
     if (alias != cache.byAlias.end() && alias->second == name) cache.byAlias.erase(alias);
     auto upper = cache.byUpper.find(UpperName(found->second.dosName));
     if (upper != cache.byUpper.end()) {
         auto& names = upper->second;
         names.erase(std::remove(names.begin(), names.end(), name), names.end());
-        if (names.size() == 1) --cache.caseTwins;
         if (names.empty()) cache.byUpper.erase(upper);
     }
     cache.entries.erase(found);
 }
 
 void DropAll(State& s) {
-    ++s.epoch;
     if (s.notify >= 0)
         for (auto& cache : s.all)
             if (cache->wd >= 0) inotify_rm_watch(s.notify, cache->wd);
@@ -190,10 +181,7 @@ void Drain(State& s) {
             }
             if (ev->mask & IN_MOVED_TO) {
                 AddName(*cache, name, isDir ? TYPE_DIR : TYPE_UNKNOWN);
-                if (!isDir) {
-                    cache->entries[name].type = TYPE_UNKNOWN;  // may be a link moved over it
-                    ++s.epoch;
-                }
+                if (!isDir) cache->entries[name].type = TYPE_UNKNOWN;  // may be a link moved over it
             }
             if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
                 RemoveName(*cache, name);

@@ -74,9 +74,6 @@ struct Resolved {
     std::string dos;         // full DOS path with the names as stored ("C:\Lumora\misc")
     std::string shortDos;    // the same with every component's 8.3 alias
     int device = -1;         // the last component names a device (index for DeviceName); no host path then
-    bool lasting = true;     // no link and no unwatched folder on the way: the answer holds while the cache does
-    bool shortFindsIt =
-        true;  // shortDos leads to this target (no folder on the way has names that differ only in case)
 };
 
 // DOS devices: a path whose last component is one of these names (any case,
@@ -236,7 +233,6 @@ struct DirCache {
     Map<std::vector<std::string>> byUpper;  // upper DOS name -> host names
     Map<std::string> byAlias;               // alias -> host name
     Map<unsigned> nextTail;                 // stem.ext -> N
-    unsigned caseTwins = 0;                 // upper names that more than one host name has
 };
 
 struct Drive {
@@ -260,15 +256,6 @@ struct State {
     std::unordered_map<int, DirCache*> byWatch;
     std::vector<std::unique_ptr<DirCache>> all;
     std::unique_ptr<DirCache> unwatched;  // the last folder scanned without a watch
-    uint64_t epoch = 0;                   // counts the changes of the name cache
-    // The last resolution of an existing target, while epoch stands.
-    struct Kept {
-        bool valid = false;
-        Names names = Names::Long;
-        uint64_t epoch = 0;
-        std::string path;
-        Resolved r;
-    } kept;
 
     ~State();  // closes the inotify instance
 };

@@ -110,8 +110,6 @@ WORD Walk(State& s, const char* path, Names names, Resolved& out) {
         bool last = i + 1 == count;
         DirCache* cache = CacheOf(s, host);
         if (!cache) return DOS_ERROR_PATH_NOT_FOUND;
-        if (cache == s.unwatched.get()) out.lasting = false;
-        if (cache->caseTwins) out.shortFindsIt = false;
         // A device name wins over any file of that name, in every folder;
         // a device is no folder to go on through.
         int device = DeviceOf(parts[i]);
@@ -147,7 +145,6 @@ WORD Walk(State& s, const char* path, Names names, Resolved& out) {
         if (type == TYPE_LINK) {
             WORD err = FollowLink(d, host, isDir);
             if (err) return err;
-            out.lasting = false;  // its target may change without a word in this folder
         }
         if (!last && !isDir) return DOS_ERROR_PATH_NOT_FOUND;
         out.dos += '\\';
@@ -174,41 +171,12 @@ bool InsideRoot(const Drive& d, const std::string& real) {
     return real.size() > root.size() && real.compare(0, root.size(), root) == 0 && real[root.size()] == '/';
 }
 
-namespace {
-
-// The run asks for the short form of a file it has just written, opens it
-// by that form to set its time and then sets its attributes by the long
-// form: while the name cache has not changed, one walk serves the three.
-bool Reuse(const State& s, const char* path, Names names, Resolved& out) {
-    const State::Kept& k = s.kept;
-    if (!k.valid || k.epoch != s.epoch) return false;
-    // The alias path finds the same entries with either kind of names.
-    if ((k.names != names || k.path != path) && !(k.r.shortFindsIt && k.r.shortDos == path)) return false;
-    out = k.r;
-    return true;
-}
-
-void Keep(State& s, const char* path, Names names, const Resolved& r) {
-    // Only absolute paths: a relative one depends on the current directory.
-    s.kept.valid = r.exists && r.lasting && r.device < 0 && HasDrive(path) && IsSeparator(path[2]);
-    if (!s.kept.valid) return;
-    s.kept.names = names;
-    s.kept.epoch = s.epoch;
-    s.kept.path = path;
-    s.kept.r = r;
-}
-
-}  // namespace
-
 // Every call that names a path reads the change queue first: what the host
 // did before the call is seen, in order, whenever the call comes.
 WORD Resolve(const char* path, Names names, Resolved& out) {
     State& s = DosState();
     Drain(s);
-    if (path && Reuse(s, path, names, out)) return 0;
-    WORD err = Walk(s, path, names, out);
-    if (!err) Keep(s, path, names, out);
-    return err;
+    return Walk(s, path, names, out);
 }
 
 WORD ResolveForCreate(const char* path, Names names, Resolved& out) {
