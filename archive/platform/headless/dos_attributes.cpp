@@ -140,7 +140,8 @@ void ToDos(const struct timespec& t, WORD& date, WORD& time) {
     time = WORD((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
 }
 
-time_t LocalTime(WORD date, WORD time) {
+// The host time of a DOS date and time, read as local time.
+time_t FromDos(WORD date, WORD time) {
     struct tm tm;
     memset(&tm, 0, sizeof tm);
     tm.tm_year = 80 + (date >> 9);
@@ -151,27 +152,6 @@ time_t LocalTime(WORD date, WORD time) {
     tm.tm_sec = (time & 31) * 2;
     tm.tm_isdst = -1;
     return mktime(&tm);
-}
-
-// mktime reads the zone file's status on every call; within one local hour
-// that holds no change of offset the result moves second by second, so one
-// hour's start serves all its times. (An hour with a change is converted
-// call by call.)
-time_t FromDos(WORD date, WORD time) {
-    static WORD cachedDate = 0, cachedHour = 0xFFFF;
-    static time_t hourStart = 0;
-    WORD hour = WORD(time >> 11);
-    WORD inHour = WORD(((time >> 5) & 63) * 60 + (time & 31) * 2);
-    if (date != cachedDate || hour != cachedHour) {
-        time_t start = LocalTime(date, WORD(hour << 11));
-        time_t end = LocalTime(date, WORD((hour << 11) | (59 << 5) | 29));
-        if (start == time_t(-1) || end != start + 3598) return LocalTime(date, time);
-        cachedDate = date;
-        cachedHour = hour;
-        hourStart = start;
-    }
-    if (inHour >= 3600) return LocalTime(date, time);  // minutes or seconds out of range
-    return hourStart + inHour;
 }
 
 bool SameTime(const Record& rec, const struct stat& st) {
