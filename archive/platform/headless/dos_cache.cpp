@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -147,7 +146,7 @@ void DropAll(State& s) {
 }
 
 // Applies the changes reported since the last look (the platform's own ones
-// among them). One read empties the queue unless the buffer filled up.
+// among them), reading the queue until it is empty.
 void Drain(State& s) {
     if (s.notify < 0) return;
     alignas(struct inotify_event) char buffer[16384];
@@ -174,14 +173,9 @@ void Drain(State& s) {
             std::string name = ev->len ? std::string(ev->name) : std::string();
             if (name.empty()) continue;
             bool isDir = ev->mask & IN_ISDIR;
-            if (ev->mask & IN_CREATE) {
-                // A name still in the cache was made by the platform itself
-                // (a host removal would have come first): its type is known.
+            if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
                 AddName(*cache, name, isDir ? TYPE_DIR : TYPE_UNKNOWN);
-            }
-            if (ev->mask & IN_MOVED_TO) {
-                AddName(*cache, name, isDir ? TYPE_DIR : TYPE_UNKNOWN);
-                if (!isDir) cache->entries[name].type = TYPE_UNKNOWN;  // may be a link moved over it
+                if (!isDir) cache->entries[name].type = TYPE_UNKNOWN;  // may be a link: asked at the next use
             }
             if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
                 RemoveName(*cache, name);
@@ -192,7 +186,6 @@ void Drain(State& s) {
                 }
             }
         }
-        if (size_t(n) < sizeof buffer - sizeof(struct inotify_event) - NAME_MAX - 1) return;
     }
 }
 
