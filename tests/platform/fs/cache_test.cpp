@@ -1,7 +1,6 @@
-// The caches that keep file work cheap must never give an answer that the
-// platform's own changes, or the host's before a call, have made stale: read
-// buffers of run-time handles, remembered attribute records, and the name
-// cache.
+// No answer may be stale after the platform's own changes, or the host's
+// before a call: reads through run-time handles, attributes and times, and
+// the name cache, which alone is kept between calls.
 #include <sys/stat.h>
 
 #include <string>
@@ -214,7 +213,7 @@ TEST_F(CacheTest, FolderReplacedByTheHostIsSeenByTheNextCall) {
         ASSERT_NE(HFILE_ERROR, f);
         EXPECT_EQ(0, _lclose(f));
         DosRegisters regs = {};
-        ASSERT_EQ(0, Call(0x4301, path, regs, DOS_ATTR_HIDDEN));  // remembered as the platform's own write
+        ASSERT_EQ(0, Call(0x4301, path, regs, DOS_ATTR_HIDDEN));  // the platform's own write
     };
     // Removed and made again empty: the old names are gone, a create makes
     // a new file.
