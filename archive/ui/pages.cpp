@@ -40,8 +40,13 @@ int16_t DialogY(int16_t units) { return (int16_t)((int16_t)(units * BaseUnitY) /
 
 static int16_t BandTop() { return DialogY(126); }
 
+// Every control shows its text in the page font, sized with the dpi like the
+// control itself.
 static HWND CreateControl(LPCSTR className, int id, LPCSTR text, DWORD style, int x, int y, int width, int height) {
-    return CreateWindow(className, text, style, x, y, width, height, MainWindow, (HMENU)(UINT_PTR)id, AppInstance, 0);
+    HWND control =
+        CreateWindow(className, text, style, x, y, width, height, MainWindow, (HMENU)(UINT_PTR)id, AppInstance, 0);
+    SendMessage(control, WM_SETFONT, (WPARAM)PageFont, 0);
+    return control;
 }
 
 static HWND CreateButton(int id, LPCSTR text, int x, DWORD extraStyle) {
@@ -62,7 +67,7 @@ static void DestroyControl(HWND* control) {
 void CreateWelcomePage() {
     NextButton = CreateButton(IDC_NEXT, "Next >", NEXT_X, BS_DEFPUSHBUTTON);
     CancelButton = CreateButton(IDC_CANCEL, "Cancel", CANCEL_X, BS_PUSHBUTTON);
-    int height = BandTop() - 2 * SystemTextHeight - TitleTextHeight - 73;
+    int height = BandTop() - 2 * PageTextHeight - TitleTextHeight - 73;
     TextControl = CreateControl("EDIT", IDC_EDIT, Setup.Description, DESCRIPTION_STYLE, DialogX(10),
                                 TitleTextHeight + 30, DialogX(220), height);
 }
@@ -155,7 +160,7 @@ static void DrawRule(HDC dc, int y) {
 }
 
 // The steps every page starts with: the bottom rule, then the title in the
-// title font. Leaves the system font selected and returns the font that was
+// title font. Leaves the page font selected and returns the font that was
 // selected before, which EndPage puts back.
 static HGDIOBJ BeginPage(HDC dc, LPCSTR title, int16_t* clientWidth) {
     RECT client;
@@ -170,7 +175,7 @@ static HGDIOBJ BeginPage(HDC dc, LPCSTR title, int16_t* clientWidth) {
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
     DrawCentred(dc, *clientWidth, title, 10);
-    SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    SelectObject(dc, PageFont);
     return previous;
 }
 

@@ -32,8 +32,9 @@ extern int16_t BaseUnitY;
 extern HBRUSH FaceBrush;
 extern HPEN RulePen;
 extern HFONT TitleFont;
+extern HFONT PageFont;  // the pages' texts and every control of a page
 extern uint16_t TitleTextHeight;
-extern uint16_t SystemTextHeight;
+extern uint16_t PageTextHeight;
 
 // Controls of the page shown; each is valid only while its page exists. The
 // Next, Cancel/Finish and text handles are shared by several pages.

@@ -12,8 +12,9 @@ int16_t BaseUnitY;
 HBRUSH FaceBrush;
 HPEN RulePen;
 HFONT TitleFont;
+HFONT PageFont;
 uint16_t TitleTextHeight;
-uint16_t SystemTextHeight;
+uint16_t PageTextHeight;
 
 #define MAIN_WINDOW_STYLE (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME)
 
@@ -24,17 +25,27 @@ static uint16_t VersionSupportsLongNames(DWORD version) {
     return (major != 3 || minor > 11) ? 1 : 0;
 }
 
-// Title font of 16 points character height, and the heights of "Xj" in it
-// and in the system font, measured on a memory context like the screen.
+// A font of POINTS at the screen's dpi: a negative POINTS is the character
+// height, a positive one the cell's.
+static HFONT MakeFont(HDC dc, int16_t points, int weight, LPCSTR face) {
+    int16_t height = (int16_t)((int16_t)(GetDeviceCaps(dc, LOGPIXELSY) * points) / 72);
+    return CreateFont(height, 0, 0, 0, weight, 0, 0, 0, 0, 0, 0, 0, 0, face);
+}
+
+// The title font, 16 points of character height, and the page font for the
+// pages' texts and controls, a cell of 12 points (16 pixels at 96 dpi, the
+// system font's). The stock system font keeps its 96-dpi size at any dpi
+// while the dialog base units grow with it, so the pages make their own to
+// grow with the window. The heights of "Xj" in each are measured on a
+// memory context like the screen.
 static void MeasureFonts() {
     HDC dc = CreateCompatibleDC(0);
-    int16_t height = (int16_t)((int16_t)(GetDeviceCaps(dc, LOGPIXELSY) * 16) / -72);
-    TitleFont = CreateFont(height, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+    TitleFont = MakeFont(dc, -16, FW_BOLD, "Arial");
+    PageFont = MakeFont(dc, 12, FW_NORMAL, "MS Shell Dlg");
     SelectObject(dc, TitleFont);
     TitleTextHeight = HIWORD(GetTextExtent(dc, "Xj", 2));
-    SelectObject(dc, GetStockObject(SYSTEM_FONT));
-    SystemTextHeight = HIWORD(GetTextExtent(dc, "Xj", 2));
-    SelectObject(dc, TitleFont);
+    SelectObject(dc, PageFont);
+    PageTextHeight = HIWORD(GetTextExtent(dc, "Xj", 2));
     DeleteDC(dc);
 }
 
@@ -175,9 +186,11 @@ void RunMessageLoop() {
 
 void EndWizard() {
     DeleteObject(TitleFont);
+    DeleteObject(PageFont);
     DeleteObject(FaceBrush);
     DeleteObject(RulePen);
     TitleFont = 0;
+    PageFont = 0;
     FaceBrush = 0;
     RulePen = 0;
     if (ArchiveHandle >= 0) {

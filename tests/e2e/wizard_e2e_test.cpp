@@ -133,10 +133,11 @@ TEST_F(WizardE2eTest, GeometryOfThePagesFromTheLog) {
     EXPECT_TRUE(has({"line", "from=6,254 to=474,254", "width=2"}));
     // Destination edit at (20, 92), 440 x 26.
     EXPECT_TRUE(has({"create", "id=103", "class=\"EDIT\"", "at=20,92 size=440x26"}));
-    // Summary line at y = 232 (B = 252, h = 16) and the second rule at 227.
+    // Summary line at y = 232 (B = 252, h = 16) and the second rule at 227,
+    // centred in the page font's 6-pixel cells.
     std::vector<std::string> summary = session_.LinesWith({"text=\"" + std::string(kSummary) + "\""});
     ASSERT_EQ(summary.size(), 1u);
-    std::string at = "at=" + std::to_string((480 - 8 * (int)strlen(kSummary)) / 2) + ",232 ";
+    std::string at = "at=" + std::to_string((480 - 6 * (int)strlen(kSummary)) / 2) + ",232 ";
     EXPECT_NE(summary[0].find(at), std::string::npos) << summary[0];
     EXPECT_TRUE(has({"line", "from=6,227 to=474,227"}));
     // The progress frame and status line of the extracting page.

@@ -1,5 +1,5 @@
 // The four pages in-process with the platform's metrics (base units 8 x 16,
-// system font 8 x 16): controls, identifiers, styles and pixel positions,
+// page font cells 6 x 16): controls, identifiers, styles and pixel positions,
 // the painted texts and rules, and the progress bar.
 #include <cstdlib>
 #include <cstring>
@@ -69,8 +69,8 @@ class PageTest : public WizardTest {
         if (!lines.empty() && Pair(lines[0], "at", &x, &y)) at = POINT{x, y};
         return at;
     }
-    // Centred in the 480-pixel client area with the system font's 8-pixel cells.
-    static int Centred(const std::string& text) { return (480 - 8 * (int)text.size()) / 2; }
+    // Centred in the 480-pixel client area with the page font's 6-pixel cells.
+    static int Centred(const std::string& text) { return (480 - 6 * (int)text.size()) / 2; }
     bool HasLine(int x1, int y1, int x2, int y2, int width) {
         std::string from = "from=" + std::to_string(x1) + "," + std::to_string(y1) + " ";
         std::string to = "to=" + std::to_string(x2) + "," + std::to_string(y2) + " ";
@@ -95,7 +95,7 @@ TEST_F(PageTest, MainWindowClientAreaIs240By150DialogUnitsCentred) {
     EXPECT_EQ(info.screenRect.top, (480 - height) / 2);
     EXPECT_EQ(BaseUnitX, 8);
     EXPECT_EQ(BaseUnitY, 16);
-    EXPECT_EQ(SystemTextHeight, 16);
+    EXPECT_EQ(PageTextHeight, 16);
 }
 
 TEST_F(PageTest, WelcomePageControls) {
@@ -124,7 +124,7 @@ TEST_F(PageTest, WelcomePagePaintsTitleSummaryRulesAndHint) {
     at = PaintedAt(hint);
     EXPECT_EQ(at.y, 197);
     EXPECT_EQ(at.x, Centred(hint));
-    // The title in the title font at y = 10, the rest in the system font.
+    // The title in the title font at y = 10, the rest in the page font.
     std::vector<std::string> title = Painted("Install Lumora v3.0");
     ASSERT_EQ(title.size(), 1u) << LogText();
     EXPECT_NE(title[0].find("font=\"Arial\""), std::string::npos) << title[0];

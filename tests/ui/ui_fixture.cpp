@@ -15,8 +15,8 @@ void ResetWizardState() {
     BaseUnitX = BaseUnitY = 0;
     FaceBrush = 0;
     RulePen = 0;
-    TitleFont = 0;
-    TitleTextHeight = SystemTextHeight = 0;
+    TitleFont = PageFont = 0;
+    TitleTextHeight = PageTextHeight = 0;
     BackButton = NextButton = CancelButton = TextControl = EditControl = ProgressFrame = 0;
     RunActive = false;
     WindowGone = false;

@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, StartVersionTest,
 
 struct DpiCase {
     int dpi;
-    int height;
+    int height;      // the title font's
+    int pageHeight;  // "Xj" in the page font
 };
 void PrintTo(const DpiCase& c, std::ostream* os) { *os << c.dpi << " dpi"; }
 
@@ -57,10 +58,11 @@ TEST_P(StartFontTest, TitleFontIs16PointsCharacterHeight) {
         Events("font", {"face=\"Arial\"", "height=" + std::to_string(GetParam().height) + " "});
     EXPECT_EQ(fonts.size(), 1u) << LogText();
     EXPECT_GT(TitleTextHeight, 0);
-    EXPECT_EQ(SystemTextHeight, 16);
+    EXPECT_EQ(PageTextHeight, GetParam().pageHeight);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dpi, StartFontTest, ::testing::Values(DpiCase{96, -21}, DpiCase{120, -26}, DpiCase{72, -16}),
+INSTANTIATE_TEST_SUITE_P(Dpi, StartFontTest,
+                         ::testing::Values(DpiCase{96, -21, 16}, DpiCase{120, -26, 20}, DpiCase{72, -16, 12}),
                          ParamName());
 
 TEST_F(WizardTest, RegisterFailureShowsNothingAndKeepsNoResources) {

@@ -19,11 +19,11 @@ Resources CurrentResources() {
     return ReadResources(text, {{"resource_ids.h", ArchiveResourceIds}});
 }
 
-int DialogUnitsX(int units) { return units * BASE_UNIT_X / 4; }
-int DialogUnitsY(int units) { return units * BASE_UNIT_Y / 8; }
+int DialogUnitsX(int units) { return units * DialogBaseX() / 4; }
+int DialogUnitsY(int units) { return units * DialogBaseY() / 8; }
 
 bool Centred(const Window* w) {
-    return w->x == (SCREEN_WIDTH - w->width) / 2 && w->y == (SCREEN_HEIGHT - w->height) / 2;
+    return w->x == (ScreenWidth() - w->width) / 2 && w->y == (ScreenHeight() - w->height) / 2;
 }
 
 std::string Geometry(const Window* w) {
@@ -382,7 +382,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
     Window* ownerWindow = owner ? Find(owner) : nullptr;
     Window* top = ownerWindow ? TopLevelOf(ownerWindow) : nullptr;
     uintptr_t topNumber = top ? top->number : 0;
-    HWND box = CreateWindow("#32770", title.c_str(), boxStyle, (SCREEN_WIDTH - width) / 2, (SCREEN_HEIGHT - height) / 2,
+    HWND box = CreateWindow("#32770", title.c_str(), boxStyle, (ScreenWidth() - width) / 2, (ScreenHeight() - height) / 2,
                             width, height, Handle(top), nullptr, nullptr, nullptr);
     Window* w = Find(box);
     if (!w) return 0;

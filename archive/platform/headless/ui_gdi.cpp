@@ -109,6 +109,21 @@ const GdiObject& FontOf(const GdiObject* dc) {
 
 }  // namespace
 
+uintptr_t NumberOfFont(HFONT font) {
+    GdiObject* f = FindHandle(font);
+    return f && f->type == GDI_FONT ? NumberOf(font) : 0;
+}
+
+const GdiObject& ControlFont(const Window* w) {
+    GdiObject* f = w->font ? FindObject(w->font) : nullptr;
+    if (f && f->type == GDI_FONT) return *f;
+    return *FindObject(Stock(SYSTEM_FONT));
+}
+
+std::string FontFields(const GdiObject& f) {
+    return "font=" + Quote(f.face) + " height=" + std::to_string(f.height) + " weight=" + std::to_string(f.weight);
+}
+
 void ResetGdi() {
     State& s = UiState();
     s.gdi.clear();
@@ -260,8 +275,8 @@ int GetDeviceCaps(HDC dc, int index) {
     switch (index) {
         case 88:  // LOGPIXELSX
         case LOGPIXELSY: return UiState().dpi;
-        case 8: return SCREEN_WIDTH;    // HORZRES
-        case 10: return SCREEN_HEIGHT;  // VERTRES
+        case 8: return ScreenWidth();    // HORZRES
+        case 10: return ScreenHeight();  // VERTRES
         case 12: return 4;              // BITSPIXEL
         case 14: return 1;              // PLANES
         case 24: return 16;             // NUMCOLORS
@@ -305,9 +320,8 @@ BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int length) {
     if (!d || !text || length < 0) return FALSE;
     std::string t(text, strnlen(text, static_cast<size_t>(length)));
     const GdiObject& f = FontOf(d);
-    Log("text " + DcFields(d) + " at=" + std::to_string(x) + "," + std::to_string(y) + " font=" + Quote(f.face) +
-        " height=" + std::to_string(f.height) + " weight=" + std::to_string(f.weight) + " rgb=" + Rgb(d->textColor) +
-        " bk=" + Rgb(d->bkColor) + " text=" + Quote(t));
+    Log("text " + DcFields(d) + " at=" + std::to_string(x) + "," + std::to_string(y) + " " + FontFields(f) +
+        " rgb=" + Rgb(d->textColor) + " bk=" + Rgb(d->bkColor) + " text=" + Quote(t));
     if (Window* w = WindowOfDc(d)) {
         auto& texts = w->texts;
         texts.erase(std::remove_if(texts.begin(), texts.end(),
@@ -330,9 +344,9 @@ BOOL LineTo(HDC dc, int x, int y) {
     if (Window* w = WindowOfDc(d)) {
         if (y == d->curY && x != d->curX && width > 0) {
             int from = std::min(x, d->curX), to = std::max(x, d->curX);
-            int dashes = std::max(1, (to - from) / SYSTEM_CELL_WIDTH);
+            int dashes = std::max(1, (to - from) / DialogBaseX());
             w->texts.push_back(
-                PaintedText{from, y, std::string(static_cast<size_t>(dashes), '-'), SYSTEM_CELL_WIDTH, true});
+                PaintedText{from, y, std::string(static_cast<size_t>(dashes), '-'), DialogBaseX(), true});
             if (w->texts.size() > MAX_TEXTS_KEPT) w->texts.erase(w->texts.begin());
         }
     }

@@ -16,16 +16,19 @@
 
 namespace headless_ui {
 
-// Fixed metrics, documented in docs/headless.md.
-constexpr int SCREEN_WIDTH = 640;
-constexpr int SCREEN_HEIGHT = 480;
+// Fixed metrics, documented in docs/headless.md. The screen and the dialog
+// base units are these at 96 dpi and grow with the dpi (ScaledByDpi), as
+// Windows gives them to a program that declares itself DPI aware; the
+// system font keeps its 96-dpi cell at any dpi, as it does there.
+constexpr int SCREEN_WIDTH_96 = 640;
+constexpr int SCREEN_HEIGHT_96 = 480;
 constexpr int CAPTION_HEIGHT = 18;
 constexpr int FRAME_THICK = 4;   // WS_THICKFRAME, DS_MODALFRAME, WS_DLGFRAME alone
 constexpr int FRAME_BORDER = 1;  // WS_BORDER (and WS_CAPTION without a thicker frame)
 constexpr int MIN_TRACK_WIDTH = 112;
 constexpr int MIN_TRACK_HEIGHT = 27;
-constexpr int BASE_UNIT_X = 8;
-constexpr int BASE_UNIT_Y = 16;
+constexpr int BASE_UNIT_X_96 = 8;
+constexpr int BASE_UNIT_Y_96 = 16;
 constexpr int SYSTEM_CELL_WIDTH = 8;
 constexpr int SYSTEM_CELL_HEIGHT = 16;
 constexpr int MAX_TEXT = 32767;  // longest window text kept
@@ -78,6 +81,7 @@ struct Window {
     RECT update;
     std::vector<PaintedText> texts;
     std::vector<Fill> fills;
+    uintptr_t font;  // WM_SETFONT of a control; 0: the system font
     // DialogBox and MessageBox windows.
     DLGPROC dlgProc;
     int templateId;
@@ -158,6 +162,13 @@ struct State {
 
 State& UiState();
 
+// Pixels at 96 dpi to pixels at the session's dpi, rounded.
+int ScaledByDpi(int pixels);
+int ScreenWidth();
+int ScreenHeight();
+int DialogBaseX();
+int DialogBaseY();
+
 // Log (ui_log.cpp).
 void Log(const std::string& line);
 std::string Quote(const std::string& text);
@@ -198,6 +209,13 @@ void ResetGdi();
 void EraseBackground(Window* w, HDC dc);
 HDC MakeDc(uintptr_t window, bool paint);
 void ReleaseDcObject(HDC dc);
+// The font a control draws its text in: its WM_SETFONT one, else the
+// system font.
+const GdiObject& ControlFont(const Window* w);
+// The number of a font handle, 0 for none or another object.
+uintptr_t NumberOfFont(HFONT font);
+// What the log says of a font: face="F" height=H weight=W.
+std::string FontFields(const GdiObject& font);
 
 // Dialogs (ui_dialogs.cpp).
 INT_PTR RunModal(Window* dialog);

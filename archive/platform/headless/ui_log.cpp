@@ -16,6 +16,12 @@ State& UiState() {
     return *state;
 }
 
+int ScaledByDpi(int pixels) { return (pixels * UiState().dpi + 48) / 96; }
+int ScreenWidth() { return ScaledByDpi(SCREEN_WIDTH_96); }
+int ScreenHeight() { return ScaledByDpi(SCREEN_HEIGHT_96); }
+int DialogBaseX() { return ScaledByDpi(BASE_UNIT_X_96); }
+int DialogBaseY() { return ScaledByDpi(BASE_UNIT_Y_96); }
+
 void Log(const std::string& line) {
     State& s = UiState();
     if (s.keepLog) s.log.push_back(line);
@@ -26,6 +32,13 @@ void Log(const std::string& line) {
 }
 
 namespace {
+
+// The first line of the log: the screen the session has.
+std::string StartFields() {
+    return "start screen=" + std::to_string(ScreenWidth()) + "x" + std::to_string(ScreenHeight()) +
+           " dpi=" + std::to_string(UiState().dpi) + " units=" + std::to_string(DialogBaseX()) + "x" +
+           std::to_string(DialogBaseY());
+}
 
 // The characters of the Windows code page's bytes 80h .. 9Fh (0: none).
 const uint16_t WINDOWS_80_9F[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -164,7 +177,7 @@ int HeadlessUiStartFromEnvironment() {
         source = user;
         if (!script.file) {
             fprintf(stderr, "archive: cannot read the script %s\n", user);
-            Log("start screen=640x480 dpi=" + std::to_string(s.dpi) + " script=" + Quote(user));
+            Log(StartFields() + " script=" + Quote(user));
             Log("script-error reason=" + Quote("cannot read the script file"));
             Log("exit code=" + std::to_string(HEADLESS_EXIT_NO_SCRIPT));
             return HEADLESS_EXIT_NO_SCRIPT;
@@ -176,8 +189,7 @@ int HeadlessUiStartFromEnvironment() {
         setvbuf(stdin, nullptr, _IONBF, 0);
         script.interactive = isatty(0);
     }
-    Log("start screen=640x480 dpi=" + std::to_string(s.dpi) +
-        " script=" + (script.fromStdin ? std::string("stdin") : Quote(source)));
+    Log(StartFields() + " script=" + (script.fromStdin ? std::string("stdin") : Quote(source)));
     return 0;
 }
 

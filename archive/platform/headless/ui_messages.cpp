@@ -128,12 +128,12 @@ LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         } else if (wParam >= 0x20 && wParam < 0x100) {
             // A one-line edit without ES_AUTOHSCROLL does not scroll: it
             // takes no character that would not fit in its client area
-            // (2 pixels of margin each side).
+            // (2 pixels of margin each side) in its font.
             if (!(w->style & (ES_AUTOHSCROLL | ES_MULTILINE))) {
                 int l, t, r, b;
                 FrameSizes(w, &l, &t, &r, &b);
                 int room = w->width - l - r - 4;
-                if (static_cast<int>(text.size() + 1) * SYSTEM_CELL_WIDTH > room) return 0;
+                if (static_cast<int>(text.size() + 1) * ControlFont(w).charWidth > room) return 0;
             }
             text += static_cast<char>(wParam);
         } else {
@@ -285,6 +285,14 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             return static_cast<LRESULT>(n);
         }
         case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
+        // Buttons, edits and statics draw their text in the font they are
+        // given; other windows keep none.
+        case WM_SETFONT:
+            if (w->kind == KIND_PLAIN) return 0;
+            w->font = NumberOfFont(reinterpret_cast<HFONT>(wParam));
+            Log("setfont " + WindowFields(w) + " " + FontFields(ControlFont(w)));
+            return 0;
+        case WM_GETFONT: return w->font ? static_cast<LRESULT>(GDI_BASE + w->font) : 0;
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 // The text rendering of a window at every wait for input: its painted texts
-// and visible controls laid out in rows of the system font's cells, then
-// the script words that fit it.
+// and visible controls laid out in rows and in columns of a horizontal
+// dialog base unit, then the script words that fit it.
 #include <algorithm>
 #include <climits>
 
@@ -44,12 +44,12 @@ std::vector<std::string> SplitLines(const std::string& text, size_t width) {
 // A static control draws its text inside its rectangle and nothing outside:
 // a line without word wrap is cut at the width, and the lines that do not
 // fit in the height (each a cell of the font high) are not seen.
-std::vector<std::string> Clipped(const std::string& text, size_t width, bool noWrap, int height) {
+std::vector<std::string> Clipped(const std::string& text, size_t width, bool noWrap, int height, int lineHeight) {
     std::vector<std::string> lines = SplitLines(text, noWrap ? 0 : width);
     if (noWrap)
         for (std::string& line : lines)
             if (line.size() > width) line.resize(width);
-    size_t rows = static_cast<size_t>(std::max(1, height / SYSTEM_CELL_HEIGHT));
+    size_t rows = static_cast<size_t>(std::max(1, height / std::max(1, lineHeight)));
     if (lines.size() > rows) lines.resize(rows);
     return lines;
 }
@@ -85,7 +85,8 @@ std::string Bar(const Window* w, int columns) {
 }
 
 void ControlItem(Window* w, std::vector<Item>* items) {
-    int columns = std::max(4, w->width / SYSTEM_CELL_WIDTH);
+    const GdiObject& font = ControlFont(w);
+    int columns = std::max(4, w->width / std::max(1, font.charWidth));
     Item item{w->x, w->y, w->height, {}, false};
     if (w->kind == KIND_BUTTON) {
         std::string label = Shown(w->text);
@@ -130,7 +131,7 @@ void ControlItem(Window* w, std::vector<Item>* items) {
             const Window* parent = w->parent ? FindNumber(w->parent) : nullptr;
             bool dialogFont = parent && parent->kind == KIND_DIALOG && (parent->style & DS_SETFONT);
             size_t wrap = static_cast<size_t>(dialogFont ? std::max(4, w->width / 6) : columns);
-            item.lines = Clipped(t, wrap, type == SS_LEFTNOWORDWRAP, w->height);
+            item.lines = Clipped(t, wrap, type == SS_LEFTNOWORDWRAP, w->height, font.cellHeight);
         }
     } else if (!w->text.empty()) {
         item.lines.push_back(w->text);
@@ -174,14 +175,14 @@ std::string RenderWindow(Window* w) {
         if (groupY == INT_MIN) {
             groupY = item.y;
             groupRule = item.rule;
-        } else if (item.y - groupY > 7 || item.rule != groupRule) {
+        } else if (item.y - groupY > ScaledByDpi(7) || item.rule != groupRule) {
             groupRule = item.rule;
             groupRow = nextFree;
-            if (item.y - bottom > 24) groupRow++;  // a blank line for a wide gap
+            if (item.y - bottom > ScaledByDpi(24)) groupRow++;  // a blank line for a wide gap
             groupY = item.y;
         }
         for (size_t i = 0; i < item.lines.size(); i++)
-            Put(&canvas, groupRow + i, item.x / SYSTEM_CELL_WIDTH, item.lines[i]);
+            Put(&canvas, groupRow + i, item.x / DialogBaseX(), item.lines[i]);
         nextFree = std::max(nextFree, groupRow + item.lines.size());
         bottom = std::max(bottom, item.y + item.height);
     }

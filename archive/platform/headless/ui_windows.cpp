@@ -486,8 +486,8 @@ HWND GetDlgItem(HWND dialog, int id) {
 
 int GetSystemMetrics(int index) {
     switch (index) {
-        case SM_CXSCREEN: return SCREEN_WIDTH;
-        case SM_CYSCREEN: return SCREEN_HEIGHT;
+        case SM_CXSCREEN: return ScreenWidth();
+        case SM_CYSCREEN: return ScreenHeight();
         case 2:
         case 3: return 16;              // scroll bar arrows
         case 4: return CAPTION_HEIGHT;  // SM_CYCAPTION
@@ -507,7 +507,7 @@ int GetSystemMetrics(int index) {
     return 0;
 }
 
-LONG GetDialogBaseUnits() { return MAKELONG(BASE_UNIT_X, BASE_UNIT_Y); }
+LONG GetDialogBaseUnits() { return MAKELONG(DialogBaseX(), DialogBaseY()); }
 
 DWORD GetSysColor(int index) {
     static const COLORREF colors[] = {

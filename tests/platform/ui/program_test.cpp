@@ -57,7 +57,7 @@ TEST_F(ProgramTest, ScriptFileLogAndNormalEnd) {
     EXPECT_EQ(Run("ARCHIVE_USER=script.txt ARCHIVE_LOG=log.txt", "one two"), 1);
     std::vector<std::string> log = Lines("log.txt");
     ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log.front(), "start screen=640x480 dpi=96 script=\"script.txt\"");
+    EXPECT_EQ(log.front(), "start screen=640x480 dpi=96 units=8x16 script=\"script.txt\"");
     EXPECT_EQ(log.back(), "exit code=1");
     EXPECT_EQ(log[log.size() - 2], "gdi-objects live=0");
     std::string all = Read("log.txt");
@@ -79,7 +79,7 @@ TEST_F(ProgramTest, ScriptFromStandardInput) {
     EXPECT_EQ(Run("ARCHIVE_LOG=log.txt", "", "next\nanswer no\ncancel\n"), 1);
     std::vector<std::string> log = Lines("log.txt");
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.front(), "start screen=640x480 dpi=96 script=stdin");
+    EXPECT_EQ(log.front(), "start screen=640x480 dpi=96 units=8x16 script=stdin");
     EXPECT_EQ(log.back(), "exit code=1");
 }
 
