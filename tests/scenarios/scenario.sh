@@ -40,6 +40,7 @@
 #   status N                    the exit status the run must end with (1 when
 #                               not given: the wizard's normal end)
 #   world 3.10                  the Windows version the program sees
+#   dpi N                       the screen's dpi (96 when not given)
 #   hold                        the run waits after every entry until the
 #                               abort question has been answered
 #                               (ARCHIVE_TEST_HOLD), so that a step taken
@@ -49,6 +50,19 @@
 #                               (TZ; UTC when not given)
 #   seen TEXT                   TEXT is shown (a page's control, the status
 #                               line, a question) before the next step
+#   window STYLE WIDTH HEIGHT   the main window, with the program's caption
+#                               and class, has the style STYLE (0x...) and a
+#                               client area of WIDTH x HEIGHT dialog units
+#   units X Y                   the dialog base units are X x Y
+#   control ID X Y WIDTH HEIGHT the main window's control ID is there, in
+#                               dialog units of its client area ('-': any)
+#   control-between ID TOP BOTTOM  the control starts at or below TOP and
+#                               ends at or above BOTTOM (dialog units)
+#   line-height ID              the lines of the multi-line edit ID are a
+#                               vertical base unit apart, give or take an
+#                               eighth: its font is one of the dpi
+#                               (these five, like seen, look at the window
+#                               as the steps before them left it)
 #   picture NAME                under Wine, a screenshot NAME.png for the
 #                               documentation (nothing on the headless build)
 #   expect-file DOSPATH PATH [any-time]  the extracted file equals product
@@ -262,6 +276,11 @@ scenario_setting() {
     echo "$found"
 }
 scenario_world() { scenario_setting world; }
+scenario_dpi() {
+    local dpi
+    dpi=$(scenario_setting dpi)
+    echo "${dpi:-96}"
+}
 scenario_switches() { scenario_setting switches; }
 scenario_status() {
     local status
@@ -421,7 +440,77 @@ scenario_check_files() {
 # Is KIND a step (a word of the script)?
 scenario_is_step() {
     case "$1" in
-    archive | product | products | rename | utf8 | stamp | existing | opener | drive | switches | status | world | hold | zone | seen | picture | expect-*) return 1 ;;
+    archive | product | products | rename | utf8 | stamp | existing | opener | drive | switches | status | world | dpi | hold | zone | seen | picture | expect-*) return 1 ;;
+    window | units | control | control-between | line-height) return 1 ;;
     esac
     return 0
+}
+
+# Is KIND a look at the main window's layout (scenario_layout)?
+scenario_is_layout() {
+    case "$1" in
+    window | units | control | control-between | line-height) return 0 ;;
+    esac
+    return 1
+}
+
+# The caption and class of the program's main window.
+scenario_main_window="Calvento Self-Extracting Archive"
+
+# scenario_layout KIND REST INFO: one look at the main window that INFO
+# describes in wininfo's lines (tests/win32/wininfo.cpp: the window with its
+# rectangles and base units, then each control, in screen pixels); status 1
+# when it does not hold, the reason in scenario_reason. Dialog units become
+# pixels as the program computes them, x * X / 4 and y * Y / 8.
+scenario_layout() {
+    local kind=$1 info=$3 head l t r b cw ch ux uy
+    scenario_words "$2"
+    scenario_reason=
+    head=$(head -n1 <<<"$info")
+    read -r l t r b cw ch ux uy <<<"$(sed -n 's/.* rect \([-0-9]*\) \([-0-9]*\) \([-0-9]*\) \([-0-9]*\) client \([0-9]*\) \([0-9]*\) units \([0-9]*\) \([0-9]*\)$/\1 \2 \3 \4 \5 \6 \7 \8/p' <<<"$head")"
+    [ -n "$uy" ] || { scenario_reason="no main window to look at"; return 1; }
+    # The client area's origin on the screen: the frame is as wide on every
+    # side, and the caption is above the client area.
+    local frame=$(((r - l - cw) / 2))
+    local left=$((l + frame)) top=$((b - frame - ch))
+    local -a a=("${scenario_argv[@]}")
+    case "$kind" in
+    window)
+        [[ "$head" == "window \"$scenario_main_window\" class \"$scenario_main_window\" style ${a[0]} "* ]] ||
+            { scenario_reason="the main window is not one of caption and class \"$scenario_main_window\" and style ${a[0]}: $head"; return 1; }
+        [ "$cw" -eq $((a[1] * ux / 4)) ] && [ "$ch" -eq $((a[2] * uy / 8)) ] ||
+            scenario_reason="the client area of ${cw} x ${ch} pixels is not ${a[1]} x ${a[2]} dialog units of $ux x $uy"
+        ;;
+    units)
+        [ "$ux $uy" = "${a[0]} ${a[1]}" ] || scenario_reason="the dialog base units are $ux x $uy, not ${a[0]} x ${a[1]}"
+        ;;
+    control | control-between)
+        local line cl ct cr cb
+        line=$(grep "^control ${a[0]} " <<<"$info" | head -n1)
+        [ -n "$line" ] || { scenario_reason="no control ${a[0]} on the main window"; return 1; }
+        read -r cl ct cr cb <<<"$(awk '{print $(NF-3), $(NF-2), $(NF-1), $NF}' <<<"$line")"
+        local got="control ${a[0]} at $(((cl - left) * 4 / ux)),$(((ct - top) * 8 / uy)) dialog units (pixels $((cl - left)),$((ct - top)) to $((cr - left)),$((cb - top)))"
+        if [ "$kind" = control-between ]; then
+            [ "$ct" -ge $((top + a[1] * uy / 8)) ] && [ "$cb" -le $((top + a[2] * uy / 8)) ] ||
+                scenario_reason="$got is not between ${a[1]} and ${a[2]} dialog units"
+            return $([ -z "$scenario_reason" ])
+        fi
+        local x=${a[1]} y=${a[2]} w=${a[3]} h=${a[4]}
+        { [ "$x" = - ] || [ "$cl" -eq $((left + x * ux / 4)) ]; } &&
+            { [ "$y" = - ] || [ "$ct" -eq $((top + y * uy / 8)) ]; } &&
+            { [ "$w" = - ] || [ "$((cr - cl))" -eq $((w * ux / 4)) ]; } &&
+            { [ "$h" = - ] || [ "$((cb - ct))" -eq $((h * uy / 8)) ]; } ||
+            scenario_reason="$got is not at $x,$y sized $w x $h"
+        ;;
+    line-height)
+        local count spacing
+        read -r count spacing <<<"$(sed -n "s/^lines ${a[0]} \([0-9]*\) \([-0-9]*\)$/\1 \2/p" <<<"$info")"
+        [ -n "$spacing" ] || { scenario_reason="control ${a[0]} is no multi-line edit"; return 1; }
+        [ "$count" -ne 1 ] || [ "$spacing" != 0 ] || { scenario_reason="control ${a[0]} shows one line only"; return 1; }
+        local off=$((spacing - uy))
+        [ $((off < 0 ? -off : off)) -le $((uy / 8)) ] ||
+            scenario_reason="the lines of control ${a[0]} are $spacing pixels apart, not about $uy (a base unit)"
+        ;;
+    esac
+    [ -z "$scenario_reason" ]
 }

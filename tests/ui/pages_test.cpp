@@ -85,7 +85,7 @@ TEST_F(PageTest, MainWindowClientAreaIs240By150DialogUnitsCentred) {
     HeadlessWindowInfo info = Info(MainWindow);
     EXPECT_EQ(info.className, "Calvento Self-Extracting Archive");
     EXPECT_EQ(info.text, "Calvento Self-Extracting Archive");
-    EXPECT_EQ(info.style & ~WS_VISIBLE, (DWORD)0x80CC0000);
+    EXPECT_EQ(info.style & ~WS_VISIBLE, (DWORD)0x84CC0000);  // with WS_CLIPSIBLINGS, as for every top-level window
     EXPECT_TRUE(info.visible);
     EXPECT_EQ(info.clientRect.right - info.clientRect.left, 480);
     EXPECT_EQ(info.clientRect.bottom - info.clientRect.top, 300);

@@ -3,18 +3,16 @@
 # prefix, archives made with mksfx, and the wizard driven with xdotool the way
 # a person would (clicks, Enter, Escape, typing).
 #
-# usage: wine_test.sh door|wizard|scenarios win32|win64 STUB TOOLS MKSFX [SHOTS]
+# usage: wine_test.sh door|scenarios win32|win64 STUB TOOLS MKSFX [SHOTS]
 #   door    run doorcheck.exe, the checks of the Win32 door
-#   wizard  the Windows-only scenarios below; screenshots of the pages and
-#           dialogs go to SHOTS when given
 #   scenarios  the shared scenarios of tests/scenarios, the same the headless
-#           build runs, with their steps turned into clicks, keys and typing
+#           build runs, with their steps turned into clicks, keys and typing;
+#           their pictures of the pages and dialogs go to SHOTS when given
 #   win32|win64  the architecture of the fresh Wine prefix (WINEARCH)
 #   STUB    archive.exe or archive64.exe, built for that architecture;
 #   TOOLS   the folder with doorcheck.exe and wininfo.exe of the same build;
 #   MKSFX   the host mksfx
-# WINE_TEST_SCENARIOS="wizard dpi" picks the wizard scenarios to run,
-# WINE_TEST_SCENARIOS=NAME the shared one (all by default).
+# WINE_TEST_SCENARIOS=NAME runs the shared scenario NAME (all by default).
 #
 # Everything lives in a temporary folder that is removed at the end, and the
 # X server and the Wine server started here are ended on every way out. When
@@ -51,8 +49,8 @@ die() {
 }
 
 case "$mode/$arch" in
-door/win32 | door/win64 | wizard/win32 | wizard/win64 | scenarios/win32 | scenarios/win64) ;;
-*) die "usage: wine_test.sh door|wizard|scenarios win32|win64 STUB TOOLS MKSFX [SHOTS]" ;;
+door/win32 | door/win64 | scenarios/win32 | scenarios/win64) ;;
+*) die "usage: wine_test.sh door|scenarios win32|win64 STUB TOOLS MKSFX [SHOTS]" ;;
 esac
 
 # ---------------------------------------------------------------------------
@@ -379,122 +377,6 @@ finish() {
     fail "the virtual desktop stayed after the program ended"
 }
 
-# Text fixtures by code: deterministic lines of words.
-make_text() { # FILE LINES SEED
-    awk -v n="$2" -v seed="$3" 'BEGIN { srand(seed); for (i = 0; i < n; i++) {
-        line = ""; for (w = 0; w < 12; w++) line = line sprintf("w%x ", int(rand() * 4096));
-        print i ": " line } }' >"$1"
-}
-
-# ---------------------------------------------------------------------------
-# Scenario 1: the window
-# ---------------------------------------------------------------------------
-scenario_wizard() {
-    log "scenario: the window"
-    local src="$work/wizard"
-    mkdir -p "$src"
-    make_text "$src/readme.txt" 40 1
-    "$mksfx" --stub "$stub" --folder 'C:\Calvento\New Dest' --title "Calvento Sampler" --description "One file." \
-        -o "$drive_c/setup.exe" "$src" >"$work/mksfx.log" || { fail "mksfx: $(cat "$work/mksfx.log")"; return; }
-
-    start setup.exe || return
-    # The window: caption, class, style, and a client area of 240 x 150
-    # dialog units.
-    local head
-    head=$(head -n1 <<<"$info")
-    grep -qF "window \"$MAIN\" class \"$MAIN\"" <<<"$head" || fail "caption or class: $head"
-    grep -q 'style 0x94CC0000' <<<"$head" || fail "main window style (WS_POPUP|WS_VISIBLE|WS_CAPTION|WS_SYSMENU|WS_THICKFRAME): $head"
-    read -r cw ch ux uy <<<"$(sed 's/.* client \([0-9]*\) \([0-9]*\) units \([0-9]*\) \([0-9]*\)$/\1 \2 \3 \4/' <<<"$head")"
-    [ "$cw" -eq $((240 * ux / 4)) ] && [ "$ch" -eq $((150 * uy / 8)) ] ||
-        fail "client area ${cw}x${ch} pixels is not 240 x 150 dialog units (base units $ux x $uy)"
-    [ "$ux" -eq 8 ] && [ "$uy" -eq 16 ] || fail "dialog base units $ux x $uy, not 8 x 16 (fonts?)"
-
-    expect_page welcome
-    key "$MAIN" Escape
-    finish
-}
-
-# ---------------------------------------------------------------------------
-# Scenario 3: the pages at 96, 120 and 144 dpi
-# ---------------------------------------------------------------------------
-# check_geometry PAGE: the main window described in $info has a client area
-# of 240 x 150 dialog units in its own base units, and each control of the
-# page sits where the program's dialog-unit layout puts it, inside the client
-# area and above the bottom rule's band where it belongs there.
-check_geometry() {
-    local head l t r b cw ch ux uy frame left top
-    head=$(head -n1 <<<"$info")
-    read -r l t r b cw ch ux uy <<<"$(sed 's/.* rect \([-0-9]*\) \([-0-9]*\) \([-0-9]*\) \([-0-9]*\) client \([0-9]*\) \([0-9]*\) units \([0-9]*\) \([0-9]*\)$/\1 \2 \3 \4 \5 \6 \7 \8/' <<<"$head")"
-    [ "$cw" -eq $((240 * ux / 4)) ] && [ "$ch" -eq $((150 * uy / 8)) ] ||
-        fail "$1 at $dpi dpi: client area ${cw}x${ch} is not 240 x 150 dialog units (base units $ux x $uy)"
-    frame=$(((r - l - cw) / 2))
-    left=$((l + frame))
-    top=$((b - frame - ch))
-    # x y width height of a control in dialog units, as the pages compute them.
-    expect_at() { # ID X Y CX CY
-        local line cl ct cr cb
-        line=$(grep "^control $1 " <<<"$info" | head -n1)
-        [ -n "$line" ] || { fail "$page at $dpi dpi: no control $1"; return; }
-        read -r cl ct cr cb <<<"$(awk '{print $(NF-3), $(NF-2), $(NF-1), $NF}' <<<"$line")"
-        local want="$((left + $2 * ux / 4)) $((top + $3 * uy / 8)) $((left + $2 * ux / 4 + $4 * ux / 4)) $((top + $3 * uy / 8 + $5 * uy / 8))"
-        [ "$cl $ct $cr $cb" = "$want" ] || fail "$page at $dpi dpi: control $1 at $cl $ct $cr $cb, not $want"
-    }
-    local page=$1 band=$((top + 126 * uy / 8))
-    expect_at 101 131 133 50 14
-    expect_at 102 186 133 50 14
-    case "$page" in
-    welcome)
-        # The description's height follows the title font: it must end above
-        # the band and start below the title.
-        local line et eb
-        line=$(grep '^control 103 ' <<<"$info")
-        read -r et eb <<<"$(awk '{print $(NF-2), $NF}' <<<"$line")"
-        [ "$et" -gt "$top" ] && [ "$eb" -lt "$band" ] ||
-            fail "welcome at $dpi dpi: the description ($et..$eb) is not between the client top $top and the band $band"
-        ;;
-    destination)
-        expect_at 100 76 133 50 14
-        expect_at 103 10 46 220 13
-        ;;
-    esac
-    echo "$page $dpi dpi: base units $ux x $uy, client ${cw}x${ch}"
-}
-
-scenario_dpi() {
-    log "scenario: 96, 120 and 144 dpi"
-    local src="$work/dpi"
-    mkdir -p "$src"
-    make_text "$src/readme.txt" 10 4
-    "$mksfx" --stub "$stub" --folder 'C:\Calvento\Scaled' --title "Calvento Sampler" --description "Pages at any DPI." \
-        -o "$work/dpi.exe" "$src" >"$work/mksfx.log" || { fail "mksfx: $(cat "$work/mksfx.log")"; return; }
-    for dpi in 96 120 144; do
-        cp "$work/dpi.exe" "$drive_c/dpi$dpi.exe"
-        # The Wine server keeps the DPI it started with: a new one for each.
-        wineserver -k
-        timeout 20 wineserver -w
-        timeout 30 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 ||
-            { fail "cannot set $dpi dpi"; return; }
-        # The server that reg started ends a few seconds after it: one that
-        # is still shutting down when the program starts takes the program
-        # with it (under load that moment is seconds long), so it goes first.
-        timeout 20 wineserver -w
-        wineserver -p >/dev/null 2>&1 </dev/null
-        start "dpi$dpi.exe" || return
-        check_geometry welcome
-        key "$MAIN" Return
-        expect_page destination || return
-        check_geometry destination
-        [ "$dpi" = 144 ] && shot destination-144dpi
-        key "$MAIN" Escape
-        finish
-    done
-    wineserver -k
-    timeout 20 wineserver -w
-    timeout 30 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
-    timeout 20 wineserver -w
-    wineserver -p >/dev/null 2>&1 </dev/null
-}
-
 # ---------------------------------------------------------------------------
 # The shared scenarios (tests/scenarios), their steps as a person's actions
 # ---------------------------------------------------------------------------
@@ -561,6 +443,34 @@ scenario_opened() {
         done
     fi
     [ -f "$trace" ] && tr -d '\r' <"$trace" | iconv -f CP1252 -t UTF-8 -c
+}
+# use_dpi N: the Wine server runs at N dpi. A server keeps the dpi it
+# started with, so a new dpi takes a new one.
+server_dpi=96
+use_dpi() {
+    [ "$1" = "$server_dpi" ] && return 0
+    wineserver -k
+    timeout 20 wineserver -w
+    timeout 30 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 ||
+        { fail "cannot set $1 dpi"; return 1; }
+    # The server that reg started ends a few seconds after it: one that is
+    # still shutting down when the program starts takes the program with it
+    # (under load that moment is seconds long), so it goes first, and the
+    # program starts under a persistent one.
+    timeout 20 wineserver -w
+    wineserver -p >/dev/null 2>&1 </dev/null
+    server_dpi=$1
+    # The new server's start pointed the ports anew.
+    check_ports
+}
+# layout_holds KIND REST: the main window is laid out as the scenario's line
+# says (scenario_layout), within ten seconds.
+layout_holds() {
+    for _ in $(seq 50); do
+        info=$(wininfo "$MAIN") && scenario_layout "$1" "$2" "$info" && return 0
+        sleep 0.2
+    done
+    return 1
 }
 # The caption of the question the program shows over its main window (a
 # message box or dialog), if any.
@@ -687,6 +597,7 @@ shared_scenario() {
         "${as_owner[@]}" timeout 30 wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$exe" /v Version /d win31 /f >/dev/null 2>&1 ||
             fail "$scenario_name: cannot set the Windows version"
     fi
+    use_dpi "$(scenario_dpi)" || { failures=$((failures + 1)); return; }
     local switches status
     switches=$(scenario_switches)
     if [ -n "$switches" ]; then
@@ -717,6 +628,16 @@ shared_scenario() {
             fi
             continue
         fi
+        if scenario_is_layout "$kind"; then
+            if layout_holds "$kind" "$rest"; then
+                [ "$todo" = 1 ] && fail "$scenario_name: todo_wine $kind $rest now holds under Wine: drop the mark"
+            elif [ "$todo" = 1 ]; then
+                echo "$scenario_name: known Wine difference: $kind $rest: $scenario_reason"
+            else
+                fail "$scenario_name: $kind $rest: $scenario_reason"
+            fi
+            continue
+        fi
         [ "$kind" = picture ] && { shot "$rest"; continue; }
         scenario_is_step "$kind" || continue
         [ "$todo" = 1 ] && { echo "$scenario_name: step left out under Wine: $kind $rest"; continue; }
@@ -728,17 +649,11 @@ shared_scenario() {
     owner_prefix
 }
 
-if [ "$mode" = scenarios ]; then
-    # shellcheck source=../scenarios/scenario.sh
-    . "$(dirname "$0")/../scenarios/scenario.sh"
-    for file in "$(dirname "$0")"/../scenarios/${WINE_TEST_SCENARIOS:-*}.scenario; do
-        shared_scenario "$file"
-    done
-else
-    for scenario in ${WINE_TEST_SCENARIOS:-wizard dpi}; do
-        "scenario_$scenario"
-    done
-fi
+# shellcheck source=../scenarios/scenario.sh
+. "$(dirname "$0")/../scenarios/scenario.sh"
+for file in "$(dirname "$0")"/../scenarios/${WINE_TEST_SCENARIOS:-*}.scenario; do
+    shared_scenario "$file"
+done
 
 # The programs the test ran left the ports where they were.
 check_ports

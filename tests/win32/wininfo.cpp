@@ -5,6 +5,11 @@
 //
 //   window "CAPTION" class "CLASS" style 0x... rect L T R B client W H units X Y
 //   control ID "CLASS" "TEXT" style 0x... rect L T R B
+//   lines ID COUNT SPACING
+//
+// the last for a multi-line edit: how many lines it shows its text in and
+// how many pixels apart they are (0 for one line), which says how high its
+// font is: a font handle does not cross processes, the edit's answers do.
 //
 // Rectangles are screen coordinates (the virtual desktop's). Exit code 1 and
 // no output when no such window exists.
@@ -61,6 +66,14 @@ BOOL CALLBACK FindTopLevel(HWND window, LPARAM context) {
     return TRUE;
 }
 
+// A question to a control of another process; 0 when it does not answer
+// within two seconds.
+LRESULT Ask(HWND control, UINT message, WPARAM wParam) {
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutA(control, message, wParam, 0, SMTO_ABORTIFHUNG, 2000, &answer)) return 0;
+    return (LRESULT)answer;
+}
+
 BOOL CALLBACK PrintControl(HWND control, LPARAM) {
     char text[1200], quoted[2500], className[100], line[3000];
     // Controls keep their text themselves (an edit's is not the window
@@ -77,6 +90,15 @@ BOOL CALLBACK PrintControl(HWND control, LPARAM) {
     wsprintfA(line, "control %d \"%s\" %s style 0x%08lX rect %ld %ld %ld %ld\r\n", GetDlgCtrlID(control), className,
               quoted, (unsigned long)GetWindowLongA(control, GWL_STYLE), r.left, r.top, r.right, r.bottom);
     Print(line);
+    if (lstrcmpiA(className, "Edit") == 0 && (GetWindowLongA(control, GWL_STYLE) & ES_MULTILINE)) {
+        const LRESULT count = Ask(control, EM_GETLINECOUNT, 0);
+        long spacing = 0;
+        if (count > 1)
+            spacing = HIWORD(Ask(control, EM_POSFROMCHAR, Ask(control, EM_LINEINDEX, 1))) -
+                      HIWORD(Ask(control, EM_POSFROMCHAR, 0));
+        wsprintfA(line, "lines %d %ld %ld\r\n", GetDlgCtrlID(control), (long)count, spacing);
+        Print(line);
+    }
     return TRUE;
 }
 

@@ -304,6 +304,9 @@ HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int
     w->background = cls->background;
     w->text = title ? title : "";
     if (w->text.size() > static_cast<size_t>(MAX_TEXT)) w->text.resize(MAX_TEXT);
+    // Windows clips every top-level window against its siblings, asked or
+    // not, and reports the style so.
+    if (!(style & WS_CHILD)) style |= WS_CLIPSIBLINGS;
     w->style = style;
     w->x = x;
     w->y = y;

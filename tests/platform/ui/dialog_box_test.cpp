@@ -248,10 +248,11 @@ TEST_F(DialogTest, AGivenScriptGivesItsTemplatesAndIcons) {
         {9, "EDIT", "", "8,8", "160x24", "0x50810080"},
         {-1, "STATIC", "#5", "120,8", "0x0", "0x50000003"},
     });
-    // Default style of a DIALOG without STYLE: popup, border, system menu.
+    // Default style of a DIALOG without STYLE: popup, border, system menu,
+    // and the sibling clipping of every top-level window.
     std::vector<std::string> created = EventsWith("create", "class", "#32770");
     ASSERT_EQ(created.size(), 1u);
-    EXPECT_EQ(Field(created[0], "style"), "0x80880000");
+    EXPECT_EQ(Field(created[0], "style"), "0x84880000");
     EXPECT_NE(LoadIcon(reinterpret_cast<HINSTANCE>(1), MAKEINTRESOURCE(5)), nullptr);
     EXPECT_EQ(LoadIcon(reinterpret_cast<HINSTANCE>(1), MAKEINTRESOURCE(100)), nullptr);
 }

@@ -96,8 +96,9 @@ TEST_F(WindowsTest, CreateSendsNcCreateAndCreateBeforeReturning) {
     EXPECT_EQ(HeadlessUiFindWindow("Tracing", "refuse"), nullptr);
     std::vector<std::string> created = HeadlessUiLogEvents("create");
     ASSERT_EQ(created.size(), 2u);
+    // A top-level window clips its siblings (WS_CLIPSIBLINGS), asked or not.
     EXPECT_EQ(created[0],
-              "create hwnd=1 id=0 class=\"Tracing\" text=\"main\" at=10,20 size=200x100 style=0x90000000 parent=0");
+              "create hwnd=1 id=0 class=\"Tracing\" text=\"main\" at=10,20 size=200x100 style=0x94000000 parent=0");
     EXPECT_EQ(HeadlessUiLogEvents("destroy").size(), 1u);
     // A child needs a parent.
     EXPECT_EQ(CreateWindow("BUTTON", "b", WS_CHILD, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
