@@ -382,8 +382,8 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
     Window* ownerWindow = owner ? Find(owner) : nullptr;
     Window* top = ownerWindow ? TopLevelOf(ownerWindow) : nullptr;
     uintptr_t topNumber = top ? top->number : 0;
-    HWND box = CreateWindow("#32770", title.c_str(), boxStyle, (ScreenWidth() - width) / 2, (ScreenHeight() - height) / 2,
-                            width, height, Handle(top), nullptr, nullptr, nullptr);
+    HWND box = CreateWindow("#32770", title.c_str(), boxStyle, (ScreenWidth() - width) / 2,
+                            (ScreenHeight() - height) / 2, width, height, Handle(top), nullptr, nullptr, nullptr);
     Window* w = Find(box);
     if (!w) return 0;
     uintptr_t number = w->number;

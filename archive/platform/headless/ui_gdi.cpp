@@ -277,9 +277,9 @@ int GetDeviceCaps(HDC dc, int index) {
         case LOGPIXELSY: return UiState().dpi;
         case 8: return ScreenWidth();    // HORZRES
         case 10: return ScreenHeight();  // VERTRES
-        case 12: return 4;              // BITSPIXEL
-        case 14: return 1;              // PLANES
-        case 24: return 16;             // NUMCOLORS
+        case 12: return 4;               // BITSPIXEL
+        case 14: return 1;               // PLANES
+        case 24: return 16;              // NUMCOLORS
     }
     return 0;
 }

@@ -290,8 +290,8 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_SETFONT:
             if (w->kind == KIND_PLAIN) return 0;
             w->font = NumberOfFont(reinterpret_cast<HFONT>(wParam));
-            Log("setfont " + WindowFields(w) + " " + FontFields(ControlFont(w)) + " cell=" +
-                std::to_string(ControlFont(w).charWidth) + "x" + std::to_string(ControlFont(w).cellHeight));
+            Log("setfont " + WindowFields(w) + " " + FontFields(ControlFont(w)) +
+                " cell=" + std::to_string(ControlFont(w).charWidth) + "x" + std::to_string(ControlFont(w).cellHeight));
             return 0;
         case WM_GETFONT: return w->font ? static_cast<LRESULT>(GDI_BASE + w->font) : 0;
     }
