@@ -287,12 +287,14 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
         // Buttons, edits and statics draw their text in the font they are
         // given; other windows keep none.
-        case WM_SETFONT:
+        case WM_SETFONT: {
             if (w->kind == KIND_PLAIN) return 0;
             w->font = NumberOfFont(reinterpret_cast<HFONT>(wParam));
-            Log("setfont " + WindowFields(w) + " " + FontFields(ControlFont(w)) +
-                " cell=" + std::to_string(ControlFont(w).charWidth) + "x" + std::to_string(ControlFont(w).cellHeight));
+            const GdiObject& font = ControlFont(w);
+            Log("setfont " + WindowFields(w) + " " + FontFields(font) + " cell=" + std::to_string(font.charWidth) +
+                "x" + std::to_string(font.cellHeight));
             return 0;
+        }
         case WM_GETFONT: return w->font ? static_cast<LRESULT>(GDI_BASE + w->font) : 0;
     }
     return 0;
