@@ -444,22 +444,22 @@ scenario_opened() {
     fi
     [ -f "$trace" ] && tr -d '\r' <"$trace" | iconv -f CP1252 -t UTF-8 -c
 }
-# use_dpi N: the Wine server runs at N dpi. A server keeps the dpi it
-# started with, so a new dpi takes a new one.
-server_dpi=96
+# use_dpi N: the Wine server of the current prefix runs at N dpi. A server
+# keeps the dpi it started with, so a new dpi takes a new one.
+declare -A server_dpi
 use_dpi() {
-    [ "$1" = "$server_dpi" ] && return 0
-    wineserver -k
-    timeout 20 wineserver -w
-    timeout 30 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 ||
-        { fail "cannot set $1 dpi"; return 1; }
+    [ "$1" = "${server_dpi[$WINEPREFIX]:-96}" ] && return 0
+    "${as_owner[@]}" wineserver -k
+    "${as_owner[@]}" timeout 20 wineserver -w
+    "${as_owner[@]}" timeout 30 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
+        >/dev/null 2>&1 || { fail "cannot set $1 dpi"; return 1; }
     # The server that reg started ends a few seconds after it: one that is
     # still shutting down when the program starts takes the program with it
     # (under load that moment is seconds long), so it goes first, and the
     # program starts under a persistent one.
-    timeout 20 wineserver -w
-    wineserver -p >/dev/null 2>&1 </dev/null
-    server_dpi=$1
+    "${as_owner[@]}" timeout 20 wineserver -w
+    "${as_owner[@]}" wineserver -p >/dev/null 2>&1 </dev/null
+    server_dpi[$WINEPREFIX]=$1
     # The new server's start pointed the ports anew.
     check_ports
 }
@@ -597,7 +597,7 @@ shared_scenario() {
         "${as_owner[@]}" timeout 30 wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$exe" /v Version /d win31 /f >/dev/null 2>&1 ||
             fail "$scenario_name: cannot set the Windows version"
     fi
-    use_dpi "$(scenario_dpi)" || { failures=$((failures + 1)); return; }
+    use_dpi "$(scenario_dpi)" || { owner_prefix; return; }
     local switches status
     switches=$(scenario_switches)
     if [ -n "$switches" ]; then
