@@ -32,9 +32,6 @@ int32_t ProgressPermille;
 #define NEXT_X 131
 #define CANCEL_X 186
 
-// Left margin of the plain (not centred) page texts, in pixels.
-#define TEXT_LEFT 16
-
 int16_t DialogX(int16_t units) { return (int16_t)((int16_t)(units * BaseUnitX) / 4); }
 int16_t DialogY(int16_t units) { return (int16_t)((int16_t)(units * BaseUnitY) / 8); }
 
@@ -152,7 +149,9 @@ static int16_t DrawCentred(HDC dc, int16_t clientWidth, LPCSTR text, int y) {
 
 static int16_t MeasureHeight(HDC dc, LPCSTR text) { return TextHeight(GetTextExtent(dc, text, (int)strlen(text))); }
 
-static void DrawPlainText(HDC dc, int x, int y, LPCSTR text) { TextOut(dc, x, y, text, (int)strlen(text)); }
+// A plain (not centred) page text at the left margin, 8 dialog units (16
+// pixels at 96 dpi) that grow with the dpi like the controls beside it.
+static void DrawPlainText(HDC dc, int y, LPCSTR text) { TextOut(dc, DialogX(8), y, text, (int)strlen(text)); }
 
 static void DrawRule(HDC dc, int y) {
     MoveTo(dc, DialogX(3), y);
@@ -210,9 +209,9 @@ void PaintDestinationPage(HDC dc) {
     int16_t h = MeasureHeight(dc, EXTRACT_HINT);
     DrawCentred(dc, width, EXTRACT_HINT, BandTop() - h - 10);
 
-    DrawPlainText(dc, TEXT_LEFT, DialogY(30), "The archive will be extracted to the following directory:");
-    DrawPlainText(dc, TEXT_LEFT, DialogY(70), "If you wish to extract the archive to a directory other than the one");
-    DrawPlainText(dc, TEXT_LEFT, DialogY(70) + h, "displayed above, enter the new directory name and its full path.");
+    DrawPlainText(dc, DialogY(30), "The archive will be extracted to the following directory:");
+    DrawPlainText(dc, DialogY(70), "If you wish to extract the archive to a directory other than the one");
+    DrawPlainText(dc, DialogY(70) + h, "displayed above, enter the new directory name and its full path.");
 
     EndPage(dc, previous);
 }
@@ -220,7 +219,7 @@ void PaintDestinationPage(HDC dc) {
 void PaintExtractingPage(HDC dc) {
     int16_t width;
     HGDIOBJ previous = BeginPage(dc, "Extracting Files", &width);
-    DrawPlainText(dc, TEXT_LEFT, DialogY(30), "Please wait while the files are extracted to the target folder.");
+    DrawPlainText(dc, DialogY(30), "Please wait while the files are extracted to the target folder.");
     PaintProgressBar();
     EndPage(dc, previous);
 }

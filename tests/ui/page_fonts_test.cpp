@@ -60,6 +60,31 @@ TEST_P(PageFontsTest, EveryPageTextIsInAFontOfTheDpiAndShownWhole) {
     }
 }
 
+// The plain texts of the destination and extracting pages keep their margin
+// of 8 dialog units, so that they stay in line with the controls below them.
+TEST_P(PageFontsTest, PlainTextsKeepTheirMarginInDialogUnits) {
+    struct PlainText {
+        uint16_t page;
+        std::string text;
+    };
+    const PlainText plainTexts[] = {
+        {PAGE_DESTINATION, "The archive will be extracted to the following directory:"},
+        {PAGE_DESTINATION, "If you wish to extract the archive to a directory other than the one"},
+        {PAGE_DESTINATION, "displayed above, enter the new directory name and its full path."},
+        {PAGE_EXTRACTING, "Please wait while the files are extracted to the target folder."},
+    };
+    for (const PlainText& plain : plainTexts) {
+        HeadlessUiClearLog();
+        ShowPage(plain.page);
+        Paint();
+        std::vector<std::string> drawn = Events("text", {Hwnd(MainWindow), "text=\"" + plain.text + "\""});
+        ASSERT_EQ(drawn.size(), 1u) << plain.text << "\n" << LogText();
+        int x, y;
+        ASSERT_TRUE(Pair(drawn[0], "at", &x, &y)) << drawn[0];
+        EXPECT_EQ(x, 2 * GetParam().unitX) << drawn[0];
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Dpi, PageFontsTest,
                          ::testing::Values(DpiCase{96, 8, 16}, DpiCase{120, 10, 20}, DpiCase{144, 12, 24}),
                          ParamName());
