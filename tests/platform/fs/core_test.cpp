@@ -76,6 +76,38 @@ TEST_F(CoreTest, RtSeekTakesPositionsPastFourGigabytes) {
     EXPECT_EQ(0, RtClose(h));
 }
 
+// _llseek answers in a LONG: a seek past 2 GB still moves the handle, as
+// Windows moves it, and reports the error; one before the start is refused
+// and the handle stays. Where the next write lands tells which.
+TEST_F(CoreTest, LlseekPastTwoGigabytesGetsThereOneBeforeTheStartStays) {
+    const int64_t near = 0x7FFFFFF0;  // a sparse file: no disk space used
+    struct Case {
+        const char* what;
+        LONG offset;
+        int origin;
+        int64_t lands;
+    };
+    const Case cases[] = {
+        {"past 2 GB from the current position", 0x100, 1, near + 0x100},
+        {"past 2 GB from the end", 0x20, 2, near + 0x20},
+        {"before the start", -1, 0, near},
+        {"before the start from the current position", LONG(-near - 1), 1, near},
+        {"before the start from the end", LONG(-near - 1), 2, near},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteHost("FAR.BIN", "");
+        std::filesystem::resize_file(Host("FAR.BIN"), uintmax_t(near));
+        HFILE f = _lopen("C:\\FAR.BIN", OF_WRITE);
+        ASSERT_NE(HFILE_ERROR, f);
+        ASSERT_EQ(LONG(near), _llseek(f, LONG(near), 0));
+        EXPECT_EQ(HFILE_ERROR, _llseek(f, c.offset, c.origin));
+        EXPECT_EQ(1u, _lwrite(f, "x", 1));
+        EXPECT_EQ(0, _lclose(f));
+        EXPECT_EQ(uintmax_t(c.lands + 1), std::filesystem::file_size(Host("FAR.BIN")));
+    }
+}
+
 TEST_F(CoreTest, RtOpenRefusesMissingFilesAndFolders) {
     MakeHostFolder("SUB");
     EXPECT_EQ(-1, RtOpen("C:\\NOPE.TXT"));
