@@ -25,7 +25,6 @@
 // Every call reads the file's mode, times and record from the host, as
 // Windows asks its file system each time: whatever another program changed
 // is seen by the next call.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
