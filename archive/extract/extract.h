@@ -224,17 +224,17 @@ uint32_t NoteWriter(const char* target, uint32_t headerPos, bool isFile);
 // The path of an entry on disk into out (PATH_CAPACITY bytes): path is the
 // destination folder (its first joinLength characters, a '\' last) and the
 // entry's name, at most MAP_PATH_LIMIT characters. With long names an
-// unchanged copy. *tailed is set to 1 when a component has a numeric tail. 0
+// unchanged copy. *tailed is set when a component has a numeric tail. False
 // when the result would exceed 259 characters.
-int16_t MapEntryPath(const char* path, uint16_t joinLength, char* out, int16_t* tailed);
+bool MapEntryPath(const char* path, uint16_t joinLength, char* out, bool* tailed);
 // Makes every folder above the last component of path, from the top down,
 // skipping a three-character drive prefix. Results are ignored.
 void CreateParentFolders(char* path);
 // Makes path and every folder above it, '/' counting as '\' too; results
 // are ignored.
 void CreateFolderTree(const char* path);
-// As CreateFolderTree; 1 when path itself was made by this call, else 0.
-int16_t CreateDestinationFolder(const char* path);
+// As CreateFolderTree; true when path itself was made by this call.
+bool CreateDestinationFolder(const char* path);
 // 0 on success, -1 on failure.
 int16_t MakeFolder(const char* path);
 int16_t RemoveFile(const char* path);

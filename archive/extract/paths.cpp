@@ -332,10 +332,10 @@ uint32_t HashOf(const char* text) { return HashName(text, (int32_t)strlen(text))
 
 // The short name of component (size bytes) in folder into out: the one it
 // got before in this run, else its plain 8.3 form if no other name has that,
-// else the form with the first free numeric tail. 1 when it has a tail.
-uint8_t AssignShortName(uint32_t folder, const char* component, int32_t size, char* out) {
+// else the form with the first free numeric tail. True when it has a tail.
+bool AssignShortName(uint32_t folder, const char* component, int32_t size, char* out) {
     ShortComponent(component, size, out);
-    if (out[0] == 0 || out[0] == '.' || !Reserve(3)) return 0;
+    if (out[0] == 0 || out[0] == '.' || !Reserve(3)) return false;
     char plain[SHORT_NAME_SIZE];
     strcpy(plain, out);
     uint32_t name = HashName(component, size);
@@ -385,7 +385,7 @@ namespace {
 // after entryStart take this run's unique short names (*tailed is set when
 // one has a numeric tail), the others their plain form. The length the whole
 // form needs; the buffer gets at most 259 characters of it.
-int32_t MapPath(const char* source, char* destination, int32_t entryStart, int16_t* tailed) {
+int32_t MapPath(const char* source, char* destination, int32_t entryStart, bool* tailed) {
     int32_t length = 0;
     while (length < MAP_PATH_LIMIT && source[length] != 0) ++length;
     int32_t used = 0;
@@ -411,20 +411,20 @@ int32_t MapPath(const char* source, char* destination, int32_t entryStart, int16
 }  // namespace
 
 void MapToShortPath(const char* source, char* destination) {
-    int16_t tailed = 0;
+    bool tailed = false;
     if (LongNamesSupported != 0 || strlen(source) < 6)
         CopyPath(source, destination);
     else
         MapPath(source, destination, MAP_PATH_LIMIT + 1, &tailed);
 }
 
-int16_t MapEntryPath(const char* path, uint16_t joinLength, char* out, int16_t* tailed) {
-    *tailed = 0;
+bool MapEntryPath(const char* path, uint16_t joinLength, char* out, bool* tailed) {
+    *tailed = false;
     size_t length = strlen(path);
-    if (length > MAP_PATH_LIMIT || (LongNamesSupported != 0 && length > PATH_CAPACITY - 1)) return 0;
+    if (length > MAP_PATH_LIMIT || (LongNamesSupported != 0 && length > PATH_CAPACITY - 1)) return false;
     if (LongNamesSupported != 0) {
         CopyPath(path, out);
-        return 1;
+        return true;
     }
     return MapPath(path, out, joinLength, tailed) <= PATH_CAPACITY - 1;
 }
@@ -447,12 +447,12 @@ void CreateFolderTree(const char* path) {
     MakeFolder(folder);
 }
 
-int16_t CreateDestinationFolder(const char* path) {
+bool CreateDestinationFolder(const char* path) {
     char folder[PATH_CAPACITY];
     NormaliseFolder(path, folder);
-    if (strlen(folder) < 4) return 0;
+    if (strlen(folder) < 4) return false;
     MakeAncestors(folder);
-    return MakeFolder(folder) == 0 ? 1 : 0;
+    return MakeFolder(folder) == 0;
 }
 
 int16_t MakeFolder(const char* path) { return PathOperation(path, 0x7139, 0, RtMakeDir); }

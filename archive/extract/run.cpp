@@ -299,7 +299,7 @@ NamePlan JudgeEntryName(const RunPlace& run, NameRead read, const char* path, ch
     // A name that was not read whole is not judged by its piece.
     const char* refusal = read == NAME_DAMAGED ? REASON_DAMAGED : REASON_PATH_TOO_LONG;
     bool skipped = false;
-    int16_t tailed = 0;
+    bool tailed = false;
     if (read == NAME_WHOLE) {
         skipped = LeavesDestination(name);
         refusal = skipped ? 0 : EntryNameRefusal(name);

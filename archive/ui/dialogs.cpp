@@ -42,11 +42,11 @@ INT_PTR CALLBACK CANCELDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM)
     return 0;
 }
 
-uint16_t AskAbortExtraction() {
+bool AskAbortExtraction() {
     INT_PTR result = DialogBox(AppInstance, MAKEINTRESOURCE(IDD_ABORT), MainWindow, CANCELDLGPROC);
     ++AbortAnswers;
     // -1 (no dialog) and Continue both let the extraction go on.
-    return result == IDC_ABORT_CANCEL ? 1 : 0;
+    return result == IDC_ABORT_CANCEL;
 }
 
 INT_PTR CALLBACK OVERWRITEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

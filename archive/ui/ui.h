@@ -85,7 +85,7 @@ LRESULT WizardProgress(WPARAM wParam, LPARAM lParam);
 LRESULT WizardDone(WPARAM wParam);
 
 // Dialogs.
-uint16_t AskAbortExtraction();
+bool AskAbortExtraction();
 // Exported by name (with WNDPROC): C linkage keeps the linker name plain.
 extern "C" INT_PTR CALLBACK CANCELDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // Asks whether the existing file at path (a DOS path) may be replaced.

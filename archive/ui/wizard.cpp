@@ -137,7 +137,7 @@ LRESULT WizardCommand(WPARAM wParam, LPARAM lParam) {
                 case PAGE_WELCOME:
                 case PAGE_DESTINATION: EndProgram(); break;
                 case PAGE_EXTRACTING:
-                    if (AskAbortExtraction() == 1) CancelRequested = 1;
+                    if (AskAbortExtraction()) CancelRequested = 1;
                     break;
                 case PAGE_COMPLETE: Finish(); break;
             }

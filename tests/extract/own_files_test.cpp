@@ -153,8 +153,8 @@ TEST(ShortNameIndex, TailsAreTheFirstFreeOnesInEntryOrder) {
     };
     for (const Case& c : cases) {
         char out[PATH_CAPACITY];
-        int16_t tailed = 0;
-        ASSERT_EQ(1, MapEntryPath(c.path, 5, out, &tailed)) << c.path;
+        bool tailed = false;
+        ASSERT_TRUE(MapEntryPath(c.path, 5, out, &tailed)) << c.path;
         EXPECT_STREQ(c.mapped, out) << c.path;
     }
     EndShortNames();

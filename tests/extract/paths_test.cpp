@@ -32,20 +32,20 @@ INSTANTIATE_TEST_SUITE_P(BothWorlds, PathsTest, ::testing::Values(false, true),
                          });
 
 TEST_P(PathsTest, DestinationChainIsMadeFromTheTopDown) {
-    EXPECT_EQ(1, CreateDestinationFolder("C:\\new\\sub\\dir"));
+    EXPECT_TRUE(CreateDestinationFolder("C:\\new\\sub\\dir"));
     EXPECT_TRUE(IsFolder("C:\\new"));
     EXPECT_TRUE(IsFolder("C:\\new\\sub"));
     EXPECT_TRUE(IsFolder("C:\\new\\sub\\dir"));
     // Made already: nothing new, so 0.
-    EXPECT_EQ(0, CreateDestinationFolder("C:\\new\\sub\\dir"));
+    EXPECT_FALSE(CreateDestinationFolder("C:\\new\\sub\\dir"));
     // One more level below an existing chain.
-    EXPECT_EQ(1, CreateDestinationFolder("C:\\new\\sub\\dir\\four"));
+    EXPECT_TRUE(CreateDestinationFolder("C:\\new\\sub\\dir\\four"));
     EXPECT_TRUE(IsFolder("C:\\new\\sub\\dir\\four"));
 }
 
 TEST_P(PathsTest, ShortDestinationsCallNothing) {
     for (const char* path : {"", "C", "C:", "C:\\", "C:\\\\", "C:/", "C://"}) {
-        EXPECT_EQ(0, CreateDestinationFolder(path)) << path;
+        EXPECT_FALSE(CreateDestinationFolder(path)) << path;
         CreateFolderTree(path);
     }
     EXPECT_TRUE(HostList("").empty());
@@ -55,18 +55,18 @@ TEST_P(PathsTest, NetworkDestinationsKeepTheirLeadingPair) {
     // The headless drives serve no network names, so nothing may be made;
     // folded into "\server\share\dir" the path would be a folder on C:.
     for (const char* path : {"\\\\server\\share\\dir", "//server/share/dir/", "\\\\server\\\\share"}) {
-        EXPECT_EQ(0, CreateDestinationFolder(path)) << path;
+        EXPECT_FALSE(CreateDestinationFolder(path)) << path;
         CreateFolderTree(path);
     }
     EXPECT_TRUE(HostList("").empty());
 }
 
 TEST_P(PathsTest, SlashesAndTrailingSeparatorsAreFolderSeparators) {
-    EXPECT_EQ(1, CreateDestinationFolder("C:/alpha/beta"));
+    EXPECT_TRUE(CreateDestinationFolder("C:/alpha/beta"));
     EXPECT_TRUE(IsFolder("C:\\alpha\\beta"));
-    EXPECT_EQ(1, CreateDestinationFolder("C:\\alpha\\gamma\\"));
+    EXPECT_TRUE(CreateDestinationFolder("C:\\alpha\\gamma\\"));
     EXPECT_TRUE(IsFolder("C:\\alpha\\gamma"));
-    EXPECT_EQ(1, CreateDestinationFolder("C:\\alpha/delta//"));
+    EXPECT_TRUE(CreateDestinationFolder("C:\\alpha/delta//"));
     EXPECT_TRUE(IsFolder("C:\\alpha\\delta"));
     CreateFolderTree("C:/one/two/three/");
     EXPECT_TRUE(IsFolder("C:\\one\\two\\three"));
@@ -81,14 +81,14 @@ TEST_P(PathsTest, SlashesAndTrailingSeparatorsAreFolderSeparators) {
 TEST_P(PathsTest, RecursionEndsOnEveryShape) {
     // Separators only, doubled separators, a path as long as DOS allows.
     std::string slashes = "C:" + std::string(257, '/');
-    EXPECT_EQ(0, CreateDestinationFolder(slashes.c_str()));
+    EXPECT_FALSE(CreateDestinationFolder(slashes.c_str()));
     std::string backslashes = "C:" + std::string(257, '\\');
-    EXPECT_EQ(0, CreateDestinationFolder(backslashes.c_str()));
-    EXPECT_EQ(1, CreateDestinationFolder("C:\\x\\\\y"));
+    EXPECT_FALSE(CreateDestinationFolder(backslashes.c_str()));
+    EXPECT_TRUE(CreateDestinationFolder("C:\\x\\\\y"));
     EXPECT_TRUE(IsFolder("C:\\x\\y"));
     std::string deep = "C:";
     for (int i = 0; i < 60; ++i) deep += "\\d";
-    EXPECT_EQ(1, CreateDestinationFolder(deep.c_str()));
+    EXPECT_TRUE(CreateDestinationFolder(deep.c_str()));
     EXPECT_TRUE(IsFolder(deep.c_str()));
     std::string tooLong = "C:" + std::string(400, '/') + "z";  // cut at 259, still ends
     CreateFolderTree(tooLong.c_str());
@@ -96,7 +96,7 @@ TEST_P(PathsTest, RecursionEndsOnEveryShape) {
 }
 
 TEST_P(PathsTest, LongFolderNamesFollowTheWorld) {
-    EXPECT_EQ(1, CreateDestinationFolder("C:\\Long Folder Name\\Second Level"));
+    EXPECT_TRUE(CreateDestinationFolder("C:\\Long Folder Name\\Second Level"));
     if (GetParam()) {
         EXPECT_EQ(std::vector<std::string>{"Long Folder Name"}, HostList(""));
         EXPECT_EQ(std::vector<std::string>{"Second Level"}, HostList("Long Folder Name"));

@@ -80,7 +80,7 @@ TEST_F(DialogTest, OverwriteQuestionFitsTheLongestPath) {
 
 struct AbortCase {
     const char* script;
-    uint16_t cancelled;
+    bool cancelled;
     int result;  // what DialogBox returned
 };
 void PrintTo(const AbortCase& c, std::ostream* os) { *os << c.script; }
@@ -96,12 +96,12 @@ TEST_P(AbortDialogTest, ButtonGivesItsAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, AbortDialogTest,
-                         ::testing::Values(AbortCase{"abort cancel\n", 1, IDC_ABORT_CANCEL},
-                                           AbortCase{"abort continue\n", 0, IDC_ABORT_CONTINUE},
+                         ::testing::Values(AbortCase{"abort cancel\n", true, IDC_ABORT_CANCEL},
+                                           AbortCase{"abort continue\n", false, IDC_ABORT_CONTINUE},
                                            // "&Continue" is the default button.
-                                           AbortCase{"key enter\n", 0, IDC_ABORT_CONTINUE},
-                                           AbortCase{"key escape\nabort cancel\n", 1, IDC_ABORT_CANCEL},
-                                           AbortCase{"key escape\nabort continue\n", 0, IDC_ABORT_CONTINUE}),
+                                           AbortCase{"key enter\n", false, IDC_ABORT_CONTINUE},
+                                           AbortCase{"key escape\nabort cancel\n", true, IDC_ABORT_CANCEL},
+                                           AbortCase{"key escape\nabort continue\n", false, IDC_ABORT_CONTINUE}),
                          ParamName());
 
 TEST_F(DialogTest, AbortQuestionIsCentredAndTopmost) {
@@ -193,7 +193,7 @@ TEST_F(DialogTest, DialogThatCannotBeShownGivesTheSafeAnswers) {
     HeadlessUiClearLog();
     // A resource text without the two templates: DialogBox returns -1.
     HeadlessUiSetResourceScript("100 ICON \"archive.ico\"\n");
-    EXPECT_EQ(AskAbortExtraction(), 0);                  // the extraction goes on
+    EXPECT_FALSE(AskAbortExtraction());                  // the extraction goes on
     EXPECT_EQ(AskOverwrite("C:\\A.TXT"), OVERWRITE_NO);  // the existing file stays
     EXPECT_EQ(Events("dialog-error").size(), 2u) << LogText();
     HeadlessUiSetResourceScript(nullptr);
