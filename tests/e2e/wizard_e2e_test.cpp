@@ -249,26 +249,6 @@ TEST_F(WizardE2eTest, MainWindowThatCannotBeCreatedEndsWithZero) {
     EXPECT_FALSE(e2e::fs::exists(C() / "DEST"));
 }
 
-TEST_F(WizardE2eTest, InitialDestinationFallsBackToTemp) {
-    setup_.folder = "";
-    session_.SetEnv("TEMP", "C:\\TMP");
-    e2e::fs::create_directories(C() / "TMP");
-    int status = Run("next\nnext\nfinish\n");
-    ExpectNormalEnd(status);
-    EXPECT_EQ(session_.LinesWith({"create", "id=103", "class=\"EDIT\"", "text=\"C:\\\\TMP\""}).size(), 1u)
-        << session_.LogText();
-    ExpectAllExtracted(C() / "TMP");
-}
-
-TEST_F(WizardE2eTest, TempLongerThanAPathFallsBackToTheRoot) {
-    setup_.folder = "";
-    session_.SetEnv("TEMP", "C:\\" + std::string(300, 'T'));
-    int status = Run("next\ncancel\n");
-    ExpectNormalEnd(status);
-    EXPECT_EQ(session_.LinesWith({"create", "id=103", "class=\"EDIT\"", "text=\"C:\\\\\""}).size(), 1u)
-        << session_.LogText();
-}
-
 TEST_F(WizardE2eTest, ScriptedSessionOpensAndAnswersEachDialog) {
     setup_.confirmOverwrite = true;
     e2e::WriteFile(C() / "DEST" / "README.TXT", "kept");

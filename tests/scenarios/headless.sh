@@ -36,10 +36,13 @@ for entry in "${scenario_lines[@]}"; do
     scenario_is_step "$kind" && echo "$kind${rest:+ $rest}" >>"$work/script"
 done
 world=$(scenario_world)
+temp=$(scenario_temp)
+temp_env=()
+[ -z "$temp" ] || temp_env=("TEMP=$temp")
 hold=$(scenario_hold)
 switches=$(scenario_switches)
 # shellcheck disable=SC2086 # the switches are words of the command line
-env -u TEMP TZ="$(scenario_zone)" ARCHIVE_USER="$work/script" ARCHIVE_LOG="$work/log" "${drives[@]}" \
+env -u TEMP TZ="$(scenario_zone)" ARCHIVE_USER="$work/script" ARCHIVE_LOG="$work/log" "${drives[@]}" "${temp_env[@]}" \
     ARCHIVE_DPI="$(scenario_dpi)" ${world:+ARCHIVE_WINVER=$world} ${hold:+ARCHIVE_TEST_HOLD=$hold} \
     timeout 60 "$work/setup" $switches >"$work/output" 2>&1
 status=$?

@@ -41,6 +41,9 @@
 #                               not given: the wizard's normal end)
 #   world 3.10                  the Windows version the program sees
 #   dpi N                       the screen's dpi (96 when not given)
+#   temp DOSPATH                the TEMP variable the program sees (on the
+#                               headless platform none when not given,
+#                               under Wine the prefix's own)
 #   hold                        the run waits after every entry until the
 #                               abort question has been answered
 #                               (ARCHIVE_TEST_HOLD), so that a step taken
@@ -281,6 +284,7 @@ scenario_dpi() {
     dpi=$(scenario_setting dpi)
     echo "${dpi:-96}"
 }
+scenario_temp() { scenario_setting temp; }
 scenario_switches() { scenario_setting switches; }
 scenario_status() {
     local status
@@ -440,7 +444,7 @@ scenario_check_files() {
 # Is KIND a step (a word of the script)?
 scenario_is_step() {
     case "$1" in
-    archive | product | products | rename | utf8 | stamp | existing | opener | drive | switches | status | world | dpi | hold | zone | seen | picture | expect-*) return 1 ;;
+    archive | product | products | rename | utf8 | stamp | existing | opener | drive | switches | status | world | dpi | temp | hold | zone | seen | picture | expect-*) return 1 ;;
     window | units | control | control-between | line-height) return 1 ;;
     esac
     return 0

@@ -575,6 +575,18 @@ run_step() {
     esac
 }
 
+# scenario_leave: the prefix's TEMP and owner as they were before the
+# scenario.
+scenario_saved_temp=
+scenario_leave() {
+    if [ -n "$scenario_saved_temp" ]; then
+        "${as_owner[@]}" timeout 30 wine reg add 'HKCU\Environment' /v TEMP /t REG_SZ /d "$scenario_saved_temp" /f \
+            >/dev/null 2>&1 || fail "$scenario_name: cannot set TEMP back"
+        scenario_saved_temp=
+    fi
+    owner_prefix
+}
+
 # shared_scenario FILE: builds its archive with this stub, runs its steps in
 # the virtual desktop and checks its expectations. Steps marked todo_wine are
 # left out; a todo_wine expectation that holds is a failure.
@@ -587,12 +599,22 @@ shared_scenario() {
         ordinary_prefix || return
     fi
     rm -f "$drive_c/OPENED.TXT"
-    scenario_build "$stub" "$mksfx" "$work" "$drive_c" "$drive_c/$exe" || { failures=$((failures + 1)); owner_prefix; return; }
+    scenario_build "$stub" "$mksfx" "$work" "$drive_c" "$drive_c/$exe" || { failures=$((failures + 1)); scenario_leave; return; }
     for letter in $(scenario_drives); do
         ln -sfn "$(scenario_drive_folder "$drive_c" "$letter")" "$WINEPREFIX/dosdevices/${letter,,}:"
     done
     # What the scenario made is the program's user's.
     [ -z "$root_prefix" ] || chown -R 65534:65534 "$WINEPREFIX"
+    # TEMP comes from the registry (Wine sets it so in every program).
+    local temp
+    temp=$(scenario_temp)
+    scenario_saved_temp=
+    if [ -n "$temp" ]; then
+        scenario_saved_temp=$("${as_owner[@]}" timeout 30 wine reg query 'HKCU\Environment' /v TEMP 2>/dev/null |
+            tr -d '\r' | sed -n 's/^ *TEMP  *REG_[A-Z_]*  *//p')
+        "${as_owner[@]}" timeout 30 wine reg add 'HKCU\Environment' /v TEMP /t REG_SZ /d "$temp" /f >/dev/null 2>&1 ||
+            fail "$scenario_name: cannot set TEMP"
+    fi
     if [ "$(scenario_world)" = 3.10 ]; then
         "${as_owner[@]}" timeout 30 wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$exe" /v Version /d win31 /f >/dev/null 2>&1 ||
             fail "$scenario_name: cannot set the Windows version"
@@ -610,11 +632,11 @@ shared_scenario() {
             fail "$scenario_name: the silent run ended with status $status, not $(scenario_status): $(grep -v fixme "$work/$exe.log" | tail -n 3)"
         scenario_check_files "$drive_c" 1
         failures=$((failures + scenario_failures))
-        owner_prefix
+        scenario_leave
         return
     fi
     program_zone=$(scenario_zone) program_hold=$(scenario_hold)
-    start "$exe" || { owner_prefix; return; }
+    start "$exe" || { scenario_leave; return; }
     program_zone= program_hold=
     for ((i = 0; i < ${#scenario_lines[@]}; i++)); do
         IFS='|' read -r todo kind rest <<<"${scenario_lines[i]}"
@@ -646,7 +668,7 @@ shared_scenario() {
     finish
     scenario_check_files "$drive_c" 1
     failures=$((failures + scenario_failures))
-    owner_prefix
+    scenario_leave
 }
 
 # shellcheck source=../scenarios/scenario.sh
