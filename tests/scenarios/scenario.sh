@@ -22,6 +22,11 @@
 #                               (hexadecimal words) in both of its headers:
 #                               for values other writers store (0 for
 #                               "unknown") and mksfx never makes
+#   damage NAME                 one bit of the entry NAME's stored data is
+#                               changed (the 101st byte): the archive holds
+#                               the entry damaged
+#   method NAME N               the entry NAME claims compression method N in
+#                               both of its headers (one the program lacks)
 #   existing DOSPATH TEXT [read-only]  a file there before the run,
 #                               holding TEXT (read-only: with that
 #                               attribute; under Wine such a scenario runs
@@ -204,10 +209,48 @@ scenario_build() {
     done
     for entry in "${scenario_lines[@]}"; do
         IFS='|' read -r todo kind rest <<<"$entry"
-        [ "$kind" = stamp ] || continue
+        case "$kind" in
+        stamp | damage | method) ;;
+        *) continue ;;
+        esac
         scenario_words "$rest"
-        scenario_stamp "$output" "${scenario_argv[@]}" || return 1
+        "scenario_$kind" "$output" "${scenario_argv[@]}" || return 1
     done
+}
+
+# scenario_damage ARCHIVE NAME: flips bit 2 of the 101st byte of the data
+# after the local header that holds NAME (its name and extra field lengths
+# at 26 and 28), so that the data no longer gives its CRC-32.
+scenario_damage() {
+    local count
+    count=$(NAME=$2 perl -0777 -i -pe 'BEGIN { binmode STDIN; binmode STDOUT } $n = 0;
+        my @at; push @at, $-[0] while /\Q$ENV{NAME}\E/g;
+        for my $at (@at) {
+            next if $at < 30 || substr($_, $at - 30, 4) ne "PK\x03\x04";
+            my ($size, $name, $extra) = unpack("V x4 v v", substr($_, $at - 30 + 18, 12));
+            next if $size <= 100 || $name != length $ENV{NAME};
+            my $data = $at + $name + $extra;
+            substr($_, $data + 100, 1) = chr(ord(substr($_, $data + 100, 1)) ^ 0x04);
+            $n++;
+        } END { print STDERR $n + 0, "\n" }' "$1" 2>&1 >/dev/null)
+    [ "$count" = 1 ] || { scenario_fail "damage $2: $count entries of that name with data to damage, not one"; return 1; }
+}
+
+# scenario_method ARCHIVE NAME N: the compression method (at 8 in the local
+# header, at 10 in the central one) of the headers that hold NAME.
+scenario_method() {
+    local count
+    count=$(NAME=$2 METHOD=$3 perl -0777 -i -pe 'BEGIN { binmode STDIN; binmode STDOUT } $n = 0;
+        my @at; push @at, $-[0] while /\Q$ENV{NAME}\E/g;
+        for my $at (@at) {
+            for my $header ([30, "PK\x03\x04", 8], [46, "PK\x01\x02", 10]) {
+                my ($back, $signature, $field) = @$header;
+                next if $at < $back || substr($_, $at - $back, 4) ne $signature;
+                substr($_, $at - $back + $field, 2) = pack("v", $ENV{METHOD});
+                $n++;
+            }
+        } END { print STDERR $n + 0, "\n" }' "$1" 2>&1 >/dev/null)
+    [ "$count" = 2 ] || { scenario_fail "method $2: the name is found in $count headers, not two"; return 1; }
 }
 
 # scenario_stamp ARCHIVE NAME DATE TIME: the DOS time and date (hexadecimal)
@@ -444,7 +487,7 @@ scenario_check_files() {
 # Is KIND a step (a word of the script)?
 scenario_is_step() {
     case "$1" in
-    archive | product | products | rename | utf8 | stamp | existing | opener | drive | switches | status | world | dpi | temp | hold | zone | seen | picture | expect-*) return 1 ;;
+    archive | product | products | rename | utf8 | stamp | damage | method | existing | opener | drive | switches | status | world | dpi | temp | hold | zone | seen | picture | expect-*) return 1 ;;
     window | units | control | control-between | line-height) return 1 ;;
     esac
     return 0
