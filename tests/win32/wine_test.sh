@@ -619,7 +619,7 @@ shared_scenario() {
         "${as_owner[@]}" timeout 30 wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$exe" /v Version /d win31 /f >/dev/null 2>&1 ||
             fail "$scenario_name: cannot set the Windows version"
     fi
-    use_dpi "$(scenario_dpi)" || { owner_prefix; return; }
+    use_dpi "$(scenario_dpi)" || { scenario_leave; return; }
     local switches status
     switches=$(scenario_switches)
     if [ -n "$switches" ]; then
