@@ -1,6 +1,13 @@
 // extract_bench: how fast the archive program extracts a product tree on the
 // headless platform, against unzip and bsdtar on the same ZIP.
 //
+// This is the test platform's own figure: users run the Windows stub, whose
+// speed bench/wine/wine_extract_bench.sh measures and which is the goal. The
+// headless platform asks the host for every DOS call as Windows asks its file
+// system, with no buffering of its own, so a change here that speeds the
+// program (fewer calls, bigger writes) usually shows under Wine too; one that
+// speeds only the headless platform helps no user.
+//
 // Two trees are generated: a small one (about 500 entries, 2.5 MB, half the
 // files stored, half deflated) and one 40 times larger. Each is built into
 // two archive executables whose entries carry the attributes real writers
@@ -11,7 +18,7 @@
 // this one run; the file system is synced before each timed run and the
 // tree of the one before is removed outside the timing. Medians are printed
 // per archive, and last the line
-//   extract: ratio-to-unzip R-small R-large bsdtar-to-unzip B-small B-large
+//   extract-headless: ratio-to-unzip R-small R-large bsdtar-to-unzip B-small B-large
 // where R is our time divided by unzip's and B bsdtar's divided by unzip's,
 // each over both archives of the size (the sum of their medians).
 //
@@ -374,7 +381,7 @@ int main() {
         sums[c.name + " bsdtar"] += bsdtar;
     }
     if (!failed) {
-        printf("extract: ratio-to-unzip %.2f %.2f bsdtar-to-unzip %.2f %.2f\n",
+        printf("extract-headless: ratio-to-unzip %.2f %.2f bsdtar-to-unzip %.2f %.2f\n",
                sums["small archive"] / sums["small unzip"], sums["large archive"] / sums["large unzip"],
                sums["small bsdtar"] / sums["small unzip"], sums["large bsdtar"] / sums["large unzip"]);
         fflush(stdout);
