@@ -192,18 +192,52 @@ setup_pid() {
 }
 
 MAIN="Calvento Self-Extracting Archive"
-desktop=0
+# Every launch gets a desktop of its own, numbered in a file because the
+# timed runs are made in subshells: a name used again finds the explorer of
+# an earlier run (or what is left of one) and the new program's window
+# never shows on it.
+next_desktop() {
+    desktop=$(($(cat "$work/desktops" 2>/dev/null || echo 0) + 1))
+    echo "$desktop" >"$work/desktops"
+}
+# restart_server PREFIX: ends every program of the prefix (a wizard left
+# waiting for a key Wine lost, an explorer whose program never started) and
+# starts the persistent server again, so that the next run starts clean.
+restart_server() {
+    WINEPREFIX=$1 wineserver -k 2>/dev/null
+    WINEPREFIX=$1 timeout 60 wineserver -w 2>/dev/null
+    WINEPREFIX=$1 wineserver -p >/dev/null 2>&1 </dev/null
+}
 # run_ours PREFIX EXE PAYLOAD: the wizard, pressed through as a person does
-# (Next, Next, Yes to make the folder, Finish once complete).
+# (Next, Next, Yes to make the folder, Finish once complete). Nothing is
+# printed when the run could not be driven through; the caller runs it again.
 run_ours() {
     local prefix=$1 exe=$2 payload=$3 dest=$1/drive_c/ours count
     rm -rf "$dest"
     cp "$work/$exe" "$prefix/drive_c/setup.exe"
-    desktop=$((desktop + 1))
+    next_desktop
     WINEPREFIX=$prefix wine explorer "/desktop=bench$desktop,800x600" 'C:\setup.exe' >/dev/null 2>&1 &
     local launcher=$!
+    drive_wizard "$prefix" "$exe" "$payload" "$dest" || {
+        restart_server "$prefix"
+        wait "$launcher" 2>/dev/null
+        return 1
+    }
+    # The launcher ends with its desktop, which Wine closes soon after the
+    # last window; one that stays is ended with the rest of the prefix.
+    for _ in $(seq 100); do
+        kill -0 "$launcher" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$launcher" 2>/dev/null && restart_server "$prefix"
+    wait "$launcher" 2>/dev/null
+    span "$dest"
+}
+# drive_wizard PREFIX EXE PAYLOAD DEST: the presses of run_ours; false when a
+# page did not come or the window did not close.
+drive_wizard() {
+    local prefix=$1 exe=$2 payload=$3 dest=$4 pid count
     wait_page "$prefix" "Next >|Cancel" 30 || { echo "$exe: no welcome page" >&2; return 1; }
-    local pid
     pid=$(setup_pid) || { echo "$exe: no process" >&2; return 1; }
     press "$pid" "$MAIN" 5                                # Next
     wait_page "$prefix" "< Back|Next >|Cancel" 10 || { echo "$exe: no destination page" >&2; return 1; }
@@ -221,15 +255,18 @@ run_ours() {
         [ "$count" -ge "$(expected_files "$payload")" ] && break
         sleep 0.1
     done
-    # The complete page: its only button is Finish, the default.
-    wait_page "$prefix" "Finish" 60 || echo "$exe: no complete page" >&2
-    press "$pid" "$MAIN" 5
-    for _ in $(seq 100); do
-        xdotool search --onlyvisible --name "^$MAIN\$" >/dev/null 2>&1 || break
-        sleep 0.1
+    # The complete page: its only button is Finish, the default. A press
+    # lost the same way is made again while the window stays.
+    wait_page "$prefix" "Finish" 60 || { echo "$exe: no complete page" >&2; return 1; }
+    for _ in $(seq 10); do
+        press "$pid" "$MAIN" 5
+        for _ in $(seq 20); do
+            kill -0 "$pid" 2>/dev/null || return 0
+            sleep 0.1
+        done
     done
-    wait "$launcher" 2>/dev/null
-    span "$dest"
+    echo "$exe: the window did not close" >&2
+    return 1
 }
 
 # run_nsis PREFIX EXE: silent (/S) or with its window; both end by themselves.
@@ -237,7 +274,7 @@ run_nsis() {
     local prefix=$1 exe=$2 dest=$1/drive_c/nsis
     rm -rf "$dest"
     cp "$work/$exe" "$prefix/drive_c/nsis.exe"
-    desktop=$((desktop + 1))
+    next_desktop
     case $exe in
     *silent*) WINEPREFIX=$prefix timeout 600 wine 'C:\nsis.exe' /S >/dev/null 2>&1 ;;
     *) WINEPREFIX=$prefix timeout 600 wine explorer "/desktop=bench$desktop,800x600" 'C:\nsis.exe' >/dev/null 2>&1 ;;
