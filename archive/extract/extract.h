@@ -265,10 +265,11 @@ int16_t LongestEntryName();
 #define ENTRY_BLOCKED 5       // a read-only file stands where its folder is to be
 // Creates path and fills it from dataOffset of archive: a copy for method 0,
 // the decoder otherwise, checking the bytes written against uncompressedSize
-// and crc. Anything but ENTRY_WRITTEN leaves no file behind (except an
+// and crc; a file written whole gets the DOS time and date before it is
+// closed. Anything but ENTRY_WRITTEN leaves no file behind (except an
 // existing one that could not be created anew).
 int16_t ExtractEntryData(const char* path, int16_t archive, uint64_t dataOffset, uint16_t method,
-                         uint64_t compressedSize, uint64_t uncompressedSize, uint32_t crc);
+                         uint64_t compressedSize, uint64_t uncompressedSize, uint32_t crc, WORD time, WORD date);
 // CRC-32 as ZIP records it, continued over count more bytes: start from 0,
 // and pass each result on with the next piece.
 uint32_t UpdateCrc32(uint32_t crc, const uint8_t* data, uint32_t count);

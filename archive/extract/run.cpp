@@ -11,28 +11,26 @@
 
 namespace {
 
-void SetDosAttributes(const char* path, WORD attributes) { CallDos(0x4301, 0, attributes, 0, path); }
+// Gives path the DOS attributes; false when there is nothing at path any
+// more (DOS error 2 or 3), which the run learns here for free, whatever
+// other refusal the attributes meet.
+bool SetDosAttributes(const char* path, WORD attributes) {
+    WORD error = 0;
+    return CallDos(0x4301, 0, attributes, 0, path, &error) == 0 || (error != 2 && error != 3);
+}
 
-// Gives a written file the recorded DOS date and time through a DOS handle
-// opened on its name: with the long-name open (716Ch, open an existing file
-// for reading) where long names are supported, else the classic open on the
-// path, which is then already in 8.3 form. False when the file cannot be
-// opened (it is gone). A date and time the system refuses (a date of 0,
-// which writers store for "unknown", a 31 February, a seconds field of 30)
-// cost only the time: the file keeps the one the system gave it, and the log
-// says so.
-bool SetDosFileTime(const char* path, WORD time, WORD date) {
-    WORD handle = 0;
-    // (Asking DOS for the short name and opening that costs a walk of every
-    // folder of the path: on Windows half the time of a small file.)
-    WORD carry = LongNamesSupported ? CallDos(0x716C, 0, 0, 1, path, &handle) : CallDos(0x3D00, 0, 0, 0, path, &handle);
-    if (carry) return false;
-    if (CallDos(0x5701, handle, time, date, nullptr)) {
-        char line[PATH_CAPACITY + 20];
-        wsprintf(line, "Time not set: %s", path);
-        OutputDebugString(line);
-    }
-    return CallDos(0x3E00, handle, 0, 0, nullptr) == 0;
+// Gives the file being written (output) the recorded DOS date and
+// time, through the handle it was written with and before the close, as DOS
+// keeps a time set on a handle over its close: opening the file again by
+// name for it would cost an open and a close, the dearest calls of a small
+// file. A date and time the system refuses (a date of 0, which writers store
+// for "unknown", a 31 February, a seconds field of 30) cost only the time:
+// the file keeps the one the system gave it, and the log says so.
+void SetWrittenFileTime(HFILE output, const char* path, WORD time, WORD date) {
+    if (CallDos(0x5701, (WORD)output, time, date, nullptr) == 0) return;
+    char line[PATH_CAPACITY + 20];
+    wsprintf(line, "Time not set: %s", path);
+    OutputDebugString(line);
 }
 
 // The attributes an entry's file or folder is given: the DOS bits that the
@@ -412,14 +410,9 @@ uint16_t WriteEntryFile(char* target, const uint8_t* central, const EntrySizes& 
     for (int attempt = 0;; ++attempt) {
         result = (uint16_t)ExtractEntryData(target, ArchiveHandle, dataOffset, ZipWord(central + ZIP_CENTRAL_METHOD),
                                             sizes.value[ENTRY_COMPRESSED], sizes.value[ENTRY_UNCOMPRESSED],
-                                            ZipDword(central + ZIP_CENTRAL_CRC));
+                                            ZipDword(central + ZIP_CENTRAL_CRC), ZipWord(central + ZIP_CENTRAL_TIME),
+                                            ZipWord(central + ZIP_CENTRAL_DATE));
         if (result != ENTRY_NOT_CREATED || attempt > 0 || !ClearReadOnly(target)) break;
-    }
-    // A file that is no longer where it was written is not extracted.
-    if (result == ENTRY_WRITTEN &&
-        !SetDosFileTime(target, ZipWord(central + ZIP_CENTRAL_TIME), ZipWord(central + ZIP_CENTRAL_DATE))) {
-        RemoveFile(target);
-        result = ENTRY_WRITE_FAILED;
     }
     return result;
 }
@@ -479,9 +472,11 @@ EntryStep ExtractEntry(const RunPlace& run, uint64_t headerPos, const uint8_t* c
             result = WriteEntryFile(target, central, sizes, dataOffset);
         }
     }
+    // A file that went from under the run while it was written is not
+    // extracted.
     if (result == ENTRY_WRITTEN) {
-        SetDosAttributes(target, DosAttributesOf(central));
-        return STEP_NEXT;
+        if (SetDosAttributes(target, DosAttributesOf(central))) return STEP_NEXT;
+        result = ENTRY_WRITE_FAILED;
     }
     // The user kept the existing file: no failure.
     if (!proceed) return STEP_NEXT;
@@ -624,7 +619,7 @@ int16_t CopyStored(int16_t archive, HFILE output, uint64_t size) {
 }  // namespace
 
 int16_t ExtractEntryData(const char* path, int16_t archive, uint64_t dataOffset, uint16_t method,
-                         uint64_t compressedSize, uint64_t uncompressedSize, uint32_t crc) {
+                         uint64_t compressedSize, uint64_t uncompressedSize, uint32_t crc, WORD time, WORD date) {
     // A writable copy: the folders are made by cutting it at each '\'.
     char target[PATH_CAPACITY];
     strncpy(target, path, PATH_CAPACITY - 1);
@@ -656,6 +651,7 @@ int16_t ExtractEntryData(const char* path, int16_t archive, uint64_t dataOffset,
     }
     // The data is the entry only when it has the recorded size and CRC-32.
     if (result == ENTRY_WRITTEN && (OutputBytes != uncompressedSize || OutputCrc != crc)) result = ENTRY_DAMAGED;
+    if (result == ENTRY_WRITTEN) SetWrittenFileTime(output, path, time, date);
     if (_lclose(output) != 0 && result == ENTRY_WRITTEN) result = ENTRY_WRITE_FAILED;
     // A file that is not the entry is not left behind, neither cut short nor
     // empty.

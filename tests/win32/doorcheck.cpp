@@ -200,6 +200,9 @@ void CheckHandles(const char* root) {
         if (open[count] < 0) break;
     }
     Check(count >= 16 && count < 64, "handles run out after a DOS-like number", count);
+    bool plain = true;
+    for (int i = 0; i < count; ++i) plain = plain && open[i] % 4 != 0;
+    Check(plain, "no handle number is a multiple of 4, the form of a Win32 handle");
     DosRegisters regs;
     memset(&regs, 0, sizeof regs);
     Check(Call(0x3D00, path, nullptr, &regs) == 1 && regs.ax == DOS_ERROR_TOO_MANY_FILES,
@@ -272,6 +275,29 @@ void CheckStrings() {
     if (block) memset(block, 7, 100000);
     free(block);
     free(nullptr);
+}
+
+// 5701h on the HFILE that _lcreat gave, before the close: how the run gives
+// every file it writes its time. The time stays over the close.
+void CheckTimeOnWrittenFile(const char* root) {
+    char path[260];
+    Join(path, root, "Written Then Timed.txt");
+    HFILE file = _lcreat(path, 0);
+    Check(file != HFILE_ERROR && file % 4 == 0 && file < 0x10000, "_lcreat gives a handle 5701h can name", file);
+    _lwrite(file, "hello", 5);
+    const WORD date = ((2001 - 1980) << 9) | (2 << 5) | 3;
+    const WORD time = (4 << 11) | (5 << 5) | 6;
+    DosRegisters regs;
+    memset(&regs, 0, sizeof regs);
+    regs.bx = (WORD)file;
+    regs.cx = time;
+    regs.dx = date;
+    Check(Call(0x5701, nullptr, nullptr, &regs) == 0, "5701h sets the time of the handle _lcreat gave", regs.ax);
+    _lclose(file);
+    RtFileStatus status;
+    Check(RtStat(path, &status) == 0 && status.size == 5 && status.dosDate == date && status.dosTime == time,
+          "the written file keeps that time over the close", status.dosTime);
+    DeleteFileA(path);
 }
 
 // Opens path through its short name (7160h, 3Dh) and gives it the DOS date
@@ -484,6 +510,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     CheckFolders(root);
     CheckFile(root);
     CheckDeepFile(root);
+    CheckTimeOnWrittenFile(root);
     CheckTimeZone(root, Number(summer), Number(winter));
     CheckHandles(root);
     CheckDirectories(root);

@@ -106,8 +106,14 @@ WORD SetAttributes(DosRegisters* regs, const char* path) {
 }
 
 // 5701h: set the date DX and time CX (DOS format, local time) of handle BX.
+// On 16-bit Windows the HFILE of _lcreat is a DOS handle, and the program
+// gives a file its time through the handle it wrote it with. Here that HFILE
+// is a Win32 handle: a multiple of 4, which no number of the door's own is,
+// and well below 65,536 (Windows gives a process the lowest free slot of its
+// handle table, and this one holds a few dozen), so BX holds it whole.
 WORD SetDateTime(DosRegisters* regs) {
-    const HANDLE file = HandleGet(regs->bx);
+    HANDLE file = HandleGet(regs->bx);
+    if (file == INVALID_HANDLE_VALUE && regs->bx % 4 == 0) file = (HANDLE)(UINT_PTR)regs->bx;
     if (file == INVALID_HANDLE_VALUE) return Fail(regs, DOS_ERROR_INVALID_HANDLE);
     FILETIME universal;
     if (!DosLocalToFileTime(regs->dx, regs->cx, &universal)) return Fail(regs, DOS_ERROR_ACCESS_DENIED);

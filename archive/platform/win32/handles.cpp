@@ -7,6 +7,8 @@ namespace {
 
 // DOS numbers its first free handle 5; a DOS process of the time had 20
 // handles in all, and the program never holds more than three at once.
+// Multiples of 4 are left out: they are what Win32 handles look like, and
+// 5701h takes the handle _lcreat gave as well (see door.cpp).
 const int FIRST_HANDLE = 5;
 const int HANDLE_SLOTS = 32;
 
@@ -18,7 +20,7 @@ HANDLE Slots[HANDLE_SLOTS];
 
 int HandleAdd(HANDLE file) {
     for (int i = 0; i < HANDLE_SLOTS; ++i) {
-        if (Slots[i] == nullptr) {
+        if (Slots[i] == nullptr && (FIRST_HANDLE + i) % 4 != 0) {
             Slots[i] = file;
             return FIRST_HANDLE + i;
         }

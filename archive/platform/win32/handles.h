@@ -3,7 +3,8 @@
 // The program keeps run-time and DOS file handles in 16-bit variables
 // (ArchiveHandle is an int16_t, DOS BX is a WORD), so the door hands out the
 // numbers DOS would use: 5 and up, below the 0..4 of the standard devices,
-// and maps each to the Win32 handle it stands for.
+// none a multiple of 4 (the form of a Win32 handle), and maps each to the
+// Win32 handle it stands for.
 #pragma once
 
 #include "archive/platform/windows_api.h"
