@@ -439,6 +439,22 @@ EntryStep AnswerFailure(char* text, uint16_t result) {
     return RefuseEntry(text, reason) ? STEP_STOP : STEP_NEXT;
 }
 
+// The folder the last file was written into. An archive lists the files of
+// a folder together, so the folders above a file are made for the first of
+// them, not asked for again (a call for each folder of the path) for every
+// file. Forgotten when an entry fails, so that a retry makes them again.
+char FolderMade[PATH_CAPACITY];
+
+void MakeFoldersAbove(char* path) {
+    char* name = strrchr(path, '\\');
+    if (!name) return;
+    *name = 0;
+    bool made = strcmp(path, FolderMade) == 0;
+    if (!made) strcpy(FolderMade, path);
+    *name = '\\';
+    if (!made) CreateParentFolders(path);
+}
+
 // One entry, whose central header is read: its name, its folder or file,
 // its attributes, and the questions on the way.
 EntryStep ExtractEntry(const RunPlace& run, uint64_t headerPos, const uint8_t* central, char* text) {
@@ -480,6 +496,7 @@ EntryStep ExtractEntry(const RunPlace& run, uint64_t headerPos, const uint8_t* c
     }
     // The user kept the existing file: no failure.
     if (!proceed) return STEP_NEXT;
+    FolderMade[0] = 0;
     return AnswerFailure(text, result);
 }
 
@@ -549,6 +566,7 @@ int16_t ExtractionRun() {
     uint64_t headerPos = Summary.CentralDirOffset;
     ExtractedBytes = 0;
     EntriesNotExtracted = 0;
+    FolderMade[0] = 0;
     int32_t index = 0;
     char text[RUN_TEXT_SIZE];
     BeginShortNames();
@@ -624,7 +642,7 @@ int16_t ExtractEntryData(const char* path, int16_t archive, uint64_t dataOffset,
     char target[PATH_CAPACITY];
     strncpy(target, path, PATH_CAPACITY - 1);
     target[PATH_CAPACITY - 1] = 0;
-    CreateParentFolders(target);
+    MakeFoldersAbove(target);
 
     // Names are stored in the OEM character set; only the creation of the
     // file needs them in the Windows one.
