@@ -98,7 +98,9 @@
 #   anything else               a step in the script words of the headless
 #                               platform: next, back, cancel, finish,
 #                               destination TEXT, answer WORD, overwrite WORD,
-#                               abort WORD, when TEXT, key WORD
+#                               abort WORD, when TEXT, key WORD, close (the
+#                               system menu's Close; a click on the close
+#                               box under Wine)
 #
 # A line may start with "todo_wine": a known difference of Wine's. Under Wine
 # a failing expectation there is reported as known and a passing one as a

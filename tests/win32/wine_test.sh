@@ -571,6 +571,18 @@ run_step() {
         *) fail "$scenario_name: no key $text" ;;
         esac
         ;;
+    close)
+        # Close as a person gives it: a click on the close box at the right
+        # end of the main window's caption (Wine draws the frame and the
+        # caption of a virtual desktop's windows itself).
+        info=$(wininfo "$MAIN") || { fail "$scenario_name: no main window to close"; return 1; }
+        local l t r b cw ch frame top
+        read -r l t r b cw ch <<<"$(head -n1 <<<"$info" |
+            sed 's/.* rect \([-0-9]*\) \([-0-9]*\) \([-0-9]*\) \([-0-9]*\) client \([0-9]*\) \([0-9]*\) .*/\1 \2 \3 \4 \5 \6/')"
+        frame=$(((r - l - cw) / 2))
+        top=$((b - frame - ch))
+        xdotool mousemove $((r - frame - 2 - (top - t - frame) / 2)) $(((t + frame + top) / 2)) click 1
+        ;;
     *) fail "$scenario_name: no such step: $word $text" ;;
     esac
 }
