@@ -54,13 +54,18 @@ if [[ " $switches " == *" /S "* ]]; then
     grep -E '^(create|msgbox-open|dialog-open|shell) ' "$work/log" && scenario_fail "the silent run showed or opened something"
 fi
 
-# What was shown: the log keeps texts with '\' and '"' escaped.
+# What was shown before the next step was taken: the log up to that step's
+# action (texts with '\' and '"' escaped, as the log keeps them).
+step=0
 for entry in "${scenario_lines[@]}"; do
     IFS='|' read -r todo kind rest <<<"$entry"
+    scenario_is_step "$kind" && step=$((step + 1))
     [ "$kind" = seen ] || continue
     escaped=${rest//\\/\\\\}
     escaped=${escaped//\"/\\\"}
-    grep -qF -- "$escaped" "$work/log" || scenario_fail "never shown: $rest"
+    STEP=$((step + 1)) TEXT=$escaped perl -ne 'last if /^action line=(\d+) / && $1 >= $ENV{STEP};
+        $found = 1, last if index($_, $ENV{TEXT}) >= 0; END { exit !$found }' "$work/log" ||
+        scenario_fail "not shown before step $((step + 1)): $rest"
 done
 # The main window as the log has it before step N of the script is taken,
 # in wininfo's words (tests/win32/wininfo.cpp): the window, its controls in
