@@ -213,23 +213,6 @@ TEST_F(WizardE2eTest, SystemMenuCloseDuringTheRunStopsIt) {
     EXPECT_NE(boxes[0].find("caption=\"Destination Folder\""), std::string::npos);
 }
 
-TEST_F(WizardE2eTest, ExecutableWithoutPayload) {
-    // The stub as the build leaves it: no set-up block, no ZIP. That is what
-    // a download cut short inside the image looks like too, and it holds no
-    // archive to extract: said at once, and no wizard.
-    int status = session_.Run(ARCHIVE_PATH, "answer ok\n");
-    EXPECT_EQ(status, 0) << session_.LogText();
-    EXPECT_EQ(session_
-                  .LinesWith({"msgbox-open",
-                              "The self-extractor cannot read this archive (it is incomplete or "
-                              "damaged)."})
-                  .size(),
-              1u)
-        << session_.LogText();
-    EXPECT_FALSE(session_.Contains("This archive contains")) << session_.LogText();
-    EXPECT_TRUE(session_.Events("shell").empty());
-}
-
 TEST_F(WizardE2eTest, UnregisteredWindowClassEndsWithZeroShowingNothing) {
     session_.SetEnv("ARCHIVE_REGISTER_FAIL", "1");
     int status = Run("next\n");

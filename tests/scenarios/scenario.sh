@@ -27,6 +27,10 @@
 #                               the entry damaged
 #   method NAME N               the entry NAME claims compression method N in
 #                               both of its headers (one the program lacks)
+#   bare                        the archive is the stub alone, without a
+#                               set-up block or a ZIP
+#   cut NAME                    the archive ends where the central header of
+#                               the entry NAME began (a download cut short)
 #   existing DOSPATH TEXT [read-only]  a file there before the run,
 #                               holding TEXT (read-only: with that
 #                               attribute; under Wine such a scenario runs
@@ -194,8 +198,12 @@ scenario_build() {
             ;;
         esac
     done
-    TZ=$(scenario_zone) "$mksfx" --stub "$stub" "${archive_options[@]}" -o "$output" "$product" >"$work/mksfx-$scenario_name.log" 2>&1 ||
-        { scenario_fail "mksfx: $(cat "$work/mksfx-$scenario_name.log")"; return 1; }
+    if scenario_has bare; then
+        cp "$stub" "$output"
+    else
+        TZ=$(scenario_zone) "$mksfx" --stub "$stub" "${archive_options[@]}" -o "$output" "$product" >"$work/mksfx-$scenario_name.log" 2>&1 ||
+            { scenario_fail "mksfx: $(cat "$work/mksfx-$scenario_name.log")"; return 1; }
+    fi
     scenario_product=$product
     for entry in "${scenario_lines[@]}"; do
         IFS='|' read -r todo kind rest <<<"$entry"
@@ -212,13 +220,40 @@ scenario_build() {
     for entry in "${scenario_lines[@]}"; do
         IFS='|' read -r todo kind rest <<<"$entry"
         case "$kind" in
-        stamp | damage | method) ;;
+        stamp | damage | method | cut) ;;
         *) continue ;;
         esac
         scenario_words "$rest"
         "scenario_$kind" "$output" "${scenario_argv[@]}" || return 1
     done
 }
+
+# scenario_cut ARCHIVE NAME: the archive up to the central header that holds
+# NAME (46 bytes before it).
+scenario_cut() {
+    local count
+    count=$(NAME=$2 perl -0777 -i -pe 'BEGIN { binmode STDIN; binmode STDOUT } $n = 0;
+        my @at; push @at, $-[0] while /\Q$ENV{NAME}\E/g;
+        for my $at (@at) {
+            next if $at < 46 || substr($_, $at - 46, 4) ne "PK\x01\x02";
+            $_ = substr($_, 0, $at - 46);
+            $n++;
+            last;
+        } END { print STDERR $n + 0, "\n" }' "$1" 2>&1 >/dev/null)
+    [ "$count" = 1 ] || { scenario_fail "cut $2: no central header holds the name"; return 1; }
+}
+# scenario_has KIND: status 0 when the scenario has such a line.
+scenario_has() {
+    local entry todo kind rest
+    for entry in "${scenario_lines[@]}"; do
+        IFS='|' read -r todo kind rest <<<"$entry"
+        [ "$kind" = "$1" ] && return 0
+    done
+    return 1
+}
+# scenario_refused: status 0 when the program is to refuse the archive at
+# start, with a message box and no wizard.
+scenario_refused() { scenario_has bare || scenario_has cut; }
 
 # scenario_damage ARCHIVE NAME: flips bit 2 of the 101st byte of the data
 # after the local header that holds NAME (its name and extra field lengths
@@ -489,7 +524,7 @@ scenario_check_files() {
 # Is KIND a step (a word of the script)?
 scenario_is_step() {
     case "$1" in
-    archive | product | products | rename | utf8 | stamp | damage | method | existing | opener | drive | switches | status | world | dpi | temp | hold | zone | seen | picture | expect-*) return 1 ;;
+    archive | product | products | rename | utf8 | stamp | damage | method | bare | cut | existing | opener | drive | switches | status | world | dpi | temp | hold | zone | seen | picture | expect-*) return 1 ;;
     window | units | control | control-between | line-height) return 1 ;;
     esac
     return 0

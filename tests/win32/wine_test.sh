@@ -474,12 +474,16 @@ layout_holds() {
 }
 # The caption of the question the program shows over its main window (a
 # message box or dialog), if any.
+program_refuses=
 question_caption() {
     local window name
     for window in $(xdotool search --onlyvisible --pid "$program" --name . 2>/dev/null); do
         name=$(xdotool getwindowname "$window" 2>/dev/null) || continue
         [ -n "$name" ] && [ "$name" != "$MAIN" ] && [[ "$name" != *" - Wine desktop" ]] && { echo "$name"; return 0; }
     done
+    # A program that refuses its archive at start shows its message box
+    # under its own name, and no main window.
+    [ -n "$program_refuses" ] && wininfo "$MAIN" | head -n1 | grep -qF 'class "#32770"' && { echo "$MAIN"; return 0; }
     return 1
 }
 # wait_question [CAPTION]: until a question (with that caption) is shown; its
@@ -647,7 +651,8 @@ shared_scenario() {
         scenario_leave
         return
     fi
-    program_zone=$(scenario_zone) program_hold=$(scenario_hold)
+    program_zone=$(scenario_zone) program_hold=$(scenario_hold) program_refuses=
+    scenario_refused && program_refuses=1
     start "$exe" || { scenario_leave; return; }
     program_zone= program_hold=
     for ((i = 0; i < ${#scenario_lines[@]}; i++)); do
