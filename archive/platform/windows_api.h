@@ -285,6 +285,9 @@ UINT _lread(HFILE file, LPVOID buffer, UINT count);
 UINT _lwrite(HFILE file, const char* buffer, UINT count);
 LONG _llseek(HFILE file, LONG offset, int origin);
 DWORD GetVersion();
+// Milliseconds since the system started (the headless platform: since the
+// host's steady clock did), wrapping at 2^32.
+DWORD GetTickCount();
 DWORD GetModuleFileName(HMODULE module, LPSTR path, DWORD size);
 // The debugging channel; the headless platform logs the text.
 void OutputDebugString(LPCSTR text);

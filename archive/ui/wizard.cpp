@@ -175,6 +175,26 @@ LRESULT WizardPaint(HWND window) {
     return 0;
 }
 
+// The status line takes every entry's name as its text, but drawing it
+// costs more than extracting a small file does (under Wine a fifth of a run
+// of small files), and a name shown for a few milliseconds cannot be read:
+// the control is given the text through its default procedure, which keeps
+// it without drawing, and is redrawn (at the next pump) at most every
+// STATUS_DRAW_INTERVAL milliseconds, once a notification comes after a text
+// that has not been drawn. The decoder's notifications come every 32 KB, so
+// the name of a large file is drawn while it is extracted.
+#define STATUS_DRAW_INTERVAL 50
+static DWORD StatusDrawnAt;
+static bool StatusBehind;
+
+static void DrawStatusWhenDue() {
+    DWORD now = GetTickCount();
+    if (!StatusBehind || now - StatusDrawnAt < STATUS_DRAW_INTERVAL) return;
+    InvalidateRect(TextControl, nullptr, TRUE);
+    StatusDrawnAt = now;
+    StatusBehind = false;
+}
+
 LRESULT WizardProgress(WPARAM wParam, LPARAM lParam) {
     // The value travels as a 16-bit word; widen it with a zero high word.
     int32_t value = (int32_t)(uint16_t)LOWORD(wParam);
@@ -183,11 +203,14 @@ LRESULT WizardProgress(WPARAM wParam, LPARAM lParam) {
         PaintProgressBar();
     }
     // The run's status texts name DOS paths; the control shows Windows text.
-    if (lParam && CurrentPage == PAGE_EXTRACTING && TextControl) {
+    if (CurrentPage != PAGE_EXTRACTING || !TextControl) return 0;
+    if (lParam) {
         char shown[RUN_TEXT_SIZE];
         OemToAnsi((LPCSTR)lParam, shown);
-        SendMessage(TextControl, WM_SETTEXT, 0, (LPARAM)shown);
+        DefWindowProc(TextControl, WM_SETTEXT, 0, (LPARAM)shown);
+        StatusBehind = true;
     }
+    DrawStatusWhenDue();
     return 0;
 }
 

@@ -27,6 +27,10 @@
 // embedded archive.rc again, the dots per inch 96.
 void HeadlessUiReset();
 
+// Fixes what GetTickCount reads at ms, for a test of what waits for time; a
+// negative value lets it follow the host's steady clock again.
+void HeadlessUiSetTickCount(int64_t ms);
+
 // The scripted user: one action per line (the words of docs/headless.md).
 void HeadlessUiSetScript(const std::string& script);
 

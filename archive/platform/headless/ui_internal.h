@@ -138,6 +138,7 @@ struct State {
     uintptr_t nextGdi = 1;
     ATOM nextAtom = 0xC000;
     DWORD clock = 0;
+    int64_t fixedTicks = -1;  // what GetTickCount reads when a test fixed it
     std::map<uintptr_t, GdiObject> gdi;
     std::map<int, uintptr_t> stock;
     std::string status;

@@ -131,6 +131,7 @@ void HeadlessUiReset() {
     s.nextGdi = 1;
     s.nextAtom = 0xC000;
     s.clock = 0;
+    s.fixedTicks = -1;
     s.status.clear();
     s.dpi = 96;
     s.failRegister = false;

@@ -4,6 +4,7 @@
 // sending and dispatching, DefWindowProc with its hit test, and the
 // procedures of the built-in control classes.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "archive/platform/headless/ui_internal.h"
@@ -262,6 +263,14 @@ LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPA
     if (!item) return 0;
     return SendMessage(item, message, wParam, lParam);
 }
+
+DWORD GetTickCount() {
+    if (UiState().fixedTicks >= 0) return DWORD(UiState().fixedTicks);
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return DWORD(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+void HeadlessUiSetTickCount(int64_t ms) { UiState().fixedTicks = ms; }
 
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     Window* w = Find(window);
