@@ -83,6 +83,8 @@ LRESULT WizardKey(WPARAM key);
 LRESULT WizardPaint(HWND window);
 LRESULT WizardProgress(WPARAM wParam, LPARAM lParam);
 LRESULT WizardDone(WPARAM wParam);
+// WM_ENTERIDLE: a question over the wizard waits for the user.
+LRESULT WizardIdle();
 
 // Dialogs.
 bool AskAbortExtraction();

@@ -264,6 +264,7 @@ LRESULT CALLBACK WNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         case WM_COMMAND: return WizardCommand(wParam, lParam);
         case WM_SFX_PROGRESS: return WizardProgress(wParam, lParam);
         case WM_SFX_DONE: return WizardDone(wParam);
+        case WM_ENTERIDLE: return WizardIdle();
     }
     return DefWindowProc(window, message, wParam, lParam);
 }

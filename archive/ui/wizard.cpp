@@ -182,7 +182,8 @@ LRESULT WizardPaint(HWND window) {
 // it without drawing, and is redrawn (at the next pump) at most every
 // STATUS_DRAW_INTERVAL milliseconds, once a notification comes after a text
 // that has not been drawn. The decoder's notifications come every 32 KB, so
-// the name of a large file is drawn while it is extracted.
+// the name of a large file is drawn while it is extracted; and a question
+// the run asks draws the name it asks about (WizardIdle).
 #define STATUS_DRAW_INTERVAL 50
 static DWORD StatusDrawnAt;
 static bool StatusBehind;
@@ -212,6 +213,14 @@ LRESULT WizardProgress(WPARAM wParam, LPARAM lParam) {
     }
     DrawStatusWhenDue();
     return 0;
+}
+
+// A question of the run's (a message box or the overwrite question) waits
+// for the user: the line behind it names the file it asks about, whatever
+// the interval says.
+LRESULT WizardIdle() {
+    StatusDrawnAt = 0;  // as if it had never been drawn
+    return WizardProgress((WPARAM)ProgressPermille, 0);
 }
 
 LRESULT WizardDone(WPARAM wParam) {

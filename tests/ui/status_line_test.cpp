@@ -66,4 +66,23 @@ TEST_F(StatusLineTest, EveryNameIsTheTextAndTheLineIsDrawnAtMostEveryInterval) {
     EXPECT_EQ(Events("status").size(), 3u) << LogText();
 }
 
+// A question of the run's waits for the user: the line behind it names the
+// file it asks about, although that name came within the interval. It is
+// drawn while the question waits, so that a notification after the
+// question has nothing left to draw.
+TEST_F(StatusLineTest, AQuestionDrawsTheNameItAsksAbout) {
+    Later(1000);
+    Progress(10, " Copying: C:\\DEST\\A.TXT");
+    PumpMessages();
+    Later(10);
+    Progress(20, " Copying: C:\\DEST\\B.TXT");
+    ASSERT_FALSE(WaitsToBeDrawn()) << "within the interval";
+    HeadlessUiSetScript("answer ok\n");
+    MessageBox(MainWindow, "C:\\DEST\\B.TXT cannot be written.", "Extraction Error", MB_OK);
+    EXPECT_FALSE(WaitsToBeDrawn());
+    Later(1000);
+    Progress(30, nullptr);
+    EXPECT_FALSE(WaitsToBeDrawn()) << "B.TXT was not drawn while the question waited";
+}
+
 }  // namespace

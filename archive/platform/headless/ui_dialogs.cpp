@@ -182,11 +182,21 @@ bool MessageBoxAllowsCancel(const Window* w) {
 
 INT_PTR RunModal(Window* dialog) {
     uintptr_t n = dialog->number;
+    bool idleTold = false;
     for (;;) {
         Window* w = FindNumber(n);
         if (!w) return -1;
         if (w->modalEnded) return w->modalResult;
         MSG m;
+        // Each time its queue runs empty, a dialog tells its owner that it
+        // waits for the user, as Windows' dialog manager does.
+        if (!idleTold && !NextMessage(&m, nullptr, 0, 0, false, false) && m.message != WM_QUIT) {
+            idleTold = true;
+            if (w->owner)
+                SendMessage(HandleOf(w->owner), WM_ENTERIDLE, MSGF_DIALOGBOX, reinterpret_cast<LPARAM>(Handle(w)));
+            continue;
+        }
+        idleTold = false;
         if (!NextMessage(&m, nullptr, 0, 0, true, true)) {
             if (UiState().stopping) return -1;
             // WM_QUIT ends the dialog and stays pending for the outer loop.
