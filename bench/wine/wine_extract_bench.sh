@@ -124,7 +124,9 @@ done
 # ---------------------------------------------------------------------------
 # A private X server; a Wine prefix per architecture
 # ---------------------------------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+# Key auto-repeat off (-r): a key whose release comes late under load
+# would otherwise repeat every 40 ms and press through several pages.
+Xvfb -r -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || die "Xvfb did not start"

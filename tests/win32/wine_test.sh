@@ -105,7 +105,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'echo "FAIL: interrupted or out of time"; exit 1' INT TERM
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# Key auto-repeat off (-r): a key whose release comes late under load
+# would otherwise repeat every 40 ms and press through several pages.
+Xvfb -r -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
     [ -s "$work/display" ] && break
